@@ -1,0 +1,127 @@
+#pragma once
+// Row-padded working image of N interleaved channels of T. Owned images carry one guard row
+// after the last row; the destructor checks it and throws 103 when a kernel wrote past the end.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "nxp/alloc.h"
+
+template <typename T>
+struct ImgGuard;
+template <>
+struct ImgGuard<float> {
+    static constexpr std::uint32_t bits = 0x6d676effu;
+    static void put(float* p) { std::memcpy(p, &bits, 4); }
+    static bool ok(const float* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v == bits;
+    }
+};
+template <typename T, T V>
+struct ImgGuardInt {
+    static void put(T* p) { *p = V; }
+    static bool ok(const T* p) { return *p == V; }
+};
+template <>
+struct ImgGuard<unsigned char> : ImgGuardInt<unsigned char, 0x6d> {};
+template <>
+struct ImgGuard<short> : ImgGuardInt<short, 0x6d6e> {};
+template <>
+struct ImgGuard<unsigned short> : ImgGuardInt<unsigned short, 0x6d6f> {};
+
+template <typename T, int N>
+class IMG {
+public:
+    IMG(int w, int h, T* data_p = nullptr, int step_ = 0)
+        : width(w), height(h), roiWidth(w), roiHeight(h), status(1) {
+        if (data_p) {
+            external = true;
+            allocatedByIpp = false;
+            step = step_;
+            buffer = data = data_p;
+            return;
+        }
+        external = false;
+        const int rowBytes = w * N * static_cast<int>(sizeof(T));
+        int s = 0;
+        buffer = static_cast<T*>(nxpMallocImage(rowBytes, h + 1, 1, &s));
+        if (buffer) {
+            allocatedByIpp = true;
+            step = s;
+        } else {
+            // Fall-back rows: 16 bytes past a multiple of 32.
+            const int rounded = (w > 0 && h + 1 > 0) ? (rowBytes + 31) / 32 * 32 : 0;
+            step = rounded + 16;
+            buffer = static_cast<T*>(std::malloc(static_cast<std::size_t>(h + 1) * step));
+            allocatedByIpp = false;
+            if (!buffer) throw 102;
+        }
+        data = buffer;
+        T* guard = guardRow();
+        for (int i = 0; i < width; ++i) ImgGuard<T>::put(guard + i);
+    }
+
+    virtual void setROI(int dx, int dy) {
+        data = reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(data) + dy * step) + dx * N;
+        roiWidth -= dx;
+        roiHeight -= dy;
+    }
+    virtual void resetROI() {
+        data = buffer;
+        roiWidth = width;
+        roiHeight = height;
+    }
+
+    virtual ~IMG() noexcept(false) {
+        if (external) return;
+        const T* guard = guardRow();
+        for (int i = 0; i < width; ++i)
+            if (!ImgGuard<T>::ok(guard + i)) throw 103;
+        if (buffer) {
+            if (allocatedByIpp)
+                nxpFree(buffer);
+            else
+                std::free(buffer);
+        }
+    }
+
+    IMG(const IMG&) = delete;
+    IMG& operator=(const IMG&) = delete;
+
+    // Row r of the whole image (not of the region).
+    T* row(int r) { return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(buffer) + r * step); }
+    const T* row(int r) const {
+        return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(buffer) + r * step);
+    }
+
+    T* buffer = nullptr;
+    bool allocatedByIpp = false;
+    bool external = false;
+    T* data = nullptr;
+    int step = 0;
+    int width;
+    int height;
+    int roiWidth;
+    int roiHeight;
+    int status;
+
+private:
+    T* guardRow() const {
+        return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(buffer) +
+                                    static_cast<std::ptrdiff_t>(height) * step);
+    }
+};
+
+template <typename T>
+class GIMG : public IMG<T, 1> {
+public:
+    using IMG<T, 1>::IMG;
+};
+
+template <typename T>
+class IMG3 : public IMG<T, 3> {
+public:
+    using IMG<T, 3>::IMG;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The one place where engine failures become trace lines and result codes. Every export runs
+// its body through one of these frames instead of writing its own catch blocks.
+#include <utility>
+
+#include "nuvexcom.h"
+#include "nxlibutils.h"
+
+namespace nx {
+
+// How a caught failure is written into the trace ring.
+enum class FailFamily { Standard, LensBlur, Nerr, Grain };
+
+// Appends the family's line for the exception in flight (call only inside a catch block) and
+// returns the family's result code. `name` is the operation's entry line (NERR family only).
+int traceCaughtFailure(FailFamily family, const char* name);
+
+// Record exports (clone, resize, copy): the failure is traced, the busy byte cleared,
+// "TIME END" appended and -6 returned.
+template <typename Body>
+int runRecordExport(Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        const int rc = traceCaughtFailure(FailFamily::Standard, nullptr);
+        engineBusy = 0;
+        traceAppendf("TIME END: %f\n", timerElapsed());
+        return rc;
+    }
+}
+
+// Effect operations: entry line, busy refusal, timer, progress guard, body, and one exit that
+// clears the busy byte, appends "TIME END" and puts the caller's position at the guard's end.
+// The body receives the guard and returns true to finish or false when it was stopped.
+struct EffectFrame {
+    const char* entry;
+    FailFamily family = FailFamily::Standard;
+};
+
+template <typename Body>
+int runEffect(const EffectFrame& f, NXProgress* prog_p, Body&& body) {
+    traceAppend(f.entry);
+    if (engineBusy) return NXRC_OK;  // re-entered from a progress callback: refuse without work
+    engineBusy = 1;
+    timerStart();
+    int rc;
+    {
+        CProgMsg prog(prog_p);
+        try {
+            const bool finished = std::forward<Body>(body)(prog);
+            prog.done();
+            rc = finished ? NXRC_OK : NXRC_STOPPED;
+        } catch (...) {
+            rc = traceCaughtFailure(f.family, f.entry);
+        }
+        engineBusy = 0;
+        traceAppendf("TIME END: %f\n", timerElapsed());
+    }  // the guard's destructor moves the caller's position to its end
+    return rc;
+}
+
+}  // namespace nx

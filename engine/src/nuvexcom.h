@@ -1,0 +1,29 @@
+#pragma once
+// Engine-wide state: trace ring, operation timer, live-image counter, busy byte.
+
+namespace nx {
+
+constexpr int kTraceRingSize = 40960;
+
+void traceReset();
+void traceAppend(const char* text);
+// printf-style line into a local buffer, appended whole.
+void traceAppendf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// For tests: the raw ring state.
+int traceWriteIndex();
+bool traceWrapped();
+
+void timerStart();
+double timerElapsed();
+
+int imageCount();
+void imageCountAdd(int n);
+void imageCountReset();
+
+// The worker count the engine uses for a machine reporting `cores` processors.
+int workerCountFor(int cores);
+
+}  // namespace nx
+
+// Process-wide re-entry guard of the effect operations.
+extern unsigned char engineBusy;

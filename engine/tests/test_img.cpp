@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "img.h"
+
+TEST(IMG, OwnedFloatImageHasAlignedStepAndGuardRow) {
+    auto* img = new GIMG<float>(10, 5);
+    EXPECT_EQ(img->step, 64);
+    EXPECT_FALSE(img->external);
+    EXPECT_EQ(img->status, 1);
+    // Column 10 of the guard row is outside the guarded elements: not detected.
+    img->row(5)[10] = 1.0f;
+    EXPECT_NO_THROW(delete img);
+
+    auto* bad = new GIMG<float>(10, 5);
+    bad->row(5)[3] = 1.0f;
+    void* kept = bad->buffer;  // a failed check does not release the buffer
+    try {
+        delete bad;
+        ADD_FAILURE() << "guard row write not detected";
+    } catch (int e) {
+        EXPECT_EQ(e, 103);
+    }
+    nxpFree(kept);
+}
+
+TEST(IMG, GuardValuesPerType) {
+    GIMG<unsigned char> u8(3, 2);
+    GIMG<short> s16(3, 2);
+    GIMG<unsigned short> u16(3, 2);
+    GIMG<float> f32(3, 2);
+    EXPECT_EQ(u8.row(2)[0], 0x6d);
+    EXPECT_EQ(s16.row(2)[2], 0x6d6e);
+    EXPECT_EQ(u16.row(2)[1], 0x6d6f);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f32.row(2)[0], 4);
+    EXPECT_EQ(bits, 0x6d676effu);
+}
+
+TEST(IMG, ThreeChannelImageGuardsWidthElementsOnly) {
+    auto* img = new IMG3<unsigned char>(4, 2);
+    EXPECT_EQ(img->step, 32);
+    img->row(2)[4] = 0;  // element 4 of the guard row: not guarded
+    EXPECT_NO_THROW(delete img);
+    auto* bad = new IMG3<unsigned char>(4, 2);
+    bad->row(2)[3] = 0;
+    void* kept = bad->buffer;
+    EXPECT_THROW(delete bad, int);
+    nxpFree(kept);
+}
+
+TEST(IMG, ExternalImagesAreNeverCheckedOrFreed) {
+    short data[40] = {};
+    {
+        GIMG<short> ext(4, 5, data, 8);
+        EXPECT_TRUE(ext.external);
+        EXPECT_EQ(ext.step, 8);
+        EXPECT_EQ(ext.data, data);
+    }
+    SUCCEED();
+}
+
+TEST(IMG, RegionOfInterestMovesRelativeToTheCurrentRegion) {
+    GIMG<short> img(100, 50);
+    ASSERT_EQ(img.step, 224);
+    auto* base = reinterpret_cast<unsigned char*>(img.buffer);
+    img.setROI(2, 3);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(img.data) - base, 4 + 672);
+    EXPECT_EQ(img.roiWidth, 98);
+    EXPECT_EQ(img.roiHeight, 47);
+    img.setROI(1, 1);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(img.data) - base, 4 + 672 + 2 + 224);
+    img.resetROI();
+    EXPECT_EQ(img.data, img.buffer);
+    EXPECT_EQ(img.roiWidth, 100);
+    EXPECT_EQ(img.roiHeight, 50);
+}
+
+TEST(IMG, ZeroWidthUsesTheFallBackStep) {
+    GIMG<float> img(0, 3);
+    EXPECT_EQ(img.step, 16);
+    EXPECT_FALSE(img.allocatedByIpp);
+}
