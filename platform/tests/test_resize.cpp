@@ -64,6 +64,31 @@ TEST(NxpResize, ReductionByThreeAveragesExactBlocks) {
         }
 }
 
+TEST(NxpResize, BlocksCutByTheSourceRectangleAverageWhatIsInside) {
+    const std::uint8_t src[2][5] = {{1, 2, 3, 4, 5}, {11, 12, 13, 14, 15}};
+    std::uint8_t dst[3] = {};
+    nxpiResizeSqrPixel_8u_C1R(&src[0][0], NxpSize{5, 2}, 5, NxpRect{0, 0, 5, 2}, dst, 3, NxpRect{0, 0, 3, 1},
+                              0.5, 0.5, 0, 0, nxpInterSuper, buf);
+    EXPECT_EQ(dst[0], 6);   // 6.5
+    EXPECT_EQ(dst[1], 8);   // 8.5
+    EXPECT_EQ(dst[2], 10);  // only column 4 is inside: (5 + 15) / 2
+
+    // Whole blocks give the same means whether or not a cut block forces the general path.
+    const int w = 41, h = 20;
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> u(-32768, 32767);
+    std::vector<std::int16_t> img(w * h), whole(20 * 10), cut(21 * 10);
+    for (auto& v : img) v = static_cast<std::int16_t>(u(rng));
+    nxpiResizeSqrPixel_16s_C1R(img.data(), NxpSize{w, h}, 2 * w, NxpRect{0, 0, w, h}, whole.data(), 40,
+                               NxpRect{0, 0, 20, 10}, 0.5, 0.5, 0, 0, nxpInterSuper, buf);
+    nxpiResizeSqrPixel_16s_C1R(img.data(), NxpSize{w, h}, 2 * w, NxpRect{0, 0, w, h}, cut.data(), 42,
+                               NxpRect{0, 0, 21, 10}, 0.5, 0.5, 0, 0, nxpInterSuper, buf);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(cut[y * 21 + x], whole[y * 20 + x]) << x << "," << y;
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(cut[y * 21 + 20], meanTiesEven(img[2 * y * w + 40] + img[(2 * y + 1) * w + 40], 2));
+}
+
 TEST(NxpResize, SuperSamplingWeightsPartlyCoveredPixels) {
     // 3 -> 2: the first output covers source [0, 1.5), the second [1.5, 3).
     const std::uint8_t src[3] = {10, 20, 40};
