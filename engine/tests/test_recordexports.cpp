@@ -56,6 +56,10 @@ TEST(RecordExports, CloneCopiesAndNeverClearsTheBusyByte) {
         EXPECT_TRUE(traceHas("NXPImClone - !in_p || !out_p"));
         EXPECT_TRUE(traceHas("TIME END: "));
     }
+    NXPImage hollow = *in.p;
+    hollow.plane[1] = nullptr;
+    EXPECT_EQ(nxNXPImageClone(&hollow, out.p, 0), -6);
+    EXPECT_TRUE(traceHas("nxNXPImageClone - in_p->plane[i] == NULL"));
     engineBusy = 0;
 }
 
