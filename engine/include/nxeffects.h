@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "nxtypes.h"
+#include "nxeffectops.h"
 
 #if defined(NX_BUILDING_ENGINE)
 #define NX_EXPORT __attribute__((visibility("default")))

@@ -8,7 +8,7 @@
 #include "exportframe.h"
 #include "nuvexcom.h"
 #include "nxeffects.h"
-#include "nxp/resize.h"
+#include "nxp/resize_roi.h"
 #include "nxpimage.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "nuvexcom.h"
 #include "nxeffects.h"
 #include "nxp/convert.h"
-#include "nxp/resize.h"
+#include "nxp/resize_roi.h"
 
 namespace {
 

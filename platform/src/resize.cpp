@@ -2,243 +2,194 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
-#include "rows.h"
-
-using nxp_detail::manyPixels;
-using nxp_detail::rowAt;
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
-// Source taps of every destination index along one axis: explicit indices (edges repeated
-// for cubic), weights and their sum; a count of 0 marks an index that is not written.
-struct AxisTaps {
-    int maxTaps = 0;
-    std::vector<int> count;
-    std::vector<int> index;
-    std::vector<double> weight;
-    std::vector<double> sum;
+// Taps of one destination column (or row): `count` source indices from `first`, already
+// clamped to the source, with their weights.
+struct Taps {
+    std::vector<int> first, count, index;
+    std::vector<float> weight;
+    int lo = 0, hi = -1;  // destination range that is written
 };
 
-// Edges that land within rounding noise of a whole source pixel are snapped onto it, so
-// that integer reductions with factors such as 1/3 or 1/6 average exact blocks.
-double snap(double v) {
-    const double r = std::nearbyint(v);
-    return std::fabs(v - r) < 1e-9 ? r : v;
+float cubicWeight(float d) {
+    // Catmull-Rom (a = -0.5); d is the distance from the sample position.
+    d = std::fabs(d);
+    if (d < 1.0f) return (1.5f * d - 2.5f) * d * d + 1.0f;
+    if (d < 2.0f) return ((-0.5f * d + 2.5f) * d - 4.0f) * d + 2.0f;
+    return 0.0f;
 }
 
-void superTaps(int d0, int n, int s0, int s1, double factor, double shift, AxisTaps& t) {
-    const double span = 1.0 / factor;
-    t.maxTaps = static_cast<int>(std::min<double>(std::ceil(span) + 2.0, static_cast<double>(s1 - s0) + 1.0));
-    t.count.assign(n, 0);
-    t.index.assign(static_cast<std::size_t>(n) * t.maxTaps, s0);
-    t.weight.assign(static_cast<std::size_t>(n) * t.maxTaps, 0.0);
-    t.sum.assign(n, 0.0);
-    for (int i = 0; i < n; ++i) {
-        const double b = std::max(snap((d0 + i - shift) / factor), static_cast<double>(s0));
-        const double e = std::min(snap((d0 + i + 1 - shift) / factor), static_cast<double>(s1));
-        if (!(e > b)) continue;
-        const int first = static_cast<int>(std::floor(b));
-        const int last = std::min(static_cast<int>(std::ceil(e)) - 1, s1 - 1);
-        int c = 0;
-        for (int s = first; s <= last && c < t.maxTaps; ++s) {
-            const double w = std::min(s + 1.0, e) - std::max(static_cast<double>(s), b);
-            if (w <= 0.0) continue;
-            t.index[static_cast<std::size_t>(i) * t.maxTaps + c] = s;
-            t.weight[static_cast<std::size_t>(i) * t.maxTaps + c] = w;
-            t.sum[i] += w;
-            ++c;
-        }
-        t.count[i] = c;
-    }
-}
-
-double catmullRom(double x) {
-    const double a = -0.5;
-    x = std::fabs(x);
-    if (x <= 1.0) return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
-    if (x < 2.0) return ((a * x - 5.0 * a) * x + 8.0 * a) * x - 4.0 * a;
-    return 0.0;
-}
-
-void cubicTaps(int d0, int n, int s0, int s1, double factor, double shift, AxisTaps& t) {
-    t.maxTaps = 4;
-    t.count.assign(n, 0);
-    t.index.assign(static_cast<std::size_t>(n) * 4, s0);
-    t.weight.assign(static_cast<std::size_t>(n) * 4, 0.0);
-    t.sum.assign(n, 0.0);
-    for (int i = 0; i < n; ++i) {
-        const double centre = (d0 + i + 0.5 - shift) / factor;
-        if (centre < s0 || centre >= s1) continue;
-        const double sx = centre - 0.5;
-        const int f = static_cast<int>(std::floor(sx));
-        for (int k = 0; k < 4; ++k) {
-            const int s = f - 1 + k;
-            const double w = catmullRom(sx - s);
-            t.index[static_cast<std::size_t>(i) * 4 + k] = std::clamp(s, s0, s1 - 1);
-            t.weight[static_cast<std::size_t>(i) * 4 + k] = w;
-            t.sum[i] += w;
-        }
-        t.count[i] = 4;
-    }
-}
-
-// Whole source pixels per destination pixel when factor is 1/k and the shift puts every
-// destination edge on a source edge: k and the source column of destination 0, else k = 0.
-struct Block {
-    int k = 0;
-    long long origin = 0;
-};
-Block exactBlock(double factor, double shift) {
-    const double k = std::nearbyint(1.0 / factor);
-    if (k < 1.0 || k > 4096.0 || std::fabs(1.0 / factor - k) > 1e-9) return {};
-    const double o = -shift * k;  // source coordinate of destination edge 0
-    const double oi = std::nearbyint(o);
-    if (std::fabs(o - oi) > 1e-9 * std::max(1.0, std::fabs(o))) return {};
-    return {static_cast<int>(k), static_cast<long long>(oi)};
-}
-
-// Integer reductions whose blocks all lie inside the source rectangle: exact block sums in
-// Acc (int when a block of up to 256 x 256 samples cannot overflow it).
-template <typename T, typename Acc>
-bool blockMeans(const T* src, int srcStep, long long sx0, long long sy0, long long sx1, long long sy1, T* dst,
-                int dstStep, NxpRect dstRoi, Block bx, Block by) {
-    const long long x0 = bx.origin + static_cast<long long>(dstRoi.x) * bx.k;
-    const long long y0 = by.origin + static_cast<long long>(dstRoi.y) * by.k;
-    if (x0 < sx0 || y0 < sy0 || x0 + static_cast<long long>(dstRoi.width) * bx.k > sx1 ||
-        y0 + static_cast<long long>(dstRoi.height) * by.k > sy1)
-        return false;
-    const int kx = bx.k, ky = by.k, w = dstRoi.width;
-    const double area = static_cast<double>(kx) * ky;
-#pragma omp parallel if (manyPixels(NxpSize{dstRoi.width, dstRoi.height}))
-    {
-        std::vector<Acc> acc(w);
-#pragma omp for schedule(static)
-        for (int j = 0; j < dstRoi.height; ++j) {
-            std::fill(acc.begin(), acc.end(), Acc(0));
-            for (int r = 0; r < ky; ++r) {
-                const T* s =
-                    rowAt(src, srcStep, static_cast<int>(y0 + static_cast<long long>(j) * ky + r)) + x0;
-                if (kx == 1) {
-                    for (int i = 0; i < w; ++i) acc[i] += s[i];
-                } else if (kx == 2) {
-                    for (int i = 0; i < w; ++i) acc[i] += s[2 * i] + s[2 * i + 1];
-                } else {
-                    for (int i = 0; i < w; ++i) {
-                        Acc v = 0;
-                        for (int q = 0; q < kx; ++q) v += s[i * kx + q];
-                        acc[i] += v;
-                    }
-                }
+bool buildTaps(int srcN, int dstN, double f, double shift, int interp, Taps& t) {
+    // Written range: destination squares [X - 1/2, X + 1/2] that overlap the mapped source.
+    const double areaLo = shift - 0.5 * f;
+    const double areaHi = shift + f * (srcN - 0.5);
+    const double dlo = std::floor(areaLo - 0.5) + 1.0;
+    const double dhi = std::ceil(areaHi + 0.5) - 1.0;
+    const int xlo = static_cast<int>(std::min(std::max(dlo, 0.0), static_cast<double>(dstN)));
+    const int xhi = static_cast<int>(std::min(std::max(dhi, -1.0), static_cast<double>(dstN - 1)));
+    t.lo = xlo;
+    t.hi = xhi;
+    auto clampIdx = [srcN](int i) { return std::min(std::max(i, 0), srcN - 1); };
+    for (int X = xlo; X <= xhi; ++X) {
+        const double u = (X - shift) / f;
+        t.first.push_back(static_cast<int>(t.index.size()));
+        if (interp == NXP_INTER_NN) {
+            t.index.push_back(clampIdx(static_cast<int>(std::floor(u + 0.5))));
+            t.weight.push_back(1.0f);
+        } else if (interp == NXP_INTER_LINEAR) {
+            const int i0 = static_cast<int>(std::floor(u));
+            const float a = static_cast<float>(u - i0);
+            t.index.push_back(clampIdx(i0));
+            t.weight.push_back(1.0f - a);
+            t.index.push_back(clampIdx(i0 + 1));
+            t.weight.push_back(a);
+        } else if (interp == NXP_INTER_CUBIC) {
+            const int i0 = static_cast<int>(std::floor(u));
+            const float a = static_cast<float>(u - i0);
+            for (int k = -1; k <= 2; ++k) {
+                t.index.push_back(clampIdx(i0 + k));
+                t.weight.push_back(cubicWeight(a - static_cast<float>(k)));
             }
-            T* d = rowAt(dst, dstStep, dstRoi.y + j) + dstRoi.x;
-            // The exact mean k + 1/2 is representable, so the division rounds it exactly.
-            for (int i = 0; i < w; ++i) d[i] = cv::saturate_cast<T>(static_cast<double>(acc[i]) / area);
+        } else if (interp == NXP_INTER_SUPER) {
+            const double a = std::max((X - 0.5 - shift) / f, -0.5);
+            const double b = std::min((X + 0.5 - shift) / f, srcN - 0.5);
+            const double len = b - a;
+            const int i0 = static_cast<int>(std::floor(a + 0.5));
+            const int i1 = static_cast<int>(std::ceil(b - 0.5));
+            for (int i = i0; i <= i1; ++i) {
+                const double w = std::min(b, i + 0.5) - std::max(a, i - 0.5);
+                if (w <= 0.0) continue;
+                t.index.push_back(clampIdx(i));
+                t.weight.push_back(static_cast<float>(w / len));
+            }
+        } else {
+            return false;
         }
+        t.count.push_back(static_cast<int>(t.index.size()) - t.first.back());
     }
     return true;
 }
 
 template <typename T>
-NxpStatus resize(const T* src, NxpSize srcSize, int srcStep, NxpRect srcRoi, T* dst, int dstStep,
-                 NxpRect dstRoi, double xFactor, double yFactor, double xShift, double yShift,
-                 int interpolation, const std::uint8_t* buffer) {
-    if (!src || !dst || !buffer) return nxpStsNullPtrErr;
-    if (interpolation != nxpInterCubic && interpolation != nxpInterSuper) return nxpStsBadArgErr;
-    if (!(xFactor > 0.0) || !(yFactor > 0.0) || !std::isfinite(xFactor) || !std::isfinite(yFactor) ||
-        !std::isfinite(xShift) || !std::isfinite(yShift))
-        return nxpStsBadArgErr;
-    if (srcSize.width < 1 || srcSize.height < 1 || dstRoi.width < 1 || dstRoi.height < 1 || dstRoi.x < 0 ||
-        dstRoi.y < 0)
-        return nxpStsSizeErr;
-    const long long sx0 = std::max(0, srcRoi.x), sy0 = std::max(0, srcRoi.y);
-    const long long sx1 = std::min<long long>(static_cast<long long>(srcRoi.x) + srcRoi.width, srcSize.width);
-    const long long sy1 =
-        std::min<long long>(static_cast<long long>(srcRoi.y) + srcRoi.height, srcSize.height);
-    if (sx1 <= sx0 || sy1 <= sy0) return nxpStsSizeErr;
-    if (static_cast<long long>(srcStep) <
-            static_cast<long long>(srcSize.width) * static_cast<long long>(sizeof(T)) ||
-        static_cast<long long>(dstStep) <
-            (static_cast<long long>(dstRoi.x) + dstRoi.width) * static_cast<long long>(sizeof(T)))
-        return nxpStsStepErr;
-
-    if (interpolation == nxpInterSuper) {
-        const Block bx = exactBlock(xFactor, xShift), by = exactBlock(yFactor, yShift);
-        if (bx.k && by.k) {
-            const bool small = bx.k <= 256 && by.k <= 256;
-            if (small ? blockMeans<T, int>(src, srcStep, sx0, sy0, sx1, sy1, dst, dstStep, dstRoi, bx, by)
-                      : blockMeans<T, long long>(src, srcStep, sx0, sy0, sx1, sy1, dst, dstStep, dstRoi, bx,
-                                                 by))
-                return nxpStsNoErr;
-        }
-    }
-    AxisTaps tx, ty;
-    if (interpolation == nxpInterSuper) {
-        superTaps(dstRoi.x, dstRoi.width, static_cast<int>(sx0), static_cast<int>(sx1), xFactor, xShift, tx);
-        superTaps(dstRoi.y, dstRoi.height, static_cast<int>(sy0), static_cast<int>(sy1), yFactor, yShift, ty);
+T storeSample(float v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return v;
     } else {
-        cubicTaps(dstRoi.x, dstRoi.width, static_cast<int>(sx0), static_cast<int>(sx1), xFactor, xShift, tx);
-        cubicTaps(dstRoi.y, dstRoi.height, static_cast<int>(sy0), static_cast<int>(sy1), yFactor, yShift, ty);
+        return cv::saturate_cast<T>(v);  // rounds to nearest, halves to even
     }
-    const int w = dstRoi.width;
-#pragma omp parallel if (manyPixels(NxpSize{dstRoi.width, dstRoi.height}))
+}
+
+template <typename T>
+int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSize ds, double fx, double fy,
+              double sx, double sy, int interp) {
+    if (!src || !dst) return nxpStsNullPtrErr;
+    if (ss.width < 1 || ss.height < 1 || ds.width < 1 || ds.height < 1) return nxpStsSizeErr;
+    if (!(fx > 0.0) || !(fy > 0.0) || !std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(sx) ||
+        !std::isfinite(sy))
+        return nxpStsBadArgErr;
+    interp &= ~NXP_SMOOTH_EDGE;
+    Taps tx, ty;
+    if (!buildTaps(ss.width, ds.width, fx, sx, interp, tx) ||
+        !buildTaps(ss.height, ds.height, fy, sy, interp, ty))
+        return nxpStsBadArgErr;
+    const int rows = ty.hi - ty.lo + 1;
+    const int cols = tx.hi - tx.lo + 1;
+    if (rows <= 0 || cols <= 0) return nxpStsNoErr;
+    const auto* s8 = reinterpret_cast<const unsigned char*>(src);
+    auto* d8 = reinterpret_cast<unsigned char*>(dst);
+#pragma omp parallel
     {
-        std::vector<double> acc(w);
+        std::vector<float> acc(static_cast<std::size_t>(ss.width));
 #pragma omp for schedule(static)
-        for (int j = 0; j < dstRoi.height; ++j) {
-            const int cy = ty.count[j];
-            if (cy == 0) continue;
-            std::fill(acc.begin(), acc.end(), 0.0);
-            for (int k = 0; k < cy; ++k) {
-                const std::size_t ky = static_cast<std::size_t>(j) * ty.maxTaps + k;
-                const T* s = rowAt(src, srcStep, ty.index[ky]);
-                const double wy = ty.weight[ky];
-                for (int i = 0; i < w; ++i) {
-                    const int cx = tx.count[i];
-                    const int* xi = &tx.index[static_cast<std::size_t>(i) * tx.maxTaps];
-                    const double* xw = &tx.weight[static_cast<std::size_t>(i) * tx.maxTaps];
-                    double h = 0.0;
-                    for (int q = 0; q < cx; ++q) h += xw[q] * s[xi[q]];
-                    acc[i] += wy * h;
-                }
+        for (int r = 0; r < rows; ++r) {
+            // Vertical pass into one source-wide row, then the horizontal taps.
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const int f0 = ty.first[r], n = ty.count[r];
+            for (int k = 0; k < n; ++k) {
+                const T* srow =
+                    reinterpret_cast<const T*>(s8 + static_cast<std::ptrdiff_t>(ty.index[f0 + k]) * srcStep);
+                const float w = ty.weight[f0 + k];
+                for (int x = 0; x < ss.width; ++x) acc[x] += w * static_cast<float>(srow[x]);
             }
-            T* d = rowAt(dst, dstStep, dstRoi.y + j) + dstRoi.x;
-            for (int i = 0; i < w; ++i) {
-                if (tx.count[i] == 0) continue;
-                // saturate_cast rounds a double to nearest, ties to even.
-                d[i] = cv::saturate_cast<T>(acc[i] / (tx.sum[i] * ty.sum[j]));
+            T* drow = reinterpret_cast<T*>(d8 + static_cast<std::ptrdiff_t>(ty.lo + r) * dstStep);
+            for (int c = 0; c < cols; ++c) {
+                const int g0 = tx.first[c], m = tx.count[c];
+                float v = 0.0f;
+                for (int k = 0; k < m; ++k) v += tx.weight[g0 + k] * acc[tx.index[g0 + k]];
+                drow[tx.lo + c] = storeSample<T>(v);
             }
         }
     }
+    return nxpStsNoErr;
+}
+
+template <typename T>
+int resizePlane(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSize ds, int interp,
+                int cvType) {
+    if (!src || !dst) return nxpStsNullPtrErr;
+    if (ss.width < 1 || ss.height < 1 || ds.width < 1 || ds.height < 1) return nxpStsSizeErr;
+    int flag;
+    switch (interp & ~NXP_SMOOTH_EDGE) {
+        case NXP_INTER_NN:
+            flag = cv::INTER_NEAREST;
+            break;
+        case NXP_INTER_LINEAR:
+            flag = cv::INTER_LINEAR;
+            break;
+        case NXP_INTER_CUBIC:
+            flag = cv::INTER_CUBIC;
+            break;
+        case NXP_INTER_SUPER:
+            flag = cv::INTER_AREA;
+            break;
+        default:
+            return nxpStsBadArgErr;
+    }
+    const cv::Mat s(ss.height, ss.width, cvType, const_cast<T*>(src), static_cast<std::size_t>(srcStep));
+    cv::Mat d(ds.height, ds.width, cvType, dst, static_cast<std::size_t>(dstStep));
+    if (s.size() == d.size()) {
+        s.copyTo(d);
+        return nxpStsNoErr;
+    }
+    cv::Mat out;
+    cv::resize(s, out, d.size(), 0, 0, flag);
+    out.copyTo(d);
     return nxpStsNoErr;
 }
 
 }  // namespace
 
-NxpStatus nxpiResizeGetBufSize(NxpRect srcRoi, NxpRect dstRoi, int nChannel, int interpolation, int* size_p) {
-    if (!size_p) return nxpStsNullPtrErr;
-    if (interpolation != nxpInterCubic && interpolation != nxpInterSuper) return nxpStsBadArgErr;
-    if (nChannel != 1 || srcRoi.width < 1 || srcRoi.height < 1 || dstRoi.width < 1 || dstRoi.height < 1)
-        return nxpStsSizeErr;
-    *size_p = 64;
-    return nxpStsNoErr;
+int nxpResizeSqrPixel_8u_C1R(const std::uint8_t* src, int srcStep, NxpSize srcSize, std::uint8_t* dst,
+                             int dstStep, NxpSize dstSize, double xFactor, double yFactor, double xShift,
+                             double yShift, int interpolation) {
+    return resizeSqr(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, xShift, yShift,
+                     interpolation);
+}
+int nxpResizeSqrPixel_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, std::int16_t* dst,
+                              int dstStep, NxpSize dstSize, double xFactor, double yFactor, double xShift,
+                              double yShift, int interpolation) {
+    return resizeSqr(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, xShift, yShift,
+                     interpolation);
+}
+int nxpResizeSqrPixel_32f_C1R(const float* src, int srcStep, NxpSize srcSize, float* dst, int dstStep,
+                              NxpSize dstSize, double xFactor, double yFactor, double xShift, double yShift,
+                              int interpolation) {
+    return resizeSqr(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, xShift, yShift,
+                     interpolation);
 }
 
-NxpStatus nxpiResizeSqrPixel_8u_C1R(const std::uint8_t* src, NxpSize srcSize, int srcStep, NxpRect srcRoi,
-                                    std::uint8_t* dst, int dstStep, NxpRect dstRoi, double xFactor,
-                                    double yFactor, double xShift, double yShift, int interpolation,
-                                    std::uint8_t* buffer) {
-    return resize(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor, xShift, yShift,
-                  interpolation, buffer);
+int nxpResizePlane_8u_C1R(const std::uint8_t* src, int srcStep, NxpSize srcSize, std::uint8_t* dst,
+                          int dstStep, NxpSize dstSize, int interpolation) {
+    return resizePlane(src, srcStep, srcSize, dst, dstStep, dstSize, interpolation, CV_8UC1);
 }
-
-NxpStatus nxpiResizeSqrPixel_16s_C1R(const std::int16_t* src, NxpSize srcSize, int srcStep, NxpRect srcRoi,
-                                     std::int16_t* dst, int dstStep, NxpRect dstRoi, double xFactor,
-                                     double yFactor, double xShift, double yShift, int interpolation,
-                                     std::uint8_t* buffer) {
-    return resize(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor, xShift, yShift,
-                  interpolation, buffer);
+int nxpResizePlane_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, std::int16_t* dst,
+                           int dstStep, NxpSize dstSize, int interpolation) {
+    return resizePlane(src, srcStep, srcSize, dst, dstStep, dstSize, interpolation, CV_16SC1);
 }

@@ -1,0 +1,83 @@
+#pragma once
+// Tile walkers over engine planes. A kernel receives one float block at a time (tile plus a
+// border of real or replicated neighbours) and hands it back; overlaps are blended with linear
+// ramps so that no seam shows. Memory stays at one block and one band of output rows.
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "nxtypes.h"
+
+// Caller protocol:
+//   init(in, out, ...);
+//   while (cv::Mat* blk = p.getABlock()) { process *blk in place; p.doneABlock(); }
+// doneABlock is required after every block, also when `out` is empty (deliver-only walk).
+// Processors initialised with the same plane size and parameters walk the same tiles in the
+// same order, so one per plane can be driven in lockstep.
+class CBlockProcP1 {
+public:
+    CBlockProcP1();
+    // Copies get buffers of their own; the plane headers are shared.
+    CBlockProcP1(const CBlockProcP1& other);
+    CBlockProcP1& operator=(const CBlockProcP1& other);
+    ~CBlockProcP1();
+
+    // `in` is CV_8UC1 or CV_16SC1; `out` is empty (blocks are only delivered) or of the input's
+    // size and type, allocated by the caller (it may be `in` itself). blockW/blockH include both
+    // borders; `overlap` is the wanted overlap of neighbouring tiles in pixels. Mode 0 and 2
+    // replicate borders and blend overlaps, 1 also smooths the border for a wrap-around
+    // (circular) kernel, 3 skips the border treatment and keeps the earlier tile in overlaps.
+    // Returns 1; failures are thrown as texts.
+    int init(const cv::Mat& in, cv::Mat& out, int blockW, int blockH, bool align16, int overlap, int border,
+             int mode);
+    // Next tile as a CV_32FC1 block of (m_tileH + 2*m_border) x (m_tileW + 2*m_border),
+    // samples scaled by 1/255 (8-bit) or 1/32767 (16-bit); null when the walk is over.
+    cv::Mat* getABlock();
+    // Merges the block that the last getABlock delivered.
+    void doneABlock();
+    // Fills the block for the current tile; returns 1.
+    int convertBlkDupBorder();
+    // Replicates the edges of a CV_32FC1 matrix in place: the `top` first rows copy row `top`,
+    // the `bottom` last rows the row above them, then within every row the `left` first and
+    // `right` last cells. Returns 1.
+    static int imageExtendBorder(cv::Mat& inOut, int left, int top, int right, int bottom);
+    // Mode 1: blends the border bands toward a blurred wrap-around of the opposite edge.
+    void smoothBorderForWrap();
+
+    // One dimension of the tile plan: length L, inner block size B and f = 1 - overlap share.
+    // Gives the tile size, the distance between tile origins and the planned tile count.
+    static void tilePlan(int L, int B, float f, bool align16, int& tile, int& step, int& num);
+
+    float m_rampShape;
+    int m_border;
+    int m_mode;
+    cv::Mat m_in;
+    cv::Mat m_out;
+    int m_w, m_h;
+    cv::Mat m_block;  // CV_32FC1
+    cv::Mat m_strip;  // m_tileH rows x m_w, input type
+    int m_tileW, m_tileH;
+    int m_stepX, m_stepY;
+    int m_numX, m_numY;
+    int m_x, m_y;
+    int m_doneX;  // columns of the current band already written into the strip
+    int m_doneY;  // end row of the previous band
+    std::vector<float> m_ramp;
+};
+
+// Puts one CBlockProcP1 per 16-bit plane of an engine record (and one for an optional 8-bit
+// mask, in the slot after the colour planes) so that all planes are walked in lockstep.
+class CBlockProcNXP {
+public:
+    CBlockProcNXP();
+    ~CBlockProcNXP();
+
+    // in_p and out_p: IMTYPE_16S records of 1 or 3 planes of the same geometry; mask_p may be
+    // null, else IMTYPE_8U of one plane and the input's size. The remaining arguments go to
+    // every CBlockProcP1::init unchanged. Failures are thrown as texts.
+    void init(NXPImage* in_p, NXPImage* mask_p, NXPImage* out_p, int blockW, int blockH, bool align16,
+              int overlap, int border, int mode);
+
+    int m_numPlane;
+    CBlockProcP1 m_proc[4];
+};

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include <omp.h>
+
+#include "nxp/fft.h"
+
+namespace {
+
+using Cplx = std::complex<double>;
+
+// Direct DFT of a rows x cols real image.
+std::vector<Cplx> naiveDft(const std::vector<float>& img, int rows, int cols) {
+    std::vector<Cplx> y(rows * cols);
+    for (int k = 0; k < rows; ++k)
+        for (int l = 0; l < cols; ++l) {
+            Cplx s = 0;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c)
+                    s += double(img[r * cols + c]) *
+                         std::polar(1.0, -2 * M_PI * (double(k) * r / rows + double(l) * c / cols));
+            y[k * cols + l] = s;
+        }
+    return y;
+}
+
+// The packed layout written out from its description.
+std::vector<double> pack(const std::vector<Cplx>& y, int M, int N) {
+    std::vector<double> p(M * N);
+    auto Y = [&](int k, int l) { return y[k * N + l]; };
+    auto put = [&](int r, int c, double v) { p[r * N + c] = v; };
+    for (int edge = 0; edge < 2; ++edge) {  // column 0 and column N/2 of the spectrum
+        const int l = edge ? N / 2 : 0, c = edge ? N - 1 : 0;
+        put(0, c, Y(0, l).real());
+        for (int j = 1; j < M / 2; ++j) {
+            put(2 * j - 1, c, Y(j, l).real());
+            put(2 * j, c, Y(j, l).imag());
+        }
+        put(M - 1, c, Y(M / 2, l).real());
+    }
+    for (int k = 0; k < M; ++k)
+        for (int l = 1; l < N / 2; ++l) {
+            put(k, 2 * l - 1, Y(k, l).real());
+            put(k, 2 * l, Y(k, l).imag());
+        }
+    return p;
+}
+
+std::vector<float> randomImage(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-1.f, 1.f);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(gen);
+    return v;
+}
+
+struct Spec {
+    NxpFFTSpec_R_32f* p = nullptr;
+    Spec(int ox, int oy, int flag) { EXPECT_EQ(nxpFFTInitAlloc_R_32f(&p, ox, oy, flag, nxpAlgHintFast), 0); }
+    ~Spec() { nxpFFTFree_R_32f(p); }
+};
+
+}  // namespace
+
+TEST(NxpFFT, ForwardMatchesDirectDftInPackedLayoutAndInverseRestores) {
+    struct Case {
+        int orderX, orderY, threads;
+    } cases[] = {{3, 2, 4}, {6, 5, 1}, {6, 5, 5}, {1, 4, 3}, {4, 1, 2}};
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases) {
+        const int M = 1 << c.orderY, N = 1 << c.orderX;
+        SCOPED_TRACE(::testing::Message() << M << " rows x " << N << " cols, " << c.threads << " threads");
+        omp_set_num_threads(c.threads);
+        Spec spec(c.orderX, c.orderY, nxpFFT_DIV_INV_BY_N);
+        int bufSize = 0;
+        nxpFFTGetBufSize_R_32f(spec.p, &bufSize);
+        std::vector<unsigned char> buf(bufSize);
+        const std::vector<float> img = randomImage(M * N, 7);
+        const std::vector<double> want = pack(naiveDft(img, M, N), M, N);
+
+        std::vector<float> packed(M * N, 0.f);
+        const int step = N * sizeof(float);
+        ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(img.data(), step, packed.data(), step, spec.p, buf.data()), 0);
+        int bad = 0;
+        for (int i = 0; i < M * N; ++i) bad += std::fabs(packed[i] - want[i]) > 2e-5 * std::sqrt(M * N);
+        EXPECT_EQ(bad, 0);
+
+        std::vector<float> back(M * N);
+        ASSERT_EQ(nxpFFTInv_PackToR_32f_C1R(packed.data(), step, back.data(), step, spec.p, nullptr), 0);
+        for (int i = 0; i < M * N; ++i) bad += std::fabs(back[i] - img[i]) > 1e-5;
+        EXPECT_EQ(bad, 0);
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(NxpFFT, ScalingFlagsAndInPlaceRowsWithPadding) {
+    const int M = 8, N = 8, stride = 11;  // rows padded beyond the image width
+    const std::vector<float> img = randomImage(M * N, 3);
+    std::vector<float> buf(M * stride, 99.f);
+    for (int r = 0; r < M; ++r)
+        for (int c = 0; c < N; ++c) buf[r * stride + c] = img[r * N + c];
+    const int step = stride * sizeof(float);
+
+    Spec fwdDiv(3, 3, nxpFFT_DIV_FWD_BY_N);
+    ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(buf.data(), step, buf.data(), step, fwdDiv.p, nullptr), 0);
+    double mean = 0;
+    for (float v : img) mean += v;
+    EXPECT_NEAR(buf[0], mean / (M * N), 1e-6);  // DC term divided by M*N
+    EXPECT_EQ(buf[N], 99.f);                    // padding untouched
+    ASSERT_EQ(nxpFFTInv_PackToR_32f_C1R(buf.data(), step, buf.data(), step, fwdDiv.p, nullptr), 0);
+    for (int r = 0; r < M; ++r)
+        for (int c = 0; c < N; ++c) EXPECT_NEAR(buf[r * stride + c], img[r * N + c], 1e-5);
+
+    Spec noDiv(3, 3, nxpFFT_NODIV_BY_ANY);
+    std::vector<float> f(M * N), b(M * N);
+    nxpFFTFwd_RToPack_32f_C1R(img.data(), N * 4, f.data(), N * 4, noDiv.p, nullptr);
+    nxpFFTInv_PackToR_32f_C1R(f.data(), N * 4, b.data(), N * 4, noDiv.p, nullptr);
+    EXPECT_NEAR(b[5], img[5] * M * N, 1e-4);
+}
+
+TEST(NxpFFT, ProductOfPackedSpectraIsCircularConvolution) {
+    const int M = 8, N = 4;
+    Spec spec(2, 3, nxpFFT_DIV_INV_BY_N);
+    const std::vector<float> a = randomImage(M * N, 11), k = randomImage(M * N, 12);
+    const int step = N * sizeof(float);
+    std::vector<float> fa(M * N), fk(M * N), out(M * N);
+    nxpFFTFwd_RToPack_32f_C1R(a.data(), step, fa.data(), step, spec.p, nullptr);
+    nxpFFTFwd_RToPack_32f_C1R(k.data(), step, fk.data(), step, spec.p, nullptr);
+    ASSERT_EQ(nxpMulPack_32f_C1R(fa.data(), step, fk.data(), step, fa.data(), step, {N, M}), 0);  // in place
+    nxpFFTInv_PackToR_32f_C1R(fa.data(), step, out.data(), step, spec.p, nullptr);
+    for (int y = 0; y < M; ++y)
+        for (int x = 0; x < N; ++x) {
+            double s = 0;
+            for (int i = 0; i < M; ++i)
+                for (int j = 0; j < N; ++j)
+                    s += double(k[i * N + j]) * a[((y - i + M) % M) * N + (x - j + N) % N];
+            EXPECT_NEAR(out[y * N + x], s, 1e-5);
+        }
+}
+
+TEST(NxpFFT, StatusCodes) {
+    NxpFFTSpec_R_32f* s = reinterpret_cast<NxpFFTSpec_R_32f*>(1);
+    EXPECT_EQ(nxpFFTInitAlloc_R_32f(&s, 0, 3, nxpFFT_DIV_INV_BY_N, 0), nxpStsBadArgErr);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(nxpFFTInitAlloc_R_32f(&s, 3, 3, 77, 0), nxpStsBadArgErr);
+    EXPECT_EQ(nxpFFTInitAlloc_R_32f(nullptr, 3, 3, nxpFFT_DIV_INV_BY_N, 0), nxpStsNullPtrErr);
+    Spec spec(2, 2, nxpFFT_DIV_INV_BY_N);
+    int size = -1;
+    EXPECT_EQ(nxpFFTGetBufSize_R_32f(spec.p, &size), 0);
+    EXPECT_GE(size, 0);
+    float buf[16] = {};
+    EXPECT_EQ(nxpFFTFwd_RToPack_32f_C1R(buf, 16, buf, 16, nullptr, nullptr), nxpStsNullPtrErr);
+    EXPECT_EQ(nxpFFTFwd_RToPack_32f_C1R(buf, 8, buf, 16, spec.p, nullptr), nxpStsStepErr);
+    EXPECT_EQ(nxpMulPack_32f_C1R(buf, 16, buf, 16, buf, 16, {3, 4}), nxpStsSizeErr);
+    EXPECT_EQ(nxpMulPack_32f_C1R(buf, 16, nullptr, 16, buf, 16, {4, 4}), nxpStsNullPtrErr);
+}
