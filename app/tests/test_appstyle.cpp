@@ -101,7 +101,8 @@ TEST(NxStyleLook, DarkPaletteAndAbsoluteSliderClicks) {
 
     EXPECT_EQ(style.styleHint(QStyle::SH_Slider_AbsoluteSetButtons), 5);
     std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
-    EXPECT_EQ(style.styleHint(QStyle::SH_Slider_PageSetButtons), windows->styleHint(QStyle::SH_Slider_PageSetButtons));
+    EXPECT_EQ(style.styleHint(QStyle::SH_Slider_PageSetButtons),
+              windows->styleHint(QStyle::SH_Slider_PageSetButtons));
 
     // A left click on the groove moves the handle there instead of one page.
     QSlider slider(Qt::Horizontal);
@@ -109,7 +110,8 @@ TEST(NxStyleLook, DarkPaletteAndAbsoluteSliderClicks) {
     slider.setRange(0, 100);
     slider.setPageStep(10);
     slider.resize(200, 20);
-    QMouseEvent click(QEvent::MouseButtonPress, QPointF(150, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(150, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(&slider, &click);
     EXPECT_GT(slider.value(), 60);
     EXPECT_LT(slider.value(), 90);

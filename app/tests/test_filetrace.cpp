@@ -57,7 +57,8 @@ TEST(FileTrace, WritesOnlyWhileNXTRACEIsSet) {
     NXTRACE(label.c_str(), 1.5);
     ::unsetenv("NXTRACE");
     const std::string all = readAll(NX_TRACE_FILE);
-    EXPECT_NE(all.find(label + " - first\n" + label + " - second\n" + label + " - 42\n" + label + " - 1.500000e+00\n"),
+    EXPECT_NE(all.find(label + " - first\n" + label + " - second\n" + label + " - 42\n" + label +
+                       " - 1.500000e+00\n"),
               std::string::npos);
 }
 

@@ -105,7 +105,11 @@ TEST(HostEffectTable, WarmthMakesExactlyOneCall) {
 }
 
 TEST(HostEffectTable, OnlyAnExactNameSelectsARow) {
-    const char* names[] = {"", "filter - warmth", "Filter - Warmth ", "Filter - Graduate", "Filter - Warmt",
+    const char* names[] = {"",
+                           "filter - warmth",
+                           "Filter - Warmth ",
+                           "Filter - Graduate",
+                           "Filter - Warmt",
                            "Filter - Graduated Color Extra"};
     for (const char* n : names) {
         FakeModule m;
@@ -166,7 +170,8 @@ TEST(HostEffectTable, RowsPassTheirSlotsUnchanged) {
         FakeModule m;
         nxUpdateFEWithParams(record("Filter - Single Tone"), &m);
         ASSERT_EQ(m.calls.size(), 9u);
-        const char* expect[] = {"Green Cast", "Yellow Cast", "Blue Cast", "Brightness", "Contrast", "Saturation"};
+        const char* expect[] = {"Green Cast", "Yellow Cast", "Blue Cast",
+                                "Brightness", "Contrast",    "Saturation"};
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(m.calls[3 + i].param, expect[i]);
             EXPECT_EQ(m.calls[3 + i].number, 103.0 + i);

@@ -84,9 +84,7 @@ TEST_F(ChannelTest, ObjectsArePrivateAndGoneAfterTheOpeningEnd) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(m_dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    {
-        CNXIPC<unsigned char> prog("plane", 0);
-    }
+    { CNXIPC<unsigned char> prog("plane", 0); }
     EXPECT_FALSE(exists("plane"));
     EXPECT_FALSE(exists("planeInfo"));
     // The host's mapping outlives the names.

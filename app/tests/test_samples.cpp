@@ -22,7 +22,8 @@ TEST(PlaneSamples, SixteenBitValuesUseTheWholeScale) {
     // Nearest of v * 32768 / 65535 and of p * 65535 / 32768, worked out by hand.
     struct Case {
         unsigned sample, plane;
-    } to[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {1000, 500}, {32768, 16384}, {40000, 20000}, {65534, 32767}, {65535, 32768}};
+    } to[] = {{0, 0},         {1, 1},         {2, 1},         {3, 2},        {1000, 500},
+              {32768, 16384}, {40000, 20000}, {65534, 32767}, {65535, 32768}};
     for (const Case& c : to) EXPECT_EQ(nxSample16ToPlane(c.sample), c.plane) << c.sample;
     struct Back {
         unsigned plane, sample;
@@ -62,7 +63,11 @@ TEST(PlaneSamples, PixelBuffersWithPaddedRowsConvertBothWays) {
     struct Bad {
         int w, h, rowBytes, bits;
         bool pixels;
-    } bad[] = {{0, 2, 9, 8, true}, {3, 0, 9, 8, true}, {3, 2, 8, 8, true}, {3, 2, 9, 8, false}, {3, 2, 17, 16, true}};
+    } bad[] = {{0, 2, 9, 8, true},
+               {3, 0, 9, 8, true},
+               {3, 2, 8, 8, true},
+               {3, 2, 9, 8, false},
+               {3, 2, 17, 16, true}};
     for (const Bad& b : bad) {
         ImageIOInfo i = {};
         i.width = b.w;
@@ -81,7 +86,8 @@ TEST(HostRecords, ModeCodesAndBoundedTextFields) {
     struct Case {
         int depth, layout, mode;
     } cases[] = {{1, 1, 0x10}, {1, 0, 0x11}, {2, 1, 0x20}, {2, 7, 0x21}};
-    for (const Case& c : cases) EXPECT_EQ(nxHostModeCode(c.depth, c.layout), c.mode) << c.depth << "/" << c.layout;
+    for (const Case& c : cases)
+        EXPECT_EQ(nxHostModeCode(c.depth, c.layout), c.mode) << c.depth << "/" << c.layout;
 
     char field[5];
     std::memset(field, 'x', sizeof(field));

@@ -85,10 +85,14 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("an option misses its value");
             return argv[++i];
         };
-        if (a == "--program") o.program = next();
-        else if (a == "--mode") o.mode = toInt(next());
-        else if (a == "--row") o.row = toInt(next());
-        else if (a == "--name") o.name = next();
+        if (a == "--program")
+            o.program = next();
+        else if (a == "--mode")
+            o.mode = toInt(next());
+        else if (a == "--row")
+            o.row = toInt(next());
+        else if (a == "--name")
+            o.name = next();
         else if (a == "--value" || a == "--text") {
             const std::string v = next();
             const std::size_t eq = v.find('=');
@@ -101,20 +105,31 @@ Options parse(int argc, char** argv) {
                 if (slot < 0 || slot >= PIPARAM_TEXTS) usage("text slots are 0..3");
                 o.texts.emplace_back(slot, v.substr(eq + 1));
             }
-        } else if (a == "--depth") o.depth = toInt(next());
-        else if (a == "--layout") o.layout = toInt(next());
-        else if (a == "--icc") o.icc = next();
-        else if (a == "--timeout") o.timeout = std::strtod(next(), nullptr);
-        else if (a == "--corrupt-guard") o.corruptGuard = toInt(next());
-        else if (a == "--short-plane") o.shortPlane = true;
+        } else if (a == "--depth")
+            o.depth = toInt(next());
+        else if (a == "--layout")
+            o.layout = toInt(next());
+        else if (a == "--icc")
+            o.icc = next();
+        else if (a == "--timeout")
+            o.timeout = std::strtod(next(), nullptr);
+        else if (a == "--corrupt-guard")
+            o.corruptGuard = toInt(next());
+        else if (a == "--short-plane")
+            o.shortPlane = true;
         else if (a == "--record-size") {
             o.recordW = toInt(next());
             o.recordH = toInt(next());
-        } else if (a == "--hold-lock") o.holdLock = true;
-        else if (a == "--stale-lock") o.staleLock = true;
-        else if (a == "--help" || a == "-h") usage(nullptr);
-        else if (!a.empty() && a[0] == '-') usage(("unknown option " + a).c_str());
-        else files.push_back(a);
+        } else if (a == "--hold-lock")
+            o.holdLock = true;
+        else if (a == "--stale-lock")
+            o.staleLock = true;
+        else if (a == "--help" || a == "-h")
+            usage(nullptr);
+        else if (!a.empty() && a[0] == '-')
+            usage(("unknown option " + a).c_str());
+        else
+            files.push_back(a);
     }
     if (files.empty() || files.size() > 2) usage("give one input file and at most one output file");
     o.input = files[0];
@@ -155,7 +170,8 @@ std::vector<std::string> channelNames() {
     const std::string dir = nxipc::userFolder() + "/Nuvex_IPC";
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
         ::closedir(d);
     }
     return names;
@@ -207,7 +223,8 @@ int main(int argc, char** argv) {
         for (int y = 0; y < h; ++y)
             for (int c = 0; c < 3; ++c) {
                 if (o.shortPlane && c == 1 && y == h - 1) continue;
-                std::uint16_t* dst = reinterpret_cast<std::uint16_t*>(plane[c]->getDataPtr() + std::size_t(rowBytes) * y);
+                std::uint16_t* dst =
+                    reinterpret_cast<std::uint16_t*>(plane[c]->getDataPtr() + std::size_t(rowBytes) * y);
                 for (int x = 0; x < w; ++x)
                     dst[x] = eight ? nxSample8ToPlane(rgb.ptr<std::uint8_t>(y)[3 * x + c])
                                    : nxSample16ToPlane(rgb.ptr<std::uint16_t>(y)[3 * x + c]);
@@ -229,7 +246,8 @@ int main(int argc, char** argv) {
             nxFieldWrite(rec->param.text[t.first], PIPARAM_TEXT_LEN, t.second.data(), t.second.size());
         rec->iccSize = static_cast<std::int32_t>(icc.size());
 
-        if (o.corruptGuard >= 0) plane[o.corruptGuard]->getDataPtr()[plane[o.corruptGuard]->getCount() + 5] = 0;
+        if (o.corruptGuard >= 0)
+            plane[o.corruptGuard]->getDataPtr()[plane[o.corruptGuard]->getCount() + 5] = 0;
         IPCInfo* info = param.getInfoPtr();
         if (o.staleLock) {
             const pid_t gone = deadPid();
@@ -282,7 +300,8 @@ int main(int argc, char** argv) {
                     rec->param.effectName);
         for (int i = 0; i < PIPARAM_VALUES; ++i) std::printf("value%d %.17g\n", i, rec->param.value[i]);
         for (int k = 0; k < PIPARAM_TEXTS; ++k)
-            std::printf("text%d %.*s\n", k, static_cast<int>(nxFieldLength(rec->param.text[k], PIPARAM_TEXT_LEN)),
+            std::printf("text%d %.*s\n", k,
+                        static_cast<int>(nxFieldLength(rec->param.text[k], PIPARAM_TEXT_LEN)),
                         rec->param.text[k]);
         std::fflush(stdout);
 
@@ -292,8 +311,8 @@ int main(int argc, char** argv) {
             cv::Mat out(h, w, eight ? CV_8UC3 : CV_16UC3);
             for (int y = 0; y < h; ++y)
                 for (int c = 0; c < 3; ++c) {
-                    const std::uint16_t* src =
-                        reinterpret_cast<const std::uint16_t*>(plane[c]->getDataPtr() + std::size_t(rowBytes) * y);
+                    const std::uint16_t* src = reinterpret_cast<const std::uint16_t*>(
+                        plane[c]->getDataPtr() + std::size_t(rowBytes) * y);
                     for (int x = 0; x < w; ++x) {
                         if (eight)
                             out.ptr<std::uint8_t>(y)[3 * x + c] = nxPlaneToSample8(src[x]);
