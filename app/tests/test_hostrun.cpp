@@ -153,6 +153,8 @@ TEST_F(HostRunTest, FailuresReachTheHostAsStatusAndText) {
         {"short plane", {"--short-plane"}, {}, "-1", "IPC plane too small", nullptr},
         {"empty size", {"--record-size", "0", "5"}, {}, "-1", "Invalid image size", nullptr},
         {"width beyond rows", {"--record-size", "7", "5"}, {}, "-1", "Invalid image size", nullptr},
+        {"profile size", {"--record-icc", "2"}, {}, "-1", "IPC profile size out of range", nullptr},
+        {"record object", {"--short-record"}, {}, "-1", "IPC parameter record too small", nullptr},
         {"lock held",
          {"--hold-lock"},
          {{"NXIPC_LOCK_TIMEOUT", "0.3"}},
