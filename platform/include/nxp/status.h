@@ -8,6 +8,7 @@ enum NxpStatus {
     nxpStsMemAllocErr = -9,
     nxpStsStepErr = -14,
     nxpStsBadArgErr = -5,
+    nxpStsDivisorErr = -51,
 };
 
 struct NxpSize {

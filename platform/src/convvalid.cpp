@@ -1,0 +1,190 @@
+#include "nxp/convvalid.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+// A tap at source offset (a, b) from the output position.
+struct Tap {
+    int a, b, w;
+};
+
+// A run of equal taps summed from two entries of a prefix table: w · (P[i + r1][j + c1] − P[i + r0][j + c0]).
+struct Run {
+    int r1, c1, r0, c0, w;
+};
+
+enum Dir { kRow, kCol, kDiag, kAnti };
+
+// Groups the taps into maximal runs of equal weight along `dir` and returns them in prefix-table terms.
+std::vector<Run> runsAlong(std::vector<Tap> taps, Dir dir) {
+    auto key = [dir](const Tap& t) {
+        switch (dir) {
+            case kRow:
+                return t.a;
+            case kCol:
+                return t.b;
+            case kDiag:
+                return t.b - t.a;
+            default:
+                return t.a + t.b;
+        }
+    };
+    auto pos = [dir](const Tap& t) { return dir == kRow ? t.b : t.a; };
+    std::sort(taps.begin(), taps.end(), [&](const Tap& x, const Tap& y) {
+        return key(x) != key(y) ? key(x) < key(y) : pos(x) < pos(y);
+    });
+    std::vector<Run> runs;
+    for (std::size_t s = 0; s < taps.size();) {
+        std::size_t e = s;
+        while (e + 1 < taps.size() && key(taps[e + 1]) == key(taps[s]) &&
+               pos(taps[e + 1]) == pos(taps[e]) + 1 && taps[e + 1].w == taps[s].w)
+            ++e;
+        const Tap& f = taps[s];
+        const Tap& l = taps[e];
+        switch (dir) {
+            case kRow:
+                runs.push_back({f.a, l.b + 1, f.a, f.b, f.w});
+                break;
+            case kCol:
+                runs.push_back({l.a + 1, f.b, f.a, f.b, f.w});
+                break;
+            case kDiag:
+                runs.push_back({l.a + 1, l.b + 1, f.a, f.b, f.w});
+                break;
+            case kAnti:
+                runs.push_back({l.a + 1, l.b, f.a, f.b + 1, f.w});
+                break;
+        }
+        s = e + 1;
+    }
+    return runs;
+}
+
+// Prefix table of (sample + 32768) along `dir`, (h + 1) × (w + 1) entries, wrapping modulo 2^32: the
+// difference of two entries is exact whenever the true run sum fits, which the weight limit ensures.
+void buildPrefix(const std::int16_t* src, int srcStep, int w, int h, Dir dir, std::uint32_t* p,
+                 std::size_t ps) {
+    auto srow = [&](int y) {
+        return reinterpret_cast<const std::int16_t*>(reinterpret_cast<const unsigned char*>(src) +
+                                                     static_cast<std::ptrdiff_t>(y) * srcStep);
+    };
+    if (dir == kRow) {
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < h; ++y) {
+            const std::int16_t* s = srow(y);
+            std::uint32_t* r = p + y * ps;
+            std::uint32_t acc = 0;
+            r[0] = 0;
+            for (int x = 0; x < w; ++x) {
+                acc += static_cast<std::uint32_t>(s[x] + 32768);
+                r[x + 1] = acc;
+            }
+        }
+        return;
+    }
+    std::fill(p, p + ps, 0u);
+#pragma omp parallel
+    for (int y = 0; y < h; ++y) {
+        const std::int16_t* s = srow(y);
+        const std::uint32_t* prev = p + y * ps;
+        std::uint32_t* cur = p + (y + 1) * ps;
+        if (dir == kCol) {
+#pragma omp for schedule(static)
+            for (int x = 0; x <= w; ++x)
+                cur[x] = x < w ? prev[x] + static_cast<std::uint32_t>(s[x] + 32768) : 0u;
+        } else if (dir == kDiag) {
+#pragma omp for schedule(static)
+            for (int x = 0; x <= w; ++x)
+                cur[x] = x == 0 ? 0u : prev[x - 1] + static_cast<std::uint32_t>(s[x - 1] + 32768);
+        } else {
+#pragma omp for schedule(static)
+            for (int x = 0; x <= w; ++x)
+                cur[x] = x < w ? prev[x + 1] + static_cast<std::uint32_t>(s[x] + 32768) : 0u;
+        }
+    }
+}
+
+}  // namespace
+
+int nxpConvValid_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, const std::int16_t* kernel,
+                         int kernelStep, NxpSize kernelSize, std::int16_t* dst, int dstStep, int divisor) {
+    if (!src || !kernel || !dst) return nxpStsNullPtrErr;
+    const int sw = srcSize.width, sh = srcSize.height, kw = kernelSize.width, kh = kernelSize.height;
+    if (sw <= 0 || sh <= 0 || kw <= 0 || kh <= 0 || kw > sw || kh > sh) return nxpStsSizeErr;
+    if (srcStep < sw * 2 || kernelStep < kw * 2 || dstStep < (sw - kw + 1) * 2) return nxpStsStepErr;
+    if (divisor < 1) return nxpStsDivisorErr;
+    const int dw = sw - kw + 1, dh = sh - kh + 1;
+
+    std::vector<Tap> taps;
+    long absSum = 0, sum = 0;
+    for (int u = 0; u < kh; ++u) {
+        const std::int16_t* kr = reinterpret_cast<const std::int16_t*>(
+            reinterpret_cast<const unsigned char*>(kernel) + static_cast<std::ptrdiff_t>(u) * kernelStep);
+        for (int v = 0; v < kw; ++v) {
+            if (!kr[v]) continue;
+            taps.push_back({kh - 1 - u, kw - 1 - v, kr[v]});
+            absSum += std::abs(static_cast<int>(kr[v]));
+            sum += kr[v];
+        }
+    }
+    if (absSum > 32767) return nxpStsSizeErr;
+
+    try {
+        Dir best = kRow;
+        std::vector<Run> runs = runsAlong(taps, kRow);
+        for (Dir d : {kCol, kDiag, kAnti}) {
+            std::vector<Run> r = runsAlong(taps, d);
+            if (r.size() < runs.size()) {
+                runs.swap(r);
+                best = d;
+            }
+        }
+        const std::size_t ps = static_cast<std::size_t>(sw) + 1;
+        std::vector<std::uint32_t> prefix;
+        if (!runs.empty()) {
+            prefix.resize(ps * (static_cast<std::size_t>(sh) + 1));
+            buildPrefix(src, srcStep, sw, sh, best, prefix.data(), ps);
+        }
+        const std::uint32_t* pf = prefix.data();
+        const double bias = 32768.0 * static_cast<double>(sum);
+        const double div = divisor;
+#pragma omp parallel
+        {
+            std::vector<std::uint32_t> acc(dw);
+#pragma omp for schedule(static)
+            for (int i = 0; i < dh; ++i) {
+                std::uint32_t* a = acc.data();
+                std::fill(a, a + dw, 0u);
+                for (const Run& r : runs) {
+                    const std::uint32_t* p1 = pf + (i + r.r1) * ps + r.c1;
+                    const std::uint32_t* p0 = pf + (i + r.r0) * ps + r.c0;
+                    if (r.w == 1) {
+#pragma omp simd
+                        for (int j = 0; j < dw; ++j) a[j] += p1[j] - p0[j];
+                    } else {
+                        const std::uint32_t w = static_cast<std::uint32_t>(r.w);
+#pragma omp simd
+                        for (int j = 0; j < dw; ++j) a[j] += w * (p1[j] - p0[j]);
+                    }
+                }
+                std::int16_t* d = reinterpret_cast<std::int16_t*>(reinterpret_cast<unsigned char*>(dst) +
+                                                                  static_cast<std::ptrdiff_t>(i) * dstStep);
+#pragma omp simd
+                for (int j = 0; j < dw; ++j) {
+                    const double x = (static_cast<double>(static_cast<std::int32_t>(a[j])) - bias) / div;
+                    double r = x >= 0 ? x + 0.5 : x - 0.5;
+                    r = r > 32767.0 ? 32767.0 : (r < -32768.0 ? -32768.0 : r);
+                    d[j] = static_cast<std::int16_t>(static_cast<int>(r));
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return nxpStsMemAllocErr;
+    }
+    return nxpStsNoErr;
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "nxp/convvalid.h"
+#include "nxp/polar.h"
+
+namespace {
+
+using Plane = std::vector<std::int16_t>;
+
+// Straight evaluation of the valid convolution with halves rounded away from zero.
+Plane referenceConv(const Plane& s, int sw, int sh, const Plane& k, int kw, int kh, int div) {
+    const int dw = sw - kw + 1, dh = sh - kh + 1;
+    Plane d(dw * dh);
+    for (int i = 0; i < dh; ++i)
+        for (int j = 0; j < dw; ++j) {
+            long acc = 0;
+            for (int u = 0; u < kh; ++u)
+                for (int v = 0; v < kw; ++v)
+                    acc += long(k[u * kw + v]) * s[(i + kh - 1 - u) * sw + j + kw - 1 - v];
+            const double x = double(acc) / div;
+            double r = std::round(x);
+            r = std::min(32767.0, std::max(-32768.0, r));
+            d[i * dw + j] = std::int16_t(r);
+        }
+    return d;
+}
+
+int conv(const Plane& s, int sw, int sh, const Plane& k, int kw, int kh, Plane& d, int div) {
+    d.assign((sw - kw + 1) * (sh - kh + 1), 1234);
+    return nxpConvValid_16s_C1R(s.data(), sw * 2, {sw, sh}, k.data(), kw * 2, {kw, kh}, d.data(),
+                                (sw - kw + 1) * 2, div);
+}
+
+}  // namespace
+
+TEST(NxpConvValid, RoundsToNearestAndMirrorsTheKernel) {
+    struct Case {
+        Plane src;
+        Plane ker;
+        int kw, div;
+        Plane want;
+    } cases[] = {
+        {{1, 2, 3, 4}, {1, 1}, 2, 2, {2, 3, 4}},        // 1.5, 2.5, 3.5 round up
+        {{-1, -2, -3}, {1, 1}, 2, 2, {-2, -3}},         // -1.5, -2.5 round away from zero
+        {{10, 20, 30, 40}, {1, 0, 0}, 3, 1, {30, 40}},  // the first tap reads two samples ahead
+        {{10, 20, 30, 40}, {0, 0, 1}, 3, 1, {10, 20}},
+        {{32767, 32767}, {1, 1}, 2, 1, {32767}},  // saturated
+        {{-32768, -32768}, {1, 1}, 2, 1, {-32768}},
+        {{7, 8, 9}, {2, -1}, 2, 3, {3, 3}},  // (2*8 - 7)/3 = 3, (2*9 - 8)/3 = 3.33
+    };
+    for (const Case& c : cases) {
+        const int sw = int(c.src.size());
+        Plane d;
+        ASSERT_EQ(conv(c.src, sw, 1, c.ker, c.kw, 1, d, c.div), nxpStsNoErr);
+        EXPECT_EQ(d, c.want);
+    }
+}
+
+TEST(NxpConvValid, SparseLineKernelsMatchTheDenseSum) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> sample(0, 32767);
+    const int sw = 37, sh = 29;
+    Plane s(sw * sh);
+    for (auto& v : s) v = std::int16_t(sample(rng));
+    // Rows, columns, both diagonals, a broken line and a mixed-weight scatter.
+    const int kw = 7, kh = 6;
+    std::vector<Plane> kernels(6, Plane(kw * kh, 0));
+    for (int v = 1; v < 6; ++v) kernels[0][2 * kw + v] = 1;
+    for (int u = 0; u < kh; ++u) kernels[1][u * kw + 3] = 1;
+    for (int u = 0; u < kh; ++u) kernels[2][u * kw + u] = 1;
+    for (int u = 0; u < kh; ++u) kernels[3][u * kw + (kw - 1 - u)] = 1;
+    for (int v = 0; v < kw; ++v) kernels[4][(v / 2) * kw + v] = 1;  // shallow digital line
+    kernels[5][0] = 3;
+    kernels[5][kw + 4] = -2;
+    kernels[5][5 * kw + 6] = 5;
+    kernels[5][3 * kw + 1] = 1;
+    for (std::size_t n = 0; n < kernels.size(); ++n) {
+        for (int div : {1, 5, 6}) {
+            Plane d;
+            ASSERT_EQ(conv(s, sw, sh, kernels[n], kw, kh, d, div), nxpStsNoErr);
+            EXPECT_EQ(d, referenceConv(s, sw, sh, kernels[n], kw, kh, div))
+                << "kernel " << n << " div " << div;
+        }
+    }
+}
+
+TEST(NxpConvValid, RefusesBadArgumentsWithoutWriting) {
+    Plane s(16, 5), k(4, 1), d;
+    EXPECT_EQ(conv(s, 4, 4, k, 2, 2, d, 0), nxpStsDivisorErr);
+    EXPECT_EQ(d, Plane(9, 1234));
+    EXPECT_EQ(conv(s, 4, 4, Plane(25, 1), 5, 5, d, 1), nxpStsSizeErr);
+    std::int16_t one = 1;
+    EXPECT_EQ(nxpConvValid_16s_C1R(nullptr, 8, {4, 4}, &one, 2, {1, 1}, d.data(), 8, 1), nxpStsNullPtrErr);
+    Plane heavy(4, 10000);  // |weights| above 32767
+    EXPECT_EQ(conv(s, 4, 4, heavy, 2, 2, d, 1), nxpStsSizeErr);
+}
+
+TEST(NxpCartToPolar, MagnitudeAndAngleOfPairs) {
+    const float pi = 3.14159265f;
+    const float x[] = {1, 0, -1, 0, 3, -2};
+    const float y[] = {0, 1, 0, -1, 4, -2};
+    const float mag[] = {1, 1, 1, 1, 5, 2.8284271f};
+    const float ang[] = {0, pi / 2, pi, -pi / 2, 0.92729522f, -3 * pi / 4};
+    float m[6], a[6];
+    ASSERT_EQ(nxpCartToPolar_32f(x, y, m, a, 6), nxpStsNoErr);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(m[i], mag[i], 1e-6f) << i;
+        EXPECT_NEAR(a[i], ang[i], 1e-6f) << i;
+    }
+    EXPECT_EQ(nxpCartToPolar_32f(nullptr, y, m, a, 6), nxpStsNullPtrErr);
+    EXPECT_EQ(nxpCartToPolar_32f(x, y, m, a, -1), nxpStsSizeErr);
+}
