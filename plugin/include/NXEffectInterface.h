@@ -62,8 +62,10 @@ public:
     virtual QString errorString() = 0;
     // Releases the planes the engine allocated for the record; the record stays the caller's.
     virtual void deAlloc(NXPImage* image) = 0;
-    // Draws a feedback image into the caller's buffer (bits, bytesPerLine, qImType given;
-    // width and height set by the plug-in). Returns an NXFilterStatus.
+    // Draws a feedback image into the caller's buffer. The caller fills bits, bytesPerLine,
+    // qImType and, in width and height, its buffer's size; the plug-in draws at most that much
+    // (clipped) and writes the drawn size back. A buffer of unknown size (width or height 0) is
+    // refused with 6 and not touched. Returns an NXFilterStatus.
     virtual int uiFeedbackImage(NXQtImage* image, NXUIFeedbackImageType type) = 0;
     virtual bool hasAdjustableMaskOutput(const QString& effectName) = 0;
     // The mask file that the custom-mask effects load on their next run.

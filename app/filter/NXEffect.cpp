@@ -1,0 +1,511 @@
+#include "NXEffect.h"
+
+#include "NXEffectInterface.h"
+#include "NXFiltersAndEffectsModule.h"
+#include "NXPrompt.h"
+
+namespace {
+
+const int kProgressTotal = 100000;
+
+bool hasNull(const QVector<NXPImage*>& v) {
+    for (NXPImage* p : v)
+        if (!p) return true;
+    return false;
+}
+
+}  // namespace
+
+NXEffect::NXEffect(NXFiltersAndEffectsModule* module)
+    : QObject(nullptr),
+      m_module(module),
+      m_status(NXFS_OK),
+      m_filterFunction(QStringLiteral("setupFilter")) {}
+
+NXEffect::~NXEffect() {
+    releaseStepOutputs();
+    retireGroups();
+    qDeleteAll(m_retiredGroups);
+}
+
+// ---- bookkeeping -------------------------------------------------------------------------
+
+void NXEffect::recordLastCall(const QString& name) {
+    m_lastCall.clear();
+    if (name == QLatin1String("prepareEffect")) m_filterFunction = QStringLiteral("doFilter");
+    m_lastCall = name;
+}
+
+void NXEffect::handleFilterSyntaxError(const QString& text) {
+    const QString msg = QStringLiteral("Filter Parameter Mismatch For Effect: ") + m_currentEffect + "\n" +
+                        "In filter function:" + m_filterFunction + "() " + "Last call: " + m_lastCall + "\n" +
+                        text + " not found !";
+    nxPromptMessage(NXPrompt::Information, m_module->filterName(), msg);
+}
+
+QString NXEffect::getDLLErrorString() const {
+    NXEffectInterface* plugin = m_module->getPluginForEffect(m_currentEffect);
+    return plugin ? plugin->errorString() : QString();
+}
+
+void NXEffect::retireGroups() {
+    for (NXFilterParamGroup* g : m_groupMap)
+        if (!m_retiredGroups.contains(g)) m_retiredGroups.append(g);
+    m_groupMap.clear();
+}
+
+void NXEffect::resetStepBookkeeping() {
+    m_step = 0;
+    m_inputStep = 0;
+    m_maskStep = 0;
+    m_stepsChosen = false;
+    m_stepsList.clear();
+    m_final = false;
+}
+
+void NXEffect::clear() {
+    releaseStepOutputs();
+    resetStepBookkeeping();
+    m_currentEffect.clear();
+    retireGroups();
+    m_groupKeyMap.clear();
+    m_paramCounterMap.clear();
+    m_groupCounter = 0;
+    m_paramCounter = 0;
+    m_filterInfo = NXFilterInfo();
+    m_filterFunction = QStringLiteral("setupFilter");
+    m_lastCall.clear();
+    // A newly set-up filter may pass its own mask file.
+    m_maskFilePassed = false;
+    m_status = NXFS_OK;
+}
+
+void NXEffect::beginRun() {
+    releaseStepOutputs();
+    resetStepBookkeeping();
+    m_status = NXFS_OK;
+}
+
+// ---- effect steps ------------------------------------------------------------------------
+
+void NXEffect::prepareEffect(QString aEffect) {
+    recordLastCall(QStringLiteral("prepareEffect"));
+    if (m_status != NXFS_OK) return;
+    const QString name = aEffect.toLower();
+    if (m_module->getPluginForEffect(name)) {
+        m_paramMap = m_module->effectDLLParams(name);
+        m_currentEffect = name;
+        m_inputStep = 0;
+        m_maskStep = 0;
+        m_stepsChosen = false;
+        m_stepsList.clear();
+    } else {
+        handleFilterSyntaxError(aEffect);
+        m_status = NXFS_PLUGIN_NOT_FOUND;
+    }
+}
+
+void NXEffect::setValue(QString aDLLParam, float aValue) {
+    recordLastCall(QStringLiteral("setValue"));
+    if (m_status != NXFS_OK) return;
+    if (m_paramMap && m_paramMap->contains(aDLLParam)) {
+        (*m_paramMap)[aDLLParam] = aValue;
+    } else {
+        m_status = NXFS_SCRIPT_ERROR;
+        handleFilterSyntaxError(aDLLParam);
+    }
+}
+
+void NXEffect::useOutputOf(int aStepId) {
+    recordLastCall(QStringLiteral("useOutputOf"));
+    if (aStepId <= m_step) {
+        m_inputStep = aStepId;
+    } else {
+        m_status = NXFS_SCRIPT_ERROR;
+        handleFilterSyntaxError(QString::number(aStepId));
+    }
+}
+
+void NXEffect::useMaskOutputOf(int aStepId) {
+    recordLastCall(QStringLiteral("useMaskOutputOf"));
+    m_maskStep = aStepId;
+}
+
+void NXEffect::useSteps(QList<int> aSteps) {
+    recordLastCall(QStringLiteral("useSteps"));
+    for (int id : aSteps)
+        if (id > m_step) m_status = NXFS_SCRIPT_ERROR;
+    if (m_status == NXFS_OK) {
+        m_stepsChosen = true;
+        m_stepsList = aSteps;
+    } else {
+        handleFilterSyntaxError(QStringLiteral("Invalid input steps"));
+    }
+}
+
+NXPImage* NXEffect::keptOutput(int step) const { return m_stepOutputs.value(step, nullptr); }
+
+QVector<NXPImage*> NXEffect::stepInputs(int step) const {
+    if (!m_stepsChosen) {
+        if (m_inputStep == 0 || step == 1) return m_module->inputImages();
+        return QVector<NXPImage*>{keptOutput(m_inputStep)};
+    }
+    QVector<NXPImage*> images;
+    const QVector<NXPImage*> moduleInputs = m_module->inputImages();
+    for (int id : m_stepsList) {
+        if (id == 0)
+            images.append(moduleInputs.isEmpty() ? nullptr : moduleInputs.first());
+        else
+            images.append(keptOutput(id));
+    }
+    return images;
+}
+
+QVector<NXPImage*> NXEffect::stepMasks() const {
+    if (m_maskStep != 0) return QVector<NXPImage*>{keptOutput(m_maskStep)};
+    return m_module->inputMasks();
+}
+
+int NXEffect::stepPortion(int step) const {
+    const int n = m_effectsUsed.size();
+    if (n < 2) return kProgressTotal;
+    return (kProgressTotal / n) * step;
+}
+
+int NXEffect::applyEffect() {
+    recordLastCall(QStringLiteral("applyEffect"));
+    if (m_status == NXFS_OK) {
+        const int k = ++m_step;
+        NXEffectInterface* plugin = m_module->getPluginForEffect(m_currentEffect);
+        if (!plugin) {
+            m_status = NXFS_PLUGIN_NOT_FOUND;
+        } else {
+            NXEffectPluginInput input;
+            input.images = stepInputs(k);
+            input.masks = stepMasks();
+            input.progress.portion = stepPortion(k);
+            input.progress.total = kProgressTotal;
+            input.progress.callback = feProgProc;
+            input.progress.context = m_module;
+            input.progress.current = 0;
+
+            // The plug-in takes the first entries without looking: never hand it a short
+            // vector or a step that kept nothing.
+            QString missing;
+            if (input.images.isEmpty() || hasNull(input.images))
+                missing = QStringLiteral("Input image of step %1").arg(k);
+            else if (input.masks.isEmpty() || hasNull(input.masks))
+                missing = QStringLiteral("Input mask of step %1").arg(k);
+            const QVector<NXPImage*> finalOutputs = m_module->outputImages();
+            if (missing.isEmpty() && m_final && (finalOutputs.isEmpty() || hasNull(finalOutputs)))
+                missing = QStringLiteral("Output image of step %1").arg(k);
+
+            if (!missing.isEmpty()) {
+                m_status = NXFS_SCRIPT_ERROR;
+                handleFilterSyntaxError(missing);
+            } else {
+                NXEffectPluginOutput output;
+                NXPImage* stepOut = nullptr;
+                if (m_final) {
+                    output.images = finalOutputs;
+                } else {
+                    stepOut = new NXPImage();  // all fields zero: the engine allocates the planes
+                    output.images.append(stepOut);
+                }
+                NXEffectPluginIO io{&input, &output};
+                m_status = plugin->applyEffect(m_currentEffect, &io);
+                if (stepOut) {
+                    if (m_status == NXFS_OK) {
+                        m_stepOutputs.insert(k, stepOut);
+                        m_stepOwners.insert(k, plugin);
+                    } else {
+                        plugin->deAlloc(stepOut);
+                        delete stepOut;
+                    }
+                }
+            }
+        }
+    }
+    prepareForReApply();
+    return m_step;
+}
+
+int NXEffect::applyFinalEffect() {
+    recordLastCall(QStringLiteral("applyFinalEffect"));
+    m_final = true;
+    return applyEffect();
+}
+
+void NXEffect::prepareForReApply() {
+    if (!m_final) return;
+    releaseStepOutputs();
+    resetStepBookkeeping();
+    m_filterFunction = QStringLiteral("setupFilter");
+    m_lastCall.clear();
+}
+
+void NXEffect::releaseOutput(int step) {
+    NXPImage* img = m_stepOutputs.take(step);
+    NXEffectInterface* owner = m_stepOwners.take(step);
+    if (!img) return;
+    if (!owner) owner = m_module->getPluginForEffect(m_currentEffect);
+    if (owner) owner->deAlloc(img);
+    delete img;
+}
+
+void NXEffect::releaseStepOutputs() {
+    const QList<int> steps = m_stepOutputs.keys();
+    for (int step : steps) releaseOutput(step);
+}
+
+void NXEffect::freeOutputOf(int aStepId) {
+    recordLastCall(QStringLiteral("freeOutputOf"));
+    if (m_stepOutputs.contains(aStepId)) releaseOutput(aStepId);
+}
+
+void NXEffect::setMaskFilename(QString aFilename) {
+    recordLastCall(QStringLiteral("setMaskFilename"));
+    if (m_maskFilePassed) return;
+    NXEffectInterface* plugin = m_module->getPluginForEffect(m_currentEffect);
+    if (!plugin) return;
+    plugin->setMaskFilename(m_module->masksPath() + "/" + aFilename);
+    m_maskFilePassed = true;
+}
+
+// ---- image size and centre points --------------------------------------------------------
+
+bool NXEffect::inputSize(int* w, int* h) const {
+    const QVector<NXPImage*> inputs = m_module->inputImages();
+    if (inputs.isEmpty() || !inputs.first()) return false;
+    *w = inputs.first()->origImInfo.width;
+    *h = inputs.first()->origImInfo.height;
+    return true;
+}
+
+int NXEffect::width() {
+    recordLastCall(QStringLiteral("width"));
+    int w, h;
+    return inputSize(&w, &h) ? w : 1;
+}
+
+int NXEffect::height() {
+    recordLastCall(QStringLiteral("height"));
+    int w, h;
+    return inputSize(&w, &h) ? h : 1;
+}
+
+int NXEffect::centerPtX() {
+    recordLastCall(QStringLiteral("centerPtX"));
+    int w, h;
+    if (!inputSize(&w, &h) || w == 0) return 50;
+    const int r = static_cast<int>(static_cast<long long>(m_module->centerPointX()) * 100 / w);
+    return r == 0 ? 50 : r;
+}
+
+int NXEffect::centerPtY() {
+    recordLastCall(QStringLiteral("centerPtY"));
+    int w, h;
+    if (!inputSize(&w, &h) || h == 0) return 50;
+    const int r = static_cast<int>(static_cast<long long>(m_module->centerPointY()) * 100 / h);
+    return r == 0 ? 50 : r;
+}
+
+int NXEffect::previousCenterPtX(int aPosition) {
+    if (aPosition < 0 || aPosition >= m_centerHistory.size()) return 50;
+    return m_centerHistory.at(aPosition).second;
+}
+
+int NXEffect::previousCenterPtY(int aPosition) {
+    if (aPosition < 0 || aPosition >= m_centerHistory.size()) return 50;
+    return m_centerHistory.at(aPosition).first;
+}
+
+void NXEffect::recordCenterPoint(int aPtX, int aPtY) {
+    int w, h;
+    if (!inputSize(&w, &h) || w == 0 || h == 0) return;
+    const int py = static_cast<int>(static_cast<long long>(aPtY) * 100 / h);
+    const int px = static_cast<int>(static_cast<long long>(aPtX) * 100 / w);
+    m_centerHistory.prepend(qMakePair(py, px));
+}
+
+void NXEffect::setCenterPoint(int aPtX, int aPtY) { m_module->setCenterPoint(aPtX, aPtY); }
+
+int NXEffect::focalPlane() {
+    recordLastCall(QStringLiteral("focalPlane"));
+    return m_module->focalPlaneValue();
+}
+
+// ---- declarations ------------------------------------------------------------------------
+
+void NXEffect::addUIGroup(QString aGroupName, QString aGroupTooltip, bool aSavePreset) {
+    recordLastCall(QStringLiteral("addUIGroup"));
+    if (m_status != NXFS_OK) return;
+    if (aGroupName.isEmpty()) {
+        m_status = NXFS_SCRIPT_ERROR;
+        handleFilterSyntaxError(aGroupName);
+        return;
+    }
+    NXFilterParamGroup* group = new NXFilterParamGroup;
+    group->name = aGroupName;
+    group->tooltip = aGroupTooltip;
+    group->savePreset = aSavePreset;
+    ++m_groupCounter;
+    const QString key = QString::number(m_groupCounter) + aGroupName;
+    NXFilterParamGroup* replaced = m_groupMap.value(key, nullptr);
+    if (replaced) m_retiredGroups.append(replaced);
+    m_groupMap.insert(key, group);
+    m_groupKeyMap.insert(aGroupName, key);
+}
+
+void NXEffect::addUIGroup(QString aGroupName, QString aGroupTooltip) {
+    addUIGroup(aGroupName, aGroupTooltip, true);
+}
+
+void NXEffect::handleGroupName(const QString& name) {
+    if (!m_currentGroupName.isEmpty() && m_currentGroupName == name) return;
+    m_currentGroupName = name;
+    if (m_paramCounter % 10 != 0) m_paramCounter += 10 - m_paramCounter % 10;
+}
+
+void NXEffect::addParameter(QString aParentGp, QString aParamName, QString aType, QString aParamTooltip) {
+    recordLastCall(QStringLiteral("addParameter"));
+    if (m_status != NXFS_OK) return;
+    NXFilterParamGroup* group = m_groupMap.value(getKeyForGroup(aParentGp), nullptr);
+    if (!group) {
+        m_status = NXFS_SCRIPT_ERROR;
+        handleFilterSyntaxError(aParentGp);
+        return;
+    }
+    handleGroupName(aParentGp);
+    NXFilterParamDetails rec;
+    rec.name = aParamName;
+    rec.type = aType;
+    rec.tooltip = aParamTooltip;
+    group->params.insert(QString::number(m_paramCounter) + aParamName, rec);
+    m_paramCounterMap.insert(aParamName, m_paramCounter);
+    ++m_paramCounter;
+}
+
+QString NXEffect::getKeyForGroup(const QString& name) const { return m_groupKeyMap.value(name); }
+
+QString NXEffect::getKeyForParam(const QString& name) const {
+    auto it = m_paramCounterMap.constFind(name);
+    if (it == m_paramCounterMap.constEnd()) return QLatin1String("");
+    return QString::number(it.value()) + name;
+}
+
+NXFilterParamGroup* NXEffect::findParam(const QString& group, const QString& param, QString* key) {
+    NXFilterParamGroup* g = m_groupMap.value(getKeyForGroup(group), nullptr);
+    if (!g) {
+        m_status = NXFS_SCRIPT_ERROR;
+        handleFilterSyntaxError(group);
+        return nullptr;
+    }
+    *key = getKeyForParam(param);
+    if (!g->params.contains(*key)) {
+        m_status = NXFS_SCRIPT_ERROR;
+        handleFilterSyntaxError(param);
+        return nullptr;
+    }
+    return g;
+}
+
+void NXEffect::setParameter(QString aParentGp, QString aParamName, float aMin, float aMax, float aDefault,
+                            QString aFormat) {
+    recordLastCall(QStringLiteral("setParameter"));
+    if (m_status != NXFS_OK) return;
+    QString key;
+    NXFilterParamGroup* g = findParam(aParentGp, aParamName, &key);
+    if (!g) return;
+    NXFilterParamDetails rec = g->params.value(key);
+    rec.minValue = aMin;
+    rec.maxValue = aMax;
+    rec.currentValue = aDefault;
+    rec.defaultValue = aDefault;
+    rec.format = aFormat;
+    g->params.insert(key, rec);
+}
+
+void NXEffect::setParameter(QString aParentGp, QString aParamName, QStringList aChoiceList,
+                            QString aDefaultChoice, QString aFormat) {
+    recordLastCall(QStringLiteral("setParameter"));
+    if (m_status != NXFS_OK) return;
+    QString key;
+    NXFilterParamGroup* g = findParam(aParentGp, aParamName, &key);
+    if (!g) return;
+    NXFilterParamDetails rec = g->params.value(key);
+    rec.choiceList = aChoiceList;
+    rec.currentChoice = aDefaultChoice;
+    rec.defaultChoice = aDefaultChoice;
+    rec.format = aFormat;
+    g->params.insert(key, rec);
+}
+
+float NXEffect::value(QString aGroup, QString aParam) {
+    recordLastCall(QStringLiteral("value"));
+    if (m_status != NXFS_OK) return 0.0f;
+    QString key;
+    NXFilterParamGroup* g = findParam(aGroup, aParam, &key);
+    return g ? g->params.value(key).currentValue : 0.0f;
+}
+
+float NXEffect::colorValue(QString aGroup, QString aColor, QString aParam) {
+    recordLastCall(QStringLiteral("colorValue"));
+    if (m_status != NXFS_OK) return 0.0f;
+    QString key;
+    NXFilterParamGroup* g = findParam(aGroup, aParam, &key);
+    if (!g) return 0.0f;
+    const NXFilterParamDetails rec = g->params.value(key);
+    const QString channel = aColor.toLower();
+    if (channel == QLatin1String("red")) return rec.minValue;
+    if (channel == QLatin1String("green")) return rec.maxValue;
+    if (channel == QLatin1String("blue")) return rec.currentValue;
+    return 0.0f;
+}
+
+QString NXEffect::choice(QString aGroup, QString aParam) {
+    recordLastCall(QStringLiteral("choice"));
+    if (m_status != NXFS_OK) return QString();
+    QString key;
+    NXFilterParamGroup* g = findParam(aGroup, aParam, &key);
+    if (!g) return QString();
+    const NXFilterParamDetails rec = g->params.value(key);
+    return rec.type.toLower() == QLatin1String("list") ? rec.currentChoice : QString();
+}
+
+QMap<QString, NXFilterParamGroup*> NXEffect::groupsSnapshot() {
+    m_snapshotMap.clear();
+    for (auto it = m_groupMap.constBegin(); it != m_groupMap.constEnd(); ++it) {
+        NXFilterParamGroup* src = it.value();
+        NXFilterParamGroup* copy = new NXFilterParamGroup;
+        copy->name = src->name;
+        copy->savePreset = src->savePreset;
+        for (auto p = src->params.constBegin(); p != src->params.constEnd(); ++p) {
+            NXFilterParamDetails rec;
+            rec.name = p.value().name;
+            rec.type = p.value().type;
+            rec.currentChoice = p.value().currentChoice;
+            rec.minValue = p.value().minValue;
+            rec.maxValue = p.value().maxValue;
+            rec.currentValue = p.value().currentValue;
+            copy->params.insert(p.key(), rec);
+        }
+        m_snapshotMap.insert(it.key(), copy);
+    }
+    return m_snapshotMap;
+}
+
+NXFilterInfo NXEffect::filterInfo() {
+    m_filterInfo.name = m_filtName;
+    m_filterInfo.provider = m_provider;
+    m_filterInfo.url = m_url;
+    m_filterInfo.email = m_email;
+    m_filterInfo.about = m_about;
+    m_filterInfo.genres = m_genres;
+    m_filterInfo.effectsUsed = m_effectsUsed;
+    m_filterInfo.allowTuning = m_allowTuning;
+    m_filterInfo.formatSupport = m_formatSupport;
+    m_filterInfo.needsInputMask = m_needsInputMask;
+    m_filterInfo.zoomSupport = m_zoomSupport;
+    return m_filterInfo;
+}

@@ -1,0 +1,381 @@
+#include "BlockProcP1.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// Next multiple of 16 strictly above v.
+inline int r16(int v) { return (v / 16) * 16 + 16; }
+
+template <typename T>
+void toFloat(const cv::Mat& src, cv::Mat& dst, float scale) {
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < src.rows; ++r) {
+        const T* s = src.ptr<T>(r);
+        float* d = dst.ptr<float>(r);
+        for (int c = 0; c < src.cols; ++c) d[c] = static_cast<float>(s[c]) * scale;
+    }
+}
+
+// Rounds to nearest (ties to even) and saturates.
+template <typename T>
+void fromFloat(const cv::Mat& src, cv::Mat& dst) {
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < src.rows; ++r) {
+        const float* s = src.ptr<float>(r);
+        T* d = dst.ptr<T>(r);
+        for (int c = 0; c < src.cols; ++c) d[c] = cv::saturate_cast<T>(s[c]);
+    }
+}
+
+// Left overlap: the earlier tile's result in the strip fades into the new block.
+template <typename T>
+void blendLeft(cv::Mat& block, const cv::Mat& strip, const float* ramp, int b, int x, int ovlp, int rows,
+               bool keepEarlier) {
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < rows; ++r) {
+        float* d = block.ptr<float>(b + r) + b;
+        const T* s = strip.ptr<T>(r) + x;
+        if (keepEarlier) {
+            for (int k = 0; k < ovlp; ++k) d[k] = static_cast<float>(s[k]);
+        } else {
+            for (int k = 0; k < ovlp; ++k)
+                d[k] = static_cast<float>(s[k]) * (1.0f - ramp[k]) + d[k] * ramp[k];
+        }
+    }
+}
+
+// Writes a finished band: the top overlap blends with the previous band (truncating), the rest
+// is copied.
+template <typename T>
+void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int ovlpY, int rows, int w,
+               bool keepEarlier) {
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < rows; ++i) {
+        const T* s = strip.ptr<T>(i);
+        T* o = out.ptr<T>(y + i);
+        if (i < ovlpY) {
+            if (keepEarlier) continue;
+            const float a = ramp[i], na = 1.0f - ramp[i];
+            for (int c = 0; c < w; ++c)
+                o[c] = static_cast<T>(
+                    static_cast<int>(static_cast<float>(s[c]) * a + static_cast<float>(o[c]) * na));
+        } else {
+            std::memcpy(o, s, static_cast<std::size_t>(w) * sizeof(T));
+        }
+    }
+}
+
+}  // namespace
+
+CBlockProcP1::CBlockProcP1()
+    : m_rampShape(-0.05f),
+      m_border(0),
+      m_mode(0),
+      m_w(0),
+      m_h(0),
+      m_tileW(0),
+      m_tileH(0),
+      m_stepX(0),
+      m_stepY(0),
+      m_numX(0),
+      m_numY(0),
+      m_x(0),
+      m_y(0),
+      m_doneX(0),
+      m_doneY(0) {}
+
+CBlockProcP1::CBlockProcP1(const CBlockProcP1& o)
+    : m_rampShape(o.m_rampShape),
+      m_border(o.m_border),
+      m_mode(o.m_mode),
+      m_in(o.m_in),
+      m_out(o.m_out),
+      m_w(o.m_w),
+      m_h(o.m_h),
+      m_block(o.m_block.clone()),
+      m_strip(o.m_strip.clone()),
+      m_tileW(o.m_tileW),
+      m_tileH(o.m_tileH),
+      m_stepX(o.m_stepX),
+      m_stepY(o.m_stepY),
+      m_numX(o.m_numX),
+      m_numY(o.m_numY),
+      m_x(o.m_x),
+      m_y(o.m_y),
+      m_doneX(o.m_doneX),
+      m_doneY(o.m_doneY),
+      m_ramp(o.m_ramp) {}
+
+CBlockProcP1& CBlockProcP1::operator=(const CBlockProcP1& o) {
+    if (this == &o) return *this;
+    m_rampShape = o.m_rampShape;
+    m_border = o.m_border;
+    m_mode = o.m_mode;
+    m_in = o.m_in;
+    m_out = o.m_out;
+    m_w = o.m_w;
+    m_h = o.m_h;
+    m_block = o.m_block.clone();
+    m_strip = o.m_strip.clone();
+    m_tileW = o.m_tileW;
+    m_tileH = o.m_tileH;
+    m_stepX = o.m_stepX;
+    m_stepY = o.m_stepY;
+    m_numX = o.m_numX;
+    m_numY = o.m_numY;
+    m_x = o.m_x;
+    m_y = o.m_y;
+    m_doneX = o.m_doneX;
+    m_doneY = o.m_doneY;
+    m_ramp = o.m_ramp;
+    return *this;
+}
+
+CBlockProcP1::~CBlockProcP1() = default;
+
+void CBlockProcP1::tilePlan(int L, int B, float f, bool align16, int& tile, int& step, int& num) {
+    if (align16) {
+        if (L < static_cast<int>(1.5f * static_cast<float>(B))) {
+            tile = step = r16(L);
+            num = 1;
+        } else if (L < static_cast<int>(static_cast<double>(2.0f * static_cast<float>(B) * f) * 1.5)) {
+            tile = r16(static_cast<int>(L * 0.5 / static_cast<double>(f)));
+            step = r16(L / 2);
+            num = 2;
+        } else {
+            tile = r16(B);
+            const float q = static_cast<float>(L - tile) / (f * static_cast<float>(tile));
+            num = std::max(2, static_cast<int>(static_cast<double>(q) + 0.85) + 1);
+            step = (L - tile) / (num - 1) + 1;
+            if (step >= tile) step = static_cast<int>(f * static_cast<float>(tile));
+        }
+    } else {
+        tile = B;
+        if (L <= B) {
+            num = 1;
+            step = B;
+        } else {
+            const float q = static_cast<float>(L - B) / (static_cast<float>(B) * f);
+            num = std::max(2, static_cast<int>(static_cast<double>(q) + 0.85) + 1);
+            step = (L - B) / (num - 1) + 1;
+            if (step >= B) step = static_cast<int>(f * static_cast<float>(B));
+        }
+    }
+}
+
+int CBlockProcP1::init(const cv::Mat& in, cv::Mat& out, int blockW, int blockH, bool align16, int overlap,
+                       int border, int mode) {
+    m_in = in;
+    m_out = out;
+    m_w = in.cols;
+    m_h = in.rows;
+    if (m_in.type() != CV_8UC1 && m_in.type() != CV_16SC1)
+        throw "CBlockProcP1::init - m_in.type() != CV_8UC1 && m_in.type() != CV_16SC1";
+    const bool hasOut = m_out.data && m_out.total() > 0;
+    if (hasOut && (m_out.rows != m_in.rows || m_out.cols != m_in.cols))
+        throw "CBlockProcP1::init - in and out is not the same size and out is not empty";
+    // The strip holds the input's type and is copied into the output row by row.
+    if (hasOut && m_out.type() != m_in.type()) throw "CBlockProcP1::init - in and out differ in type";
+    m_mode = mode;
+    m_border = border;
+
+    // An overlap as wide as the inner block would give a step of 0 or less: the walk would
+    // never advance.
+    const int innerW = blockW - 2 * border, innerH = blockH - 2 * border;
+    if (border < 0 || overlap < 0 || overlap >= innerW || overlap >= innerH)
+        throw "CBlockProcP1::init - tile step < 1 (need 0 <= overlap < block size - 2*border)";
+    tilePlan(m_w, innerW, 1.0f - static_cast<float>(overlap) / static_cast<float>(innerW), align16, m_tileW,
+             m_stepX, m_numX);
+    tilePlan(m_h, innerH, 1.0f - static_cast<float>(overlap) / static_cast<float>(innerH), align16, m_tileH,
+             m_stepY, m_numY);
+    if ((m_stepX < 1 && m_tileW < m_w) || (m_stepY < 1 && m_tileH < m_h))
+        throw "CBlockProcP1::init - tile step < 1 (need 0 <= overlap < block size - 2*border)";
+
+    m_block.create(m_tileH + 2 * border, m_tileW + 2 * border, CV_32FC1);
+    m_strip.create(m_tileH, m_w, m_in.type());
+    m_x = m_y = m_doneX = m_doneY = 0;
+    m_ramp.assign(static_cast<std::size_t>(std::max(m_tileH, m_tileW) + 2 * border), 0.0f);
+    return 1;
+}
+
+cv::Mat* CBlockProcP1::getABlock() {
+    if (m_doneX == 0 && m_doneY == 0) {
+        // first tile at (0, 0)
+    } else if (m_x + m_tileW < m_w) {
+        m_x += m_stepX;
+        if (m_x + m_tileW > m_w) m_x = m_w - m_tileW;
+        if (m_x <= 0) m_x = 0;
+    } else if (m_y + m_tileH < m_h) {
+        m_doneY = std::min(m_h, m_y + m_tileH);
+        m_y += m_stepY;
+        if (m_y + m_tileH > m_h) m_y = m_h - m_tileH;
+        if (m_y <= 0) m_y = 0;
+        m_x = 0;
+        m_doneX = 0;
+    } else {
+        return nullptr;
+    }
+    convertBlkDupBorder();
+    return &m_block;
+}
+
+int CBlockProcP1::convertBlkDupBorder() {
+    const int b = m_border;
+    const int c0 = std::max(0, b - m_x), c1 = std::min(m_tileW + 2 * b, m_w - m_x + b);
+    const int r0 = std::max(0, b - m_y), r1 = std::min(m_tileH + 2 * b, m_h - m_y + b);
+    if (c1 - c0 < 1 || r1 - r0 < 1) throw "CBlockProcP1::convertBlkDupBorder - roiSize < 1";
+    const cv::Mat src = m_in(cv::Rect(std::max(0, m_x - b), std::max(0, m_y - b), c1 - c0, r1 - r0));
+    cv::Mat dst = m_block(cv::Rect(c0, r0, c1 - c0, r1 - r0));
+    // Scaling before the replication gives the same samples as scaling the whole block after it.
+    if (m_in.type() == CV_8UC1)
+        toFloat<uchar>(src, dst, 1.0f / 255.0f);
+    else
+        toFloat<short>(src, dst, 1.0f / 32767.0f);
+    imageExtendBorder(m_block, c0, r0, m_block.cols - c1, m_block.rows - r1);
+    if (m_mode != 3) smoothBorderForWrap();
+    return 1;
+}
+
+int CBlockProcP1::imageExtendBorder(cv::Mat& inOut, int left, int top, int right, int bottom) {
+    if (inOut.type() != CV_32FC1) throw "CBlockProcP1::imageExtendBorder - inOut.type()!=CV_32FC1";
+    const int R = inOut.rows, K = inOut.cols;
+    const std::size_t rowBytes = static_cast<std::size_t>(K) * sizeof(float);
+    for (int r = 0; r < top; ++r) std::memcpy(inOut.ptr<float>(r), inOut.ptr<float>(top), rowBytes);
+    for (int r = R - bottom; r < R; ++r)
+        std::memcpy(inOut.ptr<float>(r), inOut.ptr<float>(R - bottom - 1), rowBytes);
+    if (left > 0 || right > 0) {
+        for (int r = 0; r < R; ++r) {
+            float* p = inOut.ptr<float>(r);
+            std::fill(p, p + left, p[left]);
+            std::fill(p + K - right, p + K, p[K - right - 1]);
+        }
+    }
+    return 1;
+}
+
+void CBlockProcP1::smoothBorderForWrap() {
+    if (m_mode != 1 || m_border <= 0) return;
+    const int b = m_border;
+    const int k = (b / 2) * 2 + 3;
+    const double sigma = 0.2 * k;
+    const int h = b + k / 2;
+    const int R = m_block.rows, K = m_block.cols;
+    const float d = 1.0f / static_cast<float>(b - b / 4);
+    cv::Mat& blk = m_block;
+
+    // Rows: the last h rows stacked on the first h, blurred across the seam.
+    cv::Mat stack(2 * h, K, CV_32FC1), T;
+    blk.rowRange(R - h, R).copyTo(stack.rowRange(0, h));
+    blk.rowRange(0, h).copyTo(stack.rowRange(h, 2 * h));
+    cv::GaussianBlur(stack, T, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+    float a = 0.0f;
+    for (int i = 0; i < b; ++i) {
+        const float na = 1.0f - a;
+        float* top = blk.ptr<float>(i);
+        float* bot = blk.ptr<float>(R - 1 - i);
+        const float* tTop = T.ptr<float>(h + i);
+        const float* tBot = T.ptr<float>(h - 1 - i);
+        for (int c = 0; c < K; ++c) {
+            top[c] = na * tTop[c] + a * top[c];
+            bot[c] = na * tBot[c] + a * bot[c];
+        }
+        if (i > b / 4) a += d;
+    }
+
+    // Columns, on the rows just smoothed.
+    cv::Mat cstack(R, 2 * h, CV_32FC1), M;
+    blk.colRange(K - h, K).copyTo(cstack.colRange(0, h));
+    blk.colRange(0, h).copyTo(cstack.colRange(h, 2 * h));
+    cv::GaussianBlur(cstack, M, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+    for (int r = 0; r < R; ++r) {
+        float* p = blk.ptr<float>(r);
+        const float* m = M.ptr<float>(r);
+        a = 0.0f;
+        for (int i = 0; i < b; ++i) {
+            const float na = 1.0f - a;
+            p[i] = na * m[h + i] + a * p[i];
+            p[K - 1 - i] = na * m[h - 1 - i] + a * p[K - 1 - i];
+            if (i > b / 4) a += d;
+        }
+    }
+}
+
+void CBlockProcP1::doneABlock() {
+    const int b = m_border;
+    const int ovlpX = m_doneX - m_x;
+    if (ovlpX < 0) throw "CBlockProcP1::doneABlock - ovlpX < 0";
+    const int wEff = std::min(m_tileW, m_w - m_x), hEff = std::min(m_tileH, m_h - m_y);
+    if (m_out.data && m_out.total() > 0) {
+        const bool is8u = m_out.type() == CV_8UC1;
+        const bool keepEarlier = m_mode == 3;
+        m_block *= is8u ? 255.0f : 32767.0f;
+        if (ovlpX > 0) {
+            const float w = 1.0f / static_cast<float>(ovlpX + 1);
+            for (int k = 0; k < ovlpX; ++k) m_ramp[k] = static_cast<float>(k + 1) * w;
+            if (is8u)
+                blendLeft<uchar>(m_block, m_strip, m_ramp.data(), b, m_x, ovlpX, hEff, keepEarlier);
+            else
+                blendLeft<short>(m_block, m_strip, m_ramp.data(), b, m_x, ovlpX, hEff, keepEarlier);
+        }
+        const cv::Mat interior = m_block(cv::Rect(b, b, wEff, hEff));
+        cv::Mat dst = m_strip(cv::Rect(m_x, 0, wEff, hEff));
+        if (is8u)
+            fromFloat<uchar>(interior, dst);
+        else
+            fromFloat<short>(interior, dst);
+
+        if (m_x + m_tileW >= m_w) {
+            const int ovlpY = m_doneY - m_y;
+            if (ovlpY < 0) throw "CBlockProcP1::doneABlock - ovlpY < 0";
+            const float w = 1.0f / static_cast<float>(ovlpY + 1);
+            for (int i = 0; i < ovlpY; ++i) m_ramp[i] = static_cast<float>(i + 1) * w;
+            const int rows = std::min(hEff, m_h - m_y);
+            if (is8u)
+                writeBand<uchar>(m_strip, m_out, m_ramp.data(), m_y, ovlpY, rows, m_w, keepEarlier);
+            else
+                writeBand<short>(m_strip, m_out, m_ramp.data(), m_y, ovlpY, rows, m_w, keepEarlier);
+        }
+    }
+    m_doneX = std::min(m_w, m_x + wEff);
+}
+
+CBlockProcNXP::CBlockProcNXP() : m_numPlane(0) {}
+
+CBlockProcNXP::~CBlockProcNXP() = default;
+
+void CBlockProcNXP::init(NXPImage* in_p, NXPImage* mask_p, NXPImage* out_p, int blockW, int blockH,
+                         bool align16, int overlap, int border, int mode) {
+    if (!in_p || !out_p) throw "CBlockProcNXP::init - in_p or out_p is null";
+    if (in_p->type != out_p->type || in_p->type != IMTYPE_16S)
+        throw "CBlockProcNXP::init - in_p->type != out_p->type || in_p->type != IMTYPE_16S";
+    if (in_p->numPlane != out_p->numPlane || (in_p->numPlane != 1 && in_p->numPlane != 3))
+        throw "CBlockProcNXP::init - in_p->numPlane != out_p->numPlane || in_p->numPlane != 1";
+    if (mask_p && (mask_p->type != IMTYPE_8U || mask_p->numPlane != 1))
+        throw "CBlockProcNXP::init - mask_p->type != IMTYPE_8U || mask_p->numPlane != 1";
+    // Headers over missing planes or a mask of another size would walk memory that is not there.
+    if (in_p->width < 0 || in_p->height < 0) throw "CBlockProcNXP::init - negative size";
+    for (int i = 0; i < in_p->numPlane; ++i)
+        if (!in_p->plane[i] || !out_p->plane[i]) throw "CBlockProcNXP::init - plane is null";
+    if (mask_p && (mask_p->width != in_p->width || mask_p->height != in_p->height || !mask_p->plane[0]))
+        throw "CBlockProcNXP::init - mask size differs from in_p";
+
+    const int n = in_p->numPlane;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t inStep = in_p->step ? in_p->step : static_cast<std::size_t>(in_p->width) * 2;
+        const std::size_t outStep = out_p->step ? out_p->step : static_cast<std::size_t>(out_p->width) * 2;
+        const cv::Mat in(in_p->height, in_p->width, CV_16SC1, in_p->plane[i], inStep);
+        cv::Mat out(out_p->height, out_p->width, CV_16SC1, out_p->plane[i], outStep);
+        m_proc[i].init(in, out, blockW, blockH, align16, overlap, border, mode);
+    }
+    if (mask_p) {
+        const std::size_t step = mask_p->step ? mask_p->step : static_cast<std::size_t>(mask_p->width);
+        const cv::Mat mask(mask_p->height, mask_p->width, CV_8UC1, mask_p->plane[0], step);
+        cv::Mat none;
+        m_proc[n].init(mask, none, blockW, blockH, align16, overlap, border, mode);
+    }
+    m_numPlane = n;
+}

@@ -1,0 +1,195 @@
+#include "nxp/resize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// Taps of one destination column (or row): `count` source indices from `first`, already
+// clamped to the source, with their weights.
+struct Taps {
+    std::vector<int> first, count, index;
+    std::vector<float> weight;
+    int lo = 0, hi = -1;  // destination range that is written
+};
+
+float cubicWeight(float d) {
+    // Catmull-Rom (a = -0.5); d is the distance from the sample position.
+    d = std::fabs(d);
+    if (d < 1.0f) return (1.5f * d - 2.5f) * d * d + 1.0f;
+    if (d < 2.0f) return ((-0.5f * d + 2.5f) * d - 4.0f) * d + 2.0f;
+    return 0.0f;
+}
+
+bool buildTaps(int srcN, int dstN, double f, double shift, int interp, Taps& t) {
+    // Written range: destination squares [X - 1/2, X + 1/2] that overlap the mapped source.
+    const double areaLo = shift - 0.5 * f;
+    const double areaHi = shift + f * (srcN - 0.5);
+    const double dlo = std::floor(areaLo - 0.5) + 1.0;
+    const double dhi = std::ceil(areaHi + 0.5) - 1.0;
+    const int xlo = static_cast<int>(std::min(std::max(dlo, 0.0), static_cast<double>(dstN)));
+    const int xhi = static_cast<int>(std::min(std::max(dhi, -1.0), static_cast<double>(dstN - 1)));
+    t.lo = xlo;
+    t.hi = xhi;
+    auto clampIdx = [srcN](int i) { return std::min(std::max(i, 0), srcN - 1); };
+    for (int X = xlo; X <= xhi; ++X) {
+        const double u = (X - shift) / f;
+        t.first.push_back(static_cast<int>(t.index.size()));
+        if (interp == NXP_INTER_NN) {
+            t.index.push_back(clampIdx(static_cast<int>(std::floor(u + 0.5))));
+            t.weight.push_back(1.0f);
+        } else if (interp == NXP_INTER_LINEAR) {
+            const int i0 = static_cast<int>(std::floor(u));
+            const float a = static_cast<float>(u - i0);
+            t.index.push_back(clampIdx(i0));
+            t.weight.push_back(1.0f - a);
+            t.index.push_back(clampIdx(i0 + 1));
+            t.weight.push_back(a);
+        } else if (interp == NXP_INTER_CUBIC) {
+            const int i0 = static_cast<int>(std::floor(u));
+            const float a = static_cast<float>(u - i0);
+            for (int k = -1; k <= 2; ++k) {
+                t.index.push_back(clampIdx(i0 + k));
+                t.weight.push_back(cubicWeight(a - static_cast<float>(k)));
+            }
+        } else if (interp == NXP_INTER_SUPER) {
+            const double a = std::max((X - 0.5 - shift) / f, -0.5);
+            const double b = std::min((X + 0.5 - shift) / f, srcN - 0.5);
+            const double len = b - a;
+            const int i0 = static_cast<int>(std::floor(a + 0.5));
+            const int i1 = static_cast<int>(std::ceil(b - 0.5));
+            for (int i = i0; i <= i1; ++i) {
+                const double w = std::min(b, i + 0.5) - std::max(a, i - 0.5);
+                if (w <= 0.0) continue;
+                t.index.push_back(clampIdx(i));
+                t.weight.push_back(static_cast<float>(w / len));
+            }
+        } else {
+            return false;
+        }
+        t.count.push_back(static_cast<int>(t.index.size()) - t.first.back());
+    }
+    return true;
+}
+
+template <typename T>
+T storeSample(float v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return v;
+    } else {
+        return cv::saturate_cast<T>(v);  // rounds to nearest, halves to even
+    }
+}
+
+template <typename T>
+int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSize ds, double fx, double fy,
+              double sx, double sy, int interp) {
+    if (!src || !dst) return nxpStsNullPtrErr;
+    if (ss.width < 1 || ss.height < 1 || ds.width < 1 || ds.height < 1) return nxpStsSizeErr;
+    if (!(fx > 0.0) || !(fy > 0.0) || !std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(sx) ||
+        !std::isfinite(sy))
+        return nxpStsBadArgErr;
+    interp &= ~NXP_SMOOTH_EDGE;
+    Taps tx, ty;
+    if (!buildTaps(ss.width, ds.width, fx, sx, interp, tx) ||
+        !buildTaps(ss.height, ds.height, fy, sy, interp, ty))
+        return nxpStsBadArgErr;
+    const int rows = ty.hi - ty.lo + 1;
+    const int cols = tx.hi - tx.lo + 1;
+    if (rows <= 0 || cols <= 0) return nxpStsNoErr;
+    const auto* s8 = reinterpret_cast<const unsigned char*>(src);
+    auto* d8 = reinterpret_cast<unsigned char*>(dst);
+#pragma omp parallel
+    {
+        std::vector<float> acc(static_cast<std::size_t>(ss.width));
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            // Vertical pass into one source-wide row, then the horizontal taps.
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const int f0 = ty.first[r], n = ty.count[r];
+            for (int k = 0; k < n; ++k) {
+                const T* srow =
+                    reinterpret_cast<const T*>(s8 + static_cast<std::ptrdiff_t>(ty.index[f0 + k]) * srcStep);
+                const float w = ty.weight[f0 + k];
+                for (int x = 0; x < ss.width; ++x) acc[x] += w * static_cast<float>(srow[x]);
+            }
+            T* drow = reinterpret_cast<T*>(d8 + static_cast<std::ptrdiff_t>(ty.lo + r) * dstStep);
+            for (int c = 0; c < cols; ++c) {
+                const int g0 = tx.first[c], m = tx.count[c];
+                float v = 0.0f;
+                for (int k = 0; k < m; ++k) v += tx.weight[g0 + k] * acc[tx.index[g0 + k]];
+                drow[tx.lo + c] = storeSample<T>(v);
+            }
+        }
+    }
+    return nxpStsNoErr;
+}
+
+template <typename T>
+int resizePlane(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSize ds, int interp,
+                int cvType) {
+    if (!src || !dst) return nxpStsNullPtrErr;
+    if (ss.width < 1 || ss.height < 1 || ds.width < 1 || ds.height < 1) return nxpStsSizeErr;
+    int flag;
+    switch (interp & ~NXP_SMOOTH_EDGE) {
+        case NXP_INTER_NN:
+            flag = cv::INTER_NEAREST;
+            break;
+        case NXP_INTER_LINEAR:
+            flag = cv::INTER_LINEAR;
+            break;
+        case NXP_INTER_CUBIC:
+            flag = cv::INTER_CUBIC;
+            break;
+        case NXP_INTER_SUPER:
+            flag = cv::INTER_AREA;
+            break;
+        default:
+            return nxpStsBadArgErr;
+    }
+    const cv::Mat s(ss.height, ss.width, cvType, const_cast<T*>(src), static_cast<std::size_t>(srcStep));
+    cv::Mat d(ds.height, ds.width, cvType, dst, static_cast<std::size_t>(dstStep));
+    if (s.size() == d.size()) {
+        s.copyTo(d);
+        return nxpStsNoErr;
+    }
+    cv::Mat out;
+    cv::resize(s, out, d.size(), 0, 0, flag);
+    out.copyTo(d);
+    return nxpStsNoErr;
+}
+
+}  // namespace
+
+int nxpResizeSqrPixel_8u_C1R(const std::uint8_t* src, int srcStep, NxpSize srcSize, std::uint8_t* dst,
+                             int dstStep, NxpSize dstSize, double xFactor, double yFactor, double xShift,
+                             double yShift, int interpolation) {
+    return resizeSqr(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, xShift, yShift,
+                     interpolation);
+}
+int nxpResizeSqrPixel_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, std::int16_t* dst,
+                              int dstStep, NxpSize dstSize, double xFactor, double yFactor, double xShift,
+                              double yShift, int interpolation) {
+    return resizeSqr(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, xShift, yShift,
+                     interpolation);
+}
+int nxpResizeSqrPixel_32f_C1R(const float* src, int srcStep, NxpSize srcSize, float* dst, int dstStep,
+                              NxpSize dstSize, double xFactor, double yFactor, double xShift, double yShift,
+                              int interpolation) {
+    return resizeSqr(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, xShift, yShift,
+                     interpolation);
+}
+
+int nxpResizePlane_8u_C1R(const std::uint8_t* src, int srcStep, NxpSize srcSize, std::uint8_t* dst,
+                          int dstStep, NxpSize dstSize, int interpolation) {
+    return resizePlane(src, srcStep, srcSize, dst, dstStep, dstSize, interpolation, CV_8UC1);
+}
+int nxpResizePlane_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, std::int16_t* dst,
+                           int dstStep, NxpSize dstSize, int interpolation) {
+    return resizePlane(src, srcStep, srcSize, dst, dstStep, dstSize, interpolation, CV_16SC1);
+}

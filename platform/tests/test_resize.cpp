@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "nxp/resize.h"
+
+namespace {
+template <typename T>
+std::vector<T> sqr1d(const std::vector<T>& src, int dstW, double f, double shift, int interp, T prefill,
+                     int* sts = nullptr) {
+    std::vector<T> dst(dstW, prefill);
+    int s;
+    const NxpSize ss{static_cast<int>(src.size()), 1}, ds{dstW, 1};
+    if constexpr (sizeof(T) == 1)
+        s = nxpResizeSqrPixel_8u_C1R(src.data(), ss.width, ss, dst.data(), dstW, ds, f, 1.0, shift, 0.0,
+                                     interp);
+    else if constexpr (sizeof(T) == 2)
+        s = nxpResizeSqrPixel_16s_C1R(src.data(), 2 * ss.width, ss, dst.data(), 2 * dstW, ds, f, 1.0, shift,
+                                      0.0, interp);
+    else
+        s = nxpResizeSqrPixel_32f_C1R(src.data(), 4 * ss.width, ss, dst.data(), 4 * dstW, ds, f, 1.0, shift,
+                                      0.0, interp);
+    if (sts) *sts = s;
+    return dst;
+}
+}  // namespace
+
+TEST(NxpResizeSqrPixel, IdentityAndWholePixelShiftKeepSamples) {
+    const std::vector<std::int16_t> src{-5, 7, 300, -32768, 32767, 12};
+    for (int interp : {NXP_INTER_NN, NXP_INTER_LINEAR, NXP_INTER_CUBIC, NXP_INTER_SUPER}) {
+        EXPECT_EQ(sqr1d<std::int16_t>(src, 6, 1.0, 0.0, interp, 0), src) << interp;
+        // Shifted right by two: columns 0 and 1 are not covered and keep their value.
+        const std::vector<std::int16_t> shifted{99, 99, -5, 7, 300, -32768};
+        EXPECT_EQ(sqr1d<std::int16_t>(src, 6, 1.0, 2.0, interp, 99), shifted) << interp;
+    }
+}
+
+TEST(NxpResizeSqrPixel, InterpolatesWithTheCentreMapping) {
+    // Bilinear doubling with shift -1/4 (source x lands at 2x - 1/4): u = (X + 1/4) / 2.
+    EXPECT_EQ(sqr1d<std::uint8_t>({0, 80}, 4, 2.0, -0.25, NXP_INTER_LINEAR, 7),
+              (std::vector<std::uint8_t>{10, 50, 80, 80}));
+    // Catmull-Rom half-way weights -1/16, 9/16, 9/16, -1/16; 8-bit saturates the undershoot.
+    const std::vector<std::int16_t> spike{0, 0, 100, 0, 0};
+    const auto up = sqr1d<std::int16_t>(spike, 10, 2.0, 0.0, NXP_INTER_CUBIC, 0);
+    EXPECT_EQ(up[4], 100);
+    EXPECT_EQ(up[3], 56);  // 56.25
+    EXPECT_EQ(up[5], 56);
+    EXPECT_EQ(up[7], -6);  // -6.25
+    EXPECT_EQ(sqr1d<std::uint8_t>({0, 0, 100, 0, 0}, 10, 2.0, 0.0, NXP_INTER_CUBIC, 0)[7], 0);
+    // A kernel's centre mapped onto the output centre: 15 samples at 0.5 into 11, shift 1.5.
+    std::vector<float> k(15, 0.0f);
+    k[7] = 1.0f;
+    const auto small = sqr1d<float>(k, 11, 0.5, 1.5, NXP_INTER_CUBIC, 9.0f);
+    const std::vector<float> expect{9, 0, 0, 0, 0, 1, 0, 0, 0, 0, 9};
+    EXPECT_EQ(small, expect);
+    // Area mean: 4 -> 2 with the corners aligned (shift -1/4); 35.5 rounds to even.
+    EXPECT_EQ(sqr1d<std::uint8_t>({10, 20, 30, 41}, 2, 0.5, -0.25, NXP_INTER_SUPER, 0),
+              (std::vector<std::uint8_t>{15, 36}));
+}
+
+TEST(NxpResizeSqrPixel, RefusesBadArguments) {
+    struct Case {
+        double f;
+        int interp, dstW, sts;
+    } cases[] = {{0.0, NXP_INTER_CUBIC, 4, nxpStsBadArgErr},
+                 {-1.0, NXP_INTER_CUBIC, 4, nxpStsBadArgErr},
+                 {1.0, 3, 4, nxpStsBadArgErr},
+                 {1.0, NXP_INTER_CUBIC, 0, nxpStsSizeErr},
+                 {1.0, NXP_INTER_SUPER | NXP_SMOOTH_EDGE, 4, nxpStsNoErr}};
+    for (const Case& c : cases) {
+        int sts = 1;
+        std::vector<std::uint8_t> dst(4, 3);
+        const std::vector<std::uint8_t> src{1, 2, 3, 4};
+        sts = nxpResizeSqrPixel_8u_C1R(src.data(), 4, {4, 1}, dst.data(), 4, {c.dstW, 1}, c.f, 1.0, 0.0, 0.0,
+                                       c.interp);
+        EXPECT_EQ(sts, c.sts) << c.f << " " << c.interp;
+    }
+    std::uint8_t d = 0;
+    EXPECT_EQ(nxpResizeSqrPixel_8u_C1R(nullptr, 1, {1, 1}, &d, 1, {1, 1}, 1, 1, 0, 0, NXP_INTER_NN),
+              nxpStsNullPtrErr);
+}
+
+TEST(NxpResizePlane, EdgesMapOntoEdges) {
+    // Reduction by area: pairs average.
+    const std::int16_t src[4] = {10, 20, 30, 40};
+    std::int16_t half[2] = {0, 0};
+    ASSERT_EQ(nxpResizePlane_16s_C1R(src, 8, {4, 1}, half, 4, {2, 1}, NXP_INTER_SUPER | NXP_SMOOTH_EDGE),
+              nxpStsNoErr);
+    EXPECT_EQ(half[0], 15);
+    EXPECT_EQ(half[1], 35);
+    // Enlargement: u = (X + 1/2) / 2 - 1/2, clamped at the edges.
+    const std::uint8_t two[2] = {0, 80};
+    std::uint8_t four[4] = {1, 1, 1, 1};
+    ASSERT_EQ(nxpResizePlane_8u_C1R(two, 2, {2, 1}, four, 4, {4, 1}, NXP_INTER_LINEAR), nxpStsNoErr);
+    EXPECT_EQ((std::vector<int>(four, four + 4)), (std::vector<int>{0, 20, 60, 80}));
+    // Bicubic enlargement of a 3x2 plane writes every destination sample.
+    const std::int16_t flat[6] = {500, 500, 500, 500, 500, 500};
+    std::vector<std::int16_t> big(7 * 5, -1);
+    ASSERT_EQ(nxpResizePlane_16s_C1R(flat, 6, {3, 2}, big.data(), 14, {7, 5}, NXP_INTER_CUBIC), nxpStsNoErr);
+    for (std::int16_t v : big) EXPECT_EQ(v, 500);
+    EXPECT_EQ(nxpResizePlane_16s_C1R(flat, 6, {3, 2}, big.data(), 14, {7, 5}, 5), nxpStsBadArgErr);
+}
