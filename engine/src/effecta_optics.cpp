@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "colorplanes.h"
 #include "distortion.h"
 #include "effectchecks.h"
 #include "exportframe.h"
@@ -86,6 +87,30 @@ NX_EXPORT int nxGeomDistortion(NXProgress* progress_p, NXPImage* in_p, NXPImage*
                                        ? CDistortionMap::radial(size, centre, levelX, levelY, sx, sy)
                                        : CDistortionMap::tangential(size, centre, levelX, levelY, sx, sy);
         return eachPlane(prog, p, [&](const cv::Mat& in, cv::Mat& out) { map.apply(in, out); });
+    });
+}
+
+NX_EXPORT int nxColorFiltering(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, NXPImage* mask_p,
+                               const float* gain, const float* offset) {
+    return nx::runEffect({"nxColorFiltering"}, progress_p, [&](CProgMsg& prog) {
+        nx::require(in_p && out_p, "nxColorFiltering - !in_p || !out_p");
+        nx::require(gain && offset, "nxColorFiltering - !gain || !offset");
+        nx::require(!mask_p || nx::maskCovers(mask_p, in_p), "nxColorFiltering - mask_p does not cover in_p");
+        ColourPlanes p = prepare(in_p, out_p, "nxColorFiltering - !in_p || !out_p",
+                                 "nxColorFiltering - in_p->type != 16S || in_p->numPlane != 3");
+        cv::Mat mask;
+        if (mask_p) {
+            std::vector<cv::Mat> m;
+            NXPImToMats(mask_p, m);
+            mask = m[0](cv::Rect(0, 0, in_p->width, in_p->height));
+        } else {
+            mask = cv::Mat(in_p->height, in_p->width, CV_8UC1, cv::Scalar(255));  // full strength everywhere
+        }
+        int k = 0;
+        return eachPlane(prog, p, [&](const cv::Mat& in, cv::Mat& out) {
+            colorFilterPlane(in, out, mask, gain[k], offset[k]);
+            ++k;
+        });
     });
 }
 

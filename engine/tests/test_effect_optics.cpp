@@ -111,3 +111,24 @@ TEST(OpticsOps, StopAndRefusals) {
     EXPECT_NE(lastTrace().find("nxFishEyeDistortion - in_p->type != 16S || in_p->numPlane != 3"),
               std::string::npos);
 }
+
+TEST(ColorFilteringOp, GainsAndOffsetsThroughTheMask) {
+    NXPImage in = makeRecord(IMTYPE_16S, 6, 4, 3, [](int p, int x, int) { return 10000 + 1000 * p + x; });
+    NXPImage zero = constRecord(IMTYPE_8U, 6, 4, 1, 0), full = constRecord(IMTYPE_8U, 6, 4, 1, 255), out{};
+    Releaser rel{{&in, &zero, &full, &out}};
+    const float one[3] = {1, 1, 1}, none[3] = {0, 0, 0}, halfRed[3] = {0.5f, 1, 1}, big[3] = {0, 0, 2};
+    ASSERT_EQ(nxColorFiltering(nullptr, &in, &out, nullptr, one, none), 1);
+    EXPECT_TRUE(samePlanes(in, out));
+    ASSERT_EQ(nxColorFiltering(nullptr, &in, &out, nullptr, halfRed, none), 1);
+    EXPECT_EQ(sample(out, 0, 4, 1), 5002);  // 10004 / 2
+    EXPECT_EQ(sample(out, 1, 4, 1), 11004);
+    ASSERT_EQ(nxColorFiltering(nullptr, &in, &out, &zero, halfRed, big), 1);  // mask 0: no effect
+    EXPECT_TRUE(samePlanes(in, out));
+    ASSERT_EQ(nxColorFiltering(nullptr, &in, &out, &full, one, big), 1);
+    EXPECT_EQ(sample(out, 2, 0, 0), 32767);  // 12000 + 2 * 32767 saturates
+    NXPImage small = constRecord(IMTYPE_8U, 3, 3, 1, 255);
+    Releaser rel2{{&small}};
+    EXPECT_EQ(nxColorFiltering(nullptr, &in, &out, &small, one, none), -6);
+    EXPECT_NE(lastTrace().find("nxColorFiltering - mask_p does not cover in_p"), std::string::npos);
+    EXPECT_EQ(nxColorFiltering(nullptr, &in, &out, nullptr, nullptr, none), -6);
+}
