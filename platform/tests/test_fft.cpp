@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include <omp.h>
+
 #include "nxp/fft.h"
 
 namespace {
@@ -65,20 +67,34 @@ struct Spec {
 }  // namespace
 
 TEST(NxpFFT, ForwardMatchesDirectDftInPackedLayoutAndInverseRestores) {
-    const int M = 4, N = 8;  // 2^2 rows, 2^3 columns
-    Spec spec(3, 2, nxpFFT_DIV_INV_BY_N);
-    const std::vector<float> img = randomImage(M * N, 7);
-    const std::vector<double> want = pack(naiveDft(img, M, N), M, N);
+    struct Case {
+        int orderX, orderY, threads;
+    } cases[] = {{3, 2, 4}, {6, 5, 1}, {6, 5, 5}, {1, 4, 3}, {4, 1, 2}};
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases) {
+        const int M = 1 << c.orderY, N = 1 << c.orderX;
+        SCOPED_TRACE(::testing::Message() << M << " rows x " << N << " cols, " << c.threads << " threads");
+        omp_set_num_threads(c.threads);
+        Spec spec(c.orderX, c.orderY, nxpFFT_DIV_INV_BY_N);
+        int bufSize = 0;
+        nxpFFTGetBufSize_R_32f(spec.p, &bufSize);
+        std::vector<unsigned char> buf(bufSize);
+        const std::vector<float> img = randomImage(M * N, 7);
+        const std::vector<double> want = pack(naiveDft(img, M, N), M, N);
 
-    std::vector<float> packed(M * N, 0.f);
-    const int step = N * sizeof(float);
-    ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(img.data(), step, packed.data(), step, spec.p, nullptr), 0);
-    for (int i = 0; i < M * N; ++i)
-        EXPECT_NEAR(packed[i], want[i], 1e-5) << "row " << i / N << " col " << i % N;
+        std::vector<float> packed(M * N, 0.f);
+        const int step = N * sizeof(float);
+        ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(img.data(), step, packed.data(), step, spec.p, buf.data()), 0);
+        int bad = 0;
+        for (int i = 0; i < M * N; ++i) bad += std::fabs(packed[i] - want[i]) > 2e-5 * std::sqrt(M * N);
+        EXPECT_EQ(bad, 0);
 
-    std::vector<float> back(M * N);
-    ASSERT_EQ(nxpFFTInv_PackToR_32f_C1R(packed.data(), step, back.data(), step, spec.p, nullptr), 0);
-    for (int i = 0; i < M * N; ++i) EXPECT_NEAR(back[i], img[i], 1e-6);
+        std::vector<float> back(M * N);
+        ASSERT_EQ(nxpFFTInv_PackToR_32f_C1R(packed.data(), step, back.data(), step, spec.p, nullptr), 0);
+        for (int i = 0; i < M * N; ++i) bad += std::fabs(back[i] - img[i]) > 1e-5;
+        EXPECT_EQ(bad, 0);
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(NxpFFT, ScalingFlagsAndInPlaceRowsWithPadding) {

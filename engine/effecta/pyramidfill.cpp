@@ -1,0 +1,100 @@
+#include "pyramidfill.h"
+
+#include <vector>
+
+#include "colorplanes.h"
+#include "nxp/compare.h"
+#include "nxp/resize.h"
+
+namespace {
+constexpr short kHole = -32768;
+
+// Truncated mean of the known samples among n, or the hole marker.
+inline short meanKnown(const short* v, int n) {
+    int sum = 0, cnt = 0;
+    for (int k = 0; k < n; ++k)
+        if (v[k] != kHole) sum += v[k], ++cnt;
+    return cnt ? static_cast<short>(sum / cnt) : kHole;
+}
+}  // namespace
+
+void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse) {
+    if (fine.type() != CV_16SC1) throw "pyramidFillDown - fine.type() != CV_16SC1";
+    const int r = fine.rows, c = fine.cols;
+    const int r2 = (r + 1) / 2, c2 = (c + 1) / 2;
+    const int oddR = r & 1, oddC = c & 1;
+    coarse.create(r2, c2, CV_16SC1);
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < r2 - oddR; ++i) {
+        const short* a = fine.ptr<short>(2 * i);
+        const short* b = fine.ptr<short>(2 * i + 1);
+        short* d = coarse.ptr<short>(i);
+        for (int j = 0; j < c2 - oddC; ++j) {
+            const short v[4] = {a[2 * j], a[2 * j + 1], b[2 * j], b[2 * j + 1]};
+            d[j] = meanKnown(v, 4);
+        }
+        if (oddC) {
+            const short v[2] = {a[c - 1], b[c - 1]};
+            d[c2 - 1] = meanKnown(v, 2);
+        }
+    }
+    if (oddR) {
+        const short* a = fine.ptr<short>(r - 1);
+        short* d = coarse.ptr<short>(r2 - 1);
+        for (int j = 0; j < c2 - oddC; ++j) {
+            const short v[2] = {a[2 * j], a[2 * j + 1]};
+            d[j] = meanKnown(v, 2);
+        }
+        // The corner sample of an odd-by-odd level has the single fine corner below it.
+        if (oddC) d[c2 - 1] = a[c - 1];
+    }
+}
+
+void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
+    if (coarse.type() != CV_16SC1 || fine.type() != CV_16SC1) throw "pyramidFillUp - levels not CV_16SC1";
+    cv::Mat up(fine.size(), CV_16SC1);
+    const int sts = nxpResizeSqrPixel_16s_C1R(coarse.ptr<short>(), static_cast<int>(coarse.step),
+                                              {coarse.cols, coarse.rows}, up.ptr<short>(), static_cast<int>(up.step),
+                                              {up.cols, up.rows}, 2.0, 2.0, -0.25, -0.25, NXP_INTER_LINEAR);
+    if (sts != nxpStsNoErr) throw "pyramidFillUp - resize failed";
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < fine.rows; ++y) {
+        short* f = fine.ptr<short>(y);
+        const short* u = up.ptr<short>(y);
+        for (int x = 0; x < fine.cols; ++x)
+            if (f[x] == kHole) f[x] = u[x];
+    }
+}
+
+void pyramidFill(cv::Mat& plane, const cv::Mat& mask) {
+    if (plane.type() != CV_16SC1) throw "pyramidFill - plane.type() != CV_16SC1";
+    if (plane.empty()) return;
+    const NxpSize size{plane.cols, plane.rows};
+    const long total = static_cast<long>(plane.total());
+    long holes;
+    if (!mask.empty()) {
+        if (mask.type() != CV_8UC1 || mask.size() != plane.size())
+            throw "pyramidFill - mask not CV_8UC1 of the plane's size";
+        nxpThreshold_LTVal_16s_C1IR(plane.ptr<short>(), static_cast<int>(plane.step), size, -32767, -32767);
+        holes = static_cast<long>(cv::countNonZero(mask));
+        // Without a single known sample there is nothing to fill from: leave the plane.
+        if (holes == total) return;
+        plane.setTo(kHole, mask);
+    } else {
+        holes = countEmptyPixels(plane);
+        if (holes == total) {
+            nxpThreshold_LTVal_16s_C1IR(plane.ptr<short>(), static_cast<int>(plane.step), size, -32767, -32767);
+            return;
+        }
+    }
+    if (holes == 0) return;
+    // A known sample reaches every coarser level, so the descent ends at 1 x 1 at the latest.
+    std::vector<cv::Mat> levels{plane};
+    while (holes > 0 && levels.back().total() > 1) {
+        cv::Mat coarse;
+        pyramidFillDown(levels.back(), coarse);
+        levels.push_back(coarse);
+        holes = countEmptyPixels(coarse);
+    }
+    for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Push-pull hole filling of a 16-bit plane: holes (the marker -32768) take the bilinear
+// enlargement of a pyramid of means of the known samples. Known samples never change.
+#include <opencv2/core.hpp>
+
+// Raises samples below -32767 to -32767 and marks the samples under a nonzero byte of `mask`
+// (CV_8UC1 of the plane's size, or empty) as holes, then fills every hole of the CV_16SC1
+// plane. A plane without any known sample is left as it is (markers raised to -32767).
+void pyramidFill(cv::Mat& plane, const cv::Mat& mask);
+
+// Halves `fine` into `coarse` (ceil(rows/2) x ceil(cols/2)): each sample the truncated mean of
+// the known samples of its 2x2 block (at odd edges the 2 or 1 samples there), -32768 when none.
+void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse);
+
+// Fills the holes of `fine` with the bilinear enlargement of the hole-free `coarse` (coarse
+// position (x, y) lands at (2x - 1/4, 2y - 1/4)).
+void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine);
