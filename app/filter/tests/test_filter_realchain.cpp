@@ -5,7 +5,17 @@
 
 #ifdef NX_REAL_PLUGIN_PATH
 
+#include <dlfcn.h>
+
 namespace {
+
+// The engine operations the two effects reach; the chain can only run once all exist.
+QStringList missingEngineOps() {
+    QStringList missing;
+    for (const char* name : {"nxLensAperture", "nxLensBlur", "nxMaskAdjust", "nxVignette"})
+        if (!dlsym(RTLD_DEFAULT, name)) missing << name;
+    return missing;
+}
 
 void fillScene(TestImage& img, int w, int h) {
     for (int p = 0; p < 3; ++p)
@@ -34,6 +44,8 @@ int runEffect(NXEffectInterface* plugin, const QString& name, NXPImage* in, NXPI
 }  // namespace
 
 TEST(FilterRealChain, LensBlurThenVignetteMatchesTheEffectsChainedByHand) {
+    const QStringList missing = missingEngineOps();
+    if (!missing.isEmpty()) GTEST_SKIP() << "engine lacks " << missing.join(", ").toStdString();
     RecordingPrompt prompt;
     const QString pluginsDir = QFileInfo(QStringLiteral(NX_REAL_PLUGIN_PATH)).absolutePath();
     NXFiltersAndEffectsModule m(nullptr, QStringLiteral(NX_FILTERS_BUILD_DIR), pluginsDir,
