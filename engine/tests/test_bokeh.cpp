@@ -254,3 +254,25 @@ TEST(DoALayerBlurFront, SoftMaskWidenedByTheKernel) {
     EXPECT_FALSE(doALayerBlurFront(l2, m2, ap[0], 1, 0, 10, 1.0f, 1.0f, 0.0f));
     EXPECT_EQ(maxDiff(m2, mask), 0.0);
 }
+
+TEST(RunBokeh, ReducedLevelBlursUpToTheEdges) {
+    // Level 200: radius 78.4, blurred on a copy reduced to 10 / 78.4 and enlarged back. Noise
+    // averages out everywhere, the last rows and columns included.
+    std::vector<cv::Mat> planes(3);
+    for (auto& p : planes) {
+        p.create(300, 400, CV_16SC1);
+        cv::randu(p, 0, 32767);
+    }
+    std::vector<cv::Mat> ap = discAperture();
+    EXPECT_EQ(runBokeh(planes, ap, cv::Mat(300, 400, CV_8UC1, cv::Scalar(200)), nullptr, 1.0, 0.0f, 1.0f), 1);
+    for (const auto& p : planes) {
+        const double mean = cv::mean(p)[0];
+        EXPECT_NEAR(mean, 16383.0, 500.0);
+        for (const cv::Mat& edge : {p.row(0), p.row(p.rows - 1), p.col(0), p.col(p.cols - 1)}) {
+            double lo, hi;
+            cv::minMaxLoc(edge, &lo, &hi);
+            EXPECT_GT(lo, mean - 1500.0);
+            EXPECT_LT(hi, mean + 1500.0);
+        }
+    }
+}
