@@ -23,6 +23,23 @@ extern "C" {
 NX_EXPORT long nxNXPImageReAlloc(NXPImage* img_p, int type, int width, int height, int numPlane);
 NX_EXPORT NXPImage* nxNXPImageCreate(int type, int width, int height, int numPlane);
 NX_EXPORT void nxNXPImageDestroy(NXPImage* img_p);
+// Copies `in_p` into `out_p` (reallocated to its geometry; samples only when noCopy is 0).
+// Returns 1, or -6 with the reason in the trace.
+NX_EXPORT int nxNXPImageClone(NXPImage* in_p, NXPImage* out_p, int noCopy);
+// Resamples every plane (cubic) into `out_p`, reallocated to outWidth x outHeight (both at
+// least 2). Returns 1 (also when refused because an effect is running), or -6.
+NX_EXPORT int nxNXPImageResize(NXPImage* in_p, NXPImage* out_p, int outWidth, int outHeight);
+// Copies every plane into the existing planes of `out_p` (same count and size), converting
+// 8-bit samples v to v*128 and back. Returns 1 (also when refused), or -6.
+NX_EXPORT int nxCopyImage(NXProgress* prog_p, NXPImage* in_p, NXPImage* out_p);
+// Fills a QImage buffer (67: grey bytes, 68: BGRA) from one 8-bit plane or three 16-bit planes
+// (shifted right by 7, nothing below 0), through the ICC transform of `icc_p` for colour.
+// Returns 1; -6 after a failure traced as text, e-1000 after an int failure e, else -1000.
+NX_EXPORT int nxNXPImage2QImage(NXICCInfo* icc_p, NXPImage* in_p, NXQtImage* qImOut_p);
+// Copies the region of `in_p` given by `inRoi_p` (x, y, width, height in input pixels) reduced
+// by its `dec` (k x k block means) into `out_p`, and records in out_p->origImInfo where it lies
+// in the full-size source. Result codes as nxNXPImage2QImage.
+NX_EXPORT int nxNXPImageROIcopy(NXPImage* in_p, NXROI* inRoi_p, NXPImage* out_p);
 
 // ---- Trace and set-up ------------------------------------------------------------------------
 // The engine's trace ring, oldest text first; valid until the next trace line.

@@ -32,6 +32,7 @@ int traceCaughtFailure(FailFamily family, const char* name) {
             case FailFamily::Grain:
                 traceAppend("insufficient memory");
                 break;
+            case FailFamily::Conversion: return -1000;
         }
         return NXRC_FAILED;
     } catch (const char* t) {
@@ -45,7 +46,8 @@ int traceCaughtFailure(FailFamily family, const char* name) {
             case FailFamily::Standard: traceAppendf("NX Error Code-i %d\n", e); break;
             case FailFamily::LensBlur: traceAppendf("nxLensblur-i %d\n", e); break;
             case FailFamily::Nerr: traceAppendf("%s NERR -(int): %d\n", n, e); break;
-            case FailFamily::Grain: return e - 1000;
+            case FailFamily::Grain:
+            case FailFamily::Conversion: return e - 1000;
         }
         return NXRC_FAILED;
     } catch (...) {
@@ -53,7 +55,8 @@ int traceCaughtFailure(FailFamily family, const char* name) {
             case FailFamily::Standard: traceAppend("NX Error Code-u"); break;
             case FailFamily::LensBlur: traceAppend("nxLensblur-u"); break;
             case FailFamily::Nerr: traceAppendf("%s NERR - (...)\n", n); break;
-            case FailFamily::Grain: return -1000;
+            case FailFamily::Grain:
+            case FailFamily::Conversion: return -1000;
         }
         return NXRC_FAILED;
     }

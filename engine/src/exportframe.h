@@ -8,24 +8,51 @@
 
 namespace nx {
 
-// How a caught failure is written into the trace ring.
-enum class FailFamily { Standard, LensBlur, Nerr, Grain };
+// How a caught failure is written into the trace ring. Conversion: a text is traced and gives
+// -6, an int e gives e - 1000 and anything else -1000, both without a line.
+enum class FailFamily { Standard, LensBlur, Nerr, Grain, Conversion };
 
 // Appends the family's line for the exception in flight (call only inside a catch block) and
 // returns the family's result code. `name` is the operation's entry line (NERR family only).
 int traceCaughtFailure(FailFamily family, const char* name);
 
 // Record exports (clone, resize, copy): the failure is traced, the busy byte cleared,
-// "TIME END" appended and -6 returned.
+// "TIME END" appended and -6 returned. An export that never sets the busy byte passes
+// ownsBusy false so that its failure leaves a running effect's guard in place.
 template <typename Body>
-int runRecordExport(Body&& body) {
+int runRecordExport(Body&& body, bool ownsBusy = true) {
     try {
         return std::forward<Body>(body)();
     } catch (...) {
         const int rc = traceCaughtFailure(FailFamily::Standard, nullptr);
-        engineBusy = 0;
+        if (ownsBusy) engineBusy = 0;
         traceAppendf("TIME END: %f\n", timerElapsed());
         return rc;
+    }
+}
+
+// Preview conversion and region copy: failures of the Conversion family; "TIME END" follows a
+// failure only when the export writes it on success too. The busy byte is not touched.
+template <typename Body>
+int runConversionExport(Body&& body, bool timeEnd) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        const int rc = traceCaughtFailure(FailFamily::Conversion, nullptr);
+        if (timeEnd) traceAppendf("TIME END: %f\n", timerElapsed());
+        return rc;
+    }
+}
+
+// Plain buffer exports (the auto levels): no busy byte, progress or timer; a failure is traced
+// in the standard family and gives `failResult`, so no exception leaves the C interface.
+template <typename Body>
+int runPlainExport(int failResult, Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        traceCaughtFailure(FailFamily::Standard, nullptr);
+        return failResult;
     }
 }
 

@@ -1,6 +1,10 @@
 #include "nxp/fft.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -12,28 +16,151 @@ struct NxpFFTSpec_R_32f {
 
 namespace {
 
+// Smaller transforms stay on the calling thread: waking the workers costs more than they save.
+constexpr int kParallelMin = 256 * 256;
+
 bool stepOk(int step, int width) { return step >= width * static_cast<int>(sizeof(float)); }
 
+// Floats of scratch space: the complex column pairs and the two real edge columns.
+int scratchFloats(const NxpFFTSpec_R_32f* s) { return s->width * s->height; }
+
+// The 2-D transform is split into row transforms and column transforms so that each stage can
+// be shared among the workers: cv::dft of a whole small plane runs on one thread only.
+//   rows:    real DFT of every row, packed per row (Re0, Re1, Im1, ..., Re N/2);
+//   columns: packed columns 0 and N-1 are real sequences (real column DFT, packed down the
+//            column); the pairs (2l-1, 2l) are the complex columns Y(., l) (complex DFT).
+// The inverse runs the same stages backwards.
+class Plan {
+public:
+    Plan(const NxpFFTSpec_R_32f* s, float* scratch)
+        : m_(s->height),
+          n_(s->width),
+          pairs_(s->width / 2 - 1),
+          parallel_(s->width * s->height >= kParallelMin) {
+        if (!scratch) {
+            own_.resize(static_cast<std::size_t>(scratchFloats(s)));
+            scratch = own_.data();
+        }
+        // pairs_ rows of m_ complex samples, then 2 rows of m_ real samples
+        cplx_ = cv::Mat(std::max(pairs_, 1), m_, CV_32FC2, scratch);
+        edge_ = cv::Mat(2, m_, CV_32FC1, scratch + 2 * static_cast<std::size_t>(pairs_) * m_);
+    }
+
+    void forward(const cv::Mat& src, cv::Mat& dst, bool scale) {
+        const float colScale = scale ? 1.0f / static_cast<float>(m_) : 1.0f;
+#pragma omp parallel if (parallel_)
+        {
+            int a, b;
+            chunk(m_, a, b);
+            if (a < b)
+                cv::dft(src.rowRange(a, b), dst.rowRange(a, b), cv::DFT_ROWS | (scale ? cv::DFT_SCALE : 0));
+#pragma omp barrier
+            gather(dst);
+#pragma omp barrier
+            columnTransforms(false);
+#pragma omp barrier
+            scatter(dst, colScale);
+        }
+    }
+
+    void inverse(const cv::Mat& src, cv::Mat& dst, bool scale) {
+        const float colScale = scale ? 1.0f / static_cast<float>(m_) : 1.0f;
+#pragma omp parallel if (parallel_)
+        {
+            gather(src);
+#pragma omp barrier
+            columnTransforms(true);
+#pragma omp barrier
+            scatter(dst, colScale);
+#pragma omp barrier
+            int a, b;
+            chunk(m_, a, b);
+            if (a < b) {
+                cv::Mat rows = dst.rowRange(a, b);
+                cv::dft(rows, rows,
+                        cv::DFT_ROWS | cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | (scale ? cv::DFT_SCALE : 0));
+            }
+        }
+    }
+
+private:
+    static void chunk(int n, int& a, int& b) {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        a = static_cast<int>(static_cast<long long>(n) * t / nt);
+        b = static_cast<int>(static_cast<long long>(n) * (t + 1) / nt);
+    }
+
+    // Packed columns into rows of the scratch space.
+    void gather(const cv::Mat& m) {
+#pragma omp for schedule(static) nowait
+        for (int l = 0; l < pairs_; ++l) {
+            float* c = cplx_.ptr<float>(l);
+            for (int y = 0; y < m_; ++y) {
+                const float* r = m.ptr<float>(y) + 2 * l + 1;
+                c[2 * y] = r[0];
+                c[2 * y + 1] = r[1];
+            }
+        }
+#pragma omp for schedule(static)
+        for (int e = 0; e < 2; ++e) {
+            float* d = edge_.ptr<float>(e);
+            const int col = e ? n_ - 1 : 0;
+            for (int y = 0; y < m_; ++y) d[y] = m.ptr<float>(y)[col];
+        }
+    }
+
+    void columnTransforms(bool inverse) {
+        int a, b;
+        chunk(pairs_ + 2, a, b);  // the two edge rows count as the last two units
+        const int pa = std::min(a, pairs_), pb = std::min(b, pairs_);
+        if (pa < pb) {
+            cv::Mat rows = cplx_.rowRange(pa, pb);
+            cv::dft(rows, rows, cv::DFT_ROWS | (inverse ? cv::DFT_INVERSE : 0));
+        }
+        for (int e = std::max(a, pairs_); e < b; ++e) {
+            cv::Mat row = edge_.row(e - pairs_);
+            cv::dft(row, row, inverse ? cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT : 0);
+        }
+    }
+
+    void scatter(cv::Mat& m, float s) {
+#pragma omp for schedule(static)
+        for (int y = 0; y < m_; ++y) {
+            float* r = m.ptr<float>(y);
+            r[0] = edge_.ptr<float>(0)[y] * s;
+            r[n_ - 1] = edge_.ptr<float>(1)[y] * s;
+            for (int l = 0; l < pairs_; ++l) {
+                const float* c = cplx_.ptr<float>(l) + 2 * y;
+                r[2 * l + 1] = c[0] * s;
+                r[2 * l + 2] = c[1] * s;
+            }
+        }
+    }
+
+    int m_, n_, pairs_;
+    bool parallel_;
+    std::vector<float> own_;
+    cv::Mat cplx_, edge_;
+};
+
 int transform(const float* src, int srcStep, float* dst, int dstStep, const NxpFFTSpec_R_32f* spec,
-              bool inverse) {
+              unsigned char* buffer, bool inverse) {
     if (!src || !dst || !spec) return nxpStsNullPtrErr;
     if (!stepOk(srcStep, spec->width) || !stepOk(dstStep, spec->width)) return nxpStsStepErr;
     const cv::Mat in(spec->height, spec->width, CV_32FC1, const_cast<float*>(src), srcStep);
     cv::Mat out(spec->height, spec->width, CV_32FC1, dst, dstStep);
-    int flags = 0;
-    if (inverse) {
-        flags = cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT;
-        if (spec->flag == nxpFFT_DIV_INV_BY_N) flags |= cv::DFT_SCALE;
-    } else if (spec->flag == nxpFFT_DIV_FWD_BY_N) {
-        flags = cv::DFT_SCALE;
-    }
     try {
-        // `out` wraps the caller's rows with the right size and type, so dft writes into them.
-        cv::dft(in, out, flags);
+        Plan plan(spec, reinterpret_cast<float*>(buffer));
+        if (inverse)
+            plan.inverse(in, out, spec->flag == nxpFFT_DIV_INV_BY_N);
+        else
+            plan.forward(in, out, spec->flag == nxpFFT_DIV_FWD_BY_N);
     } catch (const cv::Exception&) {
         return nxpStsMemAllocErr;
+    } catch (const std::bad_alloc&) {
+        return nxpStsMemAllocErr;
     }
-    return out.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
+    return nxpStsNoErr;
 }
 
 }  // namespace
@@ -58,18 +185,18 @@ int nxpFFTFree_R_32f(NxpFFTSpec_R_32f* spec) {
 
 int nxpFFTGetBufSize_R_32f(const NxpFFTSpec_R_32f* spec, int* size_p) {
     if (!spec || !size_p) return nxpStsNullPtrErr;
-    *size_p = 0;  // OpenCV keeps its own scratch space
+    *size_p = scratchFloats(spec) * static_cast<int>(sizeof(float));
     return nxpStsNoErr;
 }
 
 int nxpFFTFwd_RToPack_32f_C1R(const float* src, int srcStep, float* dst, int dstStep,
-                              const NxpFFTSpec_R_32f* spec, unsigned char*) {
-    return transform(src, srcStep, dst, dstStep, spec, false);
+                              const NxpFFTSpec_R_32f* spec, unsigned char* buffer) {
+    return transform(src, srcStep, dst, dstStep, spec, buffer, false);
 }
 
 int nxpFFTInv_PackToR_32f_C1R(const float* src, int srcStep, float* dst, int dstStep,
-                              const NxpFFTSpec_R_32f* spec, unsigned char*) {
-    return transform(src, srcStep, dst, dstStep, spec, true);
+                              const NxpFFTSpec_R_32f* spec, unsigned char* buffer) {
+    return transform(src, srcStep, dst, dstStep, spec, buffer, true);
 }
 
 int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,

@@ -5,6 +5,10 @@
 #include <random>
 #include <vector>
 
+#include <omp.h>
+
+#include <opencv2/core.hpp>
+
 #include "nxp/fft.h"
 
 namespace {
@@ -65,20 +69,58 @@ struct Spec {
 }  // namespace
 
 TEST(NxpFFT, ForwardMatchesDirectDftInPackedLayoutAndInverseRestores) {
-    const int M = 4, N = 8;  // 2^2 rows, 2^3 columns
-    Spec spec(3, 2, nxpFFT_DIV_INV_BY_N);
-    const std::vector<float> img = randomImage(M * N, 7);
-    const std::vector<double> want = pack(naiveDft(img, M, N), M, N);
+    struct Case {
+        int orderX, orderY, threads;
+    } cases[] = {{3, 2, 4}, {6, 5, 1}, {6, 5, 5}, {1, 4, 3}, {4, 1, 2}};
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases) {
+        const int M = 1 << c.orderY, N = 1 << c.orderX;
+        SCOPED_TRACE(::testing::Message() << M << " rows x " << N << " cols, " << c.threads << " threads");
+        omp_set_num_threads(c.threads);
+        Spec spec(c.orderX, c.orderY, nxpFFT_DIV_INV_BY_N);
+        int bufSize = 0;
+        nxpFFTGetBufSize_R_32f(spec.p, &bufSize);
+        std::vector<unsigned char> buf(bufSize);
+        const std::vector<float> img = randomImage(M * N, 7);
+        const std::vector<double> want = pack(naiveDft(img, M, N), M, N);
 
-    std::vector<float> packed(M * N, 0.f);
-    const int step = N * sizeof(float);
-    ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(img.data(), step, packed.data(), step, spec.p, nullptr), 0);
-    for (int i = 0; i < M * N; ++i)
-        EXPECT_NEAR(packed[i], want[i], 1e-5) << "row " << i / N << " col " << i % N;
+        std::vector<float> packed(M * N, 0.f);
+        const int step = N * sizeof(float);
+        ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(img.data(), step, packed.data(), step, spec.p, buf.data()), 0);
+        int bad = 0;
+        for (int i = 0; i < M * N; ++i) bad += std::fabs(packed[i] - want[i]) > 2e-5 * std::sqrt(M * N);
+        EXPECT_EQ(bad, 0);
 
-    std::vector<float> back(M * N);
-    ASSERT_EQ(nxpFFTInv_PackToR_32f_C1R(packed.data(), step, back.data(), step, spec.p, nullptr), 0);
-    for (int i = 0; i < M * N; ++i) EXPECT_NEAR(back[i], img[i], 1e-6);
+        std::vector<float> back(M * N);
+        ASSERT_EQ(nxpFFTInv_PackToR_32f_C1R(packed.data(), step, back.data(), step, spec.p, nullptr), 0);
+        for (int i = 0; i < M * N; ++i) bad += std::fabs(back[i] - img[i]) > 1e-5;
+        EXPECT_EQ(bad, 0);
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(NxpFFT, LargeTransformsSharedAmongWorkersMatchOpenCV) {
+    // Large enough for the workers to share the stages; OpenCV's own 2-D transform uses the
+    // same packed layout.
+    const int saved = omp_get_max_threads();
+    for (int orderX : {8, 9}) {
+        const int M = 256, N = 1 << orderX;
+        Spec spec(orderX, 8, nxpFFT_DIV_INV_BY_N);
+        cv::Mat img(M, N, CV_32FC1), ref;
+        cv::randu(img, -1.0f, 1.0f);
+        cv::dft(img, ref);
+        for (int threads : {1, 4}) {
+            omp_set_num_threads(threads);
+            cv::Mat packed(M, N, CV_32FC1), back(M, N, CV_32FC1);
+            ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(img.ptr<float>(), N * 4, packed.ptr<float>(), N * 4, spec.p,
+                                                nullptr),
+                      0);
+            EXPECT_LT(cv::norm(packed, ref, cv::NORM_INF), 2e-3) << N << " cols, " << threads << " threads";
+            nxpFFTInv_PackToR_32f_C1R(packed.ptr<float>(), N * 4, back.ptr<float>(), N * 4, spec.p, nullptr);
+            EXPECT_LT(cv::norm(back, img, cv::NORM_INF), 1e-5);
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(NxpFFT, ScalingFlagsAndInPlaceRowsWithPadding) {

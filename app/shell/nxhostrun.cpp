@@ -1,0 +1,208 @@
+#include "nxhostrun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <QDateTime>
+#include <QSettings>
+#include <QWidget>
+
+#include "nxapp.h"
+#include "nxipc.h"
+#include "nxtrace.h"
+#include "nxwindowfactory.h"
+
+namespace {
+
+typedef CNXIPC<unsigned char> ByteChannel;
+
+// The host's channels; destroyed profile first and the parameter channel last, each removing
+// its names.
+struct HostChannels {
+    std::unique_ptr<CNXIPC<IPCParams>> param;
+    std::unique_ptr<ByteChannel> plane[3];
+    std::unique_ptr<ByteChannel> icc;
+
+    void destroy() {
+        icc.reset();
+        plane[2].reset();
+        plane[1].reset();
+        plane[0].reset();
+        param.reset();
+    }
+};
+
+// Status 2 and a text for the host, as far as the mapped record reaches.
+void writeFailure(IPCParams* rec, std::size_t mapped, const char* text) {
+    if (rec == nullptr || mapped < offsetof(IPCParams, width)) return;
+    rec->status = 2;
+    nxFieldWrite(rec->message, sizeof(rec->message), text, std::strlen(text));
+}
+
+QString now() { return QDateTime::currentDateTime().toString(Qt::TextDate); }
+
+}  // namespace
+
+void nxDropEngineAndTrace(NXMainWindowFactory& factory) {
+    factory.deleteEngineHolder();
+    delete gNxTrace_p;
+    gNxTrace_p = nullptr;
+}
+
+double nxHostLockTimeout() {
+    const char* v = std::getenv("NXIPC_LOCK_TIMEOUT");
+    if (v != nullptr) {
+        char* end = nullptr;
+        const double t = std::strtod(v, &end);
+        if (end != v && t >= 0) return t;
+    }
+    return 60.0;
+}
+
+int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
+    HostChannels ch;
+    nxTrace("NQ-Main(), get param from IPC", "begin");
+    try {
+        ch.param.reset(new CNXIPC<IPCParams>(NX_IPC_PARAM, 0));
+    } catch (...) {
+        std::fprintf(stderr, "nuvexvistrel: no host channel " NX_IPC_PARAM
+                             ": start it from the host, or with an image file as its second argument\n");
+        nxDropEngineAndTrace(factory);
+        return -1;
+    }
+    IPCParams* rec = ch.param->getDataPtr();
+    const std::size_t mapped = ch.param->mappedBytes();
+
+    // A host that never lets go, or died holding the lock, must not keep us spinning.
+    const int waited = nxipc::waitLock(ch.param->getInfoPtr(), nxHostLockTimeout());
+    if (waited != 0) {
+        const char* why = waited == 2 ? "IPC lock owner gone" : "IPC lock not available";
+        nxTrace("NQ-Main(), get param from IPC - lock", why);
+        // Without a status the host would read whatever it left there, possibly "applied".
+        writeFailure(rec, mapped, why);
+        nxDropEngineAndTrace(factory);
+        return -1;
+    }
+    nxTrace("NQ-Main(), get param from IPC - end", static_cast<void*>(rec));
+
+    // From here the lock is held: every way out writes the status first, then releases it.
+    auto giveUp = [&](const char* message) {
+        writeFailure(rec, mapped, message);
+        nxDropEngineAndTrace(factory);
+        ch.param->unlock();
+        ch.destroy();
+        return -1;
+    };
+
+    // Sizes the host hands over are checked before any of them is used to touch memory.
+    if (ch.param->getCount() < 1 || mapped < sizeof(IPCParams))
+        return giveUp("IPC parameter record too small");
+    const long long width = rec->width, height = rec->height, rowBytes = rec->rowBytes;
+    if (width <= 0 || height <= 0 || rowBytes < 2 * width) return giveUp("Invalid image size");
+
+    std::unique_ptr<NXShellWindow> window;
+    try {
+        nxTrace("NQ-Main(), get image from IPC", "begin");
+        static const char* const planeNames[3] = {NX_IPC_PLANE0, NX_IPC_PLANE1, NX_IPC_PLANE2};
+        unsigned char* p[3];
+        for (int i = 0; i < 3; ++i) {
+            ch.plane[i].reset(new ByteChannel(planeNames[i], 0));
+            p[i] = ch.plane[i]->getDataPtr();
+        }
+        for (int i = 0; i < 3; ++i)
+            if (static_cast<long long>(ch.plane[i]->getCount()) < rowBytes * height ||
+                ch.plane[i]->mappedBytes() < static_cast<std::size_t>(rowBytes * height))
+                return giveUp("IPC plane too small");
+
+        bool verified = true;
+        if (rec->layoutCode == 1 && ch.plane[0]->verifyMem() != 0) {
+            nxTrace("NQ-Main(), memVerify(), p0_p", static_cast<void*>(p[0]));
+            verified = false;
+        }
+        if (verified && (ch.plane[0]->verifyMem() != 0 || ch.plane[1]->verifyMem() != 0 ||
+                         ch.plane[2]->verifyMem() != 0)) {
+            nxTrace("NQ-Main(), memVerify(), p0_p", static_cast<void*>(p[0]));
+            nxTrace("NQ-Main(), memVerify(), p1_p", static_cast<void*>(p[1]));
+            nxTrace("NQ-Main(), memVerify(), p2_p", static_cast<void*>(p[2]));
+            verified = false;
+        }
+        if (!verified) {
+            gNxTrace_p->reportError(2005, "IPC Memory Verify Failed", "");
+            return giveUp("IPC memory verify fail");
+        }
+
+        nxTrace("NQ-Main(), get color profile from IPC", "begin");
+        ch.icc.reset(new ByteChannel(NX_IPC_SRCICC, 0));
+        unsigned char* icc = ch.icc->getDataPtr();
+        nxTrace("NQ-Main(), get color profile from IPC - end", static_cast<void*>(icc));
+        const int iccSize = rec->iccSize;
+        if (iccSize > 0 && (static_cast<unsigned long>(iccSize) > ch.icc->getCount() ||
+                            static_cast<std::size_t>(iccSize) > ch.icc->mappedBytes()))
+            return giveUp("IPC profile size out of range");
+        factory.setSourceProfile(iccSize, iccSize > 0 && icc != nullptr ? icc : nullptr);
+
+        if (rec->depthCode != 1 && rec->depthCode != 2) {
+            gNxTrace_p->reportError(2006, "Unsupported image type", QString::number(rec->depthCode));
+            return giveUp("Unsupported image type");
+        }
+        const int modeCode = nxHostModeCode(rec->depthCode, rec->layoutCode);
+
+        piParam local;
+        std::memcpy(&local, &rec->param, sizeof(local));
+        const int runMode = rec->runMode;
+        window.reset(factory.createMainWindow(p[0], p[1], p[2], rec->rowBytes, rec->width, rec->height,
+                                              modeCode, &local));
+        if (runMode != 0) {
+            nxTrace("NQ-Main(), show window", "begin");
+            if (QSettings().contains("geometry"))
+                window->widget()->show();
+            else
+                window->widget()->showMaximized();
+            window->widget()->raise();
+            nxTrace("NQ-Main(), show window", "end");
+        }
+        app.window = window.get();
+
+        if (window->doPreProcessing(runMode)) {
+            if (runMode != 0) {
+                nxTrace("NQ-Main(), app.exec()", "begin");
+                app.exec();
+                nxTrace("NQ-Main(), app.exec()", "end");
+            } else {
+                window->okClicked();
+            }
+        }
+        nxTrace("NQ-main(), errorCode", window->resultCode);
+        if (window->resultCode == 0) {
+            rec->status = 0;
+            std::memcpy(&rec->param, &window->hostParams, sizeof(rec->param));
+        } else if (window->resultCode == 1) {
+            rec->status = 1;
+        } else {
+            writeFailure(rec, mapped, "unknown error from GUI");
+        }
+    } catch (const char* text) {
+        // The text may live in the window: keep it before the window goes.
+        const std::string message = text ? text : "unknown throw from GUI";
+        app.window = nullptr;
+        window.reset();
+        return giveUp(message.c_str());
+    } catch (...) {
+        app.window = nullptr;
+        window.reset();
+        if (gNxTrace_p) gNxTrace_p->reportError(2007, "Unknown Exception from GUI", "");
+        return giveUp("unknown throw from GUI");
+    }
+
+    ch.param->unlock();
+    nxTrace("NQ-Main() Corvel4 - end", now());
+    nxDropEngineAndTrace(factory);
+    // No event may reach a window that is gone.
+    app.window = nullptr;
+    window.reset();
+    ch.destroy();
+    return 0;
+}

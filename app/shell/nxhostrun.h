@@ -1,0 +1,17 @@
+#pragma once
+// The two ways the program runs after its common start-up. Both own the engine holder and the
+// trace from here on and delete them before they return.
+class NXApp;
+class NXMainWindowFactory;
+
+// Run for the host editor: image, profile and record from the shared-memory channels, result,
+// status and record back into them. 0 when a run took place, -1 on a failure.
+int nxRunForHost(NXApp& app, NXMainWindowFactory& factory);
+// Run on the image file named by argv[2] through the module "nxImageIO"; the file is
+// overwritten with the result on OK. 0 when a run took place, -1 on a failure.
+int nxRunStandAlone(NXApp& app, int argc, char** argv, NXMainWindowFactory& factory);
+
+// Deletes the engine holder and the trace; both global pointers end up null.
+void nxDropEngineAndTrace(NXMainWindowFactory& factory);
+// Seconds a host run waits for the parameter channel's lock: NXIPC_LOCK_TIMEOUT, else 60.
+double nxHostLockTimeout();

@@ -1,0 +1,275 @@
+#include "nxipc.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+#include <limits>
+
+#include <boost/interprocess/exceptions.hpp>
+
+#include "nxfiletrace.h"
+#include "nxp/system.h"
+
+namespace bip = boost::interprocess;
+
+namespace nxipc {
+
+namespace {
+
+const char kChannelFolder[] = "Nuvex_IPC";
+
+bool isDir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+[[noreturn]] void fail(const std::string& what) { throw bip::interprocess_exception(what.c_str()); }
+
+[[noreturn]] void failErrno(int err) { throw bip::interprocess_exception(bip::error_info(err)); }
+
+// A folder the channel lives in: created private when missing; an existing one must be a real
+// folder (not a link) of this user, and loses any group or other access.
+void ensurePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) failErrno(errno);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) failErrno(errno);
+    if (!S_ISDIR(st.st_mode)) fail(path + " is not a folder");
+    if (st.st_uid != ::geteuid()) fail(path + " belongs to another user");
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) failErrno(errno);
+}
+
+// Every entry of the per-user folder but the channel folder goes; stop at the first that
+// will not (a link is removed itself, never followed).
+void cleanUserFolder(const std::string& userDir) {
+    DIR* d = ::opendir(userDir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> victims;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
+            std::strcmp(e->d_name, kChannelFolder) == 0)
+            continue;
+        victims.push_back(userDir + "/" + e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& v : victims) {
+        std::error_code ec;
+        std::filesystem::remove_all(v, ec);
+        if (ec) break;
+    }
+}
+
+}  // namespace
+
+std::string baseFolder() {
+    if (isDir("/tmp")) return "/tmp";
+    for (const char* alt : {"TMPDIR", "TMP", "TEMP"})
+        if (isDir(alt)) return alt;
+    return "/tmp";
+}
+
+std::string userFolder() {
+    const char* env = std::getenv("USER");
+    const std::string user = env ? env : "";
+    // The name becomes part of a path whose other entries are deleted: it must stay one
+    // path component.
+    if (user.find('/') != std::string::npos || user == "." || user == "..") {
+        NXTRACE("NB-OpenSharedMem(), exception CNXIPC_SHM_OPEN_NOT_READY", "USER is not a plain name");
+        throw int(CNXIPC_SHM_OPEN_NOT_READY);
+    }
+    return baseFolder() + "/boost_interprocess_" + user;
+}
+
+std::string prepareFolder() {
+    const std::string userDir = userFolder();
+    ensurePrivateFolder(userDir);
+    const std::string channelDir = userDir + "/" + kChannelFolder;
+    ensurePrivateFolder(channelDir);
+    cleanUserFolder(userDir);
+    return channelDir;
+}
+
+std::int32_t selfPid() { return static_cast<std::int32_t>(::getpid()); }
+std::uint32_t selfThread() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+
+int lock(IPCInfo* info) {
+    if (info == nullptr) return CNXIPC_NOT_MAPPED;
+    const std::int32_t pid = selfPid();
+    const std::uint32_t tid = selfThread();
+    if (__atomic_load_n(&info->ownerPid, __ATOMIC_ACQUIRE) == pid &&
+        __atomic_load_n(&info->ownerThread, __ATOMIC_ACQUIRE) == tid) {
+        if (info->recursionCount == std::numeric_limits<std::uint32_t>::max())
+            throw bip::interprocess_exception(bip::error_info(bip::other_error));
+        ++info->recursionCount;
+        return 0;
+    }
+    std::uint32_t expected = 0;
+    if (__atomic_compare_exchange_n(&info->lockWord, &expected, 1u, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE)) {
+        __atomic_store_n(&info->ownerPid, pid, __ATOMIC_RELEASE);
+        __atomic_store_n(&info->ownerThread, tid, __ATOMIC_RELEASE);
+        info->recursionCount = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int unlock(IPCInfo* info) {
+    if (info == nullptr) return CNXIPC_NOT_MAPPED;
+    if (__atomic_load_n(&info->ownerPid, __ATOMIC_ACQUIRE) != selfPid() ||
+        __atomic_load_n(&info->ownerThread, __ATOMIC_ACQUIRE) != selfThread())
+        return CNXIPC_UNLOCK_FAILURE;
+    if (--info->recursionCount != 0) return 0;
+    __atomic_store_n(&info->ownerPid, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&info->ownerThread, 0u, __ATOMIC_RELEASE);
+    std::uint32_t expected = 1;
+    __atomic_compare_exchange_n(&info->lockWord, &expected, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    return 0;
+}
+
+bool ownerGone(const IPCInfo* info) {
+    if (info == nullptr || __atomic_load_n(&info->lockWord, __ATOMIC_ACQUIRE) == 0) return false;
+    const std::int32_t pid = __atomic_load_n(&info->ownerPid, __ATOMIC_ACQUIRE);
+    // The owner writes its id right after it wins the word: no id yet means a live taker.
+    if (pid <= 0) return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+int waitLock(IPCInfo* info, double timeoutSeconds) {
+    const double start = nxpMonotonicSeconds();
+    for (;;) {
+        const int r = lock(info);
+        if (r <= 0) return r;
+        if (ownerGone(info)) return 2;
+        if (nxpMonotonicSeconds() - start >= timeoutSeconds) return 1;
+        ::usleep(2000);
+    }
+}
+
+void createObjectFile(const std::string& path, std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        NXTRACE("NB-createSharedMem(), CNXIPC_NEWALLOC_FAILURE", std::strerror(errno));
+        throw int(CNXIPC_NEWALLOC_FAILURE);
+    }
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        NXTRACE("NB-createSharedMem(), exception", "CNXIPC_MEMALLOC_FAILURE");
+        throw int(CNXIPC_MEMALLOC_FAILURE);
+    }
+    ::close(fd);
+}
+
+void checkOwned(const bip::file_mapping& object, const char* name) {
+    struct stat st;
+    const int fd = object.get_mapping_handle().handle;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        NXTRACE("NB-OpenSharedMem(), exception CNXIPC_SHM_OPEN_NOT_READY", name);
+        throw int(CNXIPC_SHM_OPEN_NOT_READY);
+    }
+}
+
+}  // namespace nxipc
+
+template <typename T>
+CNXIPC<T>::CNXIPC(const char* name_, unsigned long count_)
+    : name(name_),
+      infoNameText(nullptr),
+      infoName(std::string(name_) + "Info"),
+      count(static_cast<std::uint32_t>(count_)),
+      data(nullptr),
+      info(nullptr) {
+    infoNameText = infoName.c_str();
+    if (count != 0)
+        createSharedMem();
+    else
+        openSharedMem();
+}
+
+template <typename T>
+CNXIPC<T>::~CNXIPC() {
+    infoRegion = bip::mapped_region();
+    dataRegion = bip::mapped_region();
+    infoObject = bip::file_mapping();
+    dataObject = bip::file_mapping();
+    if (!folder.empty()) {
+        bip::file_mapping::remove((folder + "/" + name).c_str());
+        bip::file_mapping::remove((folder + "/" + infoName).c_str());
+    }
+}
+
+template <typename T>
+void CNXIPC<T>::map() {
+    infoRegion = bip::mapped_region(infoObject, bip::read_write);
+    dataRegion = bip::mapped_region(dataObject, bip::read_write);
+    if (infoRegion.get_size() < sizeof(IPCInfo)) {
+        NXTRACE("NB-OpenSharedMem(), exception CNXIPC_SHM_OPEN_NOT_READY", infoNameText);
+        throw int(CNXIPC_SHM_OPEN_NOT_READY);
+    }
+    data = static_cast<T*>(dataRegion.get_address());
+    info = static_cast<IPCInfo*>(infoRegion.get_address());
+}
+
+template <typename T>
+void CNXIPC<T>::createSharedMem() {
+    folder = nxipc::prepareFolder();
+    const std::string infoPath = folder + "/" + infoName;
+    const std::string dataPath = folder + "/" + name;
+    bip::file_mapping::remove(dataPath.c_str());
+    bip::file_mapping::remove(infoPath.c_str());
+    const std::uint64_t dataBytes = std::uint64_t(count) * sizeof(T);
+    nxipc::createObjectFile(infoPath, sizeof(IPCInfo));
+    nxipc::createObjectFile(dataPath, dataBytes + NX_IPC_GUARD_BYTES);
+    try {
+        infoObject = bip::file_mapping(infoPath.c_str(), bip::read_write);
+        dataObject = bip::file_mapping(dataPath.c_str(), bip::read_write);
+    } catch (const std::exception& e) {
+        NXTRACE("NB-createSharedMem(), CNXIPC_NEWALLOC_FAILURE", e.what());
+        throw int(CNXIPC_NEWALLOC_FAILURE);
+    }
+    map();
+    unsigned char* guard = reinterpret_cast<unsigned char*>(data) + dataBytes;
+    std::memset(guard, NX_IPC_GUARD_VALUE, NX_IPC_GUARD_BYTES);
+    info->lockWord = 0;
+    info->recursionCount = 0;
+    info->ownerPid = 0;
+    info->ownerThread = 0;
+    info->count = count;
+}
+
+template <typename T>
+void CNXIPC<T>::openSharedMem() {
+    if (info != nullptr) return;
+    const std::string dir = nxipc::prepareFolder();
+    try {
+        infoObject = bip::file_mapping((dir + "/" + infoName).c_str(), bip::read_write);
+        nxipc::checkOwned(infoObject, infoNameText);
+        dataObject = bip::file_mapping((dir + "/" + name).c_str(), bip::read_write);
+        nxipc::checkOwned(dataObject, name);
+    } catch (int) {
+        throw;
+    } catch (const bip::interprocess_exception& e) {
+        NXTRACE("NB-OpenSharedMem(), exception CNXIPC_SHM_OPEN_NOT_READY", e.what());
+        throw int(CNXIPC_SHM_OPEN_NOT_READY);
+    } catch (...) {
+        NXTRACE("NB-OpenSharedMem(), exception", "CNXIPC_SHM_OPEN_NOT_READY");
+        throw int(CNXIPC_SHM_OPEN_NOT_READY);
+    }
+    // From here on the names are ours to remove.
+    folder = dir;
+    map();
+    count = info->count;
+}
+
+template class CNXIPC<IPCParams>;
+template class CNXIPC<unsigned char>;

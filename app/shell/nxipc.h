@@ -1,0 +1,116 @@
+#pragma once
+// One end of a named shared-memory channel to the host editor's plug-in: a data object with
+// an array of T followed by 16 guard bytes of value 8, and a companion object (the name plus
+// "Info") holding the element count and a recursive lock that works across processes.
+//
+// Every named object is a file under <base>/boost_interprocess_<USER>/Nuvex_IPC, mapped
+// shared and read-write with Boost.Interprocess. Objects are created readable and writable by
+// their owner only, and an object or folder that belongs to another user is refused.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include <boost/interprocess/file_mapping.hpp>
+#include <boost/interprocess/mapped_region.hpp>
+
+#include "nxhostrecords.h"
+
+enum {
+    CNXIPC_MEMALLOC_FAILURE = -1000,
+    CNXIPC_NOT_MAPPED = -1001,
+    CNXIPC_UNLOCK_FAILURE = -1002,
+    CNXIPC_SHM_OPEN_NOT_READY = -1004,
+    CNXIPC_VERIFY_FAILURE = -1005,
+    CNXIPC_NEWALLOC_FAILURE = -1006
+};
+
+enum { NX_IPC_GUARD_BYTES = 16, NX_IPC_GUARD_VALUE = 8 };
+
+// Folder handling shared by every channel end.
+namespace nxipc {
+// "/tmp", or when it does not exist the first of "TMPDIR", "TMP", "TEMP" that exists.
+std::string baseFolder();
+// <base>/boost_interprocess_<USER>; throws CNXIPC_SHM_OPEN_NOT_READY for a user name that would
+// leave the base folder.
+std::string userFolder();
+// Makes sure the per-user folder and its "Nuvex_IPC" exist, belong to this user and are private,
+// deletes every other entry of the per-user folder and returns the "Nuvex_IPC" path. Throws
+// boost's interprocess_exception when a folder cannot be made or is not this user's.
+std::string prepareFolder();
+// Takes the lock once without waiting: 0 taken (or taken once more by its owner), 1 held by
+// another owner, CNXIPC_NOT_MAPPED without a companion.
+int lock(IPCInfo* info);
+// Releases one level: 0, CNXIPC_NOT_MAPPED, or CNXIPC_UNLOCK_FAILURE for a caller that is not
+// the owner (nothing changes then).
+int unlock(IPCInfo* info);
+// The caller's identity as the lock records it.
+std::int32_t selfPid();
+std::uint32_t selfThread();
+// True when the lock is held by a process that no longer exists.
+bool ownerGone(const IPCInfo* info);
+// Tries the lock until it is taken (0), sleeping a few milliseconds between tries; gives up
+// after timeoutSeconds (1) or when its owner no longer exists (2). Negative: the lock's error.
+int waitLock(IPCInfo* info, double timeoutSeconds);
+// Creates a new private file of the given size; throws CNXIPC_NEWALLOC_FAILURE when it cannot be
+// created and CNXIPC_MEMALLOC_FAILURE when it cannot be sized.
+void createObjectFile(const std::string& path, std::uint64_t size);
+// Throws CNXIPC_SHM_OPEN_NOT_READY unless the open file is a regular file of this user.
+void checkOwned(const boost::interprocess::file_mapping& object, const char* name);
+}  // namespace nxipc
+
+template <typename T>
+class CNXIPC {
+public:
+    CNXIPC(const char* name, unsigned long count);
+    ~CNXIPC();
+    CNXIPC(const CNXIPC&) = delete;
+    CNXIPC& operator=(const CNXIPC&) = delete;
+
+    void createSharedMem();
+    void openSharedMem();
+    T* getDataPtr() { return data; }
+
+    // Only the parameter channel is locked.
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, IPCParams>::value>>
+    int lock() {
+        return nxipc::lock(info);
+    }
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, IPCParams>::value>>
+    int unlock() {
+        return nxipc::unlock(info);
+    }
+    // Only the byte channels carry a guard check: 0 when the 16 bytes after count elements are
+    // all 8; CNXIPC_VERIFY_FAILURE otherwise, also when the object is too short to hold them.
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, unsigned char>::value>>
+    int verifyMem() {
+        const std::size_t n = mappedBytes();
+        if (data == nullptr || n < std::size_t(count) + NX_IPC_GUARD_BYTES) return CNXIPC_VERIFY_FAILURE;
+        for (std::size_t i = 0; i < NX_IPC_GUARD_BYTES; ++i)
+            if (data[count + i] != NX_IPC_GUARD_VALUE) return CNXIPC_VERIFY_FAILURE;
+        return 0;
+    }
+
+    unsigned long getCount() const { return count; }
+    IPCInfo* getInfoPtr() { return info; }
+    // Bytes of the data mapping, guard included: what may be read, whatever count claims.
+    std::size_t mappedBytes() const { return dataRegion.get_size(); }
+
+private:
+    void map();
+
+    const char* name;
+    const char* infoNameText;
+    std::string infoName;
+    std::uint32_t count;
+    T* data;
+    IPCInfo* info;
+    boost::interprocess::file_mapping infoObject, dataObject;
+    boost::interprocess::mapped_region infoRegion, dataRegion;
+    std::string folder;
+};
+
+extern template class CNXIPC<IPCParams>;
+extern template class CNXIPC<unsigned char>;

@@ -1,0 +1,22 @@
+#pragma once
+// Sampling maps built row by row in parallel and stored in OpenCV's fixed-point form, so that
+// several planes can be remapped through them without converting the maps again.
+#include <opencv2/imgproc.hpp>
+
+// fn(y, mapx_row, mapy_row) fills one row of single-precision source positions; xy and a receive
+// the CV_16SC2 / CV_16UC1 maps that cv::remap takes for interpolated sampling.
+template <typename RowFn>
+void buildFixedMaps(cv::Size size, cv::Mat& xy, cv::Mat& a, RowFn fn) {
+    xy.create(size, CV_16SC2);
+    a.create(size, CV_16UC1);
+#pragma omp parallel
+    {
+        cv::Mat mx(1, size.width, CV_32FC1), my(1, size.width, CV_32FC1);
+#pragma omp for schedule(static)
+        for (int y = 0; y < size.height; ++y) {
+            fn(y, mx.ptr<float>(), my.ptr<float>());
+            cv::Mat rxy = xy.row(y), ra = a.row(y);
+            cv::convertMaps(mx, my, rxy, ra, CV_16SC2, false);
+        }
+    }
+}

@@ -1,0 +1,231 @@
+#include "motionblur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "fixedmaps.h"
+#include "nxp/convvalid.h"
+#include "nxp/polar.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLogPolarM = 100.0;
+
+// P(y, x) = S(clamp(y − top), clamp(x − left)) for a padded plane of P's size; top and left may be
+// negative when the kernel's taps lie on one side of its centre.
+void replicatePad(const cv::Mat& s, cv::Mat& p, int top, int left) {
+    const int rows = s.rows, cols = s.cols, pw = p.cols;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < p.rows; ++y) {
+        const short* sr = s.ptr<short>(std::clamp(y - top, 0, rows - 1));
+        short* pr = p.ptr<short>(y);
+        const int x0 = std::clamp(left, 0, pw), x1 = std::clamp(left + cols, 0, pw);
+        for (int x = 0; x < x0; ++x) pr[x] = sr[0];
+        if (x1 > x0) std::copy(sr + (x0 - left), sr + (x1 - left), pr + x0);
+        for (int x = std::max(x1, x0); x < pw; ++x) pr[x] = sr[cols - 1];
+    }
+}
+
+// Float maps of the forward log-polar transform onto a grid of `size`.
+void forwardMaps(cv::Size size, const double centre[2], double M, cv::Mat& mapx, cv::Mat& mapy) {
+    mapx.create(size, CV_32FC1);
+    mapy.create(size, CV_32FC1);
+    std::vector<double> r(size.width);
+    for (int rho = 0; rho < size.width; ++rho) r[rho] = std::exp(rho / M);
+    for (int phi = 0; phi < size.height; ++phi) {
+        const double theta = 2 * kPi * phi / size.height;
+        const double c = std::cos(theta), s = std::sin(theta);
+        float* mx = mapx.ptr<float>(phi);
+        float* my = mapy.ptr<float>(phi);
+        for (int rho = 0; rho < size.width; ++rho) {
+            mx[rho] = static_cast<float>(r[rho] * c + centre[0]);
+            my[rho] = static_cast<float>(r[rho] * s + centre[1]);
+        }
+    }
+}
+
+// One row of the inverse log-polar maps for pixels x0 .. x0 + n − 1 of row y.
+void inverseMapRow(int y, int x0, int n, const double centre[2], int polarRows, double M, float* mx,
+                   float* my, std::vector<float>& dx, std::vector<float>& mag) {
+    // my first holds the row offsets, then the angles.
+    dx.resize(n);
+    mag.resize(n);
+    for (int i = 0; i < n; ++i) {
+        dx[i] = static_cast<float>(x0 + i - centre[0]);
+        mx[i] = static_cast<float>(y - centre[1]);
+    }
+    nxpCartToPolar_32f(dx.data(), mx, mag.data(), my, n);
+    for (int i = 0; i < n; ++i) {
+        float theta = my[i];
+        if (theta < 0) theta = static_cast<float>(theta + 2 * kPi);
+        mx[i] = static_cast<float>(std::log(mag[i] + 1.0f) * M);
+        my[i] = static_cast<float>(theta * polarRows / (2 * kPi));
+    }
+}
+
+// Fixed-point inverse maps over columns [x0, x0 + width) of a plane with `rows` rows.
+void inverseMapsFixed(int rows, int x0, int width, const double centre[2], int polarRows, double M,
+                      cv::Mat& xy, cv::Mat& a) {
+    buildFixedMaps(cv::Size(width, rows), xy, a, [&](int y, float* mx, float* my) {
+        std::vector<float> dx, mag;  // per row, not per pixel
+        inverseMapRow(y, x0, width, centre, polarRows, M, mx, my, dx, mag);
+    });
+}
+
+cv::Mat lineKernel(int n, cv::Point p1, cv::Point p2) {
+    cv::Mat k = cv::Mat::zeros(n, n, CV_16SC1);
+    cv::line(k, p1, p2, cv::Scalar(1), 1, cv::LINE_8, 0);
+    return k;
+}
+
+}  // namespace
+
+void lineKernelConvolve(cv::Mat& plane, const cv::Mat& kernel) {
+    CV_Assert(plane.type() == CV_16SC1 && kernel.type() == CV_16SC1);
+    const int divisor = static_cast<int>(cv::sum(kernel)[0]);
+    if (divisor < 1 || plane.empty()) return;  // the convolution refuses a divisor below 1
+    // Only the bounding box of the taps matters; the padding follows it.
+    int u0 = kernel.rows, u1 = -1, v0 = kernel.cols, v1 = -1;
+    for (int u = 0; u < kernel.rows; ++u) {
+        const short* k = kernel.ptr<short>(u);
+        for (int v = 0; v < kernel.cols; ++v)
+            if (k[v]) {
+                u0 = std::min(u0, u), u1 = std::max(u1, u);
+                v0 = std::min(v0, v), v1 = std::max(v1, v);
+            }
+    }
+    if (u1 < 0) return;
+    const int kh = u1 - u0 + 1, kw = v1 - v0 + 1;
+    const int top = u1 - (kernel.rows - 1 - kernel.rows / 2);
+    const int left = v1 - (kernel.cols - 1 - kernel.cols / 2);
+    cv::Mat padded(plane.rows + kh - 1, plane.cols + kw - 1, CV_16SC1);
+    replicatePad(plane, padded, top, left);
+    const cv::Mat k = kernel(cv::Rect(v0, u0, kw, kh));
+    const int st =
+        nxpConvValid_16s_C1R(padded.ptr<std::int16_t>(), static_cast<int>(padded.step),
+                             {padded.cols, padded.rows}, k.ptr<std::int16_t>(), static_cast<int>(k.step),
+                             {kw, kh}, plane.ptr<std::int16_t>(), static_cast<int>(plane.step), divisor);
+    if (st == nxpStsMemAllocErr) CV_Error(cv::Error::StsNoMem, "lineKernelConvolve - out of memory");
+}
+
+void logPolarTransform(const cv::Mat& src, cv::Mat& dst, const double centre[2], int interpolation,
+                       bool inverse, double M) {
+    const cv::Size size = dst.size();
+    cv::Mat mapx, mapy;
+    if (!inverse) {
+        forwardMaps(size, centre, M, mapx, mapy);
+    } else {
+        mapx.create(size, CV_32FC1);
+        mapy.create(size, CV_32FC1);
+        std::vector<float> dx, mag;
+        for (int y = 0; y < size.height; ++y)
+            inverseMapRow(y, 0, size.width, centre, src.rows, M, mapx.ptr<float>(y), mapy.ptr<float>(y), dx,
+                          mag);
+    }
+    cv::Mat out;
+    cv::remap(src, out, mapx, mapy, interpolation, cv::BORDER_REPLICATE);
+    dst = out;
+}
+
+CMotionBlur::CMotionBlur(cv::Size size, unsigned type, int level, const double centre[2], int angle)
+    : m_size(size), m_type(type), m_level(level) {
+    if (level == 0 || type > 4) return;
+    const double a = angle * kPi / 180;
+    const float root = std::sqrt(static_cast<float>(static_cast<double>(size.height) * size.width));
+    if (type == 4) {
+        const int t = static_cast<int>(root * (level / 400.0));
+        m_kernel = lineKernel(
+            2 * t + 1, cv::Point(t, t),
+            cv::Point(static_cast<int>(t * std::cos(a) + t), static_cast<int>(t - t * std::sin(a))));
+    } else if (type == 3) {
+        const int t = static_cast<int>(root * (level / 200.0));
+        const int h = t / 2;
+        const cv::Point p1(static_cast<int>(h * std::cos(a) + h), static_cast<int>(h - h * std::sin(a)));
+        m_kernel = lineKernel(t, p1, cv::Point(t - p1.x - 1, t - p1.y - 1));
+    } else {
+        prepareAboutCentre(centre, angle);
+    }
+}
+
+void CMotionBlur::prepareAboutCentre(const double centre[2], int angle) {
+    const int rows = m_size.height, cols = m_size.width;
+    const double cx = centre[0], cy = centre[1];
+    float L;
+    if (m_type == 0) {
+        L = static_cast<float>(m_level / 360.0 * rows);
+        angle = 90;
+    } else if (m_type == 1) {
+        L = static_cast<float>(m_level);
+        angle = 0;
+    } else {
+        L = std::max(static_cast<float>(m_level), static_cast<float>(m_level / 360.0 * rows));
+    }
+    const int dx = static_cast<int>(cols / 2 >= cx ? cols - cx : cx);
+    const int dy = static_cast<int>(rows / 2 >= cy ? rows - cy : cy);
+    m_polarCols = static_cast<int>(std::log(static_cast<float>(dx * dx + dy * dy)) * 50 + 1);
+    const double a = angle * kPi / 180;
+    const int n = static_cast<int>(1 + L + L);
+    m_first.kernel = lineKernel(
+        n, cv::Point(static_cast<int>(L), static_cast<int>(L)),
+        cv::Point(static_cast<int>(m_level * std::cos(a) + L), static_cast<int>(L - L * std::sin(a))));
+    cv::flip(m_first.kernel, m_second.kernel, 0);
+
+    const double mirrored[2] = {cols - 1 - cx, cy};
+    m_joinCol = std::clamp(static_cast<int>(cx), 0, cols);
+    const cv::Size polar(m_polarCols, rows);
+    cv::Mat mx, my;
+    if (m_joinCol > 0) {
+        forwardMaps(polar, centre, kLogPolarM, mx, my);
+        cv::convertMaps(mx, my, m_first.fwdXY, m_first.fwdA, CV_16SC2, false);
+        inverseMapsFixed(rows, 0, m_joinCol, centre, rows, kLogPolarM, m_first.invXY, m_first.invA);
+    }
+    if (m_joinCol < cols) {
+        forwardMaps(polar, mirrored, kLogPolarM, mx, my);
+        cv::convertMaps(mx, my, m_second.fwdXY, m_second.fwdA, CV_16SC2, false);
+        // In the mirrored plane the columns right of the join are its first cols − join columns.
+        inverseMapsFixed(rows, 0, cols - m_joinCol, mirrored, rows, kLogPolarM, m_second.invXY,
+                         m_second.invA);
+    }
+}
+
+void CMotionBlur::apply(const cv::Mat& src, cv::Mat& dst) const {
+    if (m_level == 0) {
+        src.copyTo(dst);
+        return;
+    }
+    if (m_type > 4) return;
+    CV_Assert(src.size() == m_size && src.type() == CV_16SC1);
+    if (m_type >= 3) {
+        src.copyTo(dst);
+        lineKernelConvolve(dst, m_kernel);
+        return;
+    }
+    CV_Assert(dst.size() == m_size && dst.type() == CV_16SC1);
+    const cv::Mat in = src.data == dst.data ? src.clone() : src;  // the second pass reads the input again
+    const int cols = m_size.width;
+    cv::Mat polar;
+    if (m_joinCol > 0) {
+        cv::remap(in, polar, m_first.fwdXY, m_first.fwdA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        lineKernelConvolve(polar, m_first.kernel);
+        cv::Mat left = dst.colRange(0, m_joinCol);
+        cv::remap(polar, left, m_first.invXY, m_first.invA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    }
+    if (m_joinCol < cols) {
+        cv::Mat flipped, right;
+        cv::flip(in, flipped, 1);
+        cv::remap(flipped, polar, m_second.fwdXY, m_second.fwdA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        lineKernelConvolve(polar, m_second.kernel);
+        cv::remap(polar, right, m_second.invXY, m_second.invA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        cv::Mat part = dst.colRange(m_joinCol, cols);
+        cv::flip(right, part, 1);
+    }
+}
+
+void motionBlurPlane(const cv::Mat& src, cv::Mat& dst, unsigned type, int level, const double centre[2],
+                     int angle) {
+    CMotionBlur(src.size(), type, level, centre, angle).apply(src, dst);
+}
