@@ -7,12 +7,16 @@
 
 namespace {
 
+// Below this many samples a loop stays on the calling thread: waking the workers costs more
+// than a small block's work.
+constexpr long kParallelMin = 1L << 16;
+
 // Next multiple of 16 strictly above v.
 inline int r16(int v) { return (v / 16) * 16 + 16; }
 
 template <typename T>
 void toFloat(const cv::Mat& src, cv::Mat& dst, float scale) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast <long>(src.rows) * src.cols >= kParallelMin)
     for (int r = 0; r < src.rows; ++r) {
         const T* s = src.ptr<T>(r);
         float* d = dst.ptr<float>(r);
@@ -23,7 +27,7 @@ void toFloat(const cv::Mat& src, cv::Mat& dst, float scale) {
 // Rounds to nearest (ties to even) and saturates.
 template <typename T>
 void fromFloat(const cv::Mat& src, cv::Mat& dst) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast <long>(src.rows) * src.cols >= kParallelMin)
     for (int r = 0; r < src.rows; ++r) {
         const float* s = src.ptr<float>(r);
         T* d = dst.ptr<T>(r);
@@ -35,7 +39,7 @@ void fromFloat(const cv::Mat& src, cv::Mat& dst) {
 template <typename T>
 void blendLeft(cv::Mat& block, const cv::Mat& strip, const float* ramp, int b, int x, int ovlp, int rows,
                bool keepEarlier) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast <long>(rows) * ovlp >= kParallelMin)
     for (int r = 0; r < rows; ++r) {
         float* d = block.ptr<float>(b + r) + b;
         const T* s = strip.ptr<T>(r) + x;
@@ -53,7 +57,7 @@ void blendLeft(cv::Mat& block, const cv::Mat& strip, const float* ramp, int b, i
 template <typename T>
 void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int ovlpY, int rows, int w,
                bool keepEarlier) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast <long>(rows) * w >= kParallelMin)
     for (int i = 0; i < rows; ++i) {
         const T* s = strip.ptr<T>(i);
         T* o = out.ptr<T>(y + i);
@@ -67,6 +71,13 @@ void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int
             std::memcpy(o, s, static_cast<std::size_t>(w) * sizeof(T));
         }
     }
+}
+
+// Gaussian blur (k x k, BORDER_DEFAULT at src's own edges) of the rectangle `rc` of src into
+// dst. The filter reads src's pixels around the rectangle, so the result equals those pixels of
+// a blur of all of src without computing the rest.
+void blurRect(const cv::Mat& src, const cv::Rect& rc, cv::Mat& dst, int k, double sigma) {
+    cv::GaussianBlur(src(rc), dst, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
 }
 
 }  // namespace
@@ -267,18 +278,19 @@ void CBlockProcP1::smoothBorderForWrap() {
     const float d = 1.0f / static_cast<float>(b - b / 4);
     cv::Mat& blk = m_block;
 
-    // Rows: the last h rows stacked on the first h, blurred across the seam.
+    // Rows: the last h rows stacked on the first h, blurred across the seam. Only the 2b rows
+    // around the seam are used (T row h + i and h - 1 - i).
     cv::Mat stack(2 * h, K, CV_32FC1), T;
     blk.rowRange(R - h, R).copyTo(stack.rowRange(0, h));
     blk.rowRange(0, h).copyTo(stack.rowRange(h, 2 * h));
-    cv::GaussianBlur(stack, T, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+    blurRect(stack, cv::Rect(0, h - b, K, 2 * b), T, k, sigma);
     float a = 0.0f;
     for (int i = 0; i < b; ++i) {
         const float na = 1.0f - a;
         float* top = blk.ptr<float>(i);
         float* bot = blk.ptr<float>(R - 1 - i);
-        const float* tTop = T.ptr<float>(h + i);
-        const float* tBot = T.ptr<float>(h - 1 - i);
+        const float* tTop = T.ptr<float>(b + i);
+        const float* tBot = T.ptr<float>(b - 1 - i);
         for (int c = 0; c < K; ++c) {
             top[c] = na * tTop[c] + a * top[c];
             bot[c] = na * tBot[c] + a * bot[c];
@@ -290,16 +302,17 @@ void CBlockProcP1::smoothBorderForWrap() {
     cv::Mat cstack(R, 2 * h, CV_32FC1), M;
     blk.colRange(K - h, K).copyTo(cstack.colRange(0, h));
     blk.colRange(0, h).copyTo(cstack.colRange(h, 2 * h));
-    cv::GaussianBlur(cstack, M, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+    blurRect(cstack, cv::Rect(h - b, 0, 2 * b, R), M, k, sigma);
+#pragma omp parallel for schedule(static) if (static_cast <long>(R) * b >= kParallelMin)
     for (int r = 0; r < R; ++r) {
         float* p = blk.ptr<float>(r);
         const float* m = M.ptr<float>(r);
-        a = 0.0f;
+        float w = 0.0f;
         for (int i = 0; i < b; ++i) {
-            const float na = 1.0f - a;
-            p[i] = na * m[h + i] + a * p[i];
-            p[K - 1 - i] = na * m[h - 1 - i] + a * p[K - 1 - i];
-            if (i > b / 4) a += d;
+            const float nw = 1.0f - w;
+            p[i] = nw * m[b + i] + w * p[i];
+            p[K - 1 - i] = nw * m[b - 1 - i] + w * p[K - 1 - i];
+            if (i > b / 4) w += d;
         }
     }
 }

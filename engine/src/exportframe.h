@@ -44,6 +44,18 @@ int runConversionExport(Body&& body, bool timeEnd) {
     }
 }
 
+// Plain buffer exports (the auto levels): no busy byte, progress or timer; a failure is traced
+// in the standard family and gives `failResult`, so no exception leaves the C interface.
+template <typename Body>
+int runPlainExport(int failResult, Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        traceCaughtFailure(FailFamily::Standard, nullptr);
+        return failResult;
+    }
+}
+
 // Effect operations: entry line, busy refusal, timer, progress guard, body, and one exit that
 // clears the busy byte, appends "TIME END" and puts the caller's position at the guard's end.
 // The body receives the guard and returns true to finish or false when it was stopped.
