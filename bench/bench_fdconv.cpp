@@ -3,6 +3,8 @@
 // overlap 2*radius + 3), against cv::filter2D with the same kernel on the same plane.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -64,14 +66,20 @@ void BM_FDConvWalk(benchmark::State& state) {
     }
     state.counters["tiles"] = tiles;
     state.counters["overlap"] = overlap;
-    // Agreement with the direct filter away from the image edges, in 16-bit steps.
-    cv::Mat ref, ref16;
-    cv::filter2D(plane32(), ref, -1, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-    ref.convertTo(ref16, CV_16S, 32767.0);
-    const cv::Rect inner(d, d, kW - 2 * d, kH - 2 * d);
-    cv::Mat diff;
-    cv::absdiff(out(inner), ref16(inner), diff);
-    state.counters["meanAbsDiff"] = cv::mean(diff)[0];
+    // NX_BENCH_CHECK=1: agreement with the direct filter away from the image edges, in 16-bit
+    // steps (off by default: its buffers would count in the walk's peak memory).
+    if (std::getenv("NX_BENCH_CHECK")) {
+        cv::Mat ref, ref16;
+        cv::filter2D(plane32(), ref, -1, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        ref.convertTo(ref16, CV_16S, 32767.0);
+        const cv::Rect inner(d, d, kW - 2 * d, kH - 2 * d);
+        cv::Mat diff;
+        cv::absdiff(out(inner), ref16(inner), diff);
+        state.counters["meanAbsDiff"] = cv::mean(diff)[0];
+        double worst = 0;
+        cv::minMaxLoc(diff, nullptr, &worst);
+        state.counters["maxAbsDiff"] = worst;
+    }
 }
 
 void BM_Filter2D(benchmark::State& state) {

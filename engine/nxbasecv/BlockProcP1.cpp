@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include <omp.h>
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
+
+// Below this many samples a loop stays on the calling thread: waking the workers costs more
+// than a small block's work.
+constexpr long kParallelMin = 1L << 16;
 
 // Next multiple of 16 strictly above v.
 inline int r16(int v) { return (v / 16) * 16 + 16; }
 
 template <typename T>
 void toFloat(const cv::Mat& src, cv::Mat& dst, float scale) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast <long>(src.rows) * src.cols >= kParallelMin)
     for (int r = 0; r < src.rows; ++r) {
         const T* s = src.ptr<T>(r);
         float* d = dst.ptr<float>(r);
@@ -23,7 +29,7 @@ void toFloat(const cv::Mat& src, cv::Mat& dst, float scale) {
 // Rounds to nearest (ties to even) and saturates.
 template <typename T>
 void fromFloat(const cv::Mat& src, cv::Mat& dst) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast <long>(src.rows) * src.cols >= kParallelMin)
     for (int r = 0; r < src.rows; ++r) {
         const float* s = src.ptr<float>(r);
         T* d = dst.ptr<T>(r);
@@ -35,7 +41,7 @@ void fromFloat(const cv::Mat& src, cv::Mat& dst) {
 template <typename T>
 void blendLeft(cv::Mat& block, const cv::Mat& strip, const float* ramp, int b, int x, int ovlp, int rows,
                bool keepEarlier) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast <long>(rows) * ovlp >= kParallelMin)
     for (int r = 0; r < rows; ++r) {
         float* d = block.ptr<float>(b + r) + b;
         const T* s = strip.ptr<T>(r) + x;
@@ -53,7 +59,7 @@ void blendLeft(cv::Mat& block, const cv::Mat& strip, const float* ramp, int b, i
 template <typename T>
 void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int ovlpY, int rows, int w,
                bool keepEarlier) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast <long>(rows) * w >= kParallelMin)
     for (int i = 0; i < rows; ++i) {
         const T* s = strip.ptr<T>(i);
         T* o = out.ptr<T>(y + i);
@@ -65,6 +71,42 @@ void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int
                     static_cast<int>(static_cast<float>(s[c]) * a + static_cast<float>(o[c]) * na));
         } else {
             std::memcpy(o, s, static_cast<std::size_t>(w) * sizeof(T));
+        }
+    }
+}
+
+// Gaussian blur (k x k, BORDER_DEFAULT at src's own edges) of the rectangle `rc` of src into
+// dst. The filter reads src's pixels around the rectangle, so the result equals those pixels of
+// a blur of all of src without computing the rest. Wide borders (large kernels) split both
+// separable passes into row chunks among the workers.
+void blurRect(const cv::Mat& src, const cv::Rect& rc, cv::Mat& dst, int k, double sigma) {
+    if (static_cast<long>(src.rows) * rc.width * k < 16 * kParallelMin) {
+        cv::GaussianBlur(src(rc), dst, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+        return;
+    }
+    const cv::Mat g = cv::getGaussianKernel(k, sigma, CV_32F);
+    const cv::Mat one(1, 1, CV_32F, cv::Scalar(1.0f));
+    const int r = k / 2;
+    const int y0 = std::max(0, rc.y - r), y1 = std::min(src.rows, rc.y + rc.height + r);
+    cv::Mat horiz(src.rows, rc.width, CV_32FC1);  // rows y0..y1 are filled
+    dst.create(rc.height, rc.width, CV_32FC1);
+#pragma omp parallel
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        const int a = y0 + (y1 - y0) * t / nt, e = y0 + (y1 - y0) * (t + 1) / nt;
+        if (a < e) {
+            cv::Mat part = horiz.rowRange(a, e);
+            cv::sepFilter2D(src(cv::Rect(rc.x, a, rc.width, e - a)), part, CV_32F, g, one, cv::Point(-1, -1),
+                            0, cv::BORDER_DEFAULT);
+        }
+#pragma omp barrier
+        // The vertical pass reads the horizontal result around its chunk; rows of `horiz`
+        // outside y0..y1 are only reached as border reflections of src's own edges.
+        const int va = rc.height * t / nt, ve = rc.height * (t + 1) / nt;
+        if (va < ve) {
+            cv::Mat part = dst.rowRange(va, ve);
+            cv::sepFilter2D(horiz(cv::Rect(0, rc.y + va, rc.width, ve - va)), part, CV_32F, one, g,
+                            cv::Point(-1, -1), 0, cv::BORDER_DEFAULT);
         }
     }
 }
@@ -267,18 +309,19 @@ void CBlockProcP1::smoothBorderForWrap() {
     const float d = 1.0f / static_cast<float>(b - b / 4);
     cv::Mat& blk = m_block;
 
-    // Rows: the last h rows stacked on the first h, blurred across the seam.
+    // Rows: the last h rows stacked on the first h, blurred across the seam. Only the 2b rows
+    // around the seam are used (T row h + i and h - 1 - i).
     cv::Mat stack(2 * h, K, CV_32FC1), T;
     blk.rowRange(R - h, R).copyTo(stack.rowRange(0, h));
     blk.rowRange(0, h).copyTo(stack.rowRange(h, 2 * h));
-    cv::GaussianBlur(stack, T, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+    blurRect(stack, cv::Rect(0, h - b, K, 2 * b), T, k, sigma);
     float a = 0.0f;
     for (int i = 0; i < b; ++i) {
         const float na = 1.0f - a;
         float* top = blk.ptr<float>(i);
         float* bot = blk.ptr<float>(R - 1 - i);
-        const float* tTop = T.ptr<float>(h + i);
-        const float* tBot = T.ptr<float>(h - 1 - i);
+        const float* tTop = T.ptr<float>(b + i);
+        const float* tBot = T.ptr<float>(b - 1 - i);
         for (int c = 0; c < K; ++c) {
             top[c] = na * tTop[c] + a * top[c];
             bot[c] = na * tBot[c] + a * bot[c];
@@ -290,16 +333,17 @@ void CBlockProcP1::smoothBorderForWrap() {
     cv::Mat cstack(R, 2 * h, CV_32FC1), M;
     blk.colRange(K - h, K).copyTo(cstack.colRange(0, h));
     blk.colRange(0, h).copyTo(cstack.colRange(h, 2 * h));
-    cv::GaussianBlur(cstack, M, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+    blurRect(cstack, cv::Rect(h - b, 0, 2 * b, R), M, k, sigma);
+#pragma omp parallel for schedule(static) if (static_cast <long>(R) * b >= kParallelMin)
     for (int r = 0; r < R; ++r) {
         float* p = blk.ptr<float>(r);
         const float* m = M.ptr<float>(r);
-        a = 0.0f;
+        float w = 0.0f;
         for (int i = 0; i < b; ++i) {
-            const float na = 1.0f - a;
-            p[i] = na * m[h + i] + a * p[i];
-            p[K - 1 - i] = na * m[h - 1 - i] + a * p[K - 1 - i];
-            if (i > b / 4) a += d;
+            const float nw = 1.0f - w;
+            p[i] = nw * m[b + i] + w * p[i];
+            p[K - 1 - i] = nw * m[b - 1 - i] + w * p[K - 1 - i];
+            if (i > b / 4) w += d;
         }
     }
 }

@@ -16,6 +16,9 @@ struct NxpFFTSpec_R_32f {
 
 namespace {
 
+// Smaller transforms stay on the calling thread: waking the workers costs more than they save.
+constexpr int kParallelMin = 128 * 128;
+
 bool stepOk(int step, int width) { return step >= width * static_cast<int>(sizeof(float)); }
 
 // Floats of scratch space: the complex column pairs and the two real edge columns.
@@ -29,7 +32,11 @@ int scratchFloats(const NxpFFTSpec_R_32f* s) { return s->width * s->height; }
 // The inverse runs the same stages backwards.
 class Plan {
 public:
-    Plan(const NxpFFTSpec_R_32f* s, float* scratch) : m_(s->height), n_(s->width), pairs_(s->width / 2 - 1) {
+    Plan(const NxpFFTSpec_R_32f* s, float* scratch)
+        : m_(s->height),
+          n_(s->width),
+          pairs_(s->width / 2 - 1),
+          parallel_(s->width * s->height >= kParallelMin) {
         if (!scratch) {
             own_.resize(static_cast<std::size_t>(scratchFloats(s)));
             scratch = own_.data();
@@ -41,7 +48,7 @@ public:
 
     void forward(const cv::Mat& src, cv::Mat& dst, bool scale) {
         const float colScale = scale ? 1.0f / static_cast<float>(m_) : 1.0f;
-#pragma omp parallel
+#pragma omp parallel if (parallel_)
         {
             int a, b;
             chunk(m_, a, b);
@@ -58,7 +65,7 @@ public:
 
     void inverse(const cv::Mat& src, cv::Mat& dst, bool scale) {
         const float colScale = scale ? 1.0f / static_cast<float>(m_) : 1.0f;
-#pragma omp parallel
+#pragma omp parallel if (parallel_)
         {
             gather(src);
 #pragma omp barrier
@@ -131,6 +138,7 @@ private:
     }
 
     int m_, n_, pairs_;
+    bool parallel_;
     std::vector<float> own_;
     cv::Mat cplx_, edge_;
 };

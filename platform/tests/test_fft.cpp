@@ -7,6 +7,8 @@
 
 #include <omp.h>
 
+#include <opencv2/core.hpp>
+
 #include "nxp/fft.h"
 
 namespace {
@@ -93,6 +95,30 @@ TEST(NxpFFT, ForwardMatchesDirectDftInPackedLayoutAndInverseRestores) {
         ASSERT_EQ(nxpFFTInv_PackToR_32f_C1R(packed.data(), step, back.data(), step, spec.p, nullptr), 0);
         for (int i = 0; i < M * N; ++i) bad += std::fabs(back[i] - img[i]) > 1e-5;
         EXPECT_EQ(bad, 0);
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(NxpFFT, LargeTransformsSharedAmongWorkersMatchOpenCV) {
+    // Large enough for the workers to share the stages; OpenCV's own 2-D transform uses the
+    // same packed layout.
+    const int saved = omp_get_max_threads();
+    for (int orderX : {8, 9}) {
+        const int M = 256, N = 1 << orderX;
+        Spec spec(orderX, 8, nxpFFT_DIV_INV_BY_N);
+        cv::Mat img(M, N, CV_32FC1), ref;
+        cv::randu(img, -1.0f, 1.0f);
+        cv::dft(img, ref);
+        for (int threads : {1, 4}) {
+            omp_set_num_threads(threads);
+            cv::Mat packed(M, N, CV_32FC1), back(M, N, CV_32FC1);
+            ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(img.ptr<float>(), N * 4, packed.ptr<float>(), N * 4, spec.p,
+                                                nullptr),
+                      0);
+            EXPECT_LT(cv::norm(packed, ref, cv::NORM_INF), 2e-3) << N << " cols, " << threads << " threads";
+            nxpFFTInv_PackToR_32f_C1R(packed.ptr<float>(), N * 4, back.ptr<float>(), N * 4, spec.p, nullptr);
+            EXPECT_LT(cv::norm(back, img, cv::NORM_INF), 1e-5);
+        }
     }
     omp_set_num_threads(saved);
 }
