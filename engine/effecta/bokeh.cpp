@@ -21,10 +21,12 @@ void resizeWhole(const cv::Mat& src, cv::Mat& dst, int interp) {
     int sts;
     if (src.type() == CV_16SC1)
         sts = nxpResizePlane_16s_C1R(src.ptr<short>(), static_cast<int>(src.step), {src.cols, src.rows},
-                                     dst.ptr<short>(), static_cast<int>(dst.step), {dst.cols, dst.rows}, interp);
+                                     dst.ptr<short>(), static_cast<int>(dst.step), {dst.cols, dst.rows},
+                                     interp);
     else
-        sts = nxpResizePlane_8u_C1R(src.ptr<uchar>(), static_cast<int>(src.step), {src.cols, src.rows},
-                                    dst.ptr<uchar>(), static_cast<int>(dst.step), {dst.cols, dst.rows}, interp);
+        sts =
+            nxpResizePlane_8u_C1R(src.ptr<uchar>(), static_cast<int>(src.step), {src.cols, src.rows},
+                                  dst.ptr<uchar>(), static_cast<int>(dst.step), {dst.cols, dst.rows}, interp);
     if (sts != nxpStsNoErr) throw "doALayerBlur - resize failed";
 }
 
@@ -32,8 +34,8 @@ void resizeWhole(const cv::Mat& src, cv::Mat& dst, int interp) {
 // large blur still has a layer to blur.
 int reducedSide(int n, float o) { return std::max(1, static_cast<int>(static_cast<float>(n) * o)); }
 
-void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>& aperture, const cv::Mat& blurMap,
-                 const char* what) {
+void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>& aperture,
+                 const cv::Mat& blurMap, const char* what) {
     if (planes.size() < 3 || aperture.size() < 3) throw what;
     for (int i = 0; i < 3; ++i) {
         if (planes[i].type() != CV_16SC1 || planes[i].size() != planes[0].size()) throw what;
@@ -62,7 +64,8 @@ void convolveChunks(const cv::Mat& layer, cv::Mat& out, const cv::Mat& k, int e,
             const int cx = (c % nx) * core, cy = (c / nx) * core;
             const int cw = std::min(core, layer.cols - cx), ch = std::min(core, layer.rows - cy);
             const int x0 = std::max(0, cx - margin), y0 = std::max(0, cy - margin);
-            const int x1 = std::min(layer.cols, cx + cw + margin), y1 = std::min(layer.rows, cy + ch + margin);
+            const int x1 = std::min(layer.cols, cx + cw + margin),
+                      y1 = std::min(layer.rows, cy + ch + margin);
             const cv::Mat view = layer(cv::Rect(x0, y0, x1 - x0, y1 - y0));
             cv::Mat part(view.size(), view.type());
             CFDConv conv;
@@ -110,8 +113,8 @@ void compositeLevel(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, 
                 a[x] = s[x];
             } else if (fb < P) {
                 const float t = std::min(1.0f, std::max(0.0f, (fb - fR) * g));
-                a[x] = static_cast<short>(static_cast<int>(static_cast<float>(a[x]) * t +
-                                                           static_cast<float>(s[x]) * (1.0f - t)));
+                a[x] = static_cast<short>(
+                    static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x]) * (1.0f - t)));
             }
         }
     }
@@ -150,7 +153,8 @@ std::vector<unsigned char> bokehLevels(int W, double amount, int v, int w, float
 }
 
 void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost) {
-    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1) throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
+    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1)
+        throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
     if (layer.empty() || kernel.empty()) return;
     const bool boost = highlightThreshold < 1.0f && highlightBoost > 1e-6f;
     const double s = cv::sum(kernel)[0];
@@ -212,7 +216,8 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     if (aperturePlanes.empty()) throw "runBokeh - no aperture planes";
     const int W = aperturePlanes[0].rows;
     if (!(0.8 <= W * amount)) return 1;
-    checkPlanes(planes, aperturePlanes, blurMap, "runBokeh - planes, aperture or blur map of the wrong type or size");
+    checkPlanes(planes, aperturePlanes, blurMap,
+                "runBokeh - planes, aperture or blur map of the wrong type or size");
     if (blurMap.empty()) return 1;
     double mn = 0.0, mx = 0.0;
     cv::minMaxLoc(blurMap, &mn, &mx);
@@ -222,14 +227,14 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     const int n = static_cast<int>(L.size());
     L.push_back(L.back());
     if (progress) progress->set(3 * n, 1.0f);
-    cv::Mat acc;
+    cv::Mat acc, layer;  // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         acc.create(planes[i].size(), CV_16SC1);
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {
-            cv::Mat layer = planes[i].clone();
-            ok = doALayerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10, static_cast<float>(amount),
-                              highlightThreshold, highlightBoost);
+            planes[i].copyTo(layer);
+            ok = doALayerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
+                              static_cast<float>(amount), highlightThreshold, highlightBoost);
             if (j == 0)
                 layer.copyTo(acc);
             else
@@ -268,12 +273,13 @@ bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePla
         // The region above the lower level, widened by a box mean over a replicated frame.
         cv::Mat framed(small.rows + 2 * r, small.cols + 2 * r, CV_8UC1);
         cv::Mat inner = framed(cv::Rect(r, r, small.cols, small.rows));
-        nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel, inner.ptr<uchar>(),
-                           static_cast<int>(inner.step), {small.cols, small.rows}, nxpCmpGreater);
+        nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel,
+                           inner.ptr<uchar>(), static_cast<int>(inner.step), {small.cols, small.rows},
+                           nxpCmpGreater);
         replicateBorder(framed, r, r, r, r);
         nxpFilterBox_8u_C1R(inner.ptr<uchar>(), static_cast<int>(framed.step), smallMask.ptr<uchar>(),
-                            static_cast<int>(smallMask.step), {small.cols, small.rows}, {2 * r + 1, 2 * r + 1},
-                            {r, r});
+                            static_cast<int>(smallMask.step), {small.cols, small.rows},
+                            {2 * r + 1, 2 * r + 1}, {r, r});
     }
     if (o < 1.0f) {
         resizeWhole(small, layer, NXP_INTER_CUBIC);
@@ -282,8 +288,9 @@ bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePla
     return true;
 }
 
-int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
-                       CProgMsg* progress, float amount, float highlightBoost, float highlightThreshold) {
+int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
+                       const cv::Mat& blurMap, CProgMsg* progress, float amount, float highlightBoost,
+                       float highlightThreshold) {
     if (aperturePlanes.empty()) throw "runBokehForeground - no aperture planes";
     const int W = aperturePlanes[0].rows;
     if (!(0.8 <= static_cast<double>(static_cast<float>(W) * amount))) return 1;
@@ -298,13 +305,16 @@ int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& apert
     std::reverse(L.begin(), L.end());
     const int n = static_cast<int>(L.size());
     if (progress) progress->set(3 * n, 1.0f);
+    cv::Mat layer, mask;  // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         cv::Mat& plane = planes[i];
         for (int j = 0; j < n; ++j) {
-            cv::Mat layer = plane.clone();
-            cv::Mat mask = blurMap.clone();
-            const bool ok = doALayerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10, amount,
-                                              highlightThreshold, highlightBoost);
+            plane.copyTo(layer);
+            blurMap.copyTo(mask);
+            const bool ok = doALayerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10,
+                                              amount, highlightThreshold, highlightBoost);
+            // A stop request drops this level: the plane keeps the composites made so far.
+            if (progress && progress->proggress() == 0) return 0;
             if (ok) {
 #pragma omp parallel for schedule(static)
                 for (int y = 0; y < plane.rows; ++y) {
@@ -318,7 +328,6 @@ int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& apert
                     }
                 }
             }
-            if (progress && progress->proggress() == 0) return 0;
         }
     }
     return 1;
