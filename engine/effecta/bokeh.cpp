@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "BlockProcP1.h"
 #include "FDConv.h"
@@ -21,10 +22,12 @@ void resizeWhole(const cv::Mat& src, cv::Mat& dst, int interp) {
     int sts;
     if (src.type() == CV_16SC1)
         sts = nxpResizePlane_16s_C1R(src.ptr<short>(), static_cast<int>(src.step), {src.cols, src.rows},
-                                     dst.ptr<short>(), static_cast<int>(dst.step), {dst.cols, dst.rows}, interp);
+                                     dst.ptr<short>(), static_cast<int>(dst.step), {dst.cols, dst.rows},
+                                     interp);
     else
-        sts = nxpResizePlane_8u_C1R(src.ptr<uchar>(), static_cast<int>(src.step), {src.cols, src.rows},
-                                    dst.ptr<uchar>(), static_cast<int>(dst.step), {dst.cols, dst.rows}, interp);
+        sts =
+            nxpResizePlane_8u_C1R(src.ptr<uchar>(), static_cast<int>(src.step), {src.cols, src.rows},
+                                  dst.ptr<uchar>(), static_cast<int>(dst.step), {dst.cols, dst.rows}, interp);
     if (sts != nxpStsNoErr) throw "doALayerBlur - resize failed";
 }
 
@@ -32,8 +35,8 @@ void resizeWhole(const cv::Mat& src, cv::Mat& dst, int interp) {
 // large blur still has a layer to blur.
 int reducedSide(int n, float o) { return std::max(1, static_cast<int>(static_cast<float>(n) * o)); }
 
-void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>& aperture, const cv::Mat& blurMap,
-                 const char* what) {
+void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>& aperture,
+                 const cv::Mat& blurMap, const char* what) {
     if (planes.size() < 3 || aperture.size() < 3) throw what;
     for (int i = 0; i < 3; ++i) {
         if (planes[i].type() != CV_16SC1 || planes[i].size() != planes[0].size()) throw what;
@@ -46,23 +49,22 @@ void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>&
 // processor of its own over its area plus a margin of real neighbours, and keeps only its core.
 // The chunk grid depends on the plane size alone, so the result does not depend on the number
 // of threads.
-template <typename T>
 void convolveChunks(const cv::Mat& layer, cv::Mat& out, const cv::Mat& k, int e, int border, int overlap,
                     bool boost, float threshold, float gain) {
     const int core = 4 * e;
     const int margin = 2 * border + 8;
     const int nx = (layer.cols + core - 1) / core, ny = (layer.rows + core - 1) / core;
     const int chunks = nx * ny;
-    // First failure inside the parallel loop, rethrown on the calling thread.
-    const char* failText = nullptr;
-    bool failOther = false;
+    // The first failure inside the parallel loop is rethrown as it was on the calling thread.
+    std::exception_ptr failure;
 #pragma omp parallel for schedule(dynamic)
     for (int c = 0; c < chunks; ++c) {
         try {
             const int cx = (c % nx) * core, cy = (c / nx) * core;
             const int cw = std::min(core, layer.cols - cx), ch = std::min(core, layer.rows - cy);
             const int x0 = std::max(0, cx - margin), y0 = std::max(0, cy - margin);
-            const int x1 = std::min(layer.cols, cx + cw + margin), y1 = std::min(layer.rows, cy + ch + margin);
+            const int x1 = std::min(layer.cols, cx + cw + margin),
+                      y1 = std::min(layer.rows, cy + ch + margin);
             const cv::Mat view = layer(cv::Rect(x0, y0, x1 - x0, y1 - y0));
             cv::Mat part(view.size(), view.type());
             CFDConv conv;
@@ -81,16 +83,12 @@ void convolveChunks(const cv::Mat& layer, cv::Mat& out, const cv::Mat& k, int e,
                 proc.doneABlock();
             }
             part(cv::Rect(cx - x0, cy - y0, cw, ch)).copyTo(out(cv::Rect(cx, cy, cw, ch)));
-        } catch (const char* t) {
-#pragma omp critical(nxConvolveChunks)
-            if (!failText) failText = t;
         } catch (...) {
 #pragma omp critical(nxConvolveChunks)
-            failOther = true;
+            if (!failure) failure = std::current_exception();
         }
     }
-    if (failText) throw failText;
-    if (failOther) throw "convolveLayer - a tile failed";
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Per pixel: b < R takes the layer, R <= b < P fades from the accumulator to the layer, b >= P
@@ -110,8 +108,8 @@ void compositeLevel(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, 
                 a[x] = s[x];
             } else if (fb < P) {
                 const float t = std::min(1.0f, std::max(0.0f, (fb - fR) * g));
-                a[x] = static_cast<short>(static_cast<int>(static_cast<float>(a[x]) * t +
-                                                           static_cast<float>(s[x]) * (1.0f - t)));
+                a[x] = static_cast<short>(
+                    static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x]) * (1.0f - t)));
             }
         }
     }
@@ -150,7 +148,8 @@ std::vector<unsigned char> bokehLevels(int W, double amount, int v, int w, float
 }
 
 void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost) {
-    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1) throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
+    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1)
+        throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
     if (layer.empty() || kernel.empty()) return;
     const bool boost = highlightThreshold < 1.0f && highlightBoost > 1e-6f;
     const double s = cv::sum(kernel)[0];
@@ -170,10 +169,7 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
     const int border = k.rows / 2;
     const int overlap = 2 * (k.rows / 2) + 3;
     cv::Mat out(layer.size(), layer.type());
-    if (layer.type() == CV_16SC1)
-        convolveChunks<short>(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
-    else
-        convolveChunks<uchar>(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
+    convolveChunks(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
     out.copyTo(layer);
 }
 
@@ -212,7 +208,8 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     if (aperturePlanes.empty()) throw "runBokeh - no aperture planes";
     const int W = aperturePlanes[0].rows;
     if (!(0.8 <= W * amount)) return 1;
-    checkPlanes(planes, aperturePlanes, blurMap, "runBokeh - planes, aperture or blur map of the wrong type or size");
+    checkPlanes(planes, aperturePlanes, blurMap,
+                "runBokeh - planes, aperture or blur map of the wrong type or size");
     if (blurMap.empty()) return 1;
     double mn = 0.0, mx = 0.0;
     cv::minMaxLoc(blurMap, &mn, &mx);
@@ -222,14 +219,14 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     const int n = static_cast<int>(L.size());
     L.push_back(L.back());
     if (progress) progress->set(3 * n, 1.0f);
-    cv::Mat acc;
+    cv::Mat acc, layer;  // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         acc.create(planes[i].size(), CV_16SC1);
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {
-            cv::Mat layer = planes[i].clone();
-            ok = doALayerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10, static_cast<float>(amount),
-                              highlightThreshold, highlightBoost);
+            planes[i].copyTo(layer);
+            ok = doALayerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
+                              static_cast<float>(amount), highlightThreshold, highlightBoost);
             if (j == 0)
                 layer.copyTo(acc);
             else
@@ -268,12 +265,13 @@ bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePla
         // The region above the lower level, widened by a box mean over a replicated frame.
         cv::Mat framed(small.rows + 2 * r, small.cols + 2 * r, CV_8UC1);
         cv::Mat inner = framed(cv::Rect(r, r, small.cols, small.rows));
-        nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel, inner.ptr<uchar>(),
-                           static_cast<int>(inner.step), {small.cols, small.rows}, nxpCmpGreater);
+        nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel,
+                           inner.ptr<uchar>(), static_cast<int>(inner.step), {small.cols, small.rows},
+                           nxpCmpGreater);
         replicateBorder(framed, r, r, r, r);
         nxpFilterBox_8u_C1R(inner.ptr<uchar>(), static_cast<int>(framed.step), smallMask.ptr<uchar>(),
-                            static_cast<int>(smallMask.step), {small.cols, small.rows}, {2 * r + 1, 2 * r + 1},
-                            {r, r});
+                            static_cast<int>(smallMask.step), {small.cols, small.rows},
+                            {2 * r + 1, 2 * r + 1}, {r, r});
     }
     if (o < 1.0f) {
         resizeWhole(small, layer, NXP_INTER_CUBIC);
@@ -282,8 +280,9 @@ bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePla
     return true;
 }
 
-int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
-                       CProgMsg* progress, float amount, float highlightBoost, float highlightThreshold) {
+int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
+                       const cv::Mat& blurMap, CProgMsg* progress, float amount, float highlightBoost,
+                       float highlightThreshold) {
     if (aperturePlanes.empty()) throw "runBokehForeground - no aperture planes";
     const int W = aperturePlanes[0].rows;
     if (!(0.8 <= static_cast<double>(static_cast<float>(W) * amount))) return 1;
@@ -298,13 +297,16 @@ int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& apert
     std::reverse(L.begin(), L.end());
     const int n = static_cast<int>(L.size());
     if (progress) progress->set(3 * n, 1.0f);
+    cv::Mat layer, mask;  // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         cv::Mat& plane = planes[i];
         for (int j = 0; j < n; ++j) {
-            cv::Mat layer = plane.clone();
-            cv::Mat mask = blurMap.clone();
-            const bool ok = doALayerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10, amount,
-                                              highlightThreshold, highlightBoost);
+            plane.copyTo(layer);
+            blurMap.copyTo(mask);
+            const bool ok = doALayerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10,
+                                              amount, highlightThreshold, highlightBoost);
+            // A stop request drops this level: the plane keeps the composites made so far.
+            if (progress && progress->proggress() == 0) return 0;
             if (ok) {
 #pragma omp parallel for schedule(static)
                 for (int y = 0; y < plane.rows; ++y) {
@@ -318,7 +320,6 @@ int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& apert
                     }
                 }
             }
-            if (progress && progress->proggress() == 0) return 0;
         }
     }
     return 1;

@@ -41,8 +41,9 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
 // The foreground pass: for each level from the smallest up, the current plane is blurred and
 // laid over itself where the blur value exceeds the previous level, through a mask widened by
 // about 7/8 of the kernel size. Result codes and progress as runBokeh.
-int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
-                       CProgMsg* progress, float amount, float highlightBoost, float highlightThreshold);
+int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
+                       const cv::Mat& blurMap, CProgMsg* progress, float amount, float highlightBoost,
+                       float highlightThreshold);
 
 // One level of the foreground pass: blurs the layer and turns `mask` (a copy of the blur map) into
 // the soft mask of the samples above lowerLevel. Returns false, both unchanged, when the level's

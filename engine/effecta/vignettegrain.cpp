@@ -36,7 +36,8 @@ void applyVignetteMask(const std::vector<cv::Mat>& in, const cv::Mat& mask, std:
     }
 }
 
-void addSyntheticGrain(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, int, float amount, float size) {
+void addSyntheticGrain(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, int, float amount,
+                       float size) {
     checkTriples(in, out, "addSyntheticGrain - planes not three CV_16SC1 of one size");
     // A negative size has no grain of its own; treat it as the finest.
     if (!(size > 0.0f)) size = 0.0f;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <omp.h>
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -75,9 +77,38 @@ void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int
 
 // Gaussian blur (k x k, BORDER_DEFAULT at src's own edges) of the rectangle `rc` of src into
 // dst. The filter reads src's pixels around the rectangle, so the result equals those pixels of
-// a blur of all of src without computing the rest.
+// a blur of all of src without computing the rest. Wide borders (large kernels) split both
+// separable passes into row chunks among the workers.
 void blurRect(const cv::Mat& src, const cv::Rect& rc, cv::Mat& dst, int k, double sigma) {
-    cv::GaussianBlur(src(rc), dst, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+    if (static_cast<long>(src.rows) * rc.width * k < 16 * kParallelMin) {
+        cv::GaussianBlur(src(rc), dst, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
+        return;
+    }
+    const cv::Mat g = cv::getGaussianKernel(k, sigma, CV_32F);
+    const cv::Mat one(1, 1, CV_32F, cv::Scalar(1.0f));
+    const int r = k / 2;
+    const int y0 = std::max(0, rc.y - r), y1 = std::min(src.rows, rc.y + rc.height + r);
+    cv::Mat horiz(src.rows, rc.width, CV_32FC1);  // rows y0..y1 are filled
+    dst.create(rc.height, rc.width, CV_32FC1);
+#pragma omp parallel
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        const int a = y0 + (y1 - y0) * t / nt, e = y0 + (y1 - y0) * (t + 1) / nt;
+        if (a < e) {
+            cv::Mat part = horiz.rowRange(a, e);
+            cv::sepFilter2D(src(cv::Rect(rc.x, a, rc.width, e - a)), part, CV_32F, g, one, cv::Point(-1, -1),
+                            0, cv::BORDER_DEFAULT);
+        }
+#pragma omp barrier
+        // The vertical pass reads the horizontal result around its chunk; rows of `horiz`
+        // outside y0..y1 are only reached as border reflections of src's own edges.
+        const int va = rc.height * t / nt, ve = rc.height * (t + 1) / nt;
+        if (va < ve) {
+            cv::Mat part = dst.rowRange(va, ve);
+            cv::sepFilter2D(horiz(cv::Rect(0, rc.y + va, rc.width, ve - va)), part, CV_32F, one, g,
+                            cv::Point(-1, -1), 0, cv::BORDER_DEFAULT);
+        }
+    }
 }
 
 }  // namespace

@@ -126,14 +126,21 @@ TEST(ShapingCurves, ValuesAndNegativeInputs) {
     struct Case {
         float got, want;
     } cases[] = {
-        {smoothStep(0.0f, 1.0f, 0.5f), 0.5f}, {smoothStep(0.0f, 1.0f, -1.0f), 0.0f},
-        {smoothStep(0.0f, 1.0f, 1.0f), 1.0f}, {smoothStep(0.0f, 2.0f, 0.5f), 0.15625f},
-        {clampValue(2.0f, 0.0f, 1.0f), 1.0f}, {clampValue(-2.0f, 0.0f, 1.0f), 0.0f},
-        {stepEdge(0.5f, 0.5f), 1.0f},         {stepEdge(0.5f, 0.49f), 0.0f},
-        {gammaCurve(2.0f, 0.25f), 0.5f},      {biasCurve(0.25f, 0.5f), 0.25f},
-        {gainCurve(0.75f, 0.25f), 0.125f},    {gainCurve(0.75f, 0.75f), 0.875f},
+        {smoothStep(0.0f, 1.0f, 0.5f), 0.5f},
+        {smoothStep(0.0f, 1.0f, -1.0f), 0.0f},
+        {smoothStep(0.0f, 1.0f, 1.0f), 1.0f},
+        {smoothStep(0.0f, 2.0f, 0.5f), 0.15625f},
+        {clampValue(2.0f, 0.0f, 1.0f), 1.0f},
+        {clampValue(-2.0f, 0.0f, 1.0f), 0.0f},
+        {stepEdge(0.5f, 0.5f), 1.0f},
+        {stepEdge(0.5f, 0.49f), 0.0f},
+        {gammaCurve(2.0f, 0.25f), 0.5f},
+        {biasCurve(0.25f, 0.5f), 0.25f},
+        {gainCurve(0.75f, 0.25f), 0.125f},
+        {gainCurve(0.75f, 0.75f), 0.875f},
         // A negative sample (a darkened pixel below black) counts as black, never NaN.
-        {gammaCurve(2.2f, -0.3f), 0.0f},      {biasCurve(0.3f, -1.0f), 0.0f},
+        {gammaCurve(2.2f, -0.3f), 0.0f},
+        {biasCurve(0.3f, -1.0f), 0.0f},
         {gainCurve(0.75f, 1.5f), 1.0f},
     };
     for (const Case& k : cases) EXPECT_NEAR(k.got, k.want, 1e-6f);

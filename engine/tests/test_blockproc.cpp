@@ -206,54 +206,64 @@ TEST(BlockProcP1, WriteBackSaturatesAndAnEmptyOutputWritesNothing) {
 }
 
 TEST(BlockProcP1, WrapModeBlendsTheBorderTowardTheBlurredOppositeEdge) {
-    // Border 8: k = 11, sigma 2.2, h = 13; border rows/columns 0..3 take the blur entirely,
-    // 4..7 keep 1/6, 2/6, 3/6, 4/6 of their own values (mirrored at the far edges).
-    const cv::Mat in = randomPlane(200, 180, CV_8UC1, 9);
-    cv::Mat none;
-    CBlockProcP1 plain, wrap;
-    plain.init(in, none, 96, 96, false, 16, 8, 0);
-    wrap.init(in, none, 96, 96, false, 16, 8, 1);
-    auto weight = [](int i) { return i < 4 ? 0.0 : (i - 3) / 6.0; };
-    const int h = 13, R = 96, K = 96;
-    int tiles = 0;
-    while (cv::Mat* a = plain.getABlock()) {
-        cv::Mat* b = wrap.getABlock();
-        ASSERT_NE(b, nullptr);
-        cv::Mat ref = a->clone();
-        // rows: last h rows over the first h rows, blurred
-        cv::Mat st, T;
-        cv::vconcat(ref.rowRange(R - h, R), ref.rowRange(0, h), st);
-        cv::GaussianBlur(st, T, cv::Size(11, 11), 2.2, 2.2, cv::BORDER_REFLECT_101);
-        for (int i = 0; i < 8; ++i) {
-            const double w = weight(i);
-            for (int c = 0; c < K; ++c) {
-                ref.at<float>(i, c) = float((1 - w) * T.at<float>(h + i, c) + w * ref.at<float>(i, c));
-                ref.at<float>(R - 1 - i, c) =
-                    float((1 - w) * T.at<float>(h - 1 - i, c) + w * ref.at<float>(R - 1 - i, c));
-            }
+    // Border b: blur k = (b/2)*2 + 3, sigma 0.2k, stacks of h = b + k/2 rows (columns) from
+    // each side; border row i keeps max(0, i - 1 - b/4)/(b - b/4) of its own value. For b = 8
+    // that is k = 11, h = 13 and rows 0..3 fully blurred, 4..7 keeping 1/6, 2/6, 3/6, 4/6.
+    struct Case {
+        int block, border, overlap;
+    } cases[] = {{96, 8, 16}, {256, 50, 103}};
+    const cv::Mat in = randomPlane(420, 380, CV_8UC1, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "border " << c.border);
+        const int b = c.border, k = (b / 2) * 2 + 3, h = b + k / 2, R = c.block, K = c.block;
+        const double sigma = 0.2 * k;
+        auto weight = [&](int i) { return std::max(0, i - 1 - b / 4) / double(b - b / 4); };
+        if (b == 8) {
+            EXPECT_NEAR(weight(4), 1 / 6.0, 1e-12);
+            EXPECT_NEAR(weight(7), 4 / 6.0, 1e-12);
         }
-        cv::Mat sc, M;
-        cv::hconcat(ref.colRange(K - h, K), ref.colRange(0, h), sc);
-        cv::GaussianBlur(sc, M, cv::Size(11, 11), 2.2, 2.2, cv::BORDER_REFLECT_101);
-        for (int r = 0; r < R; ++r)
-            for (int i = 0; i < 8; ++i) {
-                const double w = weight(i);
-                ref.at<float>(r, i) = float((1 - w) * M.at<float>(r, h + i) + w * ref.at<float>(r, i));
-                ref.at<float>(r, K - 1 - i) =
-                    float((1 - w) * M.at<float>(r, h - 1 - i) + w * ref.at<float>(r, K - 1 - i));
-            }
-        EXPECT_LT(cv::norm(ref, *b, cv::NORM_INF), 1e-5) << "tile " << tiles;
-        // the tile interior is untouched
-        const cv::Rect inner(8, 8, K - 16, R - 16);
-        EXPECT_EQ(cv::norm((*a)(inner), (*b)(inner), cv::NORM_INF), 0.0);
-        plain.doneABlock();
-        wrap.doneABlock();
-        ++tiles;
+        cv::Mat none;
+        CBlockProcP1 plain, wrap;
+        plain.init(in, none, c.block, c.block, false, c.overlap, b, 0);
+        wrap.init(in, none, c.block, c.block, false, c.overlap, b, 1);
+        int tiles = 0;
+        while (cv::Mat* a = plain.getABlock()) {
+            cv::Mat* w = wrap.getABlock();
+            ASSERT_NE(w, nullptr);
+            cv::Mat ref = a->clone();
+            cv::Mat st, T;  // rows: last h rows over the first h rows, blurred
+            cv::vconcat(ref.rowRange(R - h, R), ref.rowRange(0, h), st);
+            cv::GaussianBlur(st, T, cv::Size(k, k), sigma, sigma, cv::BORDER_REFLECT_101);
+            for (int i = 0; i < b; ++i)
+                for (int col = 0; col < K; ++col) {
+                    float& top = ref.at<float>(i, col);
+                    float& bot = ref.at<float>(R - 1 - i, col);
+                    top = float((1 - weight(i)) * T.at<float>(h + i, col) + weight(i) * top);
+                    bot = float((1 - weight(i)) * T.at<float>(h - 1 - i, col) + weight(i) * bot);
+                }
+            cv::Mat sc, M;
+            cv::hconcat(ref.colRange(K - h, K), ref.colRange(0, h), sc);
+            cv::GaussianBlur(sc, M, cv::Size(k, k), sigma, sigma, cv::BORDER_REFLECT_101);
+            for (int r = 0; r < R; ++r)
+                for (int i = 0; i < b; ++i) {
+                    float& left = ref.at<float>(r, i);
+                    float& right = ref.at<float>(r, K - 1 - i);
+                    left = float((1 - weight(i)) * M.at<float>(r, h + i) + weight(i) * left);
+                    right = float((1 - weight(i)) * M.at<float>(r, h - 1 - i) + weight(i) * right);
+                }
+            EXPECT_LT(cv::norm(ref, *w, cv::NORM_INF), 1e-5) << "tile " << tiles;
+            const cv::Rect inner(b, b, K - 2 * b, R - 2 * b);  // the tile itself is untouched
+            EXPECT_EQ(cv::norm((*a)(inner), (*w)(inner), cv::NORM_INF), 0.0);
+            plain.doneABlock();
+            wrap.doneABlock();
+            ++tiles;
+        }
+        EXPECT_EQ(tiles, plain.m_numX * plain.m_numY);
     }
-    EXPECT_EQ(tiles, plain.m_numX * plain.m_numY);
 
     // Without a border the wrap mode changes nothing.
     CBlockProcP1 p0, p1;
+    cv::Mat none;
     p0.init(in, none, 64, 64, false, 8, 0, 0);
     p1.init(in, none, 64, 64, false, 8, 0, 1);
     EXPECT_EQ(cv::norm(*p0.getABlock(), *p1.getABlock(), cv::NORM_INF), 0.0);

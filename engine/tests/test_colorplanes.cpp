@@ -65,7 +65,7 @@ TEST(ColorFilterPlane, FactorAndColourUnderTheMask) {
     } cases[] = {
         {1.0f, 0.0f, 200, 12345, 12345}, {0.5f, 0.25f, 255, 10000, 13192},  // 5000 + 8191.75
         {0.0f, 2.0f, 255, 100, 32767},   {0.3f, 0.9f, 0, 4321, 4321},
-        {0.5f, 0.0f, 51, 10000, 9000},   // v = 0.2: 10000 * (1 - 0.2 * 0.5)
+        {0.5f, 0.0f, 51, 10000, 9000},  // v = 0.2: 10000 * (1 - 0.2 * 0.5)
     };
     for (const Case& t : cases) {
         const cv::Mat in(3, 4, CV_16SC1, cv::Scalar(t.in)), mask(3, 4, CV_8UC1, cv::Scalar(t.m));
@@ -79,8 +79,8 @@ TEST(DoVignetteBetter, SignedOffsets) {
     struct Case {
         int maskType, m;
         short in, want;
-    } cases[] = {{CV_8UC1, 128, 1000, 1000},   {CV_8UC1, 0, 1000, -31640}, {CV_8UC1, 0, -1000, -32768},
-                 {CV_8UC1, 255, 100, 32485},   {CV_16SC1, 500, 32700, 32767}, {CV_16SC1, -200, 100, -100}};
+    } cases[] = {{CV_8UC1, 128, 1000, 1000}, {CV_8UC1, 0, 1000, -31640},    {CV_8UC1, 0, -1000, -32768},
+                 {CV_8UC1, 255, 100, 32485}, {CV_16SC1, 500, 32700, 32767}, {CV_16SC1, -200, 100, -100}};
     for (const Case& t : cases) {
         const cv::Mat in(2, 2, CV_16SC1, cv::Scalar(t.in)), mask(2, 2, t.maskType, cv::Scalar(t.m));
         cv::Mat out(2, 2, CV_16SC1, cv::Scalar(0));

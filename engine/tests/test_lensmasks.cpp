@@ -86,7 +86,7 @@ TEST(DrawNaturalMask, RadialAndBandProfiles) {
     for (int x = 0; x < 400; x += 50) {
         EXPECT_GE(m.at<uchar>(150, x), 253);
         EXPECT_GE(m.at<uchar>(150 - 50, x), 253);  // r = 0.333, inside the core
-        EXPECT_LE(m.at<uchar>(150 + 100, x), 2);    // r = 0.667, u = 2.67
+        EXPECT_LE(m.at<uchar>(150 + 100, x), 2);   // r = 0.667, u = 2.67
     }
 }
 

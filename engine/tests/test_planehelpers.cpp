@@ -6,7 +6,8 @@
 
 namespace {
 std::vector<cv::Mat> triple(int type, double a, double b, double c) {
-    return {cv::Mat(2, 3, type, cv::Scalar(a)), cv::Mat(2, 3, type, cv::Scalar(b)), cv::Mat(2, 3, type, cv::Scalar(c))};
+    return {cv::Mat(2, 3, type, cv::Scalar(a)), cv::Mat(2, 3, type, cv::Scalar(b)),
+            cv::Mat(2, 3, type, cv::Scalar(c))};
 }
 }  // namespace
 
@@ -26,7 +27,8 @@ TEST(ColorTwistPlanes, ForwardAndInverseMatrices) {
             colorTwistPlanesB(p.data(), k.offsetFree);
         else
             colorTwistPlanesA(p.data(), k.offsetFree);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i].at<float>(1, 2), k.out[i], 2e-6) << k.inverse << k.offsetFree << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(p[i].at<float>(1, 2), k.out[i], 2e-6) << k.inverse << k.offsetFree << i;
     }
 }
 

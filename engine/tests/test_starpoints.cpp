@@ -24,11 +24,11 @@ int stopAtOnce(int, int, void*) { return 0; }
 }  // namespace
 
 TEST(StarPoints, OneSaturatedDiscGivesOnePointAtItsCentre) {
-    // The second image is wider than one tile, with discs in the first tile's overlap and beyond it.
+    // The second image is walked in two tiles (0..815 and 784..1599): discs in each and in the overlap.
     struct Case {
         int rows, cols;
         std::vector<cv::Point> centres;
-    } cases[] = {{64, 64, {{30, 25}}}, {80, 1100, {{1070, 30}, {1000, 40}}}};
+    } cases[] = {{64, 64, {{30, 25}}}, {80, 1600, {{1300, 30}, {800, 40}, {300, 50}}}};
     for (const Case& c : cases) {
         auto planes = blackPlanes(c.rows, c.cols);
         for (auto& p : planes)

@@ -17,7 +17,7 @@ struct NxpFFTSpec_R_32f {
 namespace {
 
 // Smaller transforms stay on the calling thread: waking the workers costs more than they save.
-constexpr int kParallelMin = 256 * 256;
+constexpr int kParallelMin = 128 * 128;
 
 bool stepOk(int step, int width) { return step >= width * static_cast<int>(sizeof(float)); }
 
