@@ -110,7 +110,10 @@ TEST_F(RealEngine, EveryEffectRunsOrReportsItsMissingOperation) {
         SCOPED_TRACE(name);
         bool all = true;
         for (const char* op : kEngineOps.at(name)) all = all && exported(op);
-        plugin()->libParamsMap(name);
+        QMap<QString, float>* params = plugin()->libParamsMap(name);
+        // A custom aperture is loaded in colour into the aperture's three 16-bit planes; the
+        // engine refuses a grey load into them.
+        (*params)["custType"] = std::string(name) == "doflensblurcustom" ? 1 : 0;
         const int status = plugin()->applyEffect(name, &s.io);
         if (!all) {
             EXPECT_EQ(status, 5);
