@@ -41,7 +41,7 @@ void checkBlurRecords(const BlurChecks& t, const NXPImage* in_p, const NXPImage*
                       const NXPImage* aperture_p) {
     nx::require(in_p && out_p, t.nulls);
     nx::require(in_p->type == IMTYPE_16S, t.type);
-    nx::require(in_p->numPlane >= 3, t.planes);
+    nx::require(nx::recordCovers(in_p, IMTYPE_16S, 3, in_p->width, in_p->height), t.planes);
     nx::require(nx::maskCovers(map_p, in_p), t.map);
     nx::require(nx::apertureFits(aperture_p), t.aperture);
     nx::require(in_p->origImInfo.dec >= 1, t.dec);

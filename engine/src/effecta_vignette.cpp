@@ -13,7 +13,7 @@ extern "C" NX_EXPORT int nxVignette(NXProgress* progress_p, NXPImage* in_p, NXPI
                                     float amount) {
     return nx::runEffect({"nxVignette"}, progress_p, [&](CProgMsg&) {
         nx::require(in_p && out_p, "nxVignette - !in_p || !out_p");
-        nx::require(in_p->type == IMTYPE_16S && in_p->numPlane == 3,
+        nx::require(in_p->numPlane == 3 && nx::recordCovers(in_p, IMTYPE_16S, 3, in_p->width, in_p->height),
                     "nxVignette - in_p is not three 16-bit planes");
         nx::require(nx::maskCovers(mask_p, in_p), "nxVignette - mask_p is not an 8-bit plane covering in_p");
         // Preparing the output into the mask record would release the mask before it is read.
