@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     try {
         factory.createEngineHolder();
     } catch (const char* text) {
-        gNxTrace_p->reportError(2000, QCoreApplication::translate("main", "Proc Engine Not Found"), text ? text : "");
+        gNxTrace_p->reportError(2000, QCoreApplication::translate("main", "Proc Engine Not Found"),
+                                text ? text : "");
         delete gNxTrace_p;
         gNxTrace_p = nullptr;
         return -2;

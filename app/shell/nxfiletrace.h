@@ -7,9 +7,9 @@
 #define NX_TRACE_FILE "/tmp/nxtrace.txt"
 
 void NXTRACE(const char* label, const void* pointer);  // "%s - %p\n"
-void NXTRACE(const char* label, double value);        // "%s - %e\n"
-void NXTRACE(const char* label, const char* text);    // "%s - %s\n"
-void NXTRACE(const char* label, int value);           // "%s - %d\n"
+void NXTRACE(const char* label, double value);         // "%s - %e\n"
+void NXTRACE(const char* label, const char* text);     // "%s - %s\n"
+void NXTRACE(const char* label, int value);            // "%s - %d\n"
 // Starts a new trace file with a system-information header.
 void NXTRACE_INIT(const char* name);
 

@@ -143,12 +143,9 @@ const Entry kRow7[] = {
     {"4Image Adjustments", "Saturation", kNumber, 17},
 };
 const Entry kRow8[] = {
-    {"1Fog Adjustments", "Amount", kNumber, 0},
-    {"1Fog Adjustments", "Region Size", kNumber, 1},
-    {"1Fog Adjustments", "Transition", kNumber, 2},
-    {"1Fog Adjustments", "Angle", kNumber, 3},
-    {"1Fog Adjustments", "Diffusion", kNumber, 4},
-    {"1Fog Adjustments", "Effect Position", kText, 0},
+    {"1Fog Adjustments", "Amount", kNumber, 0},     {"1Fog Adjustments", "Region Size", kNumber, 1},
+    {"1Fog Adjustments", "Transition", kNumber, 2}, {"1Fog Adjustments", "Angle", kNumber, 3},
+    {"1Fog Adjustments", "Diffusion", kNumber, 4},  {"1Fog Adjustments", "Effect Position", kText, 0},
 };
 const Entry kRow9[] = {
     {"1Graduated Color Adjustments", "Amount", kNumber, 0},
@@ -180,10 +177,8 @@ const Entry kRow12[] = {
     {"2Image Adjustments", "Saturation", kNumber, 8},
 };
 const Entry kRow13[] = {
-    {"1Reflector adjustments", "Type", kText, 0},
-    {"1Reflector adjustments", "Strength", kNumber, 0},
-    {"1Reflector adjustments", "Transition", kNumber, 1},
-    {"1Reflector adjustments", "Position", kNumber, 2},
+    {"1Reflector adjustments", "Type", kText, 0},         {"1Reflector adjustments", "Strength", kNumber, 0},
+    {"1Reflector adjustments", "Transition", kNumber, 1}, {"1Reflector adjustments", "Position", kNumber, 2},
     {"1Reflector adjustments", "Angle", kNumber, 3},
 };
 const Entry kRow14[] = {
@@ -236,12 +231,9 @@ const Entry kRow21[] = {
     {"1Split Prism Adjustments", "Effect Center", kText, 2},
 };
 const Entry kRow22[] = {
-    {"1Image Adjustments", "Brightness", kNumber, 0},
-    {"1Image Adjustments", "Contrast", kNumber, 1},
-    {"1Image Adjustments", "Saturation", kNumber, 2},
-    {"1Image Adjustments", "Saturation Boost", kNumber, 3},
-    {"1Image Adjustments", "Shadow", kNumber, 4},
-    {"1Image Adjustments", "Highlight", kNumber, 5},
+    {"1Image Adjustments", "Brightness", kNumber, 0}, {"1Image Adjustments", "Contrast", kNumber, 1},
+    {"1Image Adjustments", "Saturation", kNumber, 2}, {"1Image Adjustments", "Saturation Boost", kNumber, 3},
+    {"1Image Adjustments", "Shadow", kNumber, 4},     {"1Image Adjustments", "Highlight", kNumber, 5},
 };
 const Entry kRow23[] = {
     {"1Distortion Adjustments", "Type", kText, 0},
@@ -275,10 +267,8 @@ const Entry kRow27[] = {
     {"2Tonal Adjustment", "Opacity", kNumber, 6},
 };
 const Entry kRow28[] = {
-    {"1Mask Selection", "A Mask", kText, 0},
-    {"2Tonal Adjustment", "Tool", kText, 1},
-    {"2Tonal Adjustment", "Contrast", kNumber, 0},
-    {"2Tonal Adjustment", "Brightness", kNumber, 1},
+    {"1Mask Selection", "A Mask", kText, 0},         {"2Tonal Adjustment", "Tool", kText, 1},
+    {"2Tonal Adjustment", "Contrast", kNumber, 0},   {"2Tonal Adjustment", "Brightness", kNumber, 1},
     {"2Tonal Adjustment", "Transition", kNumber, 2},
 };
 const Row kRows[] = {
@@ -353,7 +343,7 @@ void nxUpdateFEWithParams(const piParam& host, NXFilterModuleInterace* module) {
 }
 
 QMap<QString, NXFilterParamGroup*> nxSaveCurrentSettings(piParam* host, NXFilterModuleInterace* module,
-                                                        int currentRow, const QString& currentFilterName) {
+                                                         int currentRow, const QString& currentFilterName) {
     QMap<QString, NXFilterParamGroup*> snapshot;
     if (module) snapshot = module->uiGroupsSnapshot();
     host->filterRow = currentRow;

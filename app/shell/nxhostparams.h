@@ -37,4 +37,4 @@ void nxUpdateFEWithParams(const piParam& host, NXFilterModuleInterace* module);
 // returns the snapshot it read them from (the caller owns its groups). Numbers fill at most the
 // 25 number slots and texts at most the 4 text slots; texts are cut to fit their slots.
 QMap<QString, NXFilterParamGroup*> nxSaveCurrentSettings(piParam* host, NXFilterModuleInterace* module,
-                                                        int currentRow, const QString& currentFilterName);
+                                                         int currentRow, const QString& currentFilterName);

@@ -10,24 +10,24 @@
 enum { PIPARAM_VALUES = 25, PIPARAM_TEXTS = 4, PIPARAM_TEXT_LEN = 100, IPC_MESSAGE_LEN = 258 };
 
 struct piParam {
-    std::int32_t filterRow;                        // row of the selected filter in the filter list
-    char effectName[PIPARAM_TEXT_LEN];             // NUL-terminated filter name
-    double value[PIPARAM_VALUES];                  // number slots
-    char text[PIPARAM_TEXTS][PIPARAM_TEXT_LEN];    // text slots, each NUL-terminated
+    std::int32_t filterRow;                      // row of the selected filter in the filter list
+    char effectName[PIPARAM_TEXT_LEN];           // NUL-terminated filter name
+    double value[PIPARAM_VALUES];                // number slots
+    char text[PIPARAM_TEXTS][PIPARAM_TEXT_LEN];  // text slots, each NUL-terminated
 };
 
 struct IPCParams {
-    std::uint8_t runMode;                 // 0 apply at once, 1 show window, 2 show and load host values
-    std::uint8_t status;                  // written back: 0 applied, 1 cancelled, 2 failed
-    char message[IPC_MESSAGE_LEN];        // failure text with status 2, at most 257 characters
+    std::uint8_t runMode;           // 0 apply at once, 1 show window, 2 show and load host values
+    std::uint8_t status;            // written back: 0 applied, 1 cancelled, 2 failed
+    char message[IPC_MESSAGE_LEN];  // failure text with status 2, at most 257 characters
     std::int32_t width;
     std::int32_t height;
-    std::int32_t reserved;                // the host's own; not read
-    std::int32_t rowBytes;                // bytes per row of each plane
-    std::int32_t depthCode;               // 1 or 2
-    std::int32_t layoutCode;              // 1, or anything else
+    std::int32_t reserved;    // the host's own; not read
+    std::int32_t rowBytes;    // bytes per row of each plane
+    std::int32_t depthCode;   // 1 or 2
+    std::int32_t layoutCode;  // 1, or anything else
     piParam param;
-    std::int32_t iccSize;                 // bytes in "__nuvexVistrel_srcIcc"; 0 or less: none
+    std::int32_t iccSize;  // bytes in "__nuvexVistrel_srcIcc"; 0 or less: none
 };
 
 // Companion object of every channel: element count and the in-memory form of the
@@ -67,7 +67,9 @@ static_assert(sizeof(IPCInfo) == 20, "IPCInfo is 20 bytes");
 
 // Mode code handed to the main window in a host run: 0x10, 0x11, 0x20 or 0x21 for the
 // supported depth codes. Callers check the depth code first.
-inline int nxHostModeCode(int depthCode, int layoutCode) { return 16 * depthCode + (layoutCode == 1 ? 0 : 1); }
+inline int nxHostModeCode(int depthCode, int layoutCode) {
+    return 16 * depthCode + (layoutCode == 1 ? 0 : 1);
+}
 
 // Text slots are fixed 100-byte fields: reading stops at the field's end even without a NUL,
 // writing truncates and always terminates.

@@ -68,9 +68,8 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
     try {
         ch.param.reset(new CNXIPC<IPCParams>(NX_IPC_PARAM, 0));
     } catch (...) {
-        std::fprintf(stderr,
-                     "nuvexvistrel: no host channel " NX_IPC_PARAM
-                     ": start it from the host, or with an image file as its second argument\n");
+        std::fprintf(stderr, "nuvexvistrel: no host channel " NX_IPC_PARAM
+                             ": start it from the host, or with an image file as its second argument\n");
         nxDropEngineAndTrace(factory);
         return -1;
     }
@@ -99,7 +98,8 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
     };
 
     // Sizes the host hands over are checked before any of them is used to touch memory.
-    if (ch.param->getCount() < 1 || mapped < sizeof(IPCParams)) return giveUp("IPC parameter record too small");
+    if (ch.param->getCount() < 1 || mapped < sizeof(IPCParams))
+        return giveUp("IPC parameter record too small");
     const long long width = rec->width, height = rec->height, rowBytes = rec->rowBytes;
     if (width <= 0 || height <= 0 || rowBytes < 2 * width) return giveUp("Invalid image size");
 

@@ -183,8 +183,12 @@ void checkOwned(const bip::file_mapping& object, const char* name) {
 
 template <typename T>
 CNXIPC<T>::CNXIPC(const char* name_, unsigned long count_)
-    : name(name_), infoNameText(nullptr), infoName(std::string(name_) + "Info"),
-      count(static_cast<std::uint32_t>(count_)), data(nullptr), info(nullptr) {
+    : name(name_),
+      infoNameText(nullptr),
+      infoName(std::string(name_) + "Info"),
+      count(static_cast<std::uint32_t>(count_)),
+      data(nullptr),
+      info(nullptr) {
     infoNameText = infoName.c_str();
     if (count != 0)
         createSharedMem();

@@ -44,8 +44,8 @@ void nxPlanesToPixels(const std::uint16_t* plane0, const std::uint16_t* plane1, 
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c) dst[3 * x + c] = nxPlaneToSample8(planes[c][in + x]);
         } else {
-            std::uint16_t* dst = reinterpret_cast<std::uint16_t*>(reinterpret_cast<unsigned char*>(info.pixels16) +
-                                                                  std::size_t(info.rowBytes) * y);
+            std::uint16_t* dst = reinterpret_cast<std::uint16_t*>(
+                reinterpret_cast<unsigned char*>(info.pixels16) + std::size_t(info.rowBytes) * y);
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c) dst[3 * x + c] = nxPlaneToSample16(planes[c][in + x]);
         }

@@ -125,7 +125,8 @@ int nxRunStandAlone(NXApp& app, int argc, char** argv, NXMainWindowFactory& fact
     } catch (const std::bad_alloc&) {
         app.window = nullptr;
         window.reset();
-        gNxTrace_p->reportError(2007, "Unknown Exception from GUI", "Memory allocation failure - Image size too big");
+        gNxTrace_p->reportError(2007, "Unknown Exception from GUI",
+                                "Memory allocation failure - Image size too big");
         nxDropEngineAndTrace(factory);
         return -1;
     } catch (const char* text) {

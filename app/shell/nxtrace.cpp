@@ -99,10 +99,11 @@ QMessageBox* NxTrace::buildErrorBox(int code, const QString& title, const QStrin
             "The plug-in has encounterred an error, and it will terminate. \n<p>Please contact our "
             "techincal support with the dumped trace file, or \nSearch Nuvex Knowledge Base for possible "
             "solution."));
-    QPushButton* dump = box->addButton(QCoreApplication::translate("NxTrace", "Dump Trace"), QMessageBox::ActionRole);
+    QPushButton* dump =
+        box->addButton(QCoreApplication::translate("NxTrace", "Dump Trace"), QMessageBox::ActionRole);
     dump->setObjectName("dumpTrace");
-    QPushButton* search =
-        box->addButton(QCoreApplication::translate("NxTrace", "Search Knowledge Base"), QMessageBox::ActionRole);
+    QPushButton* search = box->addButton(QCoreApplication::translate("NxTrace", "Search Knowledge Base"),
+                                         QMessageBox::ActionRole);
     search->setObjectName("searchKnowledgeBase");
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(dump);
@@ -122,8 +123,8 @@ void NxTrace::reportError(int code, QString title, QString text) {
     const QString choice = clicked ? clicked->objectName() : QString();
     delete box;
     if (choice == QLatin1String("dumpTrace")) {
-        const QString path = QFileDialog::getSaveFileName(nullptr, QCoreApplication::translate("NxTrace", "Save File"),
-                                                          defaultDumpPath());
+        const QString path = QFileDialog::getSaveFileName(
+            nullptr, QCoreApplication::translate("NxTrace", "Save File"), defaultDumpPath());
         saveToFile(path);
     } else if (choice == QLatin1String("searchKnowledgeBase")) {
         QDesktopServices::openUrl(knowledgeBaseUrl(heading));

@@ -48,12 +48,12 @@ public:
     static void install(NXMainWindowFactory* factory);
 };
 
-#define NX_INSTALL_MAIN_WINDOW_FACTORY(Type)                    \
-    namespace {                                                 \
-    struct Type##Installer {                                    \
-        Type##Installer() {                                     \
-            static Type factory;                                \
-            NXMainWindowFactory::install(&factory);             \
-        }                                                       \
-    } s_##Type##Installer;                                      \
+#define NX_INSTALL_MAIN_WINDOW_FACTORY(Type)        \
+    namespace {                                     \
+    struct Type##Installer {                        \
+        Type##Installer() {                         \
+            static Type factory;                    \
+            NXMainWindowFactory::install(&factory); \
+        }                                           \
+    } s_##Type##Installer;                          \
     }

@@ -67,7 +67,8 @@ public:
             if (env("NXFAKE_TRANSFORM", "invert") == "invert")
                 for (int c = 0; c < 3; ++c)
                     for (int y = 0; y < m_h; ++y)
-                        for (int x = 0; x < m_w; ++x) sample(c, x, y) = static_cast<std::uint16_t>(32768 - sample(c, x, y));
+                        for (int x = 0; x < m_w; ++x)
+                            sample(c, x, y) = static_cast<std::uint16_t>(32768 - sample(c, x, y));
             hostParams.value[24] = 4242.5;
             std::strcpy(hostParams.text[3], "fake");
             resultCode = 0;
@@ -101,8 +102,8 @@ public:
     void createEngineHolder() override {}
     void setSourceProfile(int, void*) override {}
     void deleteEngineHolder() override {}
-    NXShellWindow* createMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes, int w,
-                                    int h, int mode, piParam* rec) override {
+    NXShellWindow* createMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
+                                    int w, int h, int mode, piParam* rec) override {
         return new FakeWindow(p0, p1, p2, rowBytes, w, h, mode, rec);
     }
 };

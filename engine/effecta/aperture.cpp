@@ -37,7 +37,8 @@ void applyProfile(cv::Mat& img, float creamy) {
 
 }  // namespace
 
-void drawAperture(cv::Mat& image, int blades, float curvature, float rotation, float creamy, float radiusFactor) {
+void drawAperture(cv::Mat& image, int blades, float curvature, float rotation, float creamy,
+                  float radiusFactor) {
     image.setTo(0);
     const int c = (image.rows - 1) / 2;
     const double R = static_cast<double>(radiusFactor * static_cast<float>(c));
@@ -59,8 +60,8 @@ void drawAperture(cv::Mat& image, int blades, float curvature, float rotation, f
         if (t == 0) {
             for (int k = 0; k < m; ++k) {
                 const int p = k == 0 ? m - 1 : k - 1;
-                cv::line(image, cv::Point(toPixel(vx[k]), toPixel(vy[k])), cv::Point(toPixel(vx[p]), toPixel(vy[p])),
-                         white, 1, cv::LINE_8);
+                cv::line(image, cv::Point(toPixel(vx[k]), toPixel(vy[k])),
+                         cv::Point(toPixel(vx[p]), toPixel(vy[p])), white, 1, cv::LINE_8);
             }
         } else if (t == 100) {
             cv::circle(image, centre, discRadius, white, 1, cv::LINE_8);
@@ -97,9 +98,8 @@ int modifyAperturePlane(cv::Mat& plane, float angle, float creamy) {
     applyProfile(img, creamy);
     cv::Mat tmp;
     img.convertTo(tmp, CV_16S, 128.0);
-    const cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(plane.cols / 2),
-                                                            static_cast<float>(plane.rows / 2)),
-                                                angle, 1.0);
+    const cv::Mat rot = cv::getRotationMatrix2D(
+        cv::Point2f(static_cast<float>(plane.cols / 2), static_cast<float>(plane.rows / 2)), angle, 1.0);
     cv::warpAffine(tmp, plane, rot, plane.size(), cv::INTER_CUBIC, cv::BORDER_TRANSPARENT);
     return 0;
 }

@@ -9,7 +9,8 @@
 // (curvature 1) or arcs bulging outward (curvature > 0) or bending inward (< 0); rotation in
 // degrees. The inside takes the brightness profile `creamy` (0 flat, 1 a cone, below 0 a
 // bright rim), stretched so that the brightest sample is 255; the outside is 0.
-void drawAperture(cv::Mat& image, int blades, float curvature, float rotation, float creamy, float radiusFactor);
+void drawAperture(cv::Mat& image, int blades, float curvature, float rotation, float creamy,
+                  float radiusFactor);
 
 // Gives an existing CV_16SC1 aperture plane (8-bit values x 128) the profile `creamy` and turns
 // it by `angle` degrees (counter-clockwise on screen) about (cols/2, rows/2) with cubic

@@ -46,6 +46,7 @@ void depthMapToBlurMap(const cv::Mat& depthMap, cv::Mat& blurMap, int mode, floa
         table[d] = static_cast<unsigned char>(v);
     }
     if (depthMap.empty()) return;
-    nxpLUTPalette_8u_C1R(depthMap.ptr<unsigned char>(), static_cast<int>(depthMap.step), blurMap.ptr<unsigned char>(),
-                         static_cast<int>(blurMap.step), {depthMap.cols, depthMap.rows}, table, 8);
+    nxpLUTPalette_8u_C1R(depthMap.ptr<unsigned char>(), static_cast<int>(depthMap.step),
+                         blurMap.ptr<unsigned char>(), static_cast<int>(blurMap.step),
+                         {depthMap.cols, depthMap.rows}, table, 8);
 }

@@ -53,7 +53,8 @@ Band bandOf(const cv::Mat& mask, const double centre[2], float rotation) {
 
 }  // namespace
 
-void drawSuperShape(cv::Mat& image, int centreX, int centreY, int m, int a, int b, float e1, float e2, float e3) {
+void drawSuperShape(cv::Mat& image, int centreX, int centreY, int m, int a, int b, float e1, float e2,
+                    float e3) {
     float px[360], py[360];
     for (int i = 0; i < 360; ++i) {
         const float phi = static_cast<float>(i * kPi / 180.0);
@@ -101,7 +102,8 @@ void drawNaturalMask(CProgMsg* progress, cv::Mat& mask, int type, const double c
         return;
     }
     if ((type == 0 || type == 1) && mask.type() != CV_8UC1) throw "drawNaturalMask - mask.type() != CV_8UC1";
-    if ((type == 2 || type == 3) && mask.type() != CV_32FC1) throw "drawNaturalMask - mask.type() != CV_32FC1";
+    if ((type == 2 || type == 3) && mask.type() != CV_32FC1)
+        throw "drawNaturalMask - mask.type() != CV_32FC1";
     if (progress) progress->set(mask.rows, 1.0f);
     // Full value inside the core, then a Gaussian fall-off over the feather, dithered.
     auto shade = [fe, core](float r) {
@@ -111,7 +113,8 @@ void drawNaturalMask(CProgMsg* progress, cv::Mat& mask, int type, const double c
     };
     if (type == 0) {
         const double cx = centre[0], cy = centre[1];
-        const double ax = std::trunc(std::max(cx, mask.cols - cx)), ay = std::trunc(std::max(cy, mask.rows - cy));
+        const double ax = std::trunc(std::max(cx, mask.cols - cx)),
+                     ay = std::trunc(std::max(cy, mask.rows - cy));
         const float Rf = std::sqrt(static_cast<float>(ax * ax + ay * ay));
         const float w2 = width * width, h2 = height * height;
         for (int y = 0; y < mask.rows; ++y) {
@@ -166,7 +169,8 @@ void drawGradientMask(CProgMsg* progress, cv::Mat& mask, int, const double p1[2]
     const float b = static_cast<float>(y1 - static_cast<double>(k) * x1);
     const float s = (x2 - x1 < 0.0) ? 1.0f : -1.0f;
     const float cols = static_cast<float>(mask.cols), rows = static_cast<float>(mask.rows);
-    const float M = std::max(std::max(s * b, s * (k * cols + b)), std::max(s * (k * cols + b - rows), s * (b - rows)));
+    const float M =
+        std::max(std::max(s * b, s * (k * cols + b)), std::max(s * (k * cols + b - rows), s * (b - rows)));
     for (int y = 0; y < mask.rows; ++y) {
         unsigned char* row = mask.ptr<unsigned char>(y);
         for (int x = 0; x < mask.cols; ++x)

@@ -7,7 +7,8 @@ class CProgMsg;
 
 // Closed outline (value 255) of the superformula shape about the centre; a is the vertical and
 // b the horizontal half-extent in pixels. With m = 4 and e1 = e2 = e3 = n the super-ellipse.
-void drawSuperShape(cv::Mat& image, int centreX, int centreY, int m, int a, int b, float e1, float e2, float e3);
+void drawSuperShape(cv::Mat& image, int centreX, int centreY, int m, int a, int b, float e1, float e2,
+                    float e3);
 
 // Filled vignette shape about the image centre, drawn into the mask (not cleared first):
 // half-extent `size` of the half-sides, a super-ellipse for roundness > 0.05 or a rectangle,

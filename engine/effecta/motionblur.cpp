@@ -9,6 +9,7 @@
 #include "fixedmaps.h"
 #include "nxp/convvalid.h"
 #include "nxp/polar.h"
+#include "nxp/remap.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ void inverseMapRow(int y, int x0, int n, const double centre[2], int polarRows, 
 }
 
 // Fixed-point inverse maps over columns [x0, x0 + width) of a plane with `rows` rows.
-void inverseMapsFixed(int rows, int x0, int width, const double centre[2], int polarRows, double M, cv::Mat& xy,
-                      cv::Mat& a) {
+void inverseMapsFixed(int rows, int x0, int width, const double centre[2], int polarRows, double M,
+                      cv::Mat& xy, cv::Mat& a) {
     buildFixedMaps(cv::Size(width, rows), xy, a, [&](int y, float* mx, float* my) {
         std::vector<float> dx, mag;  // per row, not per pixel
         inverseMapRow(y, x0, width, centre, polarRows, M, mx, my, dx, mag);
@@ -205,20 +206,21 @@ void CMotionBlur::apply(const cv::Mat& src, cv::Mat& dst) const {
         return;
     }
     CV_Assert(dst.size() == m_size && dst.type() == CV_16SC1);
+    const cv::Mat in = src.data == dst.data ? src.clone() : src;  // the second pass reads the input again
     const int cols = m_size.width;
     cv::Mat polar;
     if (m_joinCol > 0) {
-        cv::remap(src, polar, m_first.fwdXY, m_first.fwdA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        remapCubic16s(in, polar, m_first.fwdXY, m_first.fwdA, nxpBorderRepl);
         lineKernelConvolve(polar, m_first.kernel);
         cv::Mat left = dst.colRange(0, m_joinCol);
-        cv::remap(polar, left, m_first.invXY, m_first.invA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        remapCubic16s(polar, left, m_first.invXY, m_first.invA, nxpBorderRepl);
     }
     if (m_joinCol < cols) {
         cv::Mat flipped, right;
-        cv::flip(src, flipped, 1);
-        cv::remap(flipped, polar, m_second.fwdXY, m_second.fwdA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        cv::flip(in, flipped, 1);
+        remapCubic16s(flipped, polar, m_second.fwdXY, m_second.fwdA, nxpBorderRepl);
         lineKernelConvolve(polar, m_second.kernel);
-        cv::remap(polar, right, m_second.invXY, m_second.invA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        remapCubic16s(polar, right, m_second.invXY, m_second.invA, nxpBorderRepl);
         cv::Mat part = dst.colRange(m_joinCol, cols);
         cv::flip(right, part, 1);
     }

@@ -1,10 +1,10 @@
 #include "pyramidfill.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "colorplanes.h"
 #include "nxp/compare.h"
-#include "nxp/resize.h"
 
 namespace {
 constexpr short kHole = -32768;
@@ -52,17 +52,31 @@ void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse) {
 
 void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
     if (coarse.type() != CV_16SC1 || fine.type() != CV_16SC1) throw "pyramidFillUp - levels not CV_16SC1";
-    cv::Mat up(fine.size(), CV_16SC1);
-    const int sts = nxpResizeSqrPixel_16s_C1R(coarse.ptr<short>(), static_cast<int>(coarse.step),
-                                              {coarse.cols, coarse.rows}, up.ptr<short>(), static_cast<int>(up.step),
-                                              {up.cols, up.rows}, 2.0, 2.0, -0.25, -0.25, NXP_INTER_LINEAR);
-    if (sts != nxpStsNoErr) throw "pyramidFillUp - resize failed";
+    if (coarse.rows != (fine.rows + 1) / 2 || coarse.cols != (fine.cols + 1) / 2)
+        throw "pyramidFillUp - coarse is not the halved fine level";
+    // Bilinear enlargement by 2 with the shift -1/4: fine X reads coarse (X + 1/4) / 2, that is
+    // coarse X/2 with the weight 1/8 (X even) or 5/8 (X odd) on its right neighbour, the last
+    // one repeating at the edge. Only the holes are computed.
+    const int cw = coarse.cols, ch = coarse.rows;
+    std::vector<int> x0(fine.cols), x1(fine.cols);
+    std::vector<float> wx(fine.cols);
+    for (int X = 0; X < fine.cols; ++X) {
+        x0[X] = X / 2;
+        x1[X] = std::min(X / 2 + 1, cw - 1);
+        wx[X] = (X & 1) ? 0.625f : 0.125f;
+    }
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < fine.rows; ++y) {
-        short* f = fine.ptr<short>(y);
-        const short* u = up.ptr<short>(y);
-        for (int x = 0; x < fine.cols; ++x)
-            if (f[x] == kHole) f[x] = u[x];
+    for (int Y = 0; Y < fine.rows; ++Y) {
+        short* f = fine.ptr<short>(Y);
+        const float wy = (Y & 1) ? 0.625f : 0.125f;
+        const short* c0 = coarse.ptr<short>(Y / 2);
+        const short* c1 = coarse.ptr<short>(std::min(Y / 2 + 1, ch - 1));
+        for (int X = 0; X < fine.cols; ++X) {
+            if (f[X] != kHole) continue;
+            const float a = (1.0f - wy) * static_cast<float>(c0[x0[X]]) + wy * static_cast<float>(c1[x0[X]]);
+            const float b = (1.0f - wy) * static_cast<float>(c0[x1[X]]) + wy * static_cast<float>(c1[x1[X]]);
+            f[X] = cv::saturate_cast<short>((1.0f - wx[X]) * a + wx[X] * b);
+        }
     }
 }
 
@@ -75,15 +89,25 @@ void pyramidFill(cv::Mat& plane, const cv::Mat& mask) {
     if (!mask.empty()) {
         if (mask.type() != CV_8UC1 || mask.size() != plane.size())
             throw "pyramidFill - mask not CV_8UC1 of the plane's size";
-        nxpThreshold_LTVal_16s_C1IR(plane.ptr<short>(), static_cast<int>(plane.step), size, -32767, -32767);
         holes = static_cast<long>(cv::countNonZero(mask));
-        // Without a single known sample there is nothing to fill from: leave the plane.
-        if (holes == total) return;
-        plane.setTo(kHole, mask);
+        if (holes == total) {
+            // Without a single known sample there is nothing to fill from: leave the plane.
+            nxpThreshold_LTVal_16s_C1IR(plane.ptr<short>(), static_cast<int>(plane.step), size, -32767,
+                                        -32767);
+            return;
+        }
+        // Raise the markers that are samples, then mark the holes, in one pass.
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < plane.rows; ++y) {
+            short* p = plane.ptr<short>(y);
+            const uchar* m = mask.ptr<uchar>(y);
+            for (int x = 0; x < plane.cols; ++x) p[x] = m[x] ? kHole : (p[x] == kHole ? short(-32767) : p[x]);
+        }
     } else {
         holes = countEmptyPixels(plane);
         if (holes == total) {
-            nxpThreshold_LTVal_16s_C1IR(plane.ptr<short>(), static_cast<int>(plane.step), size, -32767, -32767);
+            nxpThreshold_LTVal_16s_C1IR(plane.ptr<short>(), static_cast<int>(plane.step), size, -32767,
+                                        -32767);
             return;
         }
     }

@@ -105,10 +105,11 @@ NX_EXPORT int nxAdaptiveExposureDetail(NXProgress* progress_p, NXPImage* in_p, N
                                        float adaptExp, float regions, float contrast, float brightness,
                                        float highlight, float shadow, float saturation, float detailRange,
                                        float detailSpatial, float detailGain, float curveFactor);
-// Selective hue band adjustment in HLS space. 1 or -6; never 0.
+// Selective hue band adjustment (brightness, saturation, hue turn) in HSV space. 1 or -6; never 0.
 NX_EXPORT int nxHLSColorSpaceAdjust(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, float hueCenter,
                                     float hueSigma, float lumGain, float satGain, float hueShift);
-// Colour temperature correction to destTemp kelvin. 1 or -6; never 0.
+// Colour temperature correction to destTemp kelvin. 1, 0 stopped by the progress callback
+// (the tiles not reached keep the input), or -6.
 NX_EXPORT int nxTemperature(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, int destTemp);
 
 // ---- Mask generators and vignette -------------------------------------------------------------

@@ -11,15 +11,16 @@ bool resizeSqr(const cv::Mat& in, cv::Mat& out, double fx, double fy, double sx,
     const int is = static_cast<int>(in.step), os = static_cast<int>(out.step);
     switch (in.type()) {
         case CV_8UC1:
-            nxpResizeSqrPixel_8u_C1R(in.ptr<std::uint8_t>(), is, ss, out.ptr<std::uint8_t>(), os, ds, fx, fy, sx, sy,
-                                     interp);
+            nxpResizeSqrPixel_8u_C1R(in.ptr<std::uint8_t>(), is, ss, out.ptr<std::uint8_t>(), os, ds, fx, fy,
+                                     sx, sy, interp);
             return true;
         case CV_16SC1:
-            nxpResizeSqrPixel_16s_C1R(in.ptr<std::int16_t>(), is, ss, out.ptr<std::int16_t>(), os, ds, fx, fy, sx, sy,
-                                      interp);
+            nxpResizeSqrPixel_16s_C1R(in.ptr<std::int16_t>(), is, ss, out.ptr<std::int16_t>(), os, ds, fx, fy,
+                                      sx, sy, interp);
             return true;
         case CV_32FC1:
-            nxpResizeSqrPixel_32f_C1R(in.ptr<float>(), is, ss, out.ptr<float>(), os, ds, fx, fy, sx, sy, interp);
+            nxpResizeSqrPixel_32f_C1R(in.ptr<float>(), is, ss, out.ptr<float>(), os, ds, fx, fy, sx, sy,
+                                      interp);
             return true;
         default:
             return false;
@@ -28,7 +29,8 @@ bool resizeSqr(const cv::Mat& in, cv::Mat& out, double fx, double fy, double sx,
 }  // namespace
 
 void resizeFilterKernel(const cv::Mat& kernel, cv::Mat& out, float scale) {
-    if (!(scale >= 0.0f) || !std::isfinite(scale)) throw "resizeFilterKernel - scale is negative or not finite";
+    if (!(scale >= 0.0f) || !std::isfinite(scale))
+        throw "resizeFilterKernel - scale is negative or not finite";
     const int hr = kernel.rows / 2, hc = kernel.cols / 2;
     int cr, cc;
     if (!out.empty()) {

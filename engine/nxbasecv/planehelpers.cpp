@@ -6,13 +6,16 @@
 namespace {
 
 // Rows = output plane; columns = weights of planes 0, 1, 2, then the offset.
-const float kForward[3][4] = {
-    {0.299f, 0.587f, 0.114f, 0.0f}, {-0.13062f, -0.25644f, 0.38706f, 0.61176f}, {0.37288f, -0.31224f, -0.060639f, 0.53725f}};
+const float kForward[3][4] = {{0.299f, 0.587f, 0.114f, 0.0f},
+                              {-0.13062f, -0.25644f, 0.38706f, 0.61176f},
+                              {0.37288f, -0.31224f, -0.060639f, 0.53725f}};
 const float kForwardFree[3][4] = {
     {0.299f, 0.587f, 0.114f, 0.0f}, {-0.1306f, -0.2564f, 0.3871f, 0.0f}, {0.3729f, -0.3122f, -0.0606f, 0.0f}};
-const float kInverse[3][4] = {
-    {1.0f, 0.0f, 1.88f, -1.0100299f}, {1.0f, -0.4446f, -0.9576f, 0.7864285f}, {1.0f, 2.289f, 0.0f, -1.4003187f}};
-const float kInverseFree[3][4] = {{1.0f, 0.0f, 1.88f, 0.0f}, {1.0f, -0.4446f, -0.9576f, 0.0f}, {1.0f, 2.289f, 0.0f, 0.0f}};
+const float kInverse[3][4] = {{1.0f, 0.0f, 1.88f, -1.0100299f},
+                              {1.0f, -0.4446f, -0.9576f, 0.7864285f},
+                              {1.0f, 2.289f, 0.0f, -1.4003187f}};
+const float kInverseFree[3][4] = {
+    {1.0f, 0.0f, 1.88f, 0.0f}, {1.0f, -0.4446f, -0.9576f, 0.0f}, {1.0f, 2.289f, 0.0f, 0.0f}};
 
 void checkTriple(const cv::Mat* p, int type, const char* what) {
     for (int i = 0; i < 3; ++i)
@@ -59,8 +62,12 @@ void twist16(std::vector<cv::Mat>& p, const float (*m)[4]) {
 
 }  // namespace
 
-void colorTwistPlanesA(cv::Mat planes[3], bool offsetFree) { twistFloat(planes, offsetFree ? kForwardFree : kForward); }
-void colorTwistPlanesB(cv::Mat planes[3], bool offsetFree) { twistFloat(planes, offsetFree ? kInverseFree : kInverse); }
+void colorTwistPlanesA(cv::Mat planes[3], bool offsetFree) {
+    twistFloat(planes, offsetFree ? kForwardFree : kForward);
+}
+void colorTwistPlanesB(cv::Mat planes[3], bool offsetFree) {
+    twistFloat(planes, offsetFree ? kInverseFree : kInverse);
+}
 
 void RGB2YCbCr16S(std::vector<cv::Mat>& rgb, bool offsetFree) {
     if (rgb.empty() || rgb[0].type() != CV_16SC1) throw "RGB2YCbCr16S - rgb[0].type() != CV_16SC1";
@@ -86,7 +93,8 @@ void TBMerge(const cv::Mat& top, const cv::Mat& bottom, cv::Mat& dst) {
     const int h = o / 3;
     const int i = (g - fb) + h;
     if (!(h > 0 && i + 2 < ft - h) || fb > g || ft > g) throw "TBMerge: not enough overlap";
-    if (top.type() != dst.type() || bottom.type() != dst.type() || top.cols != dst.cols || bottom.cols != dst.cols)
+    if (top.type() != dst.type() || bottom.type() != dst.type() || top.cols != dst.cols ||
+        bottom.cols != dst.cols)
         throw "TBMerge - halves and destination differ in type or width";
     const int off = g - fb;
     bottom.copyTo(dst.rowRange(off, g));
@@ -130,11 +138,13 @@ void replicateBorder(cv::Mat& m, int top, int bottom, int left, int right) {
     const std::size_t es = m.elemSize();
     const std::size_t rowBytes = es * static_cast<std::size_t>(m.cols);
     for (int r = 0; r < top; ++r) std::memcpy(m.ptr(r), m.ptr(top), rowBytes);
-    for (int r = m.rows - bottom; r < m.rows; ++r) std::memcpy(m.ptr(r), m.ptr(m.rows - bottom - 1), rowBytes);
+    for (int r = m.rows - bottom; r < m.rows; ++r)
+        std::memcpy(m.ptr(r), m.ptr(m.rows - bottom - 1), rowBytes);
     for (int r = 0; r < m.rows; ++r) {
         unsigned char* p = m.ptr(r);
         for (int c = 0; c < left; ++c) std::memcpy(p + c * es, p + left * es, es);
-        for (int c = m.cols - right; c < m.cols; ++c) std::memcpy(p + c * es, p + (m.cols - right - 1) * es, es);
+        for (int c = m.cols - right; c < m.cols; ++c)
+            std::memcpy(p + c * es, p + (m.cols - right - 1) * es, es);
     }
 }
 

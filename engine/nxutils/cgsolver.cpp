@@ -11,7 +11,7 @@ namespace {
 constexpr int kStepsPerKick = 21;
 
 int runCg(int n, const double* values, const int* rowIndex, const int* columns, const double* b, double* x,
-          double tolerance, double* tmp, int maxIterations, bool precond) {
+          double tolerance, double* tmp, int maxIterations, bool precond, bool kick) {
     if (!b || !x || !tmp || !nxpDcsrCheckUpper(n, values, rowIndex, columns)) return -1;
     int ipar[128];
     double dpar[128];
@@ -28,7 +28,7 @@ int runCg(int n, const double* values, const int* rowIndex, const int* columns, 
     int calls = 0;
     for (;;) {
         nxpDcg(n, x, b, &rci, ipar, dpar, tmp);
-        if (precond && ++calls >= kStepsPerKick) {
+        if (kick && ++calls >= kStepsPerKick) {
             progressKick();
             calls = 0;
         }
@@ -52,11 +52,11 @@ int runCg(int n, const double* values, const int* rowIndex, const int* columns, 
 }  // namespace
 
 int cgSolvePrecond(int n, const double* values, const int* rowIndex, const int* columns, const double* b,
-                   double* x, double tolerance, double* tmp, int maxIterations) {
-    return runCg(n, values, rowIndex, columns, b, x, tolerance, tmp, maxIterations, true);
+                   double* x, double tolerance, double* tmp, int maxIterations, bool kickProgress) {
+    return runCg(n, values, rowIndex, columns, b, x, tolerance, tmp, maxIterations, true, kickProgress);
 }
 
 int cgSolve(int n, const double* values, const int* rowIndex, const int* columns, const double* b, double* x,
             double tolerance, double* tmp, int maxIterations) {
-    return runCg(n, values, rowIndex, columns, b, x, tolerance, tmp, maxIterations, false);
+    return runCg(n, values, rowIndex, columns, b, x, tolerance, tmp, maxIterations, false, false);
 }

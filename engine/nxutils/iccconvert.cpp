@@ -12,6 +12,10 @@
 
 namespace {
 
+// Small buffers are not worth forking threads for.
+constexpr long long kParallelPixels = 1 << 14;
+bool manyPixels(int w, int h) { return static_cast<long long>(w) * h > kParallelPixels; }
+
 bool present(const unsigned char* p, int size) { return p && size > 0; }
 
 // Built transforms for the last few profile pairs. A transform depends only on the profile
@@ -101,7 +105,7 @@ int iccConvertQImage(const unsigned char* srcProfile, int srcSize, const unsigne
     auto t = transformCache().get(srcProfile, srcSize, dstProfile, dstSize, TYPE_RGB_8);
     if (!t) return 0;
     const cmsHTRANSFORM xf = static_cast<cmsHTRANSFORM>(t.get());
-#pragma omp parallel
+#pragma omp parallel if (manyPixels(width, height))
     {
         std::vector<unsigned char> rgbIn(static_cast<std::size_t>(width) * 3), rgbOut(rgbIn.size());
 #pragma omp for schedule(static)
@@ -135,7 +139,7 @@ int iccConvert(const unsigned char* srcProfile, int srcSize, const unsigned char
     const cmsHTRANSFORM xf = static_cast<cmsHTRANSFORM>(t.get());
     auto* base = static_cast<unsigned char*>(data);
     const std::size_t samples = static_cast<std::size_t>(width) * 3;
-#pragma omp parallel
+#pragma omp parallel if (manyPixels(width, height))
     {
         std::vector<std::uint8_t> out8(eightBit ? samples : 0);
         std::vector<std::uint16_t> in16(eightBit ? 0 : samples), out16(in16.size());

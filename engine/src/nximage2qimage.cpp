@@ -23,7 +23,8 @@ inline unsigned char toByte(std::int16_t v) { return v <= 0 ? 0 : static_cast<un
 void fillBuffer(const NXPImage* in_p, NXQtImage* q, int w, int h) {
     const bool grey = in_p->type == IMTYPE_8U;
     const bool bgra = q->qImType == IMTYPE_QIMAGE_8UBGRA;
-#pragma omp parallel for schedule(static)
+    const bool many = static_cast<long long>(w) * h > (1 << 14);  // small buffers stay on one thread
+#pragma omp parallel for schedule(static) if (many)
     for (int y = 0; y < h; ++y) {
         unsigned char* out = q->bits + static_cast<std::ptrdiff_t>(y) * q->bytesPerLine;
         const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(y) * in_p->step;

@@ -46,6 +46,8 @@ NX_EXPORT int nxNXPImageClone(NXPImage* in_p, NXPImage* out_p, int noCopy) {
     // Never sets the busy byte, so neither success nor failure clears it.
     return nx::runRecordExport(
         [&]() -> int {
+            // A record whose plane count promises planes it lacks would be copied from null.
+            if (in_p && !noCopy && !planesPresent(in_p)) throw "nxNXPImageClone - in_p->plane[i] == NULL";
             NXPImClone(in_p, out_p, noCopy);
             nx::traceAppendf("TIME END: %f\n", nx::timerElapsed());
             return NXRC_OK;

@@ -46,6 +46,8 @@ const char kUsage[] =
     "  --corrupt-guard P  change one guard byte after plane P\n"
     "  --short-plane      make plane 1 one row shorter than the record says\n"
     "  --record-size W H  width and height written into the record instead of the image's\n"
+    "  --record-icc N     profile size written into the record instead of the profile's\n"
+    "  --short-record     make the parameter object smaller than its record\n"
     "  --hold-lock        hold the parameter lock while the program runs\n"
     "  --stale-lock       leave the lock to a process that no longer exists\n"
     "The exit code is 0 for status 0, 1 for status 1, 2 for any other status, 3 when the run\n"
@@ -60,7 +62,8 @@ struct Options {
     double timeout = 600;
     int corruptGuard = -1;
     bool shortPlane = false, holdLock = false, staleLock = false;
-    int recordW = -1, recordH = -1;
+    int recordW = -1, recordH = -1, recordIcc = -1;
+    bool shortRecord = false;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -85,10 +88,14 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("an option misses its value");
             return argv[++i];
         };
-        if (a == "--program") o.program = next();
-        else if (a == "--mode") o.mode = toInt(next());
-        else if (a == "--row") o.row = toInt(next());
-        else if (a == "--name") o.name = next();
+        if (a == "--program")
+            o.program = next();
+        else if (a == "--mode")
+            o.mode = toInt(next());
+        else if (a == "--row")
+            o.row = toInt(next());
+        else if (a == "--name")
+            o.name = next();
         else if (a == "--value" || a == "--text") {
             const std::string v = next();
             const std::size_t eq = v.find('=');
@@ -101,20 +108,35 @@ Options parse(int argc, char** argv) {
                 if (slot < 0 || slot >= PIPARAM_TEXTS) usage("text slots are 0..3");
                 o.texts.emplace_back(slot, v.substr(eq + 1));
             }
-        } else if (a == "--depth") o.depth = toInt(next());
-        else if (a == "--layout") o.layout = toInt(next());
-        else if (a == "--icc") o.icc = next();
-        else if (a == "--timeout") o.timeout = std::strtod(next(), nullptr);
-        else if (a == "--corrupt-guard") o.corruptGuard = toInt(next());
-        else if (a == "--short-plane") o.shortPlane = true;
+        } else if (a == "--depth")
+            o.depth = toInt(next());
+        else if (a == "--layout")
+            o.layout = toInt(next());
+        else if (a == "--icc")
+            o.icc = next();
+        else if (a == "--timeout")
+            o.timeout = std::strtod(next(), nullptr);
+        else if (a == "--corrupt-guard")
+            o.corruptGuard = toInt(next());
+        else if (a == "--short-plane")
+            o.shortPlane = true;
         else if (a == "--record-size") {
             o.recordW = toInt(next());
             o.recordH = toInt(next());
-        } else if (a == "--hold-lock") o.holdLock = true;
-        else if (a == "--stale-lock") o.staleLock = true;
-        else if (a == "--help" || a == "-h") usage(nullptr);
-        else if (!a.empty() && a[0] == '-') usage(("unknown option " + a).c_str());
-        else files.push_back(a);
+        } else if (a == "--record-icc")
+            o.recordIcc = toInt(next());
+        else if (a == "--short-record")
+            o.shortRecord = true;
+        else if (a == "--hold-lock")
+            o.holdLock = true;
+        else if (a == "--stale-lock")
+            o.staleLock = true;
+        else if (a == "--help" || a == "-h")
+            usage(nullptr);
+        else if (!a.empty() && a[0] == '-')
+            usage(("unknown option " + a).c_str());
+        else
+            files.push_back(a);
     }
     if (files.empty() || files.size() > 2) usage("give one input file and at most one output file");
     o.input = files[0];
@@ -155,7 +177,8 @@ std::vector<std::string> channelNames() {
     const std::string dir = nxipc::userFolder() + "/Nuvex_IPC";
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
         ::closedir(d);
     }
     return names;
@@ -193,7 +216,22 @@ int main(int argc, char** argv) {
 
     int exitCode = 3;
     try {
-        CNXIPC<IPCParams> param(NX_IPC_PARAM, 1);
+        // The parameter channel; with --short-record a byte object too small for the record, whose
+        // first bytes mirror a record kept here.
+        const std::size_t shortBytes = 300;
+        std::unique_ptr<CNXIPC<IPCParams>> param;
+        std::unique_ptr<CNXIPC<unsigned char>> shortParam;
+        IPCParams local;
+        IPCParams* rec = &local;
+        IPCInfo* info = nullptr;
+        if (o.shortRecord) {
+            shortParam.reset(new CNXIPC<unsigned char>(NX_IPC_PARAM, shortBytes));
+            info = shortParam->getInfoPtr();
+        } else {
+            param.reset(new CNXIPC<IPCParams>(NX_IPC_PARAM, 1));
+            rec = param->getDataPtr();
+            info = param->getInfoPtr();
+        }
         std::unique_ptr<CNXIPC<unsigned char>> plane[3];
         const char* names[3] = {NX_IPC_PLANE0, NX_IPC_PLANE1, NX_IPC_PLANE2};
         for (int c = 0; c < 3; ++c) {
@@ -207,13 +245,13 @@ int main(int argc, char** argv) {
         for (int y = 0; y < h; ++y)
             for (int c = 0; c < 3; ++c) {
                 if (o.shortPlane && c == 1 && y == h - 1) continue;
-                std::uint16_t* dst = reinterpret_cast<std::uint16_t*>(plane[c]->getDataPtr() + std::size_t(rowBytes) * y);
+                std::uint16_t* dst =
+                    reinterpret_cast<std::uint16_t*>(plane[c]->getDataPtr() + std::size_t(rowBytes) * y);
                 for (int x = 0; x < w; ++x)
                     dst[x] = eight ? nxSample8ToPlane(rgb.ptr<std::uint8_t>(y)[3 * x + c])
                                    : nxSample16ToPlane(rgb.ptr<std::uint16_t>(y)[3 * x + c]);
             }
 
-        IPCParams* rec = param.getDataPtr();
         std::memset(rec, 0, sizeof(*rec));
         rec->runMode = static_cast<std::uint8_t>(o.mode);
         rec->status = 255;  // tells a run that never wrote its status
@@ -227,10 +265,11 @@ int main(int argc, char** argv) {
         for (const auto& v : o.values) rec->param.value[v.first] = v.second;
         for (const auto& t : o.texts)
             nxFieldWrite(rec->param.text[t.first], PIPARAM_TEXT_LEN, t.second.data(), t.second.size());
-        rec->iccSize = static_cast<std::int32_t>(icc.size());
+        rec->iccSize = o.recordIcc >= 0 ? o.recordIcc : static_cast<std::int32_t>(icc.size());
+        if (shortParam) std::memcpy(shortParam->getDataPtr(), rec, shortBytes);
 
-        if (o.corruptGuard >= 0) plane[o.corruptGuard]->getDataPtr()[plane[o.corruptGuard]->getCount() + 5] = 0;
-        IPCInfo* info = param.getInfoPtr();
+        if (o.corruptGuard >= 0)
+            plane[o.corruptGuard]->getDataPtr()[plane[o.corruptGuard]->getCount() + 5] = 0;
         if (o.staleLock) {
             const pid_t gone = deadPid();
             info->lockWord = 1;
@@ -238,7 +277,7 @@ int main(int argc, char** argv) {
             info->ownerPid = gone;
             info->ownerThread = static_cast<std::uint32_t>(gone);
         }
-        if (o.holdLock && param.lock() != 0) {
+        if (o.holdLock && nxipc::lock(info) != 0) {
             std::fprintf(stderr, "nxhost: cannot take the lock\n");
             return 3;
         }
@@ -263,7 +302,8 @@ int main(int argc, char** argv) {
             }
             ::usleep(10000);
         }
-        if (o.holdLock) param.unlock();
+        if (o.holdLock) nxipc::unlock(info);
+        if (shortParam) std::memcpy(rec, shortParam->getDataPtr(), shortBytes);
 
         if (stopped)
             std::printf("exit timeout\n");
@@ -282,7 +322,8 @@ int main(int argc, char** argv) {
                     rec->param.effectName);
         for (int i = 0; i < PIPARAM_VALUES; ++i) std::printf("value%d %.17g\n", i, rec->param.value[i]);
         for (int k = 0; k < PIPARAM_TEXTS; ++k)
-            std::printf("text%d %.*s\n", k, static_cast<int>(nxFieldLength(rec->param.text[k], PIPARAM_TEXT_LEN)),
+            std::printf("text%d %.*s\n", k,
+                        static_cast<int>(nxFieldLength(rec->param.text[k], PIPARAM_TEXT_LEN)),
                         rec->param.text[k]);
         std::fflush(stdout);
 
@@ -292,8 +333,8 @@ int main(int argc, char** argv) {
             cv::Mat out(h, w, eight ? CV_8UC3 : CV_16UC3);
             for (int y = 0; y < h; ++y)
                 for (int c = 0; c < 3; ++c) {
-                    const std::uint16_t* src =
-                        reinterpret_cast<const std::uint16_t*>(plane[c]->getDataPtr() + std::size_t(rowBytes) * y);
+                    const std::uint16_t* src = reinterpret_cast<const std::uint16_t*>(
+                        plane[c]->getDataPtr() + std::size_t(rowBytes) * y);
                     for (int x = 0; x < w; ++x) {
                         if (eight)
                             out.ptr<std::uint8_t>(y)[3 * x + c] = nxPlaneToSample8(src[x]);

@@ -102,7 +102,8 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
             cv::cvtColor(rgb, out, cv::COLOR_RGB2BGR);
         }
         // JPEG has 8 bits a sample only.
-        if (out.depth() == CV_16U && hasSuffix(target, {".jpg", ".jpeg"})) out.convertTo(out, CV_8U, 1.0 / 257.0);
+        if (out.depth() == CV_16U && hasSuffix(target, {".jpg", ".jpeg"}))
+            out.convertTo(out, CV_8U, 1.0 / 257.0);
         // The temporary keeps the file's suffix: the encoder is chosen by it.
         const std::size_t dot = target.rfind('.');
         const std::string temp = target.substr(0, dot) + ".nxsave" + target.substr(dot);

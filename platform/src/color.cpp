@@ -6,7 +6,7 @@
 #include "rows.h"
 
 using nxp_detail::checkArgs;
-using nxp_detail::kParallelPixels;
+using nxp_detail::manyPixels;
 using nxp_detail::rowAt;
 
 NxpStatus nxpiColorTwist32f_IP3R(float* const planes[3], int step, NxpSize roi, const float twist[3][4]) {
@@ -18,8 +18,7 @@ NxpStatus nxpiColorTwist32f_IP3R(float* const planes[3], int step, NxpSize roi, 
     float t[3][4];
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 4; ++j) t[k][j] = twist[k][j];
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         float* p0 = rowAt(planes[0], step, y);
         float* p1 = rowAt(planes[1], step, y);
@@ -82,8 +81,7 @@ template <typename F>
 NxpStatus convert3(const float* src, int srcStep, float* dst, int dstStep, NxpSize roi, F f) {
     const NxpStatus st = checkArgs(src, srcStep, 3 * sizeof(float), dst, dstStep, 3 * sizeof(float), roi);
     if (st != nxpStsNoErr) return st;
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         const float* s = rowAt(src, srcStep, y);
         float* d = rowAt(dst, dstStep, y);

@@ -9,7 +9,7 @@
 #include "rows.h"
 
 using nxp_detail::checkArgs;
-using nxp_detail::kParallelPixels;
+using nxp_detail::manyPixels;
 using nxp_detail::rowAt;
 
 namespace {
@@ -20,8 +20,7 @@ NxpStatus copyRows(const T* src, int srcStep, T* dst, int dstStep, NxpSize roi) 
     if (st != nxpStsNoErr) return st;
     if (src == dst && srcStep == dstStep) return nxpStsNoErr;
     const std::size_t bytes = static_cast<std::size_t>(roi.width) * sizeof(T);
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) std::memcpy(rowAt(dst, dstStep, y), rowAt(src, srcStep, y), bytes);
     return nxpStsNoErr;
 }
@@ -30,8 +29,7 @@ template <typename S>
 NxpStatus toFloat(const S* src, int srcStep, float* dst, int dstStep, NxpSize roi) {
     const NxpStatus st = checkArgs(src, srcStep, sizeof(S), dst, dstStep, sizeof(float), roi);
     if (st != nxpStsNoErr) return st;
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         const S* s = rowAt(src, srcStep, y);
         float* d = rowAt(dst, dstStep, y);
@@ -55,15 +53,16 @@ NxpStatus fromFloat(const float* src, int srcStep, D* dst, int dstStep, NxpSize 
     const NxpStatus st = checkArgs(src, srcStep, sizeof(float), dst, dstStep, sizeof(D), roi);
     if (st != nxpStsNoErr) return st;
     if (mode == nxpRndNear) {
-        // OpenCV's saturating conversion rounds with the SSE default mode: nearest, ties to even.
-        const cv::Mat s(roi.height, roi.width, CV_32FC1, const_cast<float*>(src),
-                        static_cast<std::size_t>(srcStep));
-        cv::Mat d(roi.height, roi.width, cv::DataType<D>::type, dst, static_cast<std::size_t>(dstStep));
-        s.convertTo(d, d.type());
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
+        for (int y = 0; y < roi.height; ++y) {
+            const float* s = rowAt(src, srcStep, y);
+            D* d = rowAt(dst, dstStep, y);
+            // saturate_cast rounds with the SSE default mode: nearest, ties to even.
+            for (int x = 0; x < roi.width; ++x) d[x] = s[x] == s[x] ? cv::saturate_cast<D>(s[x]) : D(0);
+        }
         return nxpStsNoErr;
     }
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         const float* s = rowAt(src, srcStep, y);
         D* d = rowAt(dst, dstStep, y);
@@ -78,8 +77,7 @@ NxpStatus threshold3(float* p, int step, NxpSize roi, const float level[3], Op o
     if (st != nxpStsNoErr) return st;
     if (!level) return nxpStsNullPtrErr;
     const float l0 = level[0], l1 = level[1], l2 = level[2];
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         float* r = rowAt(p, step, y);
         for (int x = 0; x < roi.width; ++x) {
@@ -111,8 +109,7 @@ NxpStatus nxpiCopy_32f_C1R(const float* src, int srcStep, float* dst, int dstSte
 NxpStatus nxpiCopy_32f_C1C3R(const float* src, int srcStep, float* dstChannel, int dstStep, NxpSize roi) {
     const NxpStatus st = checkArgs(src, srcStep, sizeof(float), dstChannel, dstStep, 3 * sizeof(float), roi);
     if (st != nxpStsNoErr) return st;
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         const float* s = rowAt(src, srcStep, y);
         float* d = rowAt(dstChannel, dstStep, y);
@@ -124,8 +121,7 @@ NxpStatus nxpiCopy_32f_C1C3R(const float* src, int srcStep, float* dstChannel, i
 NxpStatus nxpiCopy_32f_C3C1R(const float* srcChannel, int srcStep, float* dst, int dstStep, NxpSize roi) {
     const NxpStatus st = checkArgs(srcChannel, srcStep, 3 * sizeof(float), dst, dstStep, sizeof(float), roi);
     if (st != nxpStsNoErr) return st;
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         const float* s = rowAt(srcChannel, srcStep, y);
         float* d = rowAt(dst, dstStep, y);
@@ -167,8 +163,7 @@ NxpStatus nxpiConvert_32f16u_C1R(const float* src, int srcStep, std::uint16_t* d
 NxpStatus nxpiMulC_32f_C1R(const float* src, int srcStep, float value, float* dst, int dstStep, NxpSize roi) {
     const NxpStatus st = checkArgs(src, srcStep, sizeof(float), dst, dstStep, sizeof(float), roi);
     if (st != nxpStsNoErr) return st;
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         const float* s = rowAt(src, srcStep, y);
         float* d = rowAt(dst, dstStep, y);
@@ -180,8 +175,7 @@ NxpStatus nxpiMulC_32f_C1R(const float* src, int srcStep, float value, float* ds
 NxpStatus nxpiAdd_32f_C1IR(const float* src, int srcStep, float* srcDst, int srcDstStep, NxpSize roi) {
     const NxpStatus st = checkArgs(src, srcStep, sizeof(float), srcDst, srcDstStep, sizeof(float), roi);
     if (st != nxpStsNoErr) return st;
-#pragma omp parallel for schedule(static) if (static_cast <long long>(roi.width) * roi.height > \
-                                              kParallelPixels)
+#pragma omp parallel for schedule(static) if (manyPixels(roi))
     for (int y = 0; y < roi.height; ++y) {
         const float* s = rowAt(src, srcStep, y);
         float* d = rowAt(srcDst, srcDstStep, y);

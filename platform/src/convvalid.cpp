@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include <omp.h>
+
 namespace {
 
 // A tap at source offset (a, b) from the output position.
@@ -65,47 +67,77 @@ std::vector<Run> runsAlong(std::vector<Tap> taps, Dir dir) {
     return runs;
 }
 
+constexpr long kSerialBelow = 1 << 16;  // elements below which waking the workers costs more than it saves
+
+std::uint32_t biased(std::int16_t v) { return static_cast<std::uint32_t>(v + 32768); }
+
 // Prefix table of (sample + 32768) along `dir`, (h + 1) × (w + 1) entries, wrapping modulo 2^32: the
 // difference of two entries is exact whenever the true run sum fits, which the weight limit ensures.
+// Along columns and diagonals entry (r, c) continues entry (r − 1, c + δ): δ = 0, −1 or +1.
 void buildPrefix(const std::int16_t* src, int srcStep, int w, int h, Dir dir, std::uint32_t* p,
                  std::size_t ps) {
     auto srow = [&](int y) {
         return reinterpret_cast<const std::int16_t*>(reinterpret_cast<const unsigned char*>(src) +
                                                      static_cast<std::ptrdiff_t>(y) * srcStep);
     };
+    const bool parallel = static_cast<long>(w) * h >= kSerialBelow;
     if (dir == kRow) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
         for (int y = 0; y < h; ++y) {
             const std::int16_t* s = srow(y);
             std::uint32_t* r = p + y * ps;
             std::uint32_t acc = 0;
             r[0] = 0;
             for (int x = 0; x < w; ++x) {
-                acc += static_cast<std::uint32_t>(s[x] + 32768);
+                acc += biased(s[x]);
                 r[x + 1] = acc;
             }
         }
         return;
     }
-    std::fill(p, p + ps, 0u);
-#pragma omp parallel
-    for (int y = 0; y < h; ++y) {
-        const std::int16_t* s = srow(y);
-        const std::uint32_t* prev = p + y * ps;
-        std::uint32_t* cur = p + (y + 1) * ps;
+    const int delta = dir == kCol ? 0 : dir == kDiag ? -1 : 1;
+    // One recursion step into table row r from `prev` (row r − 1, or zeros at a band start).
+    auto step = [&](int r, const std::uint32_t* prev) {
+        const std::int16_t* s = srow(r - 1);
+        std::uint32_t* cur = p + r * ps;
         if (dir == kCol) {
-#pragma omp for schedule(static)
-            for (int x = 0; x <= w; ++x)
-                cur[x] = x < w ? prev[x] + static_cast<std::uint32_t>(s[x] + 32768) : 0u;
+            for (int x = 0; x < w; ++x) cur[x] = (prev ? prev[x] : 0u) + biased(s[x]);
+            cur[w] = 0;
         } else if (dir == kDiag) {
-#pragma omp for schedule(static)
-            for (int x = 0; x <= w; ++x)
-                cur[x] = x == 0 ? 0u : prev[x - 1] + static_cast<std::uint32_t>(s[x - 1] + 32768);
+            cur[0] = 0;
+            for (int x = 1; x <= w; ++x) cur[x] = (prev ? prev[x - 1] : 0u) + biased(s[x - 1]);
         } else {
-#pragma omp for schedule(static)
-            for (int x = 0; x <= w; ++x)
-                cur[x] = x < w ? prev[x + 1] + static_cast<std::uint32_t>(s[x] + 32768) : 0u;
+            for (int x = 0; x < w; ++x) cur[x] = (prev ? prev[x + 1] : 0u) + biased(s[x]);
+            cur[w] = 0;
         }
+    };
+    std::fill(p, p + ps, 0u);
+    // Row bands are summed independently from zero, then each band adds the true last row of the
+    // band above along its chains: two barriers instead of one per row.
+#pragma omp parallel if (parallel)
+    {
+        const int nb = omp_get_num_threads(), b = omp_get_thread_num();
+        const int r0 = static_cast<int>(static_cast<long>(h) * b / nb);  // band covers rows r0 + 1 .. r1
+        const int r1 = static_cast<int>(static_cast<long>(h) * (b + 1) / nb);
+        for (int r = r0 + 1; r <= r1; ++r) step(r, r == r0 + 1 ? nullptr : p + (r - 1) * ps);
+        auto addFrom = [&](int r, int base) {
+            const std::uint32_t* top = p + base * ps;
+            std::uint32_t* cur = p + r * ps;
+            const long shift = static_cast<long>(delta) * (r - base);
+            for (int c = 0; c <= w; ++c) {
+                const long i = c + shift;
+                if (i >= 0 && i <= w) cur[c] += top[i];
+            }
+        };
+#pragma omp barrier
+#pragma omp single
+        for (int k = 1; k < nb; ++k) {
+            const int k0 = static_cast<int>(static_cast<long>(h) * k / nb);
+            const int k1 = static_cast<int>(static_cast<long>(h) * (k + 1) / nb);
+            if (k1 > k0) addFrom(k1, k0);
+        }
+        if (b > 0)
+            for (int r = r0 + 1; r < r1; ++r) addFrom(r, r0);
     }
 }
 
@@ -153,7 +185,7 @@ int nxpConvValid_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, 
         const std::uint32_t* pf = prefix.data();
         const double bias = 32768.0 * static_cast<double>(sum);
         const double div = divisor;
-#pragma omp parallel
+#pragma omp parallel if (static_cast <long>(dw) * dh * static_cast <long>(runs.size()) >= kSerialBelow)
         {
             std::vector<std::uint32_t> acc(dw);
 #pragma omp for schedule(static)

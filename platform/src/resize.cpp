@@ -38,7 +38,8 @@ bool buildTaps(int srcN, int dstN, double f, double shift, int interp, Taps& t) 
     t.hi = xhi;
     auto clampIdx = [srcN](int i) { return std::min(std::max(i, 0), srcN - 1); };
     for (int X = xlo; X <= xhi; ++X) {
-        const double u = (X - shift) / f;
+        // Kept far inside the int range; every tap beyond the edge clamps to it anyway.
+        const double u = std::min(std::max((X - shift) / f, -1e9), 1e9);
         t.first.push_back(static_cast<int>(t.index.size()));
         if (interp == NXP_INTER_NN) {
             t.index.push_back(clampIdx(static_cast<int>(std::floor(u + 0.5))));
@@ -58,8 +59,8 @@ bool buildTaps(int srcN, int dstN, double f, double shift, int interp, Taps& t) 
                 t.weight.push_back(cubicWeight(a - static_cast<float>(k)));
             }
         } else if (interp == NXP_INTER_SUPER) {
-            const double a = std::max((X - 0.5 - shift) / f, -0.5);
-            const double b = std::min((X + 0.5 - shift) / f, srcN - 0.5);
+            const double a = std::min(std::max((X - 0.5 - shift) / f, -0.5), srcN - 0.5);
+            const double b = std::max(std::min((X + 0.5 - shift) / f, srcN - 0.5), -0.5);
             const double len = b - a;
             const int i0 = static_cast<int>(std::floor(a + 0.5));
             const int i1 = static_cast<int>(std::ceil(b - 0.5));
@@ -68,6 +69,10 @@ bool buildTaps(int srcN, int dstN, double f, double shift, int interp, Taps& t) 
                 if (w <= 0.0) continue;
                 t.index.push_back(clampIdx(i));
                 t.weight.push_back(static_cast<float>(w / len));
+            }
+            if (static_cast<int>(t.index.size()) == t.first.back()) {  // a sliver: the nearest sample
+                t.index.push_back(clampIdx(static_cast<int>(std::floor(u + 0.5))));
+                t.weight.push_back(1.0f);
             }
         } else {
             return false;

@@ -8,6 +8,7 @@
 
 #include "rows.h"
 
+using nxp_detail::manyPixels;
 using nxp_detail::rowAt;
 
 namespace {
@@ -85,6 +86,62 @@ void cubicTaps(int d0, int n, int s0, int s1, double factor, double shift, AxisT
     }
 }
 
+// Whole source pixels per destination pixel when factor is 1/k and the shift puts every
+// destination edge on a source edge: k and the source column of destination 0, else k = 0.
+struct Block {
+    int k = 0;
+    long long origin = 0;
+};
+Block exactBlock(double factor, double shift) {
+    const double k = std::nearbyint(1.0 / factor);
+    if (k < 1.0 || k > 4096.0 || std::fabs(1.0 / factor - k) > 1e-9) return {};
+    const double o = -shift * k;  // source coordinate of destination edge 0
+    const double oi = std::nearbyint(o);
+    if (std::fabs(o - oi) > 1e-9 * std::max(1.0, std::fabs(o))) return {};
+    return {static_cast<int>(k), static_cast<long long>(oi)};
+}
+
+// Integer reductions whose blocks all lie inside the source rectangle: exact block sums in
+// Acc (int when a block of up to 256 x 256 samples cannot overflow it).
+template <typename T, typename Acc>
+bool blockMeans(const T* src, int srcStep, long long sx0, long long sy0, long long sx1, long long sy1, T* dst,
+                int dstStep, NxpRect dstRoi, Block bx, Block by) {
+    const long long x0 = bx.origin + static_cast<long long>(dstRoi.x) * bx.k;
+    const long long y0 = by.origin + static_cast<long long>(dstRoi.y) * by.k;
+    if (x0 < sx0 || y0 < sy0 || x0 + static_cast<long long>(dstRoi.width) * bx.k > sx1 ||
+        y0 + static_cast<long long>(dstRoi.height) * by.k > sy1)
+        return false;
+    const int kx = bx.k, ky = by.k, w = dstRoi.width;
+    const double area = static_cast<double>(kx) * ky;
+#pragma omp parallel if (manyPixels(NxpSize{dstRoi.width, dstRoi.height}))
+    {
+        std::vector<Acc> acc(w);
+#pragma omp for schedule(static)
+        for (int j = 0; j < dstRoi.height; ++j) {
+            std::fill(acc.begin(), acc.end(), Acc(0));
+            for (int r = 0; r < ky; ++r) {
+                const T* s =
+                    rowAt(src, srcStep, static_cast<int>(y0 + static_cast<long long>(j) * ky + r)) + x0;
+                if (kx == 1) {
+                    for (int i = 0; i < w; ++i) acc[i] += s[i];
+                } else if (kx == 2) {
+                    for (int i = 0; i < w; ++i) acc[i] += s[2 * i] + s[2 * i + 1];
+                } else {
+                    for (int i = 0; i < w; ++i) {
+                        Acc v = 0;
+                        for (int q = 0; q < kx; ++q) v += s[i * kx + q];
+                        acc[i] += v;
+                    }
+                }
+            }
+            T* d = rowAt(dst, dstStep, dstRoi.y + j) + dstRoi.x;
+            // The exact mean k + 1/2 is representable, so the division rounds it exactly.
+            for (int i = 0; i < w; ++i) d[i] = cv::saturate_cast<T>(static_cast<double>(acc[i]) / area);
+        }
+    }
+    return true;
+}
+
 template <typename T>
 NxpStatus resize(const T* src, NxpSize srcSize, int srcStep, NxpRect srcRoi, T* dst, int dstStep,
                  NxpRect dstRoi, double xFactor, double yFactor, double xShift, double yShift,
@@ -108,6 +165,16 @@ NxpStatus resize(const T* src, NxpSize srcSize, int srcStep, NxpRect srcRoi, T* 
             (static_cast<long long>(dstRoi.x) + dstRoi.width) * static_cast<long long>(sizeof(T)))
         return nxpStsStepErr;
 
+    if (interpolation == nxpInterSuper) {
+        const Block bx = exactBlock(xFactor, xShift), by = exactBlock(yFactor, yShift);
+        if (bx.k && by.k) {
+            const bool small = bx.k <= 256 && by.k <= 256;
+            if (small ? blockMeans<T, int>(src, srcStep, sx0, sy0, sx1, sy1, dst, dstStep, dstRoi, bx, by)
+                      : blockMeans<T, long long>(src, srcStep, sx0, sy0, sx1, sy1, dst, dstStep, dstRoi, bx,
+                                                 by))
+                return nxpStsNoErr;
+        }
+    }
     AxisTaps tx, ty;
     if (interpolation == nxpInterSuper) {
         superTaps(dstRoi.x, dstRoi.width, static_cast<int>(sx0), static_cast<int>(sx1), xFactor, xShift, tx);
@@ -117,7 +184,7 @@ NxpStatus resize(const T* src, NxpSize srcSize, int srcStep, NxpRect srcRoi, T* 
         cubicTaps(dstRoi.y, dstRoi.height, static_cast<int>(sy0), static_cast<int>(sy1), yFactor, yShift, ty);
     }
     const int w = dstRoi.width;
-#pragma omp parallel
+#pragma omp parallel if (manyPixels(NxpSize{dstRoi.width, dstRoi.height}))
     {
         std::vector<double> acc(w);
 #pragma omp for schedule(static)

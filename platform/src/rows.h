@@ -8,6 +8,9 @@ namespace nxp_detail {
 
 // Regions smaller than this many pixels are not worth forking threads for.
 constexpr long long kParallelPixels = 1 << 16;
+inline bool manyPixels(NxpSize roi) {
+    return static_cast<long long>(roi.width) * roi.height > kParallelPixels;
+}
 
 template <typename T>
 inline T* rowAt(T* base, int step, int y) {

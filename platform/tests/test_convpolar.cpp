@@ -62,29 +62,33 @@ TEST(NxpConvValid, RoundsToNearestAndMirrorsTheKernel) {
 }
 
 TEST(NxpConvValid, SparseLineKernelsMatchTheDenseSum) {
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> sample(0, 32767);
-    const int sw = 37, sh = 29;
-    Plane s(sw * sh);
-    for (auto& v : s) v = std::int16_t(sample(rng));
-    // Rows, columns, both diagonals, a broken line and a mixed-weight scatter.
-    const int kw = 7, kh = 6;
-    std::vector<Plane> kernels(6, Plane(kw * kh, 0));
-    for (int v = 1; v < 6; ++v) kernels[0][2 * kw + v] = 1;
-    for (int u = 0; u < kh; ++u) kernels[1][u * kw + 3] = 1;
-    for (int u = 0; u < kh; ++u) kernels[2][u * kw + u] = 1;
-    for (int u = 0; u < kh; ++u) kernels[3][u * kw + (kw - 1 - u)] = 1;
-    for (int v = 0; v < kw; ++v) kernels[4][(v / 2) * kw + v] = 1;  // shallow digital line
-    kernels[5][0] = 3;
-    kernels[5][kw + 4] = -2;
-    kernels[5][5 * kw + 6] = 5;
-    kernels[5][3 * kw + 1] = 1;
-    for (std::size_t n = 0; n < kernels.size(); ++n) {
-        for (int div : {1, 5, 6}) {
-            Plane d;
-            ASSERT_EQ(conv(s, sw, sh, kernels[n], kw, kh, d, div), nxpStsNoErr);
-            EXPECT_EQ(d, referenceConv(s, sw, sh, kernels[n], kw, kh, div))
-                << "kernel " << n << " div " << div;
+    // A small plane runs serially, a large one splits the prefix tables into row bands.
+    for (auto [sw, sh] : {std::pair{37, 29}, std::pair{301, 257}}) {
+        SCOPED_TRACE(sw);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> sample(-32768, 32767);
+        Plane s(sw * sh);
+        for (auto& v : s) v = std::int16_t(sample(rng));
+        // Rows, columns, both diagonals, a broken line and a mixed-weight scatter.
+        const int kw = 7, kh = 6;
+        std::vector<Plane> kernels(6, Plane(kw * kh, 0));
+        for (int v = 1; v < 6; ++v) kernels[0][2 * kw + v] = 1;
+        for (int u = 0; u < kh; ++u) kernels[1][u * kw + 3] = 1;
+        for (int u = 0; u < kh; ++u) kernels[2][u * kw + u] = 1;
+        for (int u = 0; u < kh; ++u) kernels[3][u * kw + (kw - 1 - u)] = 1;
+        for (int v = 0; v < kw; ++v) kernels[4][(v / 2) * kw + v] = 1;  // shallow digital line
+        kernels[5][0] = 3;
+        kernels[5][kw + 4] = -2;
+        kernels[5][5 * kw + 6] = 5;
+        kernels[5][3 * kw + 1] = 1;
+        for (std::size_t n = 0; n < kernels.size(); ++n) {
+            for (int div : {1, 5, 6}) {
+                if (sw > 100 && div != 5) continue;  // the large plane checks the bands once
+                Plane d;
+                ASSERT_EQ(conv(s, sw, sh, kernels[n], kw, kh, d, div), nxpStsNoErr);
+                EXPECT_EQ(d, referenceConv(s, sw, sh, kernels[n], kw, kh, div))
+                    << "kernel " << n << " div " << div;
+            }
         }
     }
 }

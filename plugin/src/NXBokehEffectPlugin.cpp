@@ -34,11 +34,6 @@ bool stepHas(const NXEffectPluginIO* io, unsigned needs) {
     if ((needs & OUT0) && io->output->images.size() < 1) return false;
     return true;
 }
-
-NXPImage emptyRecord() {
-    NXPImage image = {};
-    return image;
-}
 }  // namespace
 
 struct NXBokehEffectPlugin::Effect {
@@ -83,7 +78,7 @@ const QVector<NXBokehEffectPlugin::Effect>& NXBokehEffectPlugin::effects() {
 }
 
 NXBokehEffectPlugin::NXBokehEffectPlugin()
-    : QObject(nullptr), m_maskImage(emptyRecord()), m_apertureImage(emptyRecord()) {}
+    : QObject(nullptr), m_maskImage(), m_apertureImage() {}  // empty records: no planes, flags 0
 
 NXBokehEffectPlugin::~NXBokehEffectPlugin() {
     deAlloc(&m_maskImage);

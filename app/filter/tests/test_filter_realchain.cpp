@@ -1,0 +1,100 @@
+// The shipped two-step filter (lens blur, then vignette) through the real effect plug-in and
+// engine: the module's run must give exactly what the same two effects give when chained by
+// hand through the plug-in.
+#include "FilterTestSupport.h"
+
+#ifdef NX_REAL_PLUGIN_PATH
+
+#include <dlfcn.h>
+
+namespace {
+
+// The engine operations the two effects reach; the chain can only run once all exist.
+QStringList missingEngineOps() {
+    QStringList missing;
+    for (const char* name : {"nxLensAperture", "nxLensBlur", "nxMaskAdjust", "nxVignette"})
+        if (!dlsym(RTLD_DEFAULT, name)) missing << name;
+    return missing;
+}
+
+void fillScene(TestImage& img, int w, int h) {
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int v = ((x * 97 + y * 31 + p * 5000) % 20000) + 4000;
+                if ((x % 16 == 8) && (y % 12 == 6)) v = 32000;  // highlights for the bokeh
+                img.set(p, x, y, v);
+            }
+}
+
+int runEffect(NXEffectInterface* plugin, const QString& name, NXPImage* in, NXPImage* mask, NXPImage* out,
+              const QMap<QString, float>& values) {
+    QMap<QString, float>* params = plugin->libParamsMap(name);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) (*params)[it.key()] = it.value();
+    NXEffectPluginInput input;
+    input.images = {in};
+    input.masks = {mask};
+    input.progress = NXProgress{100000, 100000, nullptr, nullptr, 0};
+    NXEffectPluginOutput output;
+    output.images = {out};
+    NXEffectPluginIO io{&input, &output};
+    return plugin->applyEffect(name, &io);
+}
+
+}  // namespace
+
+TEST(FilterRealChain, LensBlurThenVignetteMatchesTheEffectsChainedByHand) {
+    const QStringList missing = missingEngineOps();
+    if (!missing.isEmpty()) GTEST_SKIP() << "engine lacks " << missing.join(", ").toStdString();
+    RecordingPrompt prompt;
+    const QString pluginsDir = QFileInfo(QStringLiteral(NX_REAL_PLUGIN_PATH)).absolutePath();
+    NXFiltersAndEffectsModule m(nullptr, QStringLiteral(NX_FILTERS_BUILD_DIR), pluginsDir,
+                                QStringLiteral("/masks"), nullptr);
+    const QFileInfo file = m.getFilterMap().value(QStringLiteral("Soft Focus Vignette"));
+    ASSERT_TRUE(file.exists());
+    ASSERT_EQ(m.setupFilter(file), 1);
+    NXEffectInterface* plugin = m.getPluginForEffect(QStringLiteral("lensblur"));
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(m.getPluginForEffect(QStringLiteral("vignette2")), plugin);
+
+    const int w = 96, h = 64;
+    TestImage in(IMTYPE_16S, w, h, 3), mask(IMTYPE_8U, w, h, 1), out(IMTYPE_16S, w, h, 3);
+    fillScene(in, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) mask.set(0, x, y, x < w / 2 ? 255 : 0);
+    m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+    ASSERT_EQ(m.doFilter(file), 1) << plugin->errorString().toStdString();
+    EXPECT_TRUE(prompt.records.isEmpty());
+
+    // By hand, with the values the script's declared defaults give.
+    NXPImage blurred{}, expected{};
+    ASSERT_EQ(runEffect(plugin, "lensblur", in.get(), mask.get(), &blurred,
+                        {{"amount", 0.25f}, {"apertureSize", 101.0f}}),
+              1);
+    ASSERT_EQ(runEffect(plugin, "vignette2", &blurred, mask.get(), &expected, {{"v2Amount", 1.0f}}), 1);
+    ASSERT_EQ(expected.width, w);
+    ASSERT_EQ(expected.height, h);
+    ASSERT_EQ(out.get()->numPlane, 3);
+
+    long differsFromInput = 0, mismatches = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int e = reinterpret_cast<const short*>(
+                    static_cast<const unsigned char*>(expected.plane[p]) + long(y) * expected.step)[x];
+                if (out.at(p, x, y) != e) ++mismatches;
+                if (out.at(p, x, y) != in.at(p, x, y)) ++differsFromInput;
+            }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(differsFromInput, w * h);
+    plugin->deAlloc(&blurred);
+    plugin->deAlloc(&expected);
+}
+
+#else
+
+TEST(FilterRealChain, LensBlurThenVignetteMatchesTheEffectsChainedByHand) {
+    GTEST_SKIP() << "the effect plug-in is not part of this build yet";
+}
+
+#endif

@@ -1,0 +1,326 @@
+#include "bokeh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "BlockProcP1.h"
+#include "FDConv.h"
+#include "kernelresize.h"
+#include "nxlibutils.h"
+#include "nxp/compare.h"
+#include "nxp/filter.h"
+#include "nxp/resize.h"
+#include "planehelpers.h"
+#include "pyramidfill.h"
+
+namespace {
+
+// Whole-plane reduction (area) or enlargement (bicubic) with the half-pixel convention, so the
+// edge rows and columns of an enlarged layer come from the blurred copy as well.
+void resizeWhole(const cv::Mat& src, cv::Mat& dst, int interp) {
+    int sts;
+    if (src.type() == CV_16SC1)
+        sts = nxpResizePlane_16s_C1R(src.ptr<short>(), static_cast<int>(src.step), {src.cols, src.rows},
+                                     dst.ptr<short>(), static_cast<int>(dst.step), {dst.cols, dst.rows},
+                                     interp);
+    else
+        sts =
+            nxpResizePlane_8u_C1R(src.ptr<uchar>(), static_cast<int>(src.step), {src.cols, src.rows},
+                                  dst.ptr<uchar>(), static_cast<int>(dst.step), {dst.cols, dst.rows}, interp);
+    if (sts != nxpStsNoErr) throw "doALayerBlur - resize failed";
+}
+
+// Reduced size of a plane side by factor o; at least one sample, so that a small plane under a
+// large blur still has a layer to blur.
+int reducedSide(int n, float o) { return std::max(1, static_cast<int>(static_cast<float>(n) * o)); }
+
+void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>& aperture,
+                 const cv::Mat& blurMap, const char* what) {
+    if (planes.size() < 3 || aperture.size() < 3) throw what;
+    for (int i = 0; i < 3; ++i) {
+        if (planes[i].type() != CV_16SC1 || planes[i].size() != planes[0].size()) throw what;
+        if (aperture[i].type() != CV_16SC1 || aperture[i].rows != aperture[i].cols) throw what;
+    }
+    if (blurMap.type() != CV_8UC1 || blurMap.size() != planes[0].size()) throw what;
+}
+
+// The tiles of one convolution are walked in independent chunks: each chunk runs a block
+// processor of its own over its area plus a margin of real neighbours, and keeps only its core.
+// The chunk grid depends on the plane size alone, so the result does not depend on the number
+// of threads.
+void convolveChunks(const cv::Mat& layer, cv::Mat& out, const cv::Mat& k, int e, int border, int overlap,
+                    bool boost, float threshold, float gain) {
+    const int core = 4 * e;
+    const int margin = 2 * border + 8;
+    const int nx = (layer.cols + core - 1) / core, ny = (layer.rows + core - 1) / core;
+    const int chunks = nx * ny;
+    // The first failure inside the parallel loop is rethrown as it was on the calling thread.
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic)
+    for (int c = 0; c < chunks; ++c) {
+        try {
+            const int cx = (c % nx) * core, cy = (c / nx) * core;
+            const int cw = std::min(core, layer.cols - cx), ch = std::min(core, layer.rows - cy);
+            const int x0 = std::max(0, cx - margin), y0 = std::max(0, cy - margin);
+            const int x1 = std::min(layer.cols, cx + cw + margin),
+                      y1 = std::min(layer.rows, cy + ch + margin);
+            const cv::Mat view = layer(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+            cv::Mat part(view.size(), view.type());
+            CFDConv conv;
+            conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
+            CBlockProcP1 proc;
+            proc.init(view, part, e, e, false, overlap, border, 1);
+            while (cv::Mat* blk = proc.getABlock()) {
+                if (boost) {
+                    for (int r = 0; r < blk->rows; ++r) {
+                        float* p = blk->ptr<float>(r);
+                        for (int x = 0; x < blk->cols; ++x)
+                            if (p[x] > threshold) p[x] *= gain;
+                    }
+                }
+                conv.convolve(*blk);
+                proc.doneABlock();
+            }
+            part(cv::Rect(cx - x0, cy - y0, cw, ch)).copyTo(out(cv::Rect(cx, cy, cw, ch)));
+        } catch (...) {
+#pragma omp critical(nxConvolveChunks)
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Per pixel: b < R takes the layer, R <= b < P fades from the accumulator to the layer, b >= P
+// keeps the accumulator.
+void compositeLevel(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, int R, int Lp) {
+    const float P = std::min(255.0f, static_cast<float>(Lp) + static_cast<float>(Lp - R) / 3.0f);
+    const float g = 1.0f / (P - static_cast<float>(R));
+    const float fR = static_cast<float>(R);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < acc.rows; ++y) {
+        short* a = acc.ptr<short>(y);
+        const short* s = layer.ptr<short>(y);
+        const uchar* b = blurMap.ptr<uchar>(y);
+        for (int x = 0; x < acc.cols; ++x) {
+            const float fb = static_cast<float>(b[x]);
+            if (b[x] < R) {
+                a[x] = s[x];
+            } else if (fb < P) {
+                const float t = std::min(1.0f, std::max(0.0f, (fb - fR) * g));
+                a[x] = static_cast<short>(
+                    static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x]) * (1.0f - t)));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<unsigned char> bokehLevels(int W, double amount, int v, int w, float stopRadius) {
+    std::vector<unsigned char> L;
+    if (w == v) {
+        L.push_back(static_cast<unsigned char>(w));
+        return L;
+    }
+    float E = static_cast<float>(w) * (1.0f / std::sqrt(1.414f));
+    if (static_cast<float>(v) > E) {
+        L.push_back(static_cast<unsigned char>(w));
+        L.push_back(static_cast<unsigned char>(v));
+        return L;
+    }
+    const float a = static_cast<float>(W * amount) / 255.0f;
+    int c = static_cast<int>(E + 0.49f);
+    E = E / 1.414f;
+    if (c <= v || c <= 0) {
+        L.push_back(static_cast<unsigned char>(v));
+        return L;
+    }
+    L.push_back(static_cast<unsigned char>(c));
+    for (;;) {
+        if (a * E <= stopRadius) break;
+        c = static_cast<int>(E + 0.49f);
+        E = E / 1.414f;
+        if (c <= v || c <= 0) break;
+        if (c < L.back()) L.push_back(static_cast<unsigned char>(c));
+    }
+    return L;
+}
+
+void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost) {
+    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1)
+        throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
+    if (layer.empty() || kernel.empty()) return;
+    const bool boost = highlightThreshold < 1.0f && highlightBoost > 1e-6f;
+    const double s = cv::sum(kernel)[0];
+    cv::Mat k;
+    if (s >= 1.0) {
+        kernel.convertTo(k, CV_32F, 1.0 / s);
+    } else {
+        // A blank aperture leaves the layer unblurred.
+        k = cv::Mat::zeros(kernel.size(), CV_32FC1);
+        k.at<float>(kernel.rows / 2, kernel.cols / 2) = 1.0f;
+    }
+    double kmax = 0.0;
+    cv::minMaxLoc(k, nullptr, &kmax);
+    const float gain =
+        std::max(0.1f, static_cast<float>(0.11f / kmax - 1.0)) * highlightBoost * highlightBoost + 1.0f;
+    const int e = k.rows < 60 ? 128 : 256;
+    const int border = k.rows / 2;
+    const int overlap = 2 * (k.rows / 2) + 3;
+    cv::Mat out(layer.size(), layer.type());
+    convolveChunks(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
+    out.copyTo(layer);
+}
+
+bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,
+                  unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
+                  float highlightBoost) {
+    const int half = aperturePlane.rows / 2;
+    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    float o = static_cast<float>(targetRadius) / m;
+    cv::Mat small, smallMap;
+    if (o <= 0.8f) {
+        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
+        smallMap.create(small.size(), CV_8UC1);
+        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+    } else {
+        o = 1.0f;
+        if (!(m >= 1.0f)) return false;
+        small = layer;
+        smallMap = blurMap;
+    }
+    cv::Mat kernel;
+    resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
+    if (level != fillLevel) {
+        cv::Mat holes;
+        cv::compare(smallMap, cv::Scalar(fillLevel), holes, cv::CMP_LE);
+        pyramidFill(small, holes);
+    }
+    convolveLayer(small, kernel, highlightThreshold, highlightBoost);
+    if (o < 1.0f) resizeWhole(small, layer, NXP_INTER_CUBIC);
+    return level != fillLevel;
+}
+
+int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
+             CProgMsg* progress, double amount, float highlightBoost, float highlightThreshold) {
+    if (aperturePlanes.empty()) throw "runBokeh - no aperture planes";
+    const int W = aperturePlanes[0].rows;
+    if (!(0.8 <= W * amount)) return 1;
+    checkPlanes(planes, aperturePlanes, blurMap,
+                "runBokeh - planes, aperture or blur map of the wrong type or size");
+    if (blurMap.empty()) return 1;
+    double mn = 0.0, mx = 0.0;
+    cv::minMaxLoc(blurMap, &mn, &mx);
+    const int v = static_cast<int>(mn), w = static_cast<int>(mx);
+    if (w == 0) return 1;
+    std::vector<unsigned char> L = bokehLevels(W, amount, v, w, 1.0f);
+    const int n = static_cast<int>(L.size());
+    L.push_back(L.back());
+    if (progress) progress->set(3 * n, 1.0f);
+    cv::Mat acc, layer;  // reused for every level and plane
+    for (int i = 0; i < 3; ++i) {
+        acc.create(planes[i].size(), CV_16SC1);
+        bool ok = true;
+        for (int j = 0; j < n && ok; ++j) {
+            planes[i].copyTo(layer);
+            ok = doALayerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
+                              static_cast<float>(amount), highlightThreshold, highlightBoost);
+            if (j == 0)
+                layer.copyTo(acc);
+            else
+                compositeLevel(acc, layer, blurMap, L[j], L[j - 1]);
+            if (progress && progress->proggress() == 0) return 0;
+        }
+        acc.copyTo(planes[i]);
+    }
+    return 1;
+}
+
+bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane, unsigned char level,
+                       unsigned char lowerLevel, int targetRadius, float amount, float highlightThreshold,
+                       float highlightBoost) {
+    const int half = aperturePlane.rows / 2;
+    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    if (!(m >= 0.8f)) return false;
+    float o = static_cast<float>(targetRadius) / m;
+    cv::Mat small, smallMask;
+    if (o <= 0.8f) {
+        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
+        smallMask.create(small.size(), CV_8UC1);
+        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        resizeWhole(mask, smallMask, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+    } else {
+        o = 1.0f;
+        if (!(m >= 1.0f)) return false;
+        small = layer;
+        smallMask = mask;
+    }
+    cv::Mat kernel;
+    resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
+    convolveLayer(small, kernel, highlightThreshold, highlightBoost);
+    const int r = static_cast<int>(kernel.rows * 1.75 * 0.5 + 0.5);
+    if (r > 0) {
+        // The region above the lower level, widened by a box mean over a replicated frame.
+        cv::Mat framed(small.rows + 2 * r, small.cols + 2 * r, CV_8UC1);
+        cv::Mat inner = framed(cv::Rect(r, r, small.cols, small.rows));
+        nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel,
+                           inner.ptr<uchar>(), static_cast<int>(inner.step), {small.cols, small.rows},
+                           nxpCmpGreater);
+        replicateBorder(framed, r, r, r, r);
+        nxpFilterBox_8u_C1R(inner.ptr<uchar>(), static_cast<int>(framed.step), smallMask.ptr<uchar>(),
+                            static_cast<int>(smallMask.step), {small.cols, small.rows},
+                            {2 * r + 1, 2 * r + 1}, {r, r});
+    }
+    if (o < 1.0f) {
+        resizeWhole(small, layer, NXP_INTER_CUBIC);
+        resizeWhole(smallMask, mask, NXP_INTER_CUBIC);
+    }
+    return true;
+}
+
+int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
+                       const cv::Mat& blurMap, CProgMsg* progress, float amount, float highlightBoost,
+                       float highlightThreshold) {
+    if (aperturePlanes.empty()) throw "runBokehForeground - no aperture planes";
+    const int W = aperturePlanes[0].rows;
+    if (!(0.8 <= static_cast<double>(static_cast<float>(W) * amount))) return 1;
+    checkPlanes(planes, aperturePlanes, blurMap,
+                "runBokehForeground - planes, aperture or blur map of the wrong type or size");
+    if (blurMap.empty()) return 1;
+    double mn = 0.0, mx = 0.0;
+    cv::minMaxLoc(blurMap, &mn, &mx);
+    const int v = static_cast<int>(mn), w = static_cast<int>(mx);
+    if (1.0f > 255.0f * amount * static_cast<float>(W) || w == 0) return 1;
+    std::vector<unsigned char> L = bokehLevels(W, amount, v, w, 2.0f);
+    std::reverse(L.begin(), L.end());
+    const int n = static_cast<int>(L.size());
+    if (progress) progress->set(3 * n, 1.0f);
+    cv::Mat layer, mask;  // reused for every level and plane
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat& plane = planes[i];
+        for (int j = 0; j < n; ++j) {
+            plane.copyTo(layer);
+            blurMap.copyTo(mask);
+            const bool ok = doALayerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10,
+                                              amount, highlightThreshold, highlightBoost);
+            // A stop request drops this level: the plane keeps the composites made so far.
+            if (progress && progress->proggress() == 0) return 0;
+            if (ok) {
+#pragma omp parallel for schedule(static)
+                for (int y = 0; y < plane.rows; ++y) {
+                    short* p = plane.ptr<short>(y);
+                    const short* s = layer.ptr<short>(y);
+                    const uchar* a = mask.ptr<uchar>(y);
+                    for (int x = 0; x < plane.cols; ++x) {
+                        const float al = static_cast<float>(a[x]) * 0.0039215f;
+                        p[x] = static_cast<short>(static_cast<int>(static_cast<float>(p[x]) * (1.0f - al) +
+                                                                   static_cast<float>(s[x]) * al));
+                    }
+                }
+            }
+        }
+    }
+    return 1;
+}

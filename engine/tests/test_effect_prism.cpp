@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "nxpimage.h"
+#include "nxtest_records.h"
+
+using namespace nxtest;
+
+namespace {
+
+cv::Mat planeOf(const NXPImage& r, int p) {
+    std::vector<cv::Mat> m;
+    NXPImToMats(&r, m);
+    return m[p];
+}
+
+NXPImage photo(int w, int h) {
+    return makeRecord(IMTYPE_16S, w, h, 3,
+                      [](int p, int x, int y) { return (x * 311 + y * 173 + p * 999) % 30000; });
+}
+
+int stopAtOnce(int, int, void*) { return 0; }
+
+}  // namespace
+
+TEST(DiffusionOp, OffIsACopyAndFullLevelIsThePlainGlow) {
+    NXPImage in = photo(40, 30), out{};
+    Releaser rel{{&in, &out}};
+    const float light[3] = {0.25f, 0.25f, 0.25f};  // exponent 0.75 / 0.75 = 1: the glow is a plain blur
+    for (auto [soft, level] : {std::pair{0.0f, 1.0f}, {1.0f, 0.0f}, {0.009f, 0.5f}}) {
+        ASSERT_EQ(nxDiffusion(nullptr, &in, &out, light, light, 0, soft, level), 1);
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(cv::norm(planeOf(in, p), planeOf(out, p), cv::NORM_INF), 0);
+    }
+    // 40 x 30: d = 34, softness 1 gives sigma 1.7 at full size; level 1 leaves only the glow.
+    ASSERT_EQ(nxDiffusion(nullptr, &in, &out, light, light, 0, 1.0f, 1.0f), 1);
+    for (int p = 0; p < 3; ++p) {
+        cv::Mat want;
+        cv::GaussianBlur(planeOf(in, p), want, cv::Size(0, 0), 1.7, 1.7, cv::BORDER_REFLECT_101);
+        EXPECT_LE(cv::norm(planeOf(out, p), want, cv::NORM_INF), 1) << p;
+    }
+    // Light level 0 blurs v^1.5 and takes the 1/1.5 power: a power mean above the plain mean,
+    // so the highlights spread further than a plain blur.
+    const float bright[3] = {0, 0, 0};
+    NXPImage glow{};
+    Releaser rel2{{&glow}};
+    ASSERT_EQ(nxDiffusion(nullptr, &in, &glow, bright, bright, 0, 1.0f, 1.0f), 1);
+    EXPECT_GT(cv::mean(planeOf(glow, 0))[0], cv::mean(planeOf(out, 0))[0]);
+    EXPECT_EQ(nxDiffusion(nullptr, &in, &out, nullptr, nullptr, 0, 1.0f, 1.0f), -6);
+}
+
+TEST(SplitPrismOp, CopiesLandOnTheirCentres) {
+    // A bright square at (100, 75); two copies on a line with radius 0.2 of the shorter side:
+    // R = 30, on the 100-pixel canvas (s = 1.5) 20, the pair 20 apart there, 30 here.
+    NXPImage in = makeRecord(IMTYPE_16S, 200, 150, 3, [](int, int x, int y) {
+        return std::abs(x - 100) <= 3 && std::abs(y - 75) <= 3 ? 30000 : 0;
+    });
+    NXPImage out{};
+    Releaser rel{{&in, &out}};
+    ASSERT_EQ(nxSplitPrism(nullptr, &in, &out, nullptr, 75, 100, 0.2f, 0, 1, 2, 1), 1);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_GT(sample(out, p, 85, 75), 27000);
+        EXPECT_GT(sample(out, p, 115, 75), 27000);
+        EXPECT_LT(sample(out, p, 100, 75), 3000);
+    }
+    // One copy covers the whole image and sits on the centre: the input, up to the resampling.
+    NXPImage img = photo(150, 120), one{};
+    Releaser rel2{{&img, &one}};
+    ASSERT_EQ(nxSplitPrism(nullptr, &img, &one, nullptr, 61, 77, 0.3f, 10, 20, 1, 1), 1);
+    const cv::Rect inner(4, 4, 142, 112);
+    EXPECT_LE(cv::norm(planeOf(img, 1)(inner), planeOf(one, 1)(inner), cv::NORM_INF), 40);
+}
+
+TEST(SplitPrismOp, RefusesNoCopiesAndStopsOnRequest) {
+    NXPImage in = photo(60, 40), out{};
+    Releaser rel{{&in, &out}};
+    for (int n : {0, -3, 300}) {
+        EXPECT_EQ(nxSplitPrism(nullptr, &in, &out, nullptr, 20, 30, 0.2f, 0, 10, n, 0), -6) << n;
+        EXPECT_NE(std::string(getErrMsg()).find("nxSplitPrism - numOfSplits < 1 || numOfSplits > 256"),
+                  std::string::npos);
+    }
+    int ctx = 0;
+    NXProgress stop{100, 100, stopAtOnce, &ctx, 0};
+    EXPECT_EQ(nxSplitPrism(&stop, &in, &out, nullptr, 20, 30, 0.2f, 0, 10, 3, 0), 0);
+    stop.current = 0;
+    const float light[3] = {0.5f, 0.5f, 0.5f};
+    EXPECT_EQ(nxDiffusion(&stop, &in, &out, light, light, 0, 0.5f, 0.5f), 0);
+    EXPECT_EQ(nxSplitPrism(nullptr, nullptr, &out, nullptr, 20, 30, 0.2f, 0, 10, 3, 0), -6);
+}
