@@ -58,6 +58,13 @@ struct Record {
     ~Record() { nxNXPImageReAlloc(&r, IMTYPE_16S, 0, 0, 0); }
 };
 
+// Loads the photograph, its lightness and one input record and does nothing else: the peak
+// memory of the fixture that the other cases add to.
+void BM_Fixture(benchmark::State& state) {
+    Record in;
+    for (auto _ : state) benchmark::DoNotOptimize(lightness().data);
+}
+
 void rate(benchmark::State& state) {
     state.counters["MP/s"] = benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -138,6 +145,7 @@ void BM_nxHLSColorSpaceAdjust(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_Fixture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BilateralGrid)
     ->ArgName("sampleS")
     ->Arg(16)

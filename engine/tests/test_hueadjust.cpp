@@ -95,6 +95,12 @@ TEST(HueAdjust, LocalContrastScalesTheSmoothPartOnly) {
     maskedContrastGain(mc, cv::Mat(), mask, false, 1, 1.0f);
     EXPECT_EQ(mc.at<short>(4, 6), 8000);
     EXPECT_EQ(mc.at<short>(4, 0), 4000);
+    // The whole-plane forms give every pixel the full weight (the smooth part is kept, not dropped).
+    cv::Mat w1(9, 9, CV_16S, cv::Scalar(4000)), w2(9, 9, CV_16S, cv::Scalar(4000));
+    maskedContrastGain(w1, cv::Mat(), cv::Mat(), true, 2, 1.0f);
+    localContrastGain(w2, cv::Mat(), true, 1.0f);
+    EXPECT_EQ(w1.at<short>(0, 0), 8000);
+    EXPECT_EQ(w2.at<short>(8, 8), 8000);
 }
 
 TEST(HueAdjust, ColourFilterMaskFollowsTheCosineOfTheHue) {

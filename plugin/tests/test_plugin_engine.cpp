@@ -111,9 +111,11 @@ TEST_F(RealEngine, EveryEffectRunsOrReportsItsMissingOperation) {
         bool all = true;
         for (const char* op : kEngineOps.at(name)) all = all && exported(op);
         QMap<QString, float>* params = plugin()->libParamsMap(name);
-        // A custom aperture is loaded in colour into the aperture's three 16-bit planes; the
-        // engine refuses a grey load into them.
-        (*params)["custType"] = std::string(name) == "doflensblurcustom" ? 1 : 0;
+        if (all && QString(name) == "doflensblurcustom") {
+            // The default grey load cannot fill a three-plane aperture: refused, not half-loaded.
+            EXPECT_EQ(plugin()->applyEffect(name, &s.io), 6);
+            (*params)["custType"] = 1;
+        }
         const int status = plugin()->applyEffect(name, &s.io);
         if (!all) {
             EXPECT_EQ(status, 5);
