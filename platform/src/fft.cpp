@@ -50,19 +50,23 @@ public:
         stage(m_, [&](const cv::Range& r) {
             cv::dft(src.rowRange(r.start, r.end), dst.rowRange(r.start, r.end), flags);
         });
-        stage(pairs_ + 2, [&](const cv::Range& r) { gather(dst, r); });
-        stage(pairs_ + 2, [&](const cv::Range& r) { columnTransforms(r, false); });
+        stage(pairs_ + 2, [&](const cv::Range& r) {
+            gather(dst, r);
+            columnTransforms(r, false);
+        });
         const float colScale = scale ? 1.0f / static_cast<float>(m_) : 1.0f;
         stage(m_, [&](const cv::Range& r) { scatter(dst, r, colScale); });
     }
 
     void inverse(const cv::Mat& src, cv::Mat& dst, bool scale) {
-        stage(pairs_ + 2, [&](const cv::Range& r) { gather(src, r); });
-        stage(pairs_ + 2, [&](const cv::Range& r) { columnTransforms(r, true); });
+        stage(pairs_ + 2, [&](const cv::Range& r) {
+            gather(src, r);
+            columnTransforms(r, true);
+        });
         const float colScale = scale ? 1.0f / static_cast<float>(m_) : 1.0f;
-        stage(m_, [&](const cv::Range& r) { scatter(dst, r, colScale); });
         const int flags = cv::DFT_ROWS | cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | (scale ? cv::DFT_SCALE : 0);
-        stage(m_, [&](const cv::Range& r) {
+        stage(m_, [&](const cv::Range& r) {  // a row is complete once scattered
+            scatter(dst, r, colScale);
             cv::Mat rows = dst.rowRange(r.start, r.end);
             cv::dft(rows, rows, flags);
         });
