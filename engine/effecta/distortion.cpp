@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fixedmaps.h"
+#include "nxp/remap.h"
 
 CDistortionMap CDistortionMap::fishEye(cv::Size size, int type, const double centre[2], float level) {
     CDistortionMap m(size);
@@ -23,7 +24,7 @@ CDistortionMap CDistortionMap::fishEye(cv::Size size, int type, const double cen
     const float scaleX = cols / sumX, scaleY = rows / sumY;
     const bool right = cx > cols / 2, below = cy > rows / 2;
     m.m_flip = !right && !below ? 2 : !right ? 0 : !below ? 1 : -1;
-    m.m_border = cv::BORDER_CONSTANT;
+    m.m_border = nxpBorderConst;
     buildFixedMaps(size, m.m_xy, m.m_a, [&](int i, float* mx, float* my) {
         const float v = (i - ry0) / Ry;
         for (int j = 0; j < cols; ++j) {
@@ -40,7 +41,7 @@ CDistortionMap CDistortionMap::radial(cv::Size size, const double centre[2], flo
                                       float sy) {
     CDistortionMap m(size);
     m.m_active = true;
-    m.m_border = cv::BORDER_TRANSPARENT;
+    m.m_border = nxpBorderTransparent;
     const int cols = size.width, rows = size.height;
     const int cx = static_cast<int>(centre[0]), cy = static_cast<int>(centre[1]);
     float R;
@@ -67,7 +68,7 @@ CDistortionMap CDistortionMap::tangential(cv::Size size, const double centre[2],
                                           float sy) {
     CDistortionMap m(size);
     m.m_active = true;
-    m.m_border = cv::BORDER_CONSTANT;
+    m.m_border = nxpBorderConst;
     const int cols = size.width, rows = size.height;
     const int cx = static_cast<int>(centre[0]), cy = static_cast<int>(centre[1]);
     auto coefficient = [](float c) {
@@ -100,17 +101,17 @@ void CDistortionMap::apply(const cv::Mat& src, cv::Mat& dst) const {
     if (m_flip != 2) {
         cv::Mat mirrored, t;
         cv::flip(in, mirrored, m_flip);
-        cv::remap(mirrored, t, m_xy, m_a, cv::INTER_CUBIC, m_border, cv::Scalar(0));
+        remapCubic16s(mirrored, t, m_xy, m_a, m_border);
         cv::flip(t, dst, m_flip);
         return;
     }
-    if (m_border == cv::BORDER_TRANSPARENT) {
+    if (m_border == nxpBorderTransparent) {
         // Samples whose source falls outside keep the copy of the input.
         in.copyTo(dst);
-        cv::remap(in, dst, m_xy, m_a, cv::INTER_CUBIC, m_border);
+        remapCubic16s(in, dst, m_xy, m_a, m_border);
         return;
     }
-    cv::remap(in, dst, m_xy, m_a, cv::INTER_CUBIC, m_border, cv::Scalar(0));
+    remapCubic16s(in, dst, m_xy, m_a, m_border);
 }
 
 void fishEyeRemap(const cv::Mat& src, cv::Mat& dst, int type, const double centre[2], float level) {

@@ -29,7 +29,7 @@ private:
     explicit CDistortionMap(cv::Size size) : m_size(size) {}
     cv::Size m_size;
     bool m_active = false;
-    int m_flip = 2;  // cv::flip code applied before and after remapping; 2 = none
-    int m_border = cv::BORDER_CONSTANT;
+    int m_flip = 2;    // cv::flip code applied before and after remapping; 2 = none
+    int m_border = 0;  // nxp border code
     cv::Mat m_xy, m_a;
 };

@@ -20,3 +20,9 @@ void buildFixedMaps(cv::Size size, cv::Mat& xy, cv::Mat& a, RowFn fn) {
         }
     }
 }
+
+// Bicubic sampling of a CV_16SC1 plane through maps built above; dst (allocated here when its
+// size or type differs from the maps') is written except where a transparent border keeps it.
+// border is an nxp border code (constant `value`, replicate, transparent).
+void remapCubic16s(const cv::Mat& src, cv::Mat& dst, const cv::Mat& xy, const cv::Mat& a, int border,
+                   short value = 0);

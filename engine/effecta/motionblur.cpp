@@ -9,6 +9,7 @@
 #include "fixedmaps.h"
 #include "nxp/convvalid.h"
 #include "nxp/polar.h"
+#include "nxp/remap.h"
 
 namespace {
 
@@ -209,17 +210,17 @@ void CMotionBlur::apply(const cv::Mat& src, cv::Mat& dst) const {
     const int cols = m_size.width;
     cv::Mat polar;
     if (m_joinCol > 0) {
-        cv::remap(in, polar, m_first.fwdXY, m_first.fwdA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        remapCubic16s(in, polar, m_first.fwdXY, m_first.fwdA, nxpBorderRepl);
         lineKernelConvolve(polar, m_first.kernel);
         cv::Mat left = dst.colRange(0, m_joinCol);
-        cv::remap(polar, left, m_first.invXY, m_first.invA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        remapCubic16s(polar, left, m_first.invXY, m_first.invA, nxpBorderRepl);
     }
     if (m_joinCol < cols) {
         cv::Mat flipped, right;
         cv::flip(in, flipped, 1);
-        cv::remap(flipped, polar, m_second.fwdXY, m_second.fwdA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        remapCubic16s(flipped, polar, m_second.fwdXY, m_second.fwdA, nxpBorderRepl);
         lineKernelConvolve(polar, m_second.kernel);
-        cv::remap(polar, right, m_second.invXY, m_second.invA, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        remapCubic16s(polar, right, m_second.invXY, m_second.invA, nxpBorderRepl);
         cv::Mat part = dst.colRange(m_joinCol, cols);
         cv::flip(right, part, 1);
     }

@@ -5,6 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "fixedmaps.h"
+#include "nxp/remap.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -99,7 +102,7 @@ void shiftImage(const cv::Mat& src, cv::Mat& dst, const double source[2], const 
         }
     }
     const cv::Mat in = src.data == dst.data ? src.clone() : src;
-    cv::remap(in, dst, xy, a, cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(0));
+    remapCubic16s(in, dst, xy, a, nxpBorderConst);
 }
 
 void splitAlphaBlend16s(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mask) {

@@ -77,8 +77,8 @@ NX_EXPORT int nxCustomMaskLoad(NXProgress* progress_p, NXPImage* maskIn_p, NXPIm
                                const char* fileName, int type);
 
 // ---- Split prism and diffusion ----------------------------------------------------------------
-// n shifted copies about the centre (row, column in input pixels) blended through a work mask;
-// type 0 on a circle, else on a line. 1, 0 or -6.
+// n (1..256) shifted copies about the centre (row, column in input pixels) in feathered
+// regions; type 0 on a circle, else on a line. mask_p is neither read nor written. 1, 0 or -6.
 NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, NXPImage* mask_p,
                            int centerRow, int centerCol, float radius, float rotation, float mixLevel,
                            int numOfSplits, int type);
@@ -116,11 +116,11 @@ NX_EXPORT int nxTemperature(NXProgress* progress_p, NXPImage* in_p, NXPImage* ou
 // Vignette mask of maskIn_p's size (IMTYPE_8U, one plane); vigType is not read. 1 or -6.
 NX_EXPORT int nxVignetteMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage* maskOut_p, int vigType,
                                 float vigSize, float feather, float roundness);
-// Natural mask about a centre in source-image pixels (type 0 elliptical, 1 linear). 1 or -6.
+// Natural mask about a centre in source-image pixels (type 0 elliptical, 1 linear). 1, 0 or -6.
 NX_EXPORT int nxNaturalMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage* maskOut_p, int natType,
                                int rowCenter, int colCenter, float natFeather, float natRotation,
                                float natWidth, float natHeight, bool natInverse);
-// Linear gradient mask from the start to the end point (source-image pixels). 1 or -6.
+// Linear gradient mask from the start to the end point (source-image pixels). 1, 0 or -6.
 NX_EXPORT int nxGradientMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage* maskOut_p, int gradType,
                                 int startRow, int startCol, int endRow, int endCol, float gradValue,
                                 bool inverse);
@@ -143,7 +143,8 @@ NX_EXPORT int nxAlphaBlendC(NXProgress* progress_p, NXPImage* in_p, const short 
 NX_EXPORT int nxArOp(NXProgress* progress_p, NXPImage* inA_p, NXPImage* inB_p, NXPImage* out_p, int arType);
 
 // ---- Highlights -------------------------------------------------------------------------------
-// Star highlights steered by mask_p; type is not read. 1 or -6; never 0.
+// Star highlights steered by mask_p (null: the threshold alone decides); type is not read.
+// 1, 0 (stopped by the progress callback) or -6.
 NX_EXPORT int nxStarFilter(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, int type, int effectsOnly,
                            int nop, float threshold, float intensity, float length, float angle,
                            float sharpeness, float saturation, float rainbowIntensity, float rainbowfreq,

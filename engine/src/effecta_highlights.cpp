@@ -48,7 +48,8 @@ NX_EXPORT int nxStarFilter(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         NXPImToMats(owner, src);
         const int L = std::max(owner->width, owner->height);
         const int f = L > 1000 ? static_cast<int>(L / 1000.0) : 1;
-        const cv::Size reduced(owner->width / f, owner->height / f);
+        const cv::Size reduced(std::max(1, owner->width / f),
+                               std::max(1, owner->height / f));  // thin strips too
         std::vector<cv::Mat> small(3);
         for (int k = 0; k < 3; ++k) cv::resize(src[k], small[k], reduced, 0, 0, cv::INTER_LINEAR);
         cv::Mat mask;
