@@ -227,16 +227,21 @@ void BilateralFilter::buildGrid(IMG<float, 1>& image, IMG<float, 1>& edge) {
     std::vector<int> colCell(w);
     for (int j = 0; j < w; ++j) colCell[j] = (pad + 1 + j / S) * gd;
     const int cellRows = (m_height + S - 1) / S;
-    // Rows of cells are independent, and within one the pixels are added row by row as a serial
-    // pass would add them.
+    // Rows of cells are independent: each worker sums one row of cells at a time in banks of its
+    // own and then adds them into the grid.
+    const std::size_t planeCells = static_cast<std::size_t>(gw) * gd;
 #pragma omp parallel
     {
         std::vector<int> zRow(w);
+        // Two banks of (sum, count) pairs for one row of cells: neighbouring pixels add into
+        // different banks, so adds into one cell do not wait on each other.
+        std::vector<float> bank(4 * planeCells);
 #pragma omp for schedule(dynamic, 1)
         for (int cy = 0; cy < cellRows; ++cy) {
-            const std::size_t plane = static_cast<std::size_t>(pad + 1 + cy) * gw * gd;
-            float* grid = m_grid + plane;
-            float* weights = m_weights + plane;
+            const std::size_t plane = static_cast<std::size_t>(pad + 1 + cy) * planeCells;
+            std::fill(bank.begin(), bank.end(), 0.0f);
+            float* b0 = bank.data();
+            float* b1 = b0 + 2 * planeCells;
             for (int i = cy * S; i < std::min(m_height, (cy + 1) * S); ++i) {
                 const float* im = rowOf(image, i);
                 const float* ed = rowOf(edge, i);
@@ -248,26 +253,27 @@ void BilateralFilter::buildGrid(IMG<float, 1>& image, IMG<float, 1>& edge) {
                     float u = (e - lo) / sr + zoff;
                     u = u < 255.0f ? u : 255.0f;
                     const int z = static_cast<int>(u);
-                    zr[j] = z < zTop ? z : zTop;
+                    zr[j] = 2 * (colCell[j] + (z < zTop ? z : zTop));
                 }
-                // Neighbouring pixels mostly fall into the same cell: sum each run of them before
-                // adding it, instead of adding into memory pixel by pixel.
-                int run = colCell[0] + zr[0];
-                float sum = 0.0f, count = 0.0f;
-                for (int j = 0; j < w; ++j) {
-                    const int c = colCell[j] + zr[j];
-                    if (c != run) {
-                        grid[run] += sum;
-                        weights[run] += count;
-                        run = c;
-                        sum = 0.0f;
-                        count = 0.0f;
-                    }
-                    sum += im[j];
-                    count += 1.0f;
+                int j = 0;
+                for (; j + 1 < w; j += 2) {
+                    float* p0 = b0 + zr[j];
+                    float* p1 = b1 + zr[j + 1];
+                    p0[0] += im[j];
+                    p0[1] += 1.0f;
+                    p1[0] += im[j + 1];
+                    p1[1] += 1.0f;
                 }
-                grid[run] += sum;
-                weights[run] += count;
+                if (j < w) {
+                    b0[zr[j]] += im[j];
+                    b0[zr[j] + 1] += 1.0f;
+                }
+            }
+            float* grid = m_grid + plane;
+            float* weights = m_weights + plane;
+            for (std::size_t c = 0; c < planeCells; ++c) {
+                grid[c] += b0[2 * c] + b1[2 * c];
+                weights[c] += b0[2 * c + 1] + b1[2 * c + 1];
             }
         }
     }

@@ -113,12 +113,18 @@ void BilateralLocalHistEq::buildGrid(IMG<float, 1>& image, float amount) {
     std::vector<int> colCell(m_width);
     for (int j = 0; j < m_width; ++j) colCell[j] = (pad + 1 + j / S) * gd;
     const int cellRows = (m_height + S - 1) / S;
+    const std::size_t planeCells = static_cast<std::size_t>(gw) * gd;
 #pragma omp parallel
     {
         std::vector<int> zRow(m_width);
+        // Two banks of counts for one row of cells: neighbouring pixels count into different
+        // banks, so counts of one bin do not wait on each other.
+        std::vector<float> bank(2 * planeCells);
 #pragma omp for schedule(dynamic, 1)
         for (int cy = 0; cy < cellRows; ++cy) {
-            float* hist = m_hist + static_cast<std::size_t>(pad + 1 + cy) * gw * gd;
+            std::fill(bank.begin(), bank.end(), 0.0f);
+            float* b0 = bank.data();
+            float* b1 = b0 + planeCells;
             for (int i = cy * S; i < std::min(m_height, (cy + 1) * S); ++i) {
                 const float* im = rowOf(image, i);
                 int* zr = zRow.data();
@@ -129,22 +135,17 @@ void BilateralLocalHistEq::buildGrid(IMG<float, 1>& image, float amount) {
                     float u = (v - lo) / sr + zoff;
                     u = u < 255.0f ? u : 255.0f;
                     const int z = static_cast<int>(u);
-                    zr[j] = z < zTop ? z : zTop;
+                    zr[j] = colCell[j] + (z < zTop ? z : zTop);
                 }
-                // Count runs of pixels that share a bin before adding them.
-                int run = colCell[0] + zr[0];
-                float count = 0.0f;
-                for (int j = 0; j < m_width; ++j) {
-                    const int c = colCell[j] + zr[j];
-                    if (c != run) {
-                        hist[run] += count;
-                        run = c;
-                        count = 0.0f;
-                    }
-                    count += 1.0f;
+                int j = 0;
+                for (; j + 1 < m_width; j += 2) {
+                    b0[zr[j]] += 1.0f;
+                    b1[zr[j + 1]] += 1.0f;
                 }
-                hist[run] += count;
+                if (j < m_width) b0[zr[j]] += 1.0f;
             }
+            float* hist = m_hist + static_cast<std::size_t>(pad + 1 + cy) * planeCells;
+            for (std::size_t c = 0; c < planeCells; ++c) hist[c] += b0[c] + b1[c];
         }
     }
 

@@ -38,6 +38,7 @@ int nxpFilterBilateralGauss_8u_C1R(const std::uint8_t* src, int srcStep, std::ui
             for (const Tap& t : taps) {
                 const std::uint8_t* q = c + static_cast<std::ptrdiff_t>(t.dy) * srcStep + t.dx;
                 const float ws = t.w;
+#pragma omp simd
                 for (int x = 0; x < roi.width; ++x) {
                     const int v = q[x];
                     const float w = ws * range[std::abs(v - c[x])];
