@@ -10,7 +10,6 @@
 
 #include "BlockProcP1.h"
 #include "FDConv.h"
-#include "nxp/system.h"
 
 namespace {
 
@@ -104,12 +103,4 @@ BENCHMARK(BM_FDConvWalk)
     ->UseRealTime();
 BENCHMARK(BM_Filter2D)->ArgName("kernel")->Arg(25)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    // OpenCV's own loops get the engine's worker count too.
-    cv::setNumThreads(nxpGetNumThreads());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "BlockProcP1.h"
 #include "FDConv.h"
@@ -48,16 +49,14 @@ void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>&
 // processor of its own over its area plus a margin of real neighbours, and keeps only its core.
 // The chunk grid depends on the plane size alone, so the result does not depend on the number
 // of threads.
-template <typename T>
 void convolveChunks(const cv::Mat& layer, cv::Mat& out, const cv::Mat& k, int e, int border, int overlap,
                     bool boost, float threshold, float gain) {
     const int core = 4 * e;
     const int margin = 2 * border + 8;
     const int nx = (layer.cols + core - 1) / core, ny = (layer.rows + core - 1) / core;
     const int chunks = nx * ny;
-    // First failure inside the parallel loop, rethrown on the calling thread.
-    const char* failText = nullptr;
-    bool failOther = false;
+    // The first failure inside the parallel loop is rethrown as it was on the calling thread.
+    std::exception_ptr failure;
 #pragma omp parallel for schedule(dynamic)
     for (int c = 0; c < chunks; ++c) {
         try {
@@ -84,16 +83,12 @@ void convolveChunks(const cv::Mat& layer, cv::Mat& out, const cv::Mat& k, int e,
                 proc.doneABlock();
             }
             part(cv::Rect(cx - x0, cy - y0, cw, ch)).copyTo(out(cv::Rect(cx, cy, cw, ch)));
-        } catch (const char* t) {
-#pragma omp critical(nxConvolveChunks)
-            if (!failText) failText = t;
         } catch (...) {
 #pragma omp critical(nxConvolveChunks)
-            failOther = true;
+            if (!failure) failure = std::current_exception();
         }
     }
-    if (failText) throw failText;
-    if (failOther) throw "convolveLayer - a tile failed";
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Per pixel: b < R takes the layer, R <= b < P fades from the accumulator to the layer, b >= P
@@ -174,10 +169,7 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
     const int border = k.rows / 2;
     const int overlap = 2 * (k.rows / 2) + 3;
     cv::Mat out(layer.size(), layer.type());
-    if (layer.type() == CV_16SC1)
-        convolveChunks<short>(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
-    else
-        convolveChunks<uchar>(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
+    convolveChunks(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
     out.copyTo(layer);
 }
 

@@ -116,11 +116,11 @@ NX_EXPORT int nxTemperature(NXProgress* progress_p, NXPImage* in_p, NXPImage* ou
 // Vignette mask of maskIn_p's size (IMTYPE_8U, one plane); vigType is not read. 1 or -6.
 NX_EXPORT int nxVignetteMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage* maskOut_p, int vigType,
                                 float vigSize, float feather, float roundness);
-// Natural mask about a centre in source-image pixels (type 0 elliptical, 1 linear). 1 or -6.
+// Natural mask about a centre in source-image pixels (type 0 elliptical, 1 linear). 1, 0 or -6.
 NX_EXPORT int nxNaturalMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage* maskOut_p, int natType,
                                int rowCenter, int colCenter, float natFeather, float natRotation,
                                float natWidth, float natHeight, bool natInverse);
-// Linear gradient mask from the start to the end point (source-image pixels). 1 or -6.
+// Linear gradient mask from the start to the end point (source-image pixels). 1, 0 or -6.
 NX_EXPORT int nxGradientMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage* maskOut_p, int gradType,
                                 int startRow, int startCol, int endRow, int endCol, float gradValue,
                                 bool inverse);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <omp.h>
-
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -16,32 +14,12 @@ constexpr long kParallelMin = 1L << 16;
 // Next multiple of 16 strictly above v.
 inline int r16(int v) { return (v / 16) * 16 + 16; }
 
-template <typename T>
-void toFloat(const cv::Mat& src, cv::Mat& dst, float scale) {
-#pragma omp parallel for schedule(static) if (static_cast <long>(src.rows) * src.cols >= kParallelMin)
-    for (int r = 0; r < src.rows; ++r) {
-        const T* s = src.ptr<T>(r);
-        float* d = dst.ptr<float>(r);
-        for (int c = 0; c < src.cols; ++c) d[c] = static_cast<float>(s[c]) * scale;
-    }
-}
-
-// Rounds to nearest (ties to even) and saturates.
-template <typename T>
-void fromFloat(const cv::Mat& src, cv::Mat& dst) {
-#pragma omp parallel for schedule(static) if (static_cast <long>(src.rows) * src.cols >= kParallelMin)
-    for (int r = 0; r < src.rows; ++r) {
-        const float* s = src.ptr<float>(r);
-        T* d = dst.ptr<T>(r);
-        for (int c = 0; c < src.cols; ++c) d[c] = cv::saturate_cast<T>(s[c]);
-    }
-}
-
 // Left overlap: the earlier tile's result in the strip fades into the new block.
 template <typename T>
 void blendLeft(cv::Mat& block, const cv::Mat& strip, const float* ramp, int b, int x, int ovlp, int rows,
                bool keepEarlier) {
-#pragma omp parallel for schedule(static) if (static_cast <long>(rows) * ovlp >= kParallelMin)
+    const bool par = static_cast<long>(rows) * ovlp >= kParallelMin;
+#pragma omp parallel for schedule(static) if (par)
     for (int r = 0; r < rows; ++r) {
         float* d = block.ptr<float>(b + r) + b;
         const T* s = strip.ptr<T>(r) + x;
@@ -59,7 +37,8 @@ void blendLeft(cv::Mat& block, const cv::Mat& strip, const float* ramp, int b, i
 template <typename T>
 void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int ovlpY, int rows, int w,
                bool keepEarlier) {
-#pragma omp parallel for schedule(static) if (static_cast <long>(rows) * w >= kParallelMin)
+    const bool par = static_cast<long>(rows) * w >= kParallelMin;
+#pragma omp parallel for schedule(static) if (par)
     for (int i = 0; i < rows; ++i) {
         const T* s = strip.ptr<T>(i);
         T* o = out.ptr<T>(y + i);
@@ -78,7 +57,7 @@ void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int
 // Gaussian blur (k x k, BORDER_DEFAULT at src's own edges) of the rectangle `rc` of src into
 // dst. The filter reads src's pixels around the rectangle, so the result equals those pixels of
 // a blur of all of src without computing the rest. Wide borders (large kernels) split both
-// separable passes into row chunks among the workers.
+// separable passes into row pieces for OpenCV's work-stealing loops.
 void blurRect(const cv::Mat& src, const cv::Rect& rc, cv::Mat& dst, int k, double sigma) {
     if (static_cast<long>(src.rows) * rc.width * k < 16 * kParallelMin) {
         cv::GaussianBlur(src(rc), dst, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
@@ -90,25 +69,25 @@ void blurRect(const cv::Mat& src, const cv::Rect& rc, cv::Mat& dst, int k, doubl
     const int y0 = std::max(0, rc.y - r), y1 = std::min(src.rows, rc.y + rc.height + r);
     cv::Mat horiz(src.rows, rc.width, CV_32FC1);  // rows y0..y1 are filled
     dst.create(rc.height, rc.width, CV_32FC1);
-#pragma omp parallel
-    {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        const int a = y0 + (y1 - y0) * t / nt, e = y0 + (y1 - y0) * (t + 1) / nt;
-        if (a < e) {
-            cv::Mat part = horiz.rowRange(a, e);
-            cv::sepFilter2D(src(cv::Rect(rc.x, a, rc.width, e - a)), part, CV_32F, g, one, cv::Point(-1, -1),
-                            0, cv::BORDER_DEFAULT);
-        }
-#pragma omp barrier
-        // The vertical pass reads the horizontal result around its chunk; rows of `horiz`
-        // outside y0..y1 are only reached as border reflections of src's own edges.
-        const int va = rc.height * t / nt, ve = rc.height * (t + 1) / nt;
-        if (va < ve) {
-            cv::Mat part = dst.rowRange(va, ve);
-            cv::sepFilter2D(horiz(cv::Rect(0, rc.y + va, rc.width, ve - va)), part, CV_32F, one, g,
+    const int pieces = cv::getNumThreads();
+    cv::parallel_for_(
+        cv::Range(y0, y1),
+        [&](const cv::Range& rr) {
+            cv::Mat part = horiz.rowRange(rr.start, rr.end);
+            cv::sepFilter2D(src(cv::Rect(rc.x, rr.start, rc.width, rr.size())), part, CV_32F, g, one,
                             cv::Point(-1, -1), 0, cv::BORDER_DEFAULT);
-        }
-    }
+        },
+        pieces);
+    // The vertical pass reads the horizontal result around each piece; rows of `horiz` outside
+    // y0..y1 are only reached as border reflections of src's own edges.
+    cv::parallel_for_(
+        cv::Range(0, rc.height),
+        [&](const cv::Range& rr) {
+            cv::Mat part = dst.rowRange(rr.start, rr.end);
+            cv::sepFilter2D(horiz(cv::Rect(0, rc.y + rr.start, rc.width, rr.size())), part, CV_32F, one, g,
+                            cv::Point(-1, -1), 0, cv::BORDER_DEFAULT);
+        },
+        pieces);
 }
 
 }  // namespace
@@ -273,10 +252,7 @@ int CBlockProcP1::convertBlkDupBorder() {
     const cv::Mat src = m_in(cv::Rect(std::max(0, m_x - b), std::max(0, m_y - b), c1 - c0, r1 - r0));
     cv::Mat dst = m_block(cv::Rect(c0, r0, c1 - c0, r1 - r0));
     // Scaling before the replication gives the same samples as scaling the whole block after it.
-    if (m_in.type() == CV_8UC1)
-        toFloat<uchar>(src, dst, 1.0f / 255.0f);
-    else
-        toFloat<short>(src, dst, 1.0f / 32767.0f);
+    src.convertTo(dst, CV_32F, m_in.type() == CV_8UC1 ? 1.0f / 255.0f : 1.0f / 32767.0f);
     imageExtendBorder(m_block, c0, r0, m_block.cols - c1, m_block.rows - r1);
     if (m_mode != 3) smoothBorderForWrap();
     return 1;
@@ -334,7 +310,8 @@ void CBlockProcP1::smoothBorderForWrap() {
     blk.colRange(K - h, K).copyTo(cstack.colRange(0, h));
     blk.colRange(0, h).copyTo(cstack.colRange(h, 2 * h));
     blurRect(cstack, cv::Rect(h - b, 0, 2 * b, R), M, k, sigma);
-#pragma omp parallel for schedule(static) if (static_cast <long>(R) * b >= kParallelMin)
+    const bool par = static_cast<long>(R) * b >= kParallelMin;
+#pragma omp parallel for schedule(static) if (par)
     for (int r = 0; r < R; ++r) {
         float* p = blk.ptr<float>(r);
         const float* m = M.ptr<float>(r);
@@ -367,10 +344,7 @@ void CBlockProcP1::doneABlock() {
         }
         const cv::Mat interior = m_block(cv::Rect(b, b, wEff, hEff));
         cv::Mat dst = m_strip(cv::Rect(m_x, 0, wEff, hEff));
-        if (is8u)
-            fromFloat<uchar>(interior, dst);
-        else
-            fromFloat<short>(interior, dst);
+        interior.convertTo(dst, m_strip.type());  // nearest, ties to even, saturating
 
         if (m_x + m_tileW >= m_w) {
             const int ovlpY = m_doneY - m_y;

@@ -94,12 +94,15 @@ void rotateHue(cv::Mat& hue, const cv::Mat& mask, bool wholePlane, float shift) 
     checkPlane(hue, wholePlane ? cv::Mat() : mask, CV_8UC1,
                "rotateHue - hue is not 16S or the mask not 8U of its size");
     const float o = (360.0f - shift) / 0.010986663f;
+    // A weighted turn goes the same way as the full one, by the mask's share of -shift: scaling
+    // the forward offset (360 - shift) instead would sweep partly masked hues round the circle.
+    const float back = o - 32767.0f;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < hue.rows; ++y) {
         short* h = hue.ptr<short>(y);
         const uchar* m = wholePlane ? nullptr : mask.ptr<uchar>(y);
         for (int x = 0; x < hue.cols; ++x) {
-            float v = m ? static_cast<float>(h[x] + static_cast<double>(m[x] * o) / 255.0) : h[x] + o;
+            float v = m ? static_cast<float>(h[x] + static_cast<double>(m[x] * back) / 255.0) : h[x] + o;
             if (v > 32767.0f)
                 v -= 32767.0f;
             else if (v < 0.0f)

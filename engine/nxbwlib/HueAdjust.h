@@ -10,8 +10,8 @@
 void hueWeightMask(const std::vector<cv::Mat>& planes, cv::Mat& mask, bool wrap, float centre, float sigma);
 // a x a median of an 8-bit plane with a replicated border into dst (odd a).
 void filterPlaneBordered(const cv::Mat& src, cv::Mat& dst, int a);
-// Turns the hue by -shift degrees (whole plane, or weighted by the 8-bit mask); nothing unless
-// 0.1 < shift < 359.9.
+// Turns the hue by -shift degrees (whole plane), or by -shift * mask / 255 degrees; nothing
+// unless 0.1 < shift < 359.9.
 void rotateHue(cv::Mat& hue, const cv::Mat& mask, bool wholePlane, float shift);
 // Multiplies by 1 + b (b > 0) or 1 / (1 - b), whole plane or weighted by the 8-bit mask;
 // nothing for |b| <= 0.01.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgproc.hpp>
-
 namespace {
 
 void checkOdd(int size) {
@@ -109,37 +107,71 @@ int CSharpenEdge::Proc(const cv::Mat& in, cv::Mat& out) {
     m_low.create(h, w, CV_32FC1);
     m_high.create(h, w, CV_32FC1);
     m_weight.create(h, w, CV_32FC1);
+    m_range.create(h, w, CV_32FC1);
 
-    // Local extremes of the 3x3 neighbourhood; the one-pixel frame keeps the plane itself.
-    const cv::Mat k3 = cv::Mat::ones(3, 3, CV_8U);
-#pragma omp parallel sections
-    {
-#pragma omp section
-        {
-            cv::dilate(in, m_high, k3, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-            copyBorderBands(in, m_high, 1, 1, 1, 1);
+    // Local extremes of the 3x3 neighbourhood (the one-pixel frame keeps the plane itself) and
+    // the local range. Plain loops: these run once per tile, and library calls here would start
+    // a second thread pool beside the engine's.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const float* p = in.ptr<float>(y);
+        float* hi = m_high.ptr<float>(y);
+        float* lo = m_low.ptr<float>(y);
+        float* r = m_range.ptr<float>(y);
+        if (y == 0 || y == h - 1) {
+            for (int x = 0; x < w; ++x) {
+                hi[x] = lo[x] = p[x];
+                r[x] = 0.0f;
+            }
+            continue;
         }
-#pragma omp section
-        {
-            cv::erode(in, m_low, k3, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-            copyBorderBands(in, m_low, 1, 1, 1, 1);
+        const float* a = in.ptr<float>(y - 1);
+        const float* b = in.ptr<float>(y + 1);
+        hi[0] = lo[0] = p[0];
+        hi[w - 1] = lo[w - 1] = p[w - 1];
+        for (int x = 1; x < w - 1; ++x) {
+            float mx = p[x], mn = p[x];
+            for (int d = -1; d <= 1; ++d) {
+                mx = std::max(mx, std::max(a[x + d], std::max(p[x + d], b[x + d])));
+                mn = std::min(mn, std::min(a[x + d], std::min(p[x + d], b[x + d])));
+            }
+            hi[x] = mx;
+            lo[x] = mn;
         }
+        for (int x = 0; x < w; ++x) r[x] = hi[x] - lo[x];
     }
 
-    // Local range, smoothed in the interior with sigma 2 * radius.
-    cv::Mat range = m_high - m_low;
-    smooth7(range, out, range, 2.0f * m_radius);
+    // Local range smoothed in the interior with sigma 2 * radius.
+    smooth7(m_range, out, m_range, 2.0f * m_radius);
 
-    cv::subtract(m_high, in, m_high);  // distance to the local maximum
-    cv::subtract(in, m_low, m_low);    // distance to the local minimum
-    cv::min(m_high, m_low, m_weight);  // largest in the middle of an edge transition
-    range += m_epsilon;
-    cv::divide(m_weight, range, m_weight);
+    // Distances to the local maximum and minimum; the weight, largest in the middle of an edge
+    // transition, is the smaller one over the smoothed range.
+    const float eps = m_epsilon;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const float* p = in.ptr<float>(y);
+        float* hi = m_high.ptr<float>(y);
+        float* lo = m_low.ptr<float>(y);
+        float* r = m_range.ptr<float>(y);
+        float* wt = m_weight.ptr<float>(y);
+        for (int x = 0; x < w; ++x) {
+            hi[x] = hi[x] - p[x];
+            lo[x] = p[x] - lo[x];
+            r[x] = r[x] + eps;
+            wt[x] = (hi[x] < lo[x] ? hi[x] : lo[x]) / r[x];
+        }
+    }
 
     if (static_cast<double>(m_radius) > 0.4) {
         smooth7(in, out, m_low, m_radius);
         copyBorderBands(in, m_low, 3, 3, 3, 3);
-        cv::subtract(in, m_low, m_high);
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < h; ++y) {
+            const float* p = in.ptr<float>(y);
+            const float* lo = m_low.ptr<float>(y);
+            float* hi = m_high.ptr<float>(y);
+            for (int x = 0; x < w; ++x) hi[x] = p[x] - lo[x];
+        }
     } else {
         in.copyTo(m_low);
         m_high.setTo(0.0f);

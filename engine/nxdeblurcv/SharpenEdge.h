@@ -35,4 +35,5 @@ private:
     cv::Mat m_low;     // local minimum, then distance to it, finally the blurred plane
     cv::Mat m_high;    // local maximum, then distance to it, finally the detail
     cv::Mat m_weight;  // normalised edge-position weight
+    cv::Mat m_range;   // the local range, smoothed
 };

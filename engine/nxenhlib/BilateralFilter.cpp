@@ -87,6 +87,58 @@ void gridBlur(float* grid, float* tmp, int gw, int gh, int gd) {
     }
 }
 
+void sliceGrid(const float* grid, int gw, int gh, int gd, int padXY, int sampleS, float lo, float hi,
+               float sr, float zoff, float zMax, IMG<float, 1>& image, IMG<float, 1>& edge) {
+    const int w = image.roiWidth, h = image.roiHeight;
+    std::vector<int> colOff(w);
+    std::vector<float> colFrac(w);
+    for (int j = 0; j < w; ++j) {
+        const float xf =
+            static_cast<float>(padXY) + 0.5f + static_cast<float>(j) / static_cast<float>(sampleS);
+        const int x0 = static_cast<int>(xf);
+        colOff[j] = gd * x0;
+        colFrac[j] = xf - static_cast<float>(x0);
+    }
+    const std::size_t plane = static_cast<std::size_t>(gw) * gd;
+    (void)gh;
+#pragma omp parallel
+    {
+        // Per row: the two grid planes around it blended into one, and the range coordinates.
+        std::vector<float> slice(plane), zRow(w);
+#pragma omp for schedule(dynamic, 1)
+        for (int i = 0; i < h; ++i) {
+            const float yf =
+                static_cast<float>(padXY) + 0.5f + static_cast<float>(i) / static_cast<float>(sampleS);
+            const int y0 = static_cast<int>(yf);
+            const float fy = yf - static_cast<float>(y0);
+            const float* g0 = grid + plane * y0;
+            const float* g1 = g0 + plane;
+            float* sl = slice.data();
+#pragma omp simd
+            for (std::size_t k = 0; k < plane; ++k) sl[k] = g0[k] + fy * (g1[k] - g0[k]);
+            const float* ed = rowOf(edge, i);
+            float* zr = zRow.data();
+#pragma omp simd
+            for (int j = 0; j < w; ++j) {
+                float e = ed[j];
+                e = e > hi ? hi : (e < lo ? lo : e);
+                const float zf = (e - lo) / sr + zoff;
+                zr[j] = zf < zMax ? zf : zMax;
+            }
+            float* im = rowOf(image, i);
+            for (int j = 0; j < w; ++j) {
+                const float zf = zr[j];
+                const int z0 = static_cast<int>(zf);
+                const float fz = zf - static_cast<float>(z0);
+                const float* c = sl + colOff[j] + z0;
+                const float a0 = c[0] + fz * (c[1] - c[0]);
+                const float a1 = c[gd] + fz * (c[gd + 1] - c[gd]);
+                im[j] = a0 + colFrac[j] * (a1 - a0);
+            }
+        }
+    }
+}
+
 BilateralFilter::BilateralFilter() = default;
 
 BilateralFilter::~BilateralFilter() noexcept(false) {
@@ -167,29 +219,55 @@ int BilateralFilter::run(IMG<float, 1>& image, IMG<float, 1>& edge, float blend)
 }
 
 void BilateralFilter::buildGrid(IMG<float, 1>& image, IMG<float, 1>& edge) {
-    const int S = m_sampleS, gw = m_gridW, gd = m_gridD, pad = m_padXY;
+    const int S = m_sampleS, gw = m_gridW, gd = m_gridD, pad = m_padXY, w = m_width;
     const float lo = m_min, hi = m_max, sr = m_sampleR, zoff = static_cast<float>(m_padZ + 1);
     // The last data cell along the range: a value at the very top of the range, or a range
     // sampling so fine that the depth was capped, must not land in the ring or beyond the grid.
     const int zTop = gd - 3;
+    std::vector<int> colCell(w);
+    for (int j = 0; j < w; ++j) colCell[j] = (pad + 1 + j / S) * gd;
     const int cellRows = (m_height + S - 1) / S;
     // Rows of cells are independent, and within one the pixels are added row by row as a serial
     // pass would add them.
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int cy = 0; cy < cellRows; ++cy) {
-        const int y = pad + 1 + cy;
-        for (int i = cy * S; i < std::min(m_height, (cy + 1) * S); ++i) {
-            const float* im = rowOf(image, i);
-            const float* ed = rowOf(edge, i);
-            for (int j = 0; j < m_width; ++j) {
-                float e = ed[j];
-                e = e > hi ? hi : (e < lo ? lo : e);
-                const float u = (e - lo) / sr + zoff;
-                int z = u >= 255.0f ? 255 : static_cast<int>(u);
-                if (z > zTop) z = zTop;
-                const std::size_t c = (static_cast<std::size_t>(y) * gw + (pad + 1 + j / S)) * gd + z;
-                m_grid[c] += im[j];
-                m_weights[c] += 1.0f;
+#pragma omp parallel
+    {
+        std::vector<int> zRow(w);
+#pragma omp for schedule(dynamic, 1)
+        for (int cy = 0; cy < cellRows; ++cy) {
+            const std::size_t plane = static_cast<std::size_t>(pad + 1 + cy) * gw * gd;
+            float* grid = m_grid + plane;
+            float* weights = m_weights + plane;
+            for (int i = cy * S; i < std::min(m_height, (cy + 1) * S); ++i) {
+                const float* im = rowOf(image, i);
+                const float* ed = rowOf(edge, i);
+                int* zr = zRow.data();
+#pragma omp simd
+                for (int j = 0; j < w; ++j) {
+                    float e = ed[j];
+                    e = e > hi ? hi : (e < lo ? lo : e);
+                    float u = (e - lo) / sr + zoff;
+                    u = u < 255.0f ? u : 255.0f;
+                    const int z = static_cast<int>(u);
+                    zr[j] = z < zTop ? z : zTop;
+                }
+                // Neighbouring pixels mostly fall into the same cell: sum each run of them before
+                // adding it, instead of adding into memory pixel by pixel.
+                int run = colCell[0] + zr[0];
+                float sum = 0.0f, count = 0.0f;
+                for (int j = 0; j < w; ++j) {
+                    const int c = colCell[j] + zr[j];
+                    if (c != run) {
+                        grid[run] += sum;
+                        weights[run] += count;
+                        run = c;
+                        sum = 0.0f;
+                        count = 0.0f;
+                    }
+                    sum += im[j];
+                    count += 1.0f;
+                }
+                grid[run] += sum;
+                weights[run] += count;
             }
         }
     }
@@ -201,43 +279,8 @@ void BilateralFilter::buildGrid(IMG<float, 1>& image, IMG<float, 1>& edge) {
 }
 
 void BilateralFilter::interpGrid(IMG<float, 1>& image, IMG<float, 1>& edge) {
-    const int S = m_sampleS, gw = m_gridW, gd = m_gridD, w = m_width;
-    const float lo = m_min, hi = m_max, sr = m_sampleR, zoff = static_cast<float>(m_padZ) + 0.5f;
-    const float zMax = static_cast<float>(gd) - 2.5f;  // keeps z0 + 1 inside the grid
-    std::vector<int> colOff(w);
-    std::vector<float> colFrac(w);
-    for (int j = 0; j < w; ++j) {
-        const float xf = static_cast<float>(m_padXY) + 0.5f + static_cast<float>(j) / static_cast<float>(S);
-        const int x0 = static_cast<int>(xf);
-        colOff[j] = gd * x0;
-        colFrac[j] = xf - static_cast<float>(x0);
-    }
-    const std::size_t plane = static_cast<std::size_t>(gw) * gd;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < m_height; ++i) {
-        const float yf = static_cast<float>(m_padXY) + 0.5f + static_cast<float>(i) / static_cast<float>(S);
-        const int y0 = static_cast<int>(yf);
-        const float fy = yf - static_cast<float>(y0);
-        const float* g0 = m_grid + plane * y0;
-        const float* g1 = g0 + plane;
-        const float* ed = rowOf(edge, i);
-        float* im = rowOf(image, i);
-        for (int j = 0; j < w; ++j) {
-            float e = ed[j];
-            e = e > hi ? hi : (e < lo ? lo : e);
-            float zf = (e - lo) / sr + zoff;
-            if (zf > zMax) zf = zMax;
-            const int z0 = static_cast<int>(zf);
-            const float fz = zf - static_cast<float>(z0);
-            const float fx = colFrac[j];
-            const int c = colOff[j] + z0;
-            const float a00 = g0[c] + fz * (g0[c + 1] - g0[c]);
-            const float a01 = g0[c + gd] + fz * (g0[c + gd + 1] - g0[c + gd]);
-            const float a10 = g1[c] + fz * (g1[c + 1] - g1[c]);
-            const float a11 = g1[c + gd] + fz * (g1[c + gd + 1] - g1[c + gd]);
-            const float b0 = a00 + fx * (a01 - a00);
-            const float b1 = a10 + fx * (a11 - a10);
-            im[j] = b0 + fy * (b1 - b0);
-        }
-    }
+    const int zMaxCell = m_gridD - 3;  // keeps z0 + 1 inside the data cells and their ring
+    const float zoff = static_cast<float>(m_padZ) + 0.5f;
+    sliceGrid(m_grid, m_gridW, m_gridH, m_gridD, m_padXY, m_sampleS, m_min, m_max, m_sampleR, zoff,
+              static_cast<float>(zMaxCell) + 0.5f, image, edge);
 }

@@ -16,6 +16,11 @@ void gridRelease(float*& grid, std::size_t cells);
 // neighbours and an unnormalised vertical [1 2 1] of tmp goes back into the grid's inner part.
 void gridBlur(float* grid, float* tmp, int gridW, int gridH, int gridD);
 
+// Trilinear read-back of a normalised grid at every pixel: x' = padXY + 0.5 + j / sampleS (and
+// so for y), z' = (clamp(edge, lo, hi) - lo) / sr + zoff, at most zMax; replaces the image.
+void sliceGrid(const float* grid, int gridW, int gridH, int gridD, int padXY, int sampleS, float lo, float hi,
+               float sr, float zoff, float zMax, IMG<float, 1>& image, IMG<float, 1>& edge);
+
 class BilateralFilter {
 public:
     BilateralFilter();

@@ -110,19 +110,40 @@ void BilateralLocalHistEq::buildGrid(IMG<float, 1>& image, float amount) {
     // Values are taken within the range and counted in the data bins: a value at the top of the
     // range would otherwise fall into the padding bin that the blur overwrites.
     const int zTop = gd - 3;
+    std::vector<int> colCell(m_width);
+    for (int j = 0; j < m_width; ++j) colCell[j] = (pad + 1 + j / S) * gd;
     const int cellRows = (m_height + S - 1) / S;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int cy = 0; cy < cellRows; ++cy) {
-        const std::size_t y = pad + 1 + cy;
-        for (int i = cy * S; i < std::min(m_height, (cy + 1) * S); ++i) {
-            const float* im = rowOf(image, i);
-            for (int j = 0; j < m_width; ++j) {
-                float v = im[j];
-                v = v > hi ? hi : (v < lo ? lo : v);
-                const float u = (v - lo) / sr + zoff;
-                int z = u >= 255.0f ? 255 : static_cast<int>(u);
-                if (z > zTop) z = zTop;
-                m_hist[(y * gw + (pad + 1 + j / S)) * gd + z] += 1.0f;
+#pragma omp parallel
+    {
+        std::vector<int> zRow(m_width);
+#pragma omp for schedule(dynamic, 1)
+        for (int cy = 0; cy < cellRows; ++cy) {
+            float* hist = m_hist + static_cast<std::size_t>(pad + 1 + cy) * gw * gd;
+            for (int i = cy * S; i < std::min(m_height, (cy + 1) * S); ++i) {
+                const float* im = rowOf(image, i);
+                int* zr = zRow.data();
+#pragma omp simd
+                for (int j = 0; j < m_width; ++j) {
+                    float v = im[j];
+                    v = v > hi ? hi : (v < lo ? lo : v);
+                    float u = (v - lo) / sr + zoff;
+                    u = u < 255.0f ? u : 255.0f;
+                    const int z = static_cast<int>(u);
+                    zr[j] = z < zTop ? z : zTop;
+                }
+                // Count runs of pixels that share a bin before adding them.
+                int run = colCell[0] + zr[0];
+                float count = 0.0f;
+                for (int j = 0; j < m_width; ++j) {
+                    const int c = colCell[j] + zr[j];
+                    if (c != run) {
+                        hist[run] += count;
+                        run = c;
+                        count = 0.0f;
+                    }
+                    count += 1.0f;
+                }
+                hist[run] += count;
             }
         }
     }
@@ -188,42 +209,8 @@ void BilateralLocalHistEq::buildGrid(IMG<float, 1>& image, float amount) {
 }
 
 void BilateralLocalHistEq::interpGrid(IMG<float, 1>& image) {
-    const int S = m_sampleS, gw = m_gridW, gd = m_gridD, w = m_width;
-    const float lo = m_min, hi = m_max, sr = m_sampleR, zoff = static_cast<float>(m_padZ);
-    const float zMax = static_cast<float>(gd) - 2.0f;  // z0 + 1 stays inside the grid
-    std::vector<int> colOff(w);
-    std::vector<float> colFrac(w);
-    for (int j = 0; j < w; ++j) {
-        const float xf = static_cast<float>(m_padXY) + 0.5f + static_cast<float>(j) / static_cast<float>(S);
-        const int x0 = static_cast<int>(xf);
-        colOff[j] = gd * x0;
-        colFrac[j] = xf - static_cast<float>(x0);
-    }
-    const std::size_t plane = static_cast<std::size_t>(gw) * gd;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < m_height; ++i) {
-        const float yf = static_cast<float>(m_padXY) + 0.5f + static_cast<float>(i) / static_cast<float>(S);
-        const int y0 = static_cast<int>(yf);
-        const float fy = yf - static_cast<float>(y0);
-        const float* g0 = m_hist + plane * y0;
-        const float* g1 = g0 + plane;
-        float* im = rowOf(image, i);
-        for (int j = 0; j < w; ++j) {
-            float v = im[j];
-            v = v > hi ? hi : (v < lo ? lo : v);
-            float zf = (v - lo) / sr + zoff;
-            if (zf > zMax) zf = zMax;
-            const int z0 = static_cast<int>(zf);
-            const float fz = zf - static_cast<float>(z0);
-            const float fx = colFrac[j];
-            const int c = colOff[j] + z0;
-            const float a00 = g0[c] + fz * (g0[c + 1] - g0[c]);
-            const float a01 = g0[c + gd] + fz * (g0[c + gd + 1] - g0[c + gd]);
-            const float a10 = g1[c] + fz * (g1[c + 1] - g1[c]);
-            const float a11 = g1[c + gd] + fz * (g1[c + gd + 1] - g1[c + gd]);
-            const float b0 = a00 + fx * (a01 - a00);
-            const float b1 = a10 + fx * (a11 - a10);
-            im[j] = b0 + fy * (b1 - b0);
-        }
-    }
+    // The mapping of bin k holds the distribution up to the bin's upper edge, at z' = k; values
+    // are taken within the range so that no read leaves the data bins and their ring.
+    sliceGrid(m_hist, m_gridW, m_gridH, m_gridD, m_padXY, m_sampleS, m_min, m_max, m_sampleR,
+              static_cast<float>(m_padZ), static_cast<float>(m_gridD) - 2.0f, image, image);
 }

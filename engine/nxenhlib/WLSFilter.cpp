@@ -107,20 +107,35 @@ int WLSFilter::buildSystem(const double* rhs, double* solution, int w, int h, co
                            double lambda, double alpha, int iterations) {
     const int n = w * h;
     // The exponent is alpha truncated to a whole number (1.2 gives 1).
-    const double k = static_cast<double>(static_cast<int>(alpha));
+    const int ki = static_cast<int>(alpha);
+    const double k = static_cast<double>(ki);
     const double eps = m_epsilon;
+    // |d|^k, with the whole-number exponents the callers use taken without pow.
+    auto power = [ki, k](double d) {
+        const double a = std::fabs(d);
+        switch (ki) {
+            case 0:
+                return 1.0;
+            case 1:
+                return a;
+            case 2:
+                return a * a;
+            default:
+                return std::pow(a, k);
+        }
+    };
     std::memset(m_hWeights, 0, sizeof(double) * 2 * static_cast<std::size_t>(n));
     for (int y = 0; y + 1 < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int i = y * w + x;
             const double d = guide[i + w] - guide[i];
-            m_vWeights[i] = -lambda / (std::pow(std::fabs(d), k) + eps);
+            m_vWeights[i] = -lambda / (power(d) + eps);
         }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x + 1 < w; ++x) {
             const int i = y * w + x;
             const double d = guide[i + 1] - guide[i];
-            m_hWeights[i] = -lambda / (std::pow(std::fabs(d), k) + eps);
+            m_hWeights[i] = -lambda / (power(d) + eps);
         }
     for (int i = 0; i < n; ++i) {
         double d = 1.0 - m_hWeights[i] - m_vWeights[i];

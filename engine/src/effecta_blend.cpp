@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "effecta_blend.h"
 #include "effectchecks.h"
 #include "exportframe.h"
 #include "nxeffects.h"
@@ -29,7 +30,70 @@ void blendPlane(const cv::Mat& a, const cv::Mat& b, const cv::Mat& m, cv::Mat& o
     }
 }
 
+template <typename T>
+void layerPlane(const cv::Mat& a, const cv::Mat& b, const cv::Mat& m, cv::Mat& out, float opacity) {
+    const double k = opacity / 255.0;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < a.rows; ++y) {
+        const T* pa = a.ptr<T>(y);
+        const T* pb = b.ptr<T>(y);
+        const unsigned char* pm = m.ptr<unsigned char>(y);
+        T* po = out.ptr<T>(y);
+        for (int x = 0; x < a.cols; ++x) {
+            const float w = static_cast<float>(pm[x] * k);
+            po[x] =
+                cv::saturate_cast<T>(static_cast<float>(pa[x]) * w + static_cast<float>(pb[x]) * (1.0f - w));
+        }
+    }
+}
+
+// Releases the planes of a work record however the operation leaves.
+struct WorkRecord {
+    NXPImage r{};
+    ~WorkRecord() { NXPImFree(&r); }
+};
+
 }  // namespace
+
+int nxLayerBlend(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, NXPImage* inPre_p, NXPImage* mask_p,
+                 float opacity, bool maskWeightsIn) {
+    if (!mask_p && opacity > 0.99f) return NXRC_OK;  // nothing to blend
+    return nx::runEffect({" nxLayerBlend"}, progress_p, [&](CProgMsg&) {
+        nx::require(in_p && inPre_p, "nxLayerBlend - !in_p || !inPre_p");
+        nx::require(in_p->type == inPre_p->type && in_p->numPlane == inPre_p->numPlane &&
+                        in_p->width == inPre_p->width && in_p->height == inPre_p->height &&
+                        nx::matches(in_p, in_p) && nx::matches(inPre_p, in_p),
+                    "nxLayerBlend - in_p != inPre_p");
+        nx::require(mask_p != nullptr, "nxLayerBlend - !mask_p");
+        nx::require(mask_p->type == IMTYPE_8U, "nxLayerBlend - mask_p->type != IMTYPE_8U");
+        nx::require(in_p->origImInfo.dec >= 1, "nxLayerBlend - in_p->origImInfo.dec < 1");
+        // Preparing the output into the mask record would release the mask before it is cut.
+        nx::require(out_p != mask_p, "nxLayerBlend - out_p == mask_p");
+        NXPImClone(in_p, out_p, 1);
+
+        // The part of the source-size mask that the image covers, at the image's resolution.
+        const NXROI& o = in_p->origImInfo;
+        NXROI region{o.dec, o.x, o.y, in_p->width * o.dec, in_p->height * o.dec};
+        WorkRecord cut;
+        const int rc = nxNXPImageROIcopy(mask_p, &region, &cut.r);
+        nx::require(rc == NXRC_OK && nx::maskCovers(&cut.r, in_p),
+                    "nxLayerBlend - mask_p does not cover in_p");
+
+        std::vector<cv::Mat> a, b, m, out;
+        NXPImToMats(maskWeightsIn ? in_p : inPre_p, a);
+        NXPImToMats(maskWeightsIn ? inPre_p : in_p, b);
+        NXPImToMats(&cut.r, m);
+        NXPImToMats(out_p, out);
+        const cv::Mat mp = m[0](cv::Rect(0, 0, in_p->width, in_p->height));
+        for (size_t p = 0; p < a.size(); ++p) {
+            if (in_p->type == IMTYPE_8U)
+                layerPlane<unsigned char>(a[p], b[p], mp, out[p], opacity);
+            else
+                layerPlane<short>(a[p], b[p], mp, out[p], opacity);
+        }
+        return true;
+    });
+}
 
 extern "C" {
 

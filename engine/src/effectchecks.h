@@ -27,4 +27,9 @@ inline bool matches(const NXPImage* r, const NXPImage* ref) {
     return ref && recordCovers(r, ref->type, ref->numPlane, ref->width, ref->height);
 }
 
+// An aperture record the lens blurs can read: three square 16-bit kernel planes.
+inline bool apertureFits(const NXPImage* a) {
+    return a && a->width >= 1 && a->width == a->height && recordCovers(a, IMTYPE_16S, 3, a->width, a->height);
+}
+
 }  // namespace nx

@@ -1,6 +1,7 @@
 #pragma once
 // The one place where engine failures become trace lines and result codes. Every export runs
 // its body through one of these frames instead of writing its own catch blocks.
+#include <optional>
 #include <utility>
 
 #include "nuvexcom.h"
@@ -64,26 +65,37 @@ struct EffectFrame {
     FailFamily family = FailFamily::Standard;
 };
 
-template <typename Body>
-int runEffect(const EffectFrame& f, NXProgress* prog_p, Body&& body) {
+// The same frame for an operation that builds its progress guard only once its output is
+// prepared: `prepare` (checks, output allocation) runs first, and a failure there leaves the
+// caller's progress record as it was.
+template <typename Prepare, typename Body>
+int runEffect(const EffectFrame& f, NXProgress* prog_p, Prepare&& prepare, Body&& body) {
     traceAppend(f.entry);
     if (engineBusy) return NXRC_OK;  // re-entered from a progress callback: refuse without work
     engineBusy = 1;
     timerStart();
     int rc;
     {
-        CProgMsg prog(prog_p);
+        std::optional<CProgMsg> prog;
         try {
-            const bool finished = std::forward<Body>(body)(prog);
-            prog.done();
+            std::forward<Prepare>(prepare)();
+            prog.emplace(prog_p);
+            const bool finished = std::forward<Body>(body)(*prog);
+            prog->done();
             rc = finished ? NXRC_OK : NXRC_STOPPED;
         } catch (...) {
             rc = traceCaughtFailure(f.family, f.entry);
         }
         engineBusy = 0;
         traceAppendf("TIME END: %f\n", timerElapsed());
-    }  // the guard's destructor moves the caller's position to its end
+    }  // a built guard's destructor moves the caller's position to its end
     return rc;
+}
+
+template <typename Body>
+int runEffect(const EffectFrame& f, NXProgress* prog_p, Body&& body) {
+    return runEffect(
+        f, prog_p, [] {}, std::forward<Body>(body));
 }
 
 }  // namespace nx

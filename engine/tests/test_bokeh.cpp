@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -175,6 +176,14 @@ TEST(ConvolveLayer, BoostBlankApertureAndUnmirroredShape) {
     same = noise.clone();
     convolveLayer(same, cv::Mat::zeros(11, 11, CV_16SC1), 1.0f, 0.0f);
     EXPECT_LE(maxDiff(same, noise), 1.0);
+    // A kernel too large for the tiles: the block processor's text reaches the caller unchanged.
+    cv::Mat huge(131, 131, CV_16SC1, cv::Scalar(1)), big(600, 700, CV_16SC1, cv::Scalar(5));
+    try {
+        convolveLayer(big, huge, 1.0f, 0.0f);
+        FAIL();
+    } catch (const char* t) {
+        EXPECT_NE(std::string(t).find("CBlockProcP1::init"), std::string::npos) << t;
+    }
 }
 
 TEST(RunBokeh, TinySpotUnderTheLargestBlurFinishes) {

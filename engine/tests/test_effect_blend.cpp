@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "effecta_blend.h"
+#include "nuvexcom.h"
 #include "nxtest_records.h"
 
 using namespace nxtest;
@@ -72,4 +74,60 @@ TEST(ArOp, MultipliesSixteenBitAndScreensEightBit) {
     Releaser rel{{&a, &out}};
     EXPECT_EQ(nxArOp(nullptr, &a, &a, &out, 0), -6);  // 16-bit needs three planes
     EXPECT_EQ(nxArOp(nullptr, &a, nullptr, &out, 0), -6);
+}
+
+TEST(LayerBlend, BlendsThroughTheCoveredPartOfASourceMask) {
+    // Source 8 x 4: mask 255 in columns 0..3, 0 beyond. The image at dec 2 from x = 2 covers
+    // source columns 2..5: its column 0 sees 255, column 1 sees 0.
+    NXPImage mask = makeRecord(IMTYPE_8U, 8, 4, 1, [](int, int x, int) { return x < 4 ? 255 : 0; });
+    NXPImage in = constRecord(IMTYPE_16S, 2, 2, 3, 101), pre = constRecord(IMTYPE_16S, 2, 2, 3, 100), out{};
+    in.origImInfo = pre.origImInfo = NXROI{2, 2, 0, 8, 4};
+    Releaser rel{{&mask, &in, &pre, &out}};
+    struct Case {
+        float opacity;
+        bool weightsIn;
+        int col0, col1;
+    } cases[] = {
+        {1.0f, true, 101, 100},   // mask 255 takes the processed image
+        {1.0f, false, 100, 101},  // the mask weights the unprocessed image instead
+        {0.0f, true, 100, 100},   // opacity 0 leaves the other image everywhere
+        {0.5f, true, 100, 100},   // 100.5 rounds to even
+        {0.5f, false, 100, 101},  // 100.5 again, column 1 all processed
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(nxLayerBlend(nullptr, &in, &out, &pre, &mask, c.opacity, c.weightsIn), 1);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(sample(out, p, 0, 1), c.col0) << c.opacity << c.weightsIn;
+            EXPECT_EQ(sample(out, p, 1, 1), c.col1) << c.opacity << c.weightsIn;
+        }
+    }
+}
+
+TEST(LayerBlend, NoMaskAndRefusals) {
+    NXPImage in = constRecord(IMTYPE_16S, 2, 2, 3, 101), pre = constRecord(IMTYPE_16S, 2, 2, 3, 100);
+    NXPImage other = constRecord(IMTYPE_16S, 2, 3, 3, 100), mask = constRecord(IMTYPE_8U, 2, 2, 1, 255);
+    NXPImage small = constRecord(IMTYPE_8U, 1, 2, 1, 255), out = constRecord(IMTYPE_8U, 1, 1, 1, 42);
+    Releaser rel{{&in, &pre, &other, &mask, &small, &out}};
+    // No mask at full opacity: nothing to do, nothing touched, no trace line.
+    nx::traceReset();
+    EXPECT_EQ(nxLayerBlend(nullptr, &in, &out, &pre, nullptr, 1.0f, true), 1);
+    EXPECT_EQ(std::string(getErrMsg()), "");
+    EXPECT_EQ(sample(out, 0, 0, 0), 42);
+    struct Case {
+        NXPImage *in, *pre, *mask, *out;
+        const char* text;
+    } cases[] = {
+        {nullptr, &pre, &mask, &out, "nxLayerBlend - !in_p || !inPre_p"},
+        {&in, &other, &mask, &out, "nxLayerBlend - in_p != inPre_p"},
+        {&in, &pre, nullptr, &out, "nxLayerBlend - !mask_p"},
+        {&in, &pre, &pre, &out, "nxLayerBlend - mask_p->type != IMTYPE_8U"},
+        {&in, &pre, &small, &out, "nxLayerBlend - mask_p does not cover in_p"},
+        {&in, &pre, &mask, &mask, "nxLayerBlend - out_p == mask_p"},
+    };
+    for (const Case& c : cases) {
+        nx::traceReset();
+        EXPECT_EQ(nxLayerBlend(nullptr, c.in, c.out, c.pre, c.mask, 0.5f, true), -6) << c.text;
+        EXPECT_NE(std::string(getErrMsg()).find(c.text), std::string::npos) << c.text;
+    }
+    EXPECT_EQ(sample(mask, 0, 1, 1), 255);
 }

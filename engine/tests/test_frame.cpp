@@ -100,3 +100,33 @@ TEST(ExportFrame, StopBusyRefusalAndNormalExit) {
     rc = runEffect(EffectFrame{"opN"}, nullptr, [](CProgMsg&) { return true; });
     EXPECT_EQ(rc, 1);
 }
+
+TEST(ExportFrame, GuardBuiltAfterPreparation) {
+    // A failure while preparing leaves the caller's record as it was; after the preparation
+    // the guard takes its share and every exit ends it.
+    struct Case {
+        bool failPrepare, failBody;
+        int rc, current, total;
+    } cases[] = {{true, false, -6, 10, 50}, {false, true, -6, 110, 110}, {false, false, 1, 110, 110}};
+    for (const Case& c : cases) {
+        mark();
+        NXProgress p{100, 50, nullptr, nullptr, 10};
+        int totalSeenByPrepare = 0;
+        const int rc = runEffect(
+            EffectFrame{"opL", FailFamily::LensBlur}, &p,
+            [&] {
+                totalSeenByPrepare = p.total;
+                if (c.failPrepare) throw "op - prepare failed";
+            },
+            [&](CProgMsg&) -> bool {
+                if (c.failBody) throw 104;
+                return true;
+            });
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(totalSeenByPrepare, 50);
+        EXPECT_EQ(p.current, c.current);
+        EXPECT_EQ(p.total, c.total);
+        EXPECT_EQ(engineBusy, 0);
+        EXPECT_NE(traceSince(0).find("TIME END: "), std::string::npos);
+    }
+}

@@ -34,10 +34,11 @@ TEST(HueAdjust, RotateHueWindowWrapAndMask) {
     rotateHue(h, none, true, 90.0f);  // +24575.25 steps, wrapped
     EXPECT_EQ(h.at<short>(0), 1808);
     EXPECT_EQ(h.at<short>(1), 24575);
-    cv::Mat m = (cv::Mat_<uchar>(1, 2) << 0, 255), g = row16({500, 500});
+    cv::Mat m = (cv::Mat_<uchar>(1, 3) << 0, 255, 128), g = row16({500, 500, 500});
     rotateHue(g, m, false, 90.0f);
     EXPECT_EQ(g.at<short>(0), 500);
-    EXPECT_EQ(g.at<short>(1), 25075);
+    EXPECT_EQ(g.at<short>(1), 25075);  // the full turn: -8191.75 steps, wrapped
+    EXPECT_EQ(g.at<short>(2), 29155);  // half the weight, half the turn back: 500 - 4111.94 + 32767
 }
 
 TEST(HueAdjust, SaturationGains) {
@@ -94,6 +95,12 @@ TEST(HueAdjust, LocalContrastScalesTheSmoothPartOnly) {
     maskedContrastGain(mc, cv::Mat(), mask, false, 1, 1.0f);
     EXPECT_EQ(mc.at<short>(4, 6), 8000);
     EXPECT_EQ(mc.at<short>(4, 0), 4000);
+    // The whole-plane forms give every pixel the full weight (the smooth part is kept, not dropped).
+    cv::Mat w1(9, 9, CV_16S, cv::Scalar(4000)), w2(9, 9, CV_16S, cv::Scalar(4000));
+    maskedContrastGain(w1, cv::Mat(), cv::Mat(), true, 2, 1.0f);
+    localContrastGain(w2, cv::Mat(), true, 1.0f);
+    EXPECT_EQ(w1.at<short>(0, 0), 8000);
+    EXPECT_EQ(w2.at<short>(8, 8), 8000);
 }
 
 TEST(HueAdjust, ColourFilterMaskFollowsTheCosineOfTheHue) {

@@ -7,58 +7,147 @@
 namespace {
 
 // The control points in double precision with the interval search and the interpolation rules.
+// Each interval keeps its polynomial in t = x - levels[k] (constant term = values[k] exactly),
+// and sorted levels get a bucket table so that finding the interval takes a step or two.
 class Curve {
 public:
-    Curve(const double* lv, const double* va, int n, int mode)
-        : m_l(lv, lv + n), m_v(va, va + n), m_mode(mode) {
+    Curve(const double* lv, const double* va, int n, int mode) : m_l(lv, lv + n), m_v(va, va + n), m_n(n) {
         m_sorted = true;
         for (int k = 0; k + 1 < n; ++k)
             if (!(m_l[k + 1] > m_l[k])) m_sorted = false;
-        // Cubic: the Lagrange weights v_a / prod(l_a - l_b) of each interval's four points.
-        if (mode == nxpLutCubic && n >= 4) {
-            m_w.resize(4 * static_cast<std::size_t>(n));
-            for (int k = 0; k + 1 < n; ++k) {
-                const int j = std::min(std::max(k - 1, 0), n - 4);
-                for (int a = 0; a < 4; ++a) {
-                    double den = 1.0;
-                    for (int b = 0; b < 4; ++b)
-                        if (b != a) den *= m_l[j + a] - m_l[j + b];
-                    m_w[4 * k + a] = m_v[j + a] / den;
+        m_c.assign(4 * static_cast<std::size_t>(n), 0.0);
+        for (int k = 0; k + 1 < n; ++k) {
+            double* c = &m_c[4 * k];
+            c[0] = m_v[k];
+            if (mode == nxpLutNearest || !(m_l[k + 1] > m_l[k])) continue;
+            if (mode == nxpLutLinear || n < 4) {
+                c[1] = (m_v[k + 1] - m_v[k]) / (m_l[k + 1] - m_l[k]);
+                continue;
+            }
+            // Lagrange basis of the four points j .. j+3, expanded in powers of t.
+            const int j = std::min(std::max(k - 1, 0), n - 4);
+            for (int a = 0; a < 4; ++a) {
+                double den = 1.0, d[3];
+                int m = 0;
+                for (int b = 0; b < 4; ++b) {
+                    if (b == a) continue;
+                    den *= m_l[j + a] - m_l[j + b];
+                    d[m++] = m_l[k] - m_l[j + b];
                 }
+                const double w = m_v[j + a] / den;
+                c[1] += w * (d[0] * d[1] + d[0] * d[2] + d[1] * d[2]);
+                c[2] += w * (d[0] + d[1] + d[2]);
+                c[3] += w;
+            }
+        }
+        if (m_sorted) {
+            m_scale = kBuckets / (m_l[n - 1] - m_l[0]);
+            m_bucket.resize(kBuckets + 1);
+            int k = 0;
+            for (int b = 0; b <= kBuckets; ++b) {
+                const double x = m_l[0] + b / m_scale;
+                while (k + 2 < n && x >= m_l[k + 1]) ++k;
+                m_bucket[b] = k;
             }
         }
     }
 
     // Interval of x (first k with l[k] <= x < l[k+1]) or -1.
     int find(double x) const {
-        const int n = static_cast<int>(m_l.size());
         if (m_sorted) {
-            if (!(x >= m_l[0]) || !(x < m_l[n - 1])) return -1;
-            return static_cast<int>(std::upper_bound(m_l.begin(), m_l.end(), x) - m_l.begin()) - 1;
+            if (!(x >= m_l[0]) || !(x < m_l[m_n - 1])) return -1;
+            int b = static_cast<int>((x - m_l[0]) * m_scale);
+            b = b < kBuckets ? b : kBuckets;
+            int k = m_bucket[b];
+            while (k > 0 && x < m_l[k]) --k;
+            while (x >= m_l[k + 1]) ++k;
+            return k;
         }
-        for (int k = 0; k + 1 < n; ++k)
+        for (int k = 0; k + 1 < m_n; ++k)
             if (m_l[k + 1] > m_l[k] && x >= m_l[k] && x < m_l[k + 1]) return k;
         return -1;
     }
 
     double eval(int k, double x) const {
-        const int n = static_cast<int>(m_l.size());
-        if (m_mode == nxpLutNearest) return m_v[k];
-        if (m_mode == nxpLutLinear || n < 4)
-            return m_v[k] + (x - m_l[k]) * (m_v[k + 1] - m_v[k]) / (m_l[k + 1] - m_l[k]);
-        const int j = std::min(std::max(k - 1, 0), n - 4);
-        const double d0 = x - m_l[j], d1 = x - m_l[j + 1], d2 = x - m_l[j + 2], d3 = x - m_l[j + 3];
-        const double* w = &m_w[4 * k];
-        return w[0] * d1 * d2 * d3 + w[1] * d0 * d2 * d3 + w[2] * d0 * d1 * d3 + w[3] * d0 * d1 * d2;
+        const double* c = &m_c[4 * k];
+        const double t = x - m_l[k];
+        return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
     }
+
+    double coeff(int k, int i) const { return m_c[4 * k + i]; }
+    bool sorted() const { return m_sorted; }
 
     double lowest() const { return *std::min_element(m_l.begin(), m_l.end()); }
     double highest() const { return *std::max_element(m_l.begin(), m_l.end()); }
 
 private:
-    std::vector<double> m_l, m_v, m_w;
-    int m_mode;
+    static constexpr int kBuckets = 256;
+    std::vector<double> m_l, m_v, m_c;
+    std::vector<int> m_bucket;
+    int m_n;
     bool m_sorted;
+    double m_scale = 0.0;
+};
+
+// Single-precision copy of a sorted curve for the per-sample loop of float images. Buckets are
+// fine enough that each meets at most one level; a bucket holds the interval at its lower edge
+// and the levels just below and above it, so the interval of a sample follows from two
+// comparisons with values loaded together.
+class FastCurve {
+public:
+    bool build(const std::vector<double>& l, const Curve& c, int n) {
+        double minGap = l[n - 1] - l[0];
+        for (int k = 0; k + 1 < n; ++k) minGap = std::min(minGap, l[k + 1] - l[k]);
+        const double span = l[n - 1] - l[0];
+        if (!(minGap > 0.0) || span / minGap > 65536.0) return false;
+        m_buckets = static_cast<int>(std::ceil(span / minGap)) + 1;
+        m_scale = static_cast<float>(m_buckets / span);
+        m_lo = static_cast<float>(l[0]);
+        m_hi = static_cast<float>(l[n - 1]);
+        std::vector<float> lf(n);
+        for (int k = 0; k < n; ++k) lf[k] = static_cast<float>(l[k]);
+        m_c.resize(4 * static_cast<std::size_t>(n));
+        for (int k = 0; k + 1 < n; ++k)
+            for (int i = 0; i < 4; ++i) m_c[4 * k + i] = static_cast<float>(c.coeff(k, i));
+        m_l = lf;
+        m_bucket.resize(m_buckets + 1);
+        for (int b = 0; b <= m_buckets; ++b) {
+            const double x = std::min(l[0] + b / (m_buckets / span), l[n - 1]);
+            int k = c.find(x);
+            if (k < 0) k = n - 2;
+            m_bucket[b] = {k, lf[k], lf[k + 1]};
+        }
+        return true;
+    }
+
+    void apply(const float* s, float* d, int w) const {
+        const float lo = m_lo, hi = m_hi, sc = m_scale;
+        const int top = m_buckets;
+        for (int x = 0; x < w; ++x) {
+            const float v = s[x];
+            if (!(v >= lo) || !(v < hi)) {
+                d[x] = v;
+                continue;
+            }
+            int b = static_cast<int>((v - lo) * sc);
+            b = b < top ? b : top;
+            const Bucket& e = m_bucket[b];
+            const int k = e.k + (v >= e.upper) - (v < e.lower);
+            const float* c = &m_c[4 * k];
+            const float t = v - m_l[k];
+            d[x] = c[0] + t * (c[1] + t * (c[2] + t * c[3]));
+        }
+    }
+
+private:
+    struct Bucket {
+        int k;
+        float lower, upper;  // levels k and k + 1
+    };
+    int m_buckets = 0;
+    float m_scale = 0.0f, m_lo = 0.0f, m_hi = 0.0f;
+    std::vector<float> m_l, m_c;
+    std::vector<Bucket> m_bucket;
 };
 
 template <typename T>
@@ -123,6 +212,13 @@ int nxpLUT_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, NxpSi
     if (st != nxpStsNoErr) return st;
     std::vector<double> lv(levels, levels + n), va(values, values + n);
     const Curve c(lv.data(), va.data(), n, mode);
+    FastCurve fast;
+    if (c.sorted() && fast.build(lv, c, n)) {
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < roi.height; ++y)
+            fast.apply(rowOf(src, srcStep, y), rowOf(dst, dstStep, y), roi.width);
+        return nxpStsNoErr;
+    }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
         const float* s = rowOf(src, srcStep, y);

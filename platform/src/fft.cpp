@@ -1,7 +1,5 @@
 #include "nxp/fft.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -29,7 +27,8 @@ int scratchFloats(const NxpFFTSpec_R_32f* s) { return s->width * s->height; }
 //   rows:    real DFT of every row, packed per row (Re0, Re1, Im1, ..., Re N/2);
 //   columns: packed columns 0 and N-1 are real sequences (real column DFT, packed down the
 //            column); the pairs (2l-1, 2l) are the complex columns Y(., l) (complex DFT).
-// The inverse runs the same stages backwards.
+// The inverse runs the same stages backwards. The stages go through OpenCV's work-stealing
+// loops: a busy machine that deschedules one worker then does not hold up the others.
 class Plan {
 public:
     Plan(const NxpFFTSpec_R_32f* s, float* scratch)
@@ -47,92 +46,78 @@ public:
     }
 
     void forward(const cv::Mat& src, cv::Mat& dst, bool scale) {
+        const int flags = cv::DFT_ROWS | (scale ? cv::DFT_SCALE : 0);
+        stage(m_, [&](const cv::Range& r) {
+            cv::dft(src.rowRange(r.start, r.end), dst.rowRange(r.start, r.end), flags);
+        });
+        stage(pairs_ + 2, [&](const cv::Range& r) { gather(dst, r); });
+        stage(pairs_ + 2, [&](const cv::Range& r) { columnTransforms(r, false); });
         const float colScale = scale ? 1.0f / static_cast<float>(m_) : 1.0f;
-#pragma omp parallel if (parallel_)
-        {
-            int a, b;
-            chunk(m_, a, b);
-            if (a < b)
-                cv::dft(src.rowRange(a, b), dst.rowRange(a, b), cv::DFT_ROWS | (scale ? cv::DFT_SCALE : 0));
-#pragma omp barrier
-            gather(dst);
-#pragma omp barrier
-            columnTransforms(false);
-#pragma omp barrier
-            scatter(dst, colScale);
-        }
+        stage(m_, [&](const cv::Range& r) { scatter(dst, r, colScale); });
     }
 
     void inverse(const cv::Mat& src, cv::Mat& dst, bool scale) {
+        stage(pairs_ + 2, [&](const cv::Range& r) { gather(src, r); });
+        stage(pairs_ + 2, [&](const cv::Range& r) { columnTransforms(r, true); });
         const float colScale = scale ? 1.0f / static_cast<float>(m_) : 1.0f;
-#pragma omp parallel if (parallel_)
-        {
-            gather(src);
-#pragma omp barrier
-            columnTransforms(true);
-#pragma omp barrier
-            scatter(dst, colScale);
-#pragma omp barrier
-            int a, b;
-            chunk(m_, a, b);
-            if (a < b) {
-                cv::Mat rows = dst.rowRange(a, b);
-                cv::dft(rows, rows,
-                        cv::DFT_ROWS | cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | (scale ? cv::DFT_SCALE : 0));
-            }
-        }
+        stage(m_, [&](const cv::Range& r) { scatter(dst, r, colScale); });
+        const int flags = cv::DFT_ROWS | cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | (scale ? cv::DFT_SCALE : 0);
+        stage(m_, [&](const cv::Range& r) {
+            cv::Mat rows = dst.rowRange(r.start, r.end);
+            cv::dft(rows, rows, flags);
+        });
     }
 
 private:
-    static void chunk(int n, int& a, int& b) {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        a = static_cast<int>(static_cast<long long>(n) * t / nt);
-        b = static_cast<int>(static_cast<long long>(n) * (t + 1) / nt);
+    // Runs f over [0, n), split into one piece per worker when the transform is large enough.
+    template <typename F>
+    void stage(int n, F&& f) const {
+        if (!parallel_) {
+            f(cv::Range(0, n));
+            return;
+        }
+        cv::parallel_for_(cv::Range(0, n), f, std::min(n, cv::getNumThreads()));
     }
 
-    // Packed columns into rows of the scratch space.
-    void gather(const cv::Mat& m) {
-#pragma omp for schedule(static) nowait
-        for (int l = 0; l < pairs_; ++l) {
-            float* c = cplx_.ptr<float>(l);
-            for (int y = 0; y < m_; ++y) {
-                const float* r = m.ptr<float>(y) + 2 * l + 1;
-                c[2 * y] = r[0];
-                c[2 * y + 1] = r[1];
+    // Units [0, pairs_) are the complex column pairs, pairs_ and pairs_ + 1 the edge columns.
+    void gather(const cv::Mat& m, const cv::Range& r) {
+        for (int u = r.start; u < r.end; ++u) {
+            if (u < pairs_) {
+                float* c = cplx_.ptr<float>(u);
+                for (int y = 0; y < m_; ++y) {
+                    const float* p = m.ptr<float>(y) + 2 * u + 1;
+                    c[2 * y] = p[0];
+                    c[2 * y + 1] = p[1];
+                }
+            } else {
+                float* d = edge_.ptr<float>(u - pairs_);
+                const int col = u == pairs_ ? 0 : n_ - 1;
+                for (int y = 0; y < m_; ++y) d[y] = m.ptr<float>(y)[col];
             }
         }
-#pragma omp for schedule(static)
-        for (int e = 0; e < 2; ++e) {
-            float* d = edge_.ptr<float>(e);
-            const int col = e ? n_ - 1 : 0;
-            for (int y = 0; y < m_; ++y) d[y] = m.ptr<float>(y)[col];
-        }
     }
 
-    void columnTransforms(bool inverse) {
-        int a, b;
-        chunk(pairs_ + 2, a, b);  // the two edge rows count as the last two units
-        const int pa = std::min(a, pairs_), pb = std::min(b, pairs_);
+    void columnTransforms(const cv::Range& r, bool inverse) {
+        const int pa = std::min(r.start, pairs_), pb = std::min(r.end, pairs_);
         if (pa < pb) {
             cv::Mat rows = cplx_.rowRange(pa, pb);
             cv::dft(rows, rows, cv::DFT_ROWS | (inverse ? cv::DFT_INVERSE : 0));
         }
-        for (int e = std::max(a, pairs_); e < b; ++e) {
-            cv::Mat row = edge_.row(e - pairs_);
+        for (int u = std::max(r.start, pairs_); u < r.end; ++u) {
+            cv::Mat row = edge_.row(u - pairs_);
             cv::dft(row, row, inverse ? cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT : 0);
         }
     }
 
-    void scatter(cv::Mat& m, float s) {
-#pragma omp for schedule(static)
-        for (int y = 0; y < m_; ++y) {
-            float* r = m.ptr<float>(y);
-            r[0] = edge_.ptr<float>(0)[y] * s;
-            r[n_ - 1] = edge_.ptr<float>(1)[y] * s;
+    void scatter(cv::Mat& m, const cv::Range& r, float s) {
+        for (int y = r.start; y < r.end; ++y) {
+            float* row = m.ptr<float>(y);
+            row[0] = edge_.ptr<float>(0)[y] * s;
+            row[n_ - 1] = edge_.ptr<float>(1)[y] * s;
             for (int l = 0; l < pairs_; ++l) {
                 const float* c = cplx_.ptr<float>(l) + 2 * y;
-                r[2 * l + 1] = c[0] * s;
-                r[2 * l + 2] = c[1] * s;
+                row[2 * l + 1] = c[0] * s;
+                row[2 * l + 2] = c[1] * s;
             }
         }
     }

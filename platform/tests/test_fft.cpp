@@ -5,8 +5,6 @@
 #include <random>
 #include <vector>
 
-#include <omp.h>
-
 #include <opencv2/core.hpp>
 
 #include "nxp/fft.h"
@@ -72,11 +70,11 @@ TEST(NxpFFT, ForwardMatchesDirectDftInPackedLayoutAndInverseRestores) {
     struct Case {
         int orderX, orderY, threads;
     } cases[] = {{3, 2, 4}, {6, 5, 1}, {6, 5, 5}, {1, 4, 3}, {4, 1, 2}};
-    const int saved = omp_get_max_threads();
+    const int saved = cv::getNumThreads();
     for (const Case& c : cases) {
         const int M = 1 << c.orderY, N = 1 << c.orderX;
         SCOPED_TRACE(::testing::Message() << M << " rows x " << N << " cols, " << c.threads << " threads");
-        omp_set_num_threads(c.threads);
+        cv::setNumThreads(c.threads);
         Spec spec(c.orderX, c.orderY, nxpFFT_DIV_INV_BY_N);
         int bufSize = 0;
         nxpFFTGetBufSize_R_32f(spec.p, &bufSize);
@@ -96,13 +94,13 @@ TEST(NxpFFT, ForwardMatchesDirectDftInPackedLayoutAndInverseRestores) {
         for (int i = 0; i < M * N; ++i) bad += std::fabs(back[i] - img[i]) > 1e-5;
         EXPECT_EQ(bad, 0);
     }
-    omp_set_num_threads(saved);
+    cv::setNumThreads(saved);
 }
 
 TEST(NxpFFT, LargeTransformsSharedAmongWorkersMatchOpenCV) {
     // Large enough for the workers to share the stages; OpenCV's own 2-D transform uses the
     // same packed layout.
-    const int saved = omp_get_max_threads();
+    const int saved = cv::getNumThreads();
     for (int orderX : {8, 9}) {
         const int M = 256, N = 1 << orderX;
         Spec spec(orderX, 8, nxpFFT_DIV_INV_BY_N);
@@ -110,7 +108,7 @@ TEST(NxpFFT, LargeTransformsSharedAmongWorkersMatchOpenCV) {
         cv::randu(img, -1.0f, 1.0f);
         cv::dft(img, ref);
         for (int threads : {1, 4}) {
-            omp_set_num_threads(threads);
+            cv::setNumThreads(threads);
             cv::Mat packed(M, N, CV_32FC1), back(M, N, CV_32FC1);
             ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(img.ptr<float>(), N * 4, packed.ptr<float>(), N * 4, spec.p,
                                                 nullptr),
@@ -120,7 +118,7 @@ TEST(NxpFFT, LargeTransformsSharedAmongWorkersMatchOpenCV) {
             EXPECT_LT(cv::norm(back, img, cv::NORM_INF), 1e-5);
         }
     }
-    omp_set_num_threads(saved);
+    cv::setNumThreads(saved);
 }
 
 TEST(NxpFFT, ScalingFlagsAndInPlaceRowsWithPadding) {

@@ -110,7 +110,12 @@ TEST_F(RealEngine, EveryEffectRunsOrReportsItsMissingOperation) {
         SCOPED_TRACE(name);
         bool all = true;
         for (const char* op : kEngineOps.at(name)) all = all && exported(op);
-        plugin()->libParamsMap(name);
+        QMap<QString, float>* params = plugin()->libParamsMap(name);
+        if (all && QString(name) == "doflensblurcustom") {
+            // The default grey load cannot fill a three-plane aperture: refused, not half-loaded.
+            EXPECT_EQ(plugin()->applyEffect(name, &s.io), 6);
+            (*params)["custType"] = 1;
+        }
         const int status = plugin()->applyEffect(name, &s.io);
         if (!all) {
             EXPECT_EQ(status, 5);
