@@ -59,17 +59,21 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         buildSplitSegments(ch, cw, labels, n, ys, xs);
 
         prog.set(3 * n, 1.0f);
+        // The feathered regions are the same for every plane: blur them once on the canvas.
         const double sigma = 2 * static_cast<int>(B) + 1;
+        std::vector<cv::Mat> regions(n);
+        for (int i = 0; i < n; ++i) {
+            cv::compare(labels, cv::Scalar(i), regions[i], cv::CMP_EQ);
+            cv::GaussianBlur(regions[i], regions[i], cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+        }
         const double source[2] = {static_cast<double>(centerCol), static_cast<double>(centerRow)};
-        cv::Mat shifted(h, w, CV_16SC1), region, mask(h, w, CV_8UC1);
+        cv::Mat shifted(h, w, CV_16SC1), mask(h, w, CV_8UC1);
         for (int k = 0; k < 3; ++k) {
             out[k].setTo(0);
             for (int i = 0; i < n; ++i) {
-                cv::compare(labels, cv::Scalar(i), region, cv::CMP_EQ);
                 const double target[2] = {xs[i] * s, ys[i] * s};
                 shiftImage(in[k], shifted, source, target);
-                cv::GaussianBlur(region, region, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
-                cv::resize(region, mask, mask.size(), 0, 0, cv::INTER_LINEAR);
+                cv::resize(regions[i], mask, mask.size(), 0, 0, cv::INTER_LINEAR);
                 splitAlphaBlend16s(shifted, out[k], mask);
                 if (!prog.proggress()) return false;
             }
