@@ -128,3 +128,72 @@ void tangentialDistortion(const cv::Mat& src, cv::Mat& dst, const double centre[
                           float sx, float sy) {
     CDistortionMap::tangential(src.size(), centre, a, b, sx, sy).apply(src, dst);
 }
+
+void rippleRemap(const cv::Mat& src, cv::Mat& dst, bool rowWave, float radius, float wavelength,
+                 float amplitude, float phase) {
+    const cv::Mat in = src.data == dst.data ? src.clone() : src;  // remap cannot work in place
+    in.copyTo(dst);
+    if (in.empty()) return;
+    const int rows = in.rows, cols = in.cols;
+    cv::Mat mapx(rows, cols, CV_32FC1), mapy(rows, cols, CV_32FC1);
+    const float twoPi = static_cast<float>(2 * 3.14159265358979323846);
+    // Without a radius or a wavelength the wave is undefined; such a ripple moves nothing.
+    const bool still = wavelength == 0 || (!rowWave && !(radius > 0));
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < rows; ++i) {
+        float* mx = mapx.ptr<float>(i);
+        float* my = mapy.ptr<float>(i);
+        const int h = i - rows / 2;
+        for (int j = 0; j < cols; ++j) {
+            mx[j] = static_cast<float>(j);
+            my[j] = static_cast<float>(i);
+            if (still) continue;
+            if (rowWave) {
+                my[j] = i + amplitude * std::sin(i / wavelength * twoPi - phase) * i * (rows - i) / rows;
+                continue;
+            }
+            const int m = j - cols / 2;
+            const float o = std::sqrt(static_cast<float>(m * m + h * h));
+            if (o > radius) continue;
+            const float w = (radius - o) / radius * amplitude * std::sin(o / wavelength * twoPi - phase);
+            mx[j] = j + m * w;
+            my[j] = i + h * w;
+        }
+    }
+    cv::remap(in, dst, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+}
+
+float radialPolynomial(float r, float R, float k1, float k2, float a, float b) {
+    if (R == 0) throw "radialPolynomial - the normalising radius is 0";
+    const float u = r / R;
+    return R * (b * u + a * u * u + k2 * u * u * u + k1 * u * u * u * u);
+}
+
+float solveCubicBisection(float lo, float hi, float c, float d) {
+    auto f = [c, d](float x) { return d * (x - c) * (x - c) * (x - c) + x; };
+    // Without a root of |f| < 1 inside, or with a slope too steep for float steps, the interval
+    // collapses onto one value; stop there instead of looping for ever.
+    for (int n = 0; n < 1000; ++n) {
+        const float v = f(lo);
+        if (v > -1 && v < 1) break;
+        const float mid = lo + (hi - lo) / 2;
+        if (!(mid > lo && mid < hi) && !(mid < lo && mid > hi)) break;
+        if (f(mid) < 0)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+float positiveQuadraticRoot(float a, float b, float c) {
+    if (a == 0) {
+        if (b == 0) throw "positiveQuadraticRoot - the equation has no root";
+        return -c / b;
+    }
+    const float disc = b * b - 4 * a * c;
+    if (!(disc >= 0)) throw "positiveQuadraticRoot - the equation has no real root";
+    const float s = std::sqrt(disc);
+    const float r = -(b + s) / (2 * a);
+    return r > 0 ? r : (s - b) / (2 * a);
+}

@@ -33,3 +33,19 @@ private:
     int m_border = 0;  // nxp border code
     cv::Mat m_xy, m_a;
 };
+
+// Ripple displacement, bilinear, outside samples 0. rowWave false: a circular ripple about the
+// image centre, fading to nothing at `radius`; true: rows shifted vertically by a sine wave along
+// y that vanishes at the top and bottom. A radius or wavelength of 0 (or less for the radius)
+// gives no ripple.
+void rippleRemap(const cv::Mat& src, cv::Mat& dst, bool rowWave, float radius, float wavelength,
+                 float amplitude, float phase);
+
+// Distortion polynomial R·(b·u + a·u² + k2·u³ + k1·u⁴) of u = r / R. Throws when R is 0.
+float radialPolynomial(float r, float R, float k1, float k2, float a, float b);
+// Bisection for d·(x − c)³ + x = 0 in [lo, hi] (increasing for d ≥ 0): returns the first lower
+// bound with |f| < 1, or the last one when the interval cannot shrink further.
+float solveCubicBisection(float lo, float hi, float c, float d);
+// The positive root of a·x² + b·x + c when there is one, else the other root; a = 0 gives the
+// root −c / b of the linear equation. Throws when there is no real root.
+float positiveQuadraticRoot(float a, float b, float c);

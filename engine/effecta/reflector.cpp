@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BlockProcP1.h"
 #include "aperture.h"
+#include "nxlibutils.h"
+#include "starpoints.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -64,3 +67,79 @@ int buildReflectorMap(NXProgress* /*progress*/, const std::vector<cv::Mat>& size
     blendReflector(planes, map, type);
     return 0;
 }
+
+int addGlowToYuv(std::vector<cv::Mat>& yuv, const cv::Mat& glow) {
+    CV_Assert(yuv.size() >= 3 && glow.type() == CV_32FC1);
+    const int rows = glow.rows, cols = glow.cols;
+    for (int k = 0; k < 3; ++k)
+        CV_Assert(yuv[k].type() == CV_32FC1 && yuv[k].rows >= rows && yuv[k].cols >= cols);
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < rows; ++i) {
+        const float* g = glow.ptr<float>(i);
+        float* y = yuv[0].ptr<float>(i);
+        float* u = yuv[1].ptr<float>(i);
+        float* v = yuv[2].ptr<float>(i);
+        for (int j = 0; j < cols; ++j) {
+            y[j] = clampValue(y[j] + 0.15f * g[j], -1, 1);
+            u[j] = clampValue(u[j] + g[j], -1, 1);
+            v[j] = clampValue(v[j] + g[j], -1, 1);
+        }
+    }
+    return 0;
+}
+
+int applyGlowMap(NXProgress* progress, const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out,
+                 cv::Mat& map) {
+    CV_Assert(in.size() >= 3 && map.type() == CV_16SC1);
+    // The four walkers must see planes of one size to visit the same tiles.
+    for (int k = 0; k < 3; ++k) CV_Assert(in[k].type() == CV_16SC1 && in[k].size() == map.size());
+    if (out.size() < 3) out.resize(3);
+    for (int k = 0; k < 3; ++k)
+        if (out[k].size() != in[k].size() || out[k].type() != CV_16SC1) out[k].create(in[k].size(), CV_16SC1);
+    CProgMsg prog(progress);
+    CBlockProcP1 proc[3], glow;
+    for (int k = 0; k < 3; ++k) proc[k].init(in[k], out[k], 1024, 1024, true, 16, 0, 0);
+    glow.init(map, map, 1024, 1024, true, 16, 0, 0);
+    prog.set(proc[0].m_numX * proc[0].m_numY, 1.0f);
+    for (;;) {
+        std::vector<cv::Mat> blk(3);
+        bool last = false;
+        for (int k = 0; k < 3; ++k) {
+            cv::Mat* b = proc[k].getABlock();
+            if (!b)
+                last = true;
+            else
+                blk[k] = *b;
+        }
+        cv::Mat* g = glow.getABlock();
+        if (last || !g) break;
+        rgbToYuv_32fP3(blk, true);
+        addGlowToYuv(blk, *g);
+        yuvToRgb_32fP3(blk, true);
+        for (auto& p : proc) p.doneABlock();
+        glow.doneABlock();
+        if (!prog.proggress()) break;
+    }
+    return 0;
+}
+
+int scalePlaneByMap(std::vector<cv::Mat>& planes, const cv::Mat& map) {
+    CV_Assert(planes.size() >= 2 && map.type() == CV_16SC1);
+    const int rows = map.rows, cols = map.cols;
+    for (int k = 0; k < 2; ++k)
+        CV_Assert(planes[k].type() == CV_16SC1 && planes[k].rows >= rows && planes[k].cols >= cols);
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < rows; ++i) {
+        const short* a = planes[0].ptr<short>(i);
+        const short* m = map.ptr<short>(i);
+        short* b = planes[1].ptr<short>(i);
+        for (int j = 0; j < cols; ++j) {
+            const float v = a[j] * (m[j] / 32767.0f + 1);
+            // Beyond the 16-bit range the product would wrap; it saturates instead.
+            b[j] = static_cast<short>(std::clamp(std::trunc(v), -32768.0f, 32767.0f));
+        }
+    }
+    return 0;
+}
+
+int foldSample(short s) { return s < 16384 ? 16384 - 2 * s : 2 * s - 32767; }

@@ -22,3 +22,18 @@ int blendReflector(std::vector<cv::Mat>& planes, const cv::Mat& map, int type);
 int buildReflectorMap(NXProgress* progress, const std::vector<cv::Mat>& sizeFrom,
                       std::vector<cv::Mat>& planes, int type, int direction, int x0, int y0, int dec,
                       int height, int width, float intensity, float falloff, float position);
+
+// Tile-wise glow: out[k] = in[k] (three CV_16SC1 planes) with luma lifted by 0.15·g and both
+// chroma axes shifted by g, g = map / 32767 (CV_16SC1 of the planes' size). out planes are
+// allocated when their size or type differs. Stops after the current tile when the progress
+// callback asks to (later tiles of out are not written). Returns 0.
+int applyGlowMap(NXProgress* progress, const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out,
+                 cv::Mat& map);
+// Per pixel of the glow's size on three CV_32FC1 Y, U, V planes: Y += 0.15·g, U += g, V += g,
+// each limited to −1 … 1. Returns 0.
+int addGlowToYuv(std::vector<cv::Mat>& yuv, const cv::Mat& glow);
+// planes[1] = planes[0] · (map / 32767 + 1) over the map's size (CV_16SC1 all), truncated and
+// saturated to the 16-bit range. Returns 0.
+int scalePlaneByMap(std::vector<cv::Mat>& planes, const cv::Mat& map);
+// Folds a sample about the middle of the range: 16384 − 2s below 16384, else 2s − 32767.
+int foldSample(short s);

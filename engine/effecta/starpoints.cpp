@@ -58,9 +58,20 @@ int yuvToRgb_32fP3(std::vector<cv::Mat>& planes, bool zeroCentred) {
     return 1;
 }
 
+int rgbToYuvShifted_32fP3(std::vector<cv::Mat>& planes) {
+    twist(planes, kForwardShifted);
+    return 0;
+}
+
 void maxFilter_32f(const cv::Mat& src, cv::Mat& dst, int a) {
     const cv::Mat box = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(a, a));
     cv::dilate(src, dst, box, cv::Point(a / 2, a / 2), 1, cv::BORDER_REPLICATE);
+}
+
+void minFilter_32f(const cv::Mat& src, cv::Mat& dst, int a) {
+    if (a < 1) throw "minFilter_32f - the window is empty";
+    const cv::Mat box = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(a, a));
+    cv::erode(src, dst, box, cv::Point(a / 2, a / 2), 1, cv::BORDER_REPLICATE);
 }
 
 int detectStarPoints(NXProgress* progress, std::vector<cv::Mat>& planes, cv::Mat& starMap) {

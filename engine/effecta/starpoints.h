@@ -19,10 +19,14 @@ static_assert(sizeof(StarPoint) == 28, "StarPoint is seven 4-byte fields");
 // shifted chroma). Return 1.
 int rgbToYuv_32fP3(std::vector<cv::Mat>& planes, bool zeroCentred);
 int yuvToRgb_32fP3(std::vector<cv::Mat>& planes, bool zeroCentred);
+// The shifted forward twist alone. Returns 0.
+int rgbToYuvShifted_32fP3(std::vector<cv::Mat>& planes);
 
 // dst (CV_32FC1 of src's size) = maximum of src over the a x a window centred on each pixel,
 // edges replicated.
 void maxFilter_32f(const cv::Mat& src, cv::Mat& dst, int a);
+// The same with the minimum. Throws when a is below 1.
+void minFilter_32f(const cv::Mat& src, cv::Mat& dst, int a);
 
 // Fills starMap (CV_16SC1 of the planes' size) from three CV_16SC1 colour planes, tile by tile:
 // 0 everywhere except at the local peaks of distance-to-edge times luma inside highlights

@@ -127,3 +127,80 @@ TEST(Distortion, BordersAndMirroring) {
     EXPECT_EQ(d.at<short>(0, 0), 0);
     EXPECT_EQ(d.at<short>(50, 50), 20000);
 }
+
+TEST(Distortion, RippleDisplacesAlongTheWave) {
+    // 21 x 21 circular ripple about (10, 10) with radius 8, wavelength 8, amplitude 1:
+    // at (10, 12) o = 2, w = 6/8 · sin(π/2) = 0.75; at (13, 14) o = 5, w = 3/8 · sin(5π/4).
+    const float w5 = 0.375f * -0.70710678f;
+    struct Case {
+        bool rowWave;
+        int rows, cols, i, j;
+        float x, y;
+    } cases[] = {
+        {false, 21, 21, 10, 12, 13.5f, 10},
+        {false, 21, 21, 13, 14, 14 + 4 * w5, 13 + 3 * w5},
+        {false, 21, 21, 10, 10, 10, 10},  // the centre stays
+        {false, 21, 21, 1, 2, 2, 1},      // beyond the radius
+        // Row wave over 20 rows: y + sin(2πy/8) · y(20 − y)/20.
+        {true, 20, 5, 2, 3, 3, 3.8f},
+        {true, 20, 5, 6, 1, 1, 1.8f},
+        {true, 20, 5, 0, 4, 4, 0},
+    };
+    for (const Case& c : cases) {
+        auto f = [&](const cv::Mat& s, cv::Mat& d) { rippleRemap(s, d, c.rowWave, 8, 8, 1, 0); };
+        const cv::Point2f p = sourceOf(f, c.rows, c.cols, c.i, c.j);
+        EXPECT_NEAR(p.x, c.x, 0.05f) << c.rowWave << " " << c.i << "," << c.j;
+        EXPECT_NEAR(p.y, c.y, 0.05f) << c.rowWave << " " << c.i << "," << c.j;
+    }
+
+    // Sources outside the plane read 0; a call in place gives the same result.
+    const cv::Mat src = randomPlane(21, 21);
+    cv::Mat d, inPlace = src.clone();
+    rippleRemap(src, d, false, 8, 8, 10, 0);  // (10, 12) samples column 12 + 2 · 7.5 = 27
+    EXPECT_EQ(d.at<short>(10, 12), 0);
+    rippleRemap(inPlace, inPlace, false, 8, 8, 10, 0);
+    EXPECT_TRUE(same(d, inPlace));
+
+    // Without a radius or a wavelength nothing moves (no 0/0 positions).
+    for (float radius : {0.0f, -3.0f}) {
+        rippleRemap(src, d, false, radius, 8, 1, 0.3f);
+        EXPECT_TRUE(same(d, src)) << radius;
+    }
+    rippleRemap(src, d, false, 8, 0, 1, 0.3f);
+    EXPECT_TRUE(same(d, src));
+    rippleRemap(src, d, true, 8, 0, 1, 0.3f);
+    EXPECT_TRUE(same(d, src));
+}
+
+TEST(Distortion, PolynomialAndRootHelpers) {
+    // u = 0.5: 4 · (4·0.5 + 3·0.25 + 2·0.125 + 1·0.0625) = 12.25; u = 1 sums the coefficients.
+    EXPECT_FLOAT_EQ(radialPolynomial(2, 4, 1, 2, 3, 4), 12.25f);
+    EXPECT_FLOAT_EQ(radialPolynomial(3, 3, 0.5f, -1, 2, 1), 3 * 2.5f);
+    EXPECT_ANY_THROW(radialPolynomial(1, 0, 1, 1, 1, 1));
+
+    struct Cubic {
+        float lo, hi, c, d, x;
+    } cubics[] = {
+        {0, 4, 0, 1, 0},           // f(lo) = 0 at once
+        {-4, 4, 0, 1, -0.5f},      // lo -4, -2, -1, -0.5 (f = -0.625)
+        {0, 20, 10, 1, 7.96875f},  // root 8; stops at f(7.96875) = -0.412
+        {2, 3, 0, 1, 2},           // f > 1 throughout: lo never moves, the loop ends
+    };
+    for (const Cubic& q : cubics)
+        EXPECT_FLOAT_EQ(solveCubicBisection(q.lo, q.hi, q.c, q.d), q.x) << q.lo << " " << q.hi;
+    // f < -1 throughout: lo creeps up to hi and the loop still ends.
+    EXPECT_NEAR(solveCubicBisection(-3, -2, 0, 1), -2, 1e-5);
+
+    struct Quad {
+        float a, b, c, x;
+    } quads[] = {
+        {1, -3, 2, 1},     // roots 1, 2: -(b + s)/2a = 1 is positive
+        {1, 1, -6, 2},     // roots -3, 2: the other root
+        {-1, 0, 4, 2},     // roots ±2 with a < 0
+        {0, 2, -3, 1.5f},  // linear
+    };
+    for (const Quad& q : quads)
+        EXPECT_FLOAT_EQ(positiveQuadraticRoot(q.a, q.b, q.c), q.x) << q.a << q.b << q.c;
+    EXPECT_ANY_THROW(positiveQuadraticRoot(1, 0, 1));  // x² + 1 has no real root
+    EXPECT_ANY_THROW(positiveQuadraticRoot(0, 0, 1));
+}

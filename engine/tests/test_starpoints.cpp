@@ -106,3 +106,40 @@ TEST(StarPoints, TwistRoundTripAndStop) {
     EXPECT_EQ(detectStarPoints(&stop, planes, map), 0);
     EXPECT_EQ(cv::countNonZero(map), 0);  // stopped in the first pass: nothing stale remains
 }
+
+TEST(StarPoints, ShiftedTwistAndMinFilter) {
+    // White, black and red through the shifted forward rows: the offsets centre the chroma.
+    std::vector<cv::Mat> p = {(cv::Mat_<float>(1, 3) << 1, 0, 1), (cv::Mat_<float>(1, 3) << 1, 0, 0),
+                              (cv::Mat_<float>(1, 3) << 1, 0, 0)};
+    EXPECT_EQ(rgbToYuvShifted_32fP3(p), 0);
+    const float want[3][3] = {
+        {1, 0, 0.299f}, {0.61176f, 0.61176f, 0.48114f}, {0.537251f, 0.53725f, 0.91013f}};
+    for (int k = 0; k < 3; ++k)
+        for (int x = 0; x < 3; ++x) EXPECT_NEAR(p[k].at<float>(0, x), want[k][x], 1e-5f) << k << "," << x;
+
+    const cv::Mat src = (cv::Mat_<float>(3, 4) << 5, 1, 7, 3, 4, 9, 2, 8, 6, 0, 5, 6);
+    struct Case {
+        int a, i, j;
+        float v;
+    } cases[] = {
+        {3, 0, 0, 1},
+        {3, 0, 3, 2},
+        {3, 1, 1, 0},
+        {3, 2, 3, 2},
+        {3, 0, 1, 1},
+        // Even windows reach one sample back and none forward (anchor a/2).
+        {2, 0, 0, 5},
+        {2, 1, 2, 1},
+        {2, 2, 1, 0},
+        {2, 2, 3, 2},
+        {1, 1, 1, 9},
+    };
+    cv::Mat dst(src.size(), CV_32FC1);
+    for (const Case& c : cases) {
+        minFilter_32f(src, dst, c.a);
+        EXPECT_EQ(dst.at<float>(c.i, c.j), c.v) << c.a << " " << c.i << "," << c.j;
+    }
+    maxFilter_32f(src, dst, 3);
+    EXPECT_EQ(dst.at<float>(2, 0), 9);
+    EXPECT_ANY_THROW(minFilter_32f(src, dst, 0));
+}
