@@ -2,13 +2,9 @@
 #include <QFile>
 
 #include "NXBokehEffectPlugin.h"
+#include "NXStepRecords.h"
 
 namespace {
-NXProgress* progressOf(NXEffectPluginIO* io) { return &io->input->progress; }
-NXPImage* image0(NXEffectPluginIO* io) { return io->input->images[0]; }
-NXPImage* mask0(NXEffectPluginIO* io) { return io->input->masks[0]; }
-NXPImage* output0(NXEffectPluginIO* io) { return io->output->images[0]; }
-
 // The fixed aperture of the effects that do not expose its size and blade count.
 constexpr int kFixedApertureSize = 101;
 constexpr int kFixedApertureShape = 5;
