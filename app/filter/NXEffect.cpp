@@ -14,6 +14,19 @@ bool hasNull(const QVector<NXPImage*>& v) {
     return false;
 }
 
+// position as a whole percentage of extent (not 0), in 64 bits so that the product cannot overflow.
+int percentOf(int position, int extent) {
+    return static_cast<int>(static_cast<long long>(position) * 100 / extent);
+}
+
+// A centre as the scripts read it: 50 stands for "no centre", so an empty extent or a centre
+// under 1 % reads 50.
+int centerPercent(int position, int extent) {
+    if (extent == 0) return 50;
+    const int r = percentOf(position, extent);
+    return r == 0 ? 50 : r;
+}
+
 }  // namespace
 
 NXEffect::NXEffect(NXFiltersAndEffectsModule* module)
@@ -297,17 +310,13 @@ int NXEffect::height() {
 int NXEffect::centerPtX() {
     recordLastCall(QStringLiteral("centerPtX"));
     int w, h;
-    if (!inputSize(&w, &h) || w == 0) return 50;
-    const int r = static_cast<int>(static_cast<long long>(m_module->centerPointX()) * 100 / w);
-    return r == 0 ? 50 : r;
+    return inputSize(&w, &h) ? centerPercent(m_module->centerPointX(), w) : 50;
 }
 
 int NXEffect::centerPtY() {
     recordLastCall(QStringLiteral("centerPtY"));
     int w, h;
-    if (!inputSize(&w, &h) || h == 0) return 50;
-    const int r = static_cast<int>(static_cast<long long>(m_module->centerPointY()) * 100 / h);
-    return r == 0 ? 50 : r;
+    return inputSize(&w, &h) ? centerPercent(m_module->centerPointY(), h) : 50;
 }
 
 int NXEffect::previousCenterPtX(int aPosition) {
@@ -323,8 +332,8 @@ int NXEffect::previousCenterPtY(int aPosition) {
 void NXEffect::recordCenterPoint(int aPtX, int aPtY) {
     int w, h;
     if (!inputSize(&w, &h) || w == 0 || h == 0) return;
-    const int py = static_cast<int>(static_cast<long long>(aPtY) * 100 / h);
-    const int px = static_cast<int>(static_cast<long long>(aPtX) * 100 / w);
+    const int py = percentOf(aPtY, h);
+    const int px = percentOf(aPtX, w);
     m_centerHistory.prepend(qMakePair(py, px));
 }
 
@@ -394,83 +403,68 @@ QString NXEffect::getKeyForParam(const QString& name) const {
     return QString::number(it.value()) + name;
 }
 
-NXFilterParamGroup* NXEffect::findParam(const QString& group, const QString& param, QString* key) {
+NXFilterParamDetails* NXEffect::findParam(const QString& group, const QString& param) {
+    if (m_status != NXFS_OK) return nullptr;
     NXFilterParamGroup* g = m_groupMap.value(getKeyForGroup(group), nullptr);
     if (!g) {
         m_status = NXFS_SCRIPT_ERROR;
         handleFilterSyntaxError(group);
         return nullptr;
     }
-    *key = getKeyForParam(param);
-    if (!g->params.contains(*key)) {
+    const auto it = g->params.find(getKeyForParam(param));
+    if (it == g->params.end()) {
         m_status = NXFS_SCRIPT_ERROR;
         handleFilterSyntaxError(param);
         return nullptr;
     }
-    return g;
+    return &it.value();
 }
 
 void NXEffect::setParameter(QString aParentGp, QString aParamName, float aMin, float aMax, float aDefault,
                             QString aFormat) {
     recordLastCall(QStringLiteral("setParameter"));
-    if (m_status != NXFS_OK) return;
-    QString key;
-    NXFilterParamGroup* g = findParam(aParentGp, aParamName, &key);
-    if (!g) return;
-    NXFilterParamDetails rec = g->params.value(key);
-    rec.minValue = aMin;
-    rec.maxValue = aMax;
-    rec.currentValue = aDefault;
-    rec.defaultValue = aDefault;
-    rec.format = aFormat;
-    g->params.insert(key, rec);
+    NXFilterParamDetails* rec = findParam(aParentGp, aParamName);
+    if (!rec) return;
+    rec->minValue = aMin;
+    rec->maxValue = aMax;
+    rec->currentValue = aDefault;
+    rec->defaultValue = aDefault;
+    rec->format = aFormat;
 }
 
 void NXEffect::setParameter(QString aParentGp, QString aParamName, QStringList aChoiceList,
                             QString aDefaultChoice, QString aFormat) {
     recordLastCall(QStringLiteral("setParameter"));
-    if (m_status != NXFS_OK) return;
-    QString key;
-    NXFilterParamGroup* g = findParam(aParentGp, aParamName, &key);
-    if (!g) return;
-    NXFilterParamDetails rec = g->params.value(key);
-    rec.choiceList = aChoiceList;
-    rec.currentChoice = aDefaultChoice;
-    rec.defaultChoice = aDefaultChoice;
-    rec.format = aFormat;
-    g->params.insert(key, rec);
+    NXFilterParamDetails* rec = findParam(aParentGp, aParamName);
+    if (!rec) return;
+    rec->choiceList = aChoiceList;
+    rec->currentChoice = aDefaultChoice;
+    rec->defaultChoice = aDefaultChoice;
+    rec->format = aFormat;
 }
 
 float NXEffect::value(QString aGroup, QString aParam) {
     recordLastCall(QStringLiteral("value"));
-    if (m_status != NXFS_OK) return 0.0f;
-    QString key;
-    NXFilterParamGroup* g = findParam(aGroup, aParam, &key);
-    return g ? g->params.value(key).currentValue : 0.0f;
+    const NXFilterParamDetails* rec = findParam(aGroup, aParam);
+    return rec ? rec->currentValue : 0.0f;
 }
 
 float NXEffect::colorValue(QString aGroup, QString aColor, QString aParam) {
     recordLastCall(QStringLiteral("colorValue"));
-    if (m_status != NXFS_OK) return 0.0f;
-    QString key;
-    NXFilterParamGroup* g = findParam(aGroup, aParam, &key);
-    if (!g) return 0.0f;
-    const NXFilterParamDetails rec = g->params.value(key);
+    const NXFilterParamDetails* rec = findParam(aGroup, aParam);
+    if (!rec) return 0.0f;
     const QString channel = aColor.toLower();
-    if (channel == QLatin1String("red")) return rec.minValue;
-    if (channel == QLatin1String("green")) return rec.maxValue;
-    if (channel == QLatin1String("blue")) return rec.currentValue;
+    if (channel == QLatin1String("red")) return rec->minValue;
+    if (channel == QLatin1String("green")) return rec->maxValue;
+    if (channel == QLatin1String("blue")) return rec->currentValue;
     return 0.0f;
 }
 
 QString NXEffect::choice(QString aGroup, QString aParam) {
     recordLastCall(QStringLiteral("choice"));
-    if (m_status != NXFS_OK) return QString();
-    QString key;
-    NXFilterParamGroup* g = findParam(aGroup, aParam, &key);
-    if (!g) return QString();
-    const NXFilterParamDetails rec = g->params.value(key);
-    return rec.type.toLower() == QLatin1String("list") ? rec.currentChoice : QString();
+    const NXFilterParamDetails* rec = findParam(aGroup, aParam);
+    if (!rec) return QString();
+    return rec->type.toLower() == QLatin1String("list") ? rec->currentChoice : QString();
 }
 
 QMap<QString, NXFilterParamGroup*> NXEffect::groupsSnapshot() {

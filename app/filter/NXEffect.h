@@ -110,8 +110,9 @@ public slots:
     void setMaskFilename(QString aFilename);
 
 private:
-    // Finds a declared record by group and parameter name; reports and sets 15 when missing.
-    NXFilterParamGroup* findParam(const QString& group, const QString& param, QString* key);
+    // The declared record a script call names, to read or change in place; nullptr after an
+    // earlier failure, and when it is missing (reported, and the run fails with 15).
+    NXFilterParamDetails* findParam(const QString& group, const QString& param);
     QVector<NXPImage*> stepInputs(int step) const;
     QVector<NXPImage*> stepMasks() const;
     NXPImage* keptOutput(int step) const;

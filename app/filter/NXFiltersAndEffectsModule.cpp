@@ -251,24 +251,27 @@ NXFilterParamGroup* NXFiltersAndEffectsModule::resolveByName(const QString& grou
     return g->params.contains(*key) ? g : nullptr;
 }
 
-void NXFiltersAndEffectsModule::updateParamValue(QString group, QString param, double value) {
-    QString key;
-    NXFilterParamGroup* g = resolveTarget(group, param, &key);
-    if (!g) return;
-    NXFilterParamDetails rec = g->params.value(key);
+bool NXFiltersAndEffectsModule::storeCurrentValue(const QString& group, const QString& param, double value,
+                                                  QString* key, QString* type) {
+    NXFilterParamGroup* g = resolveTarget(group, param, key);
+    if (!g) return false;
+    NXFilterParamDetails rec = g->params.value(*key);
     rec.currentValue = static_cast<float>(value);
-    g->params.insert(key, rec);
-    m_filterUI->updateWidget(group, key, rec.type, value);
+    g->params.insert(*key, rec);
+    *type = rec.type;
+    return true;
+}
+
+void NXFiltersAndEffectsModule::updateParamValue(QString group, QString param, double value) {
+    QString key, type;
+    if (storeCurrentValue(group, param, value, &key, &type))
+        m_filterUI->updateWidget(group, key, type, value);
 }
 
 void NXFiltersAndEffectsModule::updateParamValue(QString group, QString param, int toolId, double value) {
-    QString key;
-    NXFilterParamGroup* g = resolveTarget(group, param, &key);
-    if (!g) return;
-    NXFilterParamDetails rec = g->params.value(key);
-    rec.currentValue = static_cast<float>(value);
-    g->params.insert(key, rec);
-    m_filterUI->updateWidget(group, key, rec.type, value, toolId);
+    QString key, type;
+    if (storeCurrentValue(group, param, value, &key, &type))
+        m_filterUI->updateWidget(group, key, type, value, toolId);
 }
 
 void NXFiltersAndEffectsModule::updateParamValue(QString group, QString param, QString value) {

@@ -114,6 +114,9 @@ private:
     NXFilterParamGroup* resolveTarget(const QString& group, const QString& param, QString* key);
     // Finds the live record addressed by group key and parameter name only.
     NXFilterParamGroup* resolveByName(const QString& group, const QString& param, QString* key);
+    // Makes value the current value of the record resolveTarget finds; false when there is none.
+    bool storeCurrentValue(const QString& group, const QString& param, double value, QString* key,
+                           QString* type);
     void showScriptError(const QFileInfo& file, const QScriptValue& error);
 
     NXEffectLoader* m_effectLoader = nullptr;

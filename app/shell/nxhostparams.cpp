@@ -9,6 +9,11 @@ typedef NXHostEffectRow Row;
 const Entry::Kind kNumber = Entry::kNumber;
 const Entry::Kind kText = Entry::kText;
 
+template <std::size_t N>
+constexpr int countOf(const Entry (&)[N]) {
+    return static_cast<int>(N);
+}
+
 // Shared with the host plug-in: number slot i (text slot k) of a record for filter E means
 // parameter P of group G. Names are exact, blanks included.
 const Entry kRow0[] = {
@@ -272,35 +277,35 @@ const Entry kRow28[] = {
     {"2Tonal Adjustment", "Transition", kNumber, 2},
 };
 const Row kRows[] = {
-    {"Bokeh - Center Focus", kRow0, sizeof(kRow0) / sizeof(kRow0[0])},
-    {"Bokeh - Selective", kRow1, sizeof(kRow1) / sizeof(kRow1[0])},
-    {"Bokeh - SLR Lens", kRow2, sizeof(kRow2) / sizeof(kRow2[0])},
-    {"Camera - Pinhole", kRow3, sizeof(kRow3) / sizeof(kRow3[0])},
-    {"Camera - Tilt & Shift", kRow4, sizeof(kRow4) / sizeof(kRow4[0])},
-    {"Camera - Toy", kRow5, sizeof(kRow5) / sizeof(kRow5[0])},
-    {"Filter - Diffusion", kRow6, sizeof(kRow6) / sizeof(kRow6[0])},
-    {"Filter - Dual Tone", kRow7, sizeof(kRow7) / sizeof(kRow7[0])},
-    {"Filter - Fog", kRow8, sizeof(kRow8) / sizeof(kRow8[0])},
-    {"Filter - Graduated Color", kRow9, sizeof(kRow9) / sizeof(kRow9[0])},
-    {"Filter - Graduated Neutral Density", kRow10, sizeof(kRow10) / sizeof(kRow10[0])},
-    {"Filter - Polarization", kRow11, sizeof(kRow11) / sizeof(kRow11[0])},
-    {"Filter - Single Tone", kRow12, sizeof(kRow12) / sizeof(kRow12[0])},
-    {"Filter - Reflector", kRow13, sizeof(kRow13) / sizeof(kRow13[0])},
-    {"Filter - Streak", kRow14, sizeof(kRow14) / sizeof(kRow14[0])},
-    {"Filter - UV Haze", kRow15, sizeof(kRow15) / sizeof(kRow15[0])},
-    {"Filter - Warmth", kRow16, sizeof(kRow16) / sizeof(kRow16[0])},
-    {"Lens - Creative Blur", kRow17, sizeof(kRow17) / sizeof(kRow17[0])},
-    {"Lens - Dual Focus", kRow18, sizeof(kRow18) / sizeof(kRow18[0])},
-    {"Lens - Fisheye", kRow19, sizeof(kRow19) / sizeof(kRow19[0])},
-    {"Lens - Motion", kRow20, sizeof(kRow20) / sizeof(kRow20[0])},
-    {"Lens - Split Prism", kRow21, sizeof(kRow21) / sizeof(kRow21[0])},
-    {"xF Add Adjustment", kRow22, sizeof(kRow22) / sizeof(kRow22[0])},
-    {"xF Add Geometric Distortion", kRow23, sizeof(kRow23) / sizeof(kRow23[0])},
-    {"xF Add Grain", kRow24, sizeof(kRow24) / sizeof(kRow24[0])},
-    {"xF Add Sharpening", kRow25, sizeof(kRow25) / sizeof(kRow25[0])},
-    {"xF Add Vignette", kRow26, sizeof(kRow26) / sizeof(kRow26[0])},
-    {"xF Add Vignette - Selective", kRow27, sizeof(kRow27) / sizeof(kRow27[0])},
-    {"xF Add Vignette - Use Saved Mask", kRow28, sizeof(kRow28) / sizeof(kRow28[0])},
+    {"Bokeh - Center Focus", kRow0, countOf(kRow0)},
+    {"Bokeh - Selective", kRow1, countOf(kRow1)},
+    {"Bokeh - SLR Lens", kRow2, countOf(kRow2)},
+    {"Camera - Pinhole", kRow3, countOf(kRow3)},
+    {"Camera - Tilt & Shift", kRow4, countOf(kRow4)},
+    {"Camera - Toy", kRow5, countOf(kRow5)},
+    {"Filter - Diffusion", kRow6, countOf(kRow6)},
+    {"Filter - Dual Tone", kRow7, countOf(kRow7)},
+    {"Filter - Fog", kRow8, countOf(kRow8)},
+    {"Filter - Graduated Color", kRow9, countOf(kRow9)},
+    {"Filter - Graduated Neutral Density", kRow10, countOf(kRow10)},
+    {"Filter - Polarization", kRow11, countOf(kRow11)},
+    {"Filter - Single Tone", kRow12, countOf(kRow12)},
+    {"Filter - Reflector", kRow13, countOf(kRow13)},
+    {"Filter - Streak", kRow14, countOf(kRow14)},
+    {"Filter - UV Haze", kRow15, countOf(kRow15)},
+    {"Filter - Warmth", kRow16, countOf(kRow16)},
+    {"Lens - Creative Blur", kRow17, countOf(kRow17)},
+    {"Lens - Dual Focus", kRow18, countOf(kRow18)},
+    {"Lens - Fisheye", kRow19, countOf(kRow19)},
+    {"Lens - Motion", kRow20, countOf(kRow20)},
+    {"Lens - Split Prism", kRow21, countOf(kRow21)},
+    {"xF Add Adjustment", kRow22, countOf(kRow22)},
+    {"xF Add Geometric Distortion", kRow23, countOf(kRow23)},
+    {"xF Add Grain", kRow24, countOf(kRow24)},
+    {"xF Add Sharpening", kRow25, countOf(kRow25)},
+    {"xF Add Vignette", kRow26, countOf(kRow26)},
+    {"xF Add Vignette - Selective", kRow27, countOf(kRow27)},
+    {"xF Add Vignette - Use Saved Mask", kRow28, countOf(kRow28)},
 };
 
 const int kRowCount = sizeof(kRows) / sizeof(kRows[0]);

@@ -73,6 +73,10 @@ private:
     // Shared steps of the lens effects.
     int apertureStep(NXEngineBinding& engine, int size, int shape, float bladeCurvature, float rotation,
                      float creamy, float chromaticAberration);
+    // The aperture drawn from the user's size, shape, curvature, rotation, creaminess and fringe.
+    int userApertureStep(NXEngineBinding& engine);
+    // The depth-of-field blur of input 0 through the current aperture.
+    int lensBlurDOFStep(NXEngineBinding& engine, NXEffectPluginIO* io);
     int naturalMaskStep(NXEngineBinding& engine, NXEffectPluginIO* io, NXPImage* destination);
 
     // Resolves fn by name and maps its result; 5 when the engine does not export it.

@@ -2,13 +2,9 @@
 #include <QFile>
 
 #include "NXBokehEffectPlugin.h"
+#include "NXStepRecords.h"
 
 namespace {
-NXProgress* progressOf(NXEffectPluginIO* io) { return &io->input->progress; }
-NXPImage* image0(NXEffectPluginIO* io) { return io->input->images[0]; }
-NXPImage* mask0(NXEffectPluginIO* io) { return io->input->masks[0]; }
-NXPImage* output0(NXEffectPluginIO* io) { return io->output->images[0]; }
-
 // The fixed aperture of the effects that do not expose its size and blade count.
 constexpr int kFixedApertureSize = 101;
 constexpr int kFixedApertureShape = 5;
@@ -18,6 +14,17 @@ int NXBokehEffectPlugin::apertureStep(NXEngineBinding& engine, int size, int sha
                                       float rotation, float creamy, float chromaticAberration) {
     return NX_ENGINE_CALL(engine, nxLensAperture, static_cast<NXProgress*>(nullptr), &m_apertureImage, size,
                           shape, bladeCurvature, rotation, creamy, chromaticAberration);
+}
+
+int NXBokehEffectPlugin::userApertureStep(NXEngineBinding& engine) {
+    return apertureStep(engine, integer("apertureSize"), integer("apertureShape"), real("bladeCurvature"),
+                        real("rotation"), real("creamy"), real("chromaticAberration"));
+}
+
+int NXBokehEffectPlugin::lensBlurDOFStep(NXEngineBinding& engine, NXEffectPluginIO* io) {
+    return NX_ENGINE_CALL(engine, nxLensBlurDOF, progressOf(io), image0(io), output0(io), mask0(io),
+                          &m_apertureImage, integer("dofFocus"), real("dof"), real("dofFGAmount"),
+                          real("dofBGAmount"), real("dofHiliteBoost"), real("dofHiliteTH"));
 }
 
 int NXBokehEffectPlugin::naturalMaskStep(NXEngineBinding& engine, NXEffectPluginIO* io,
@@ -34,9 +41,7 @@ int NXBokehEffectPlugin::naturalMaskStep(NXEngineBinding& engine, NXEffectPlugin
 int NXBokehEffectPlugin::doLensBlur(NXEffectPluginIO* io) {
     NXEngineBinding engine;
     if (!engine.isLoaded()) return NXFS_LIB_NOT_LOADABLE;
-    int status =
-        apertureStep(engine, integer("apertureSize"), integer("apertureShape"), real("bladeCurvature"),
-                     real("rotation"), real("creamy"), real("chromaticAberration"));
+    int status = userApertureStep(engine);
     if (status != NXFS_OK) return status;
     return NX_ENGINE_CALL(engine, nxLensBlur, progressOf(io), image0(io), output0(io), mask0(io),
                           &m_apertureImage, 1, real("amount"), real("highlightBoost"),
@@ -46,13 +51,9 @@ int NXBokehEffectPlugin::doLensBlur(NXEffectPluginIO* io) {
 int NXBokehEffectPlugin::doLensBlurDOF(NXEffectPluginIO* io) {
     NXEngineBinding engine;
     if (!engine.isLoaded()) return NXFS_LIB_NOT_LOADABLE;
-    int status =
-        apertureStep(engine, integer("apertureSize"), integer("apertureShape"), real("bladeCurvature"),
-                     real("rotation"), real("creamy"), real("chromaticAberration"));
+    int status = userApertureStep(engine);
     if (status != NXFS_OK) return status;
-    return NX_ENGINE_CALL(engine, nxLensBlurDOF, progressOf(io), image0(io), output0(io), mask0(io),
-                          &m_apertureImage, integer("dofFocus"), real("dof"), real("dofFGAmount"),
-                          real("dofBGAmount"), real("dofHiliteBoost"), real("dofHiliteTH"));
+    return lensBlurDOFStep(engine, io);
 }
 
 int NXBokehEffectPlugin::doDOFBlurCustomApMask(NXEffectPluginIO* io) {
@@ -73,17 +74,13 @@ int NXBokehEffectPlugin::doDOFBlurCustomApMask(NXEffectPluginIO* io) {
     status = NX_ENGINE_CALL(engine, nxModifyAperture, static_cast<NXProgress*>(nullptr), &m_apertureImage,
                             real("custApRotation"), real("custApCreamy"), real("custApCA"));
     if (status != NXFS_OK) return status;
-    return NX_ENGINE_CALL(engine, nxLensBlurDOF, progressOf(io), image0(io), output0(io), mask0(io),
-                          &m_apertureImage, integer("dofFocus"), real("dof"), real("dofFGAmount"),
-                          real("dofBGAmount"), real("dofHiliteBoost"), real("dofHiliteTH"));
+    return lensBlurDOFStep(engine, io);
 }
 
 int NXBokehEffectPlugin::doCustomBlur(NXEffectPluginIO* io) {
     NXEngineBinding engine;
     if (!engine.isLoaded()) return NXFS_LIB_NOT_LOADABLE;
-    int status =
-        apertureStep(engine, integer("apertureSize"), integer("apertureShape"), real("bladeCurvature"),
-                     real("rotation"), real("creamy"), real("chromaticAberration"));
+    int status = userApertureStep(engine);
     if (status != NXFS_OK) return status;
     status = naturalMaskStep(engine, io, &m_maskImage);
     if (status != NXFS_OK) return status;

@@ -2,14 +2,9 @@
 #include <QFile>
 
 #include "NXBokehEffectPlugin.h"
+#include "NXStepRecords.h"
 
 namespace {
-NXProgress* progressOf(NXEffectPluginIO* io) { return &io->input->progress; }
-NXPImage* image0(NXEffectPluginIO* io) { return io->input->images[0]; }
-NXPImage* image1(NXEffectPluginIO* io) { return io->input->images[1]; }
-NXPImage* mask0(NXEffectPluginIO* io) { return io->input->masks[0]; }
-NXPImage* output0(NXEffectPluginIO* io) { return io->output->images[0]; }
-
 // The low 16 bits of the truncated value, as a signed sample.
 short sample16(int value) { return static_cast<short>(static_cast<uint16_t>(value & 0xffff)); }
 }  // namespace

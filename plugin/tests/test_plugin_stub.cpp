@@ -188,17 +188,33 @@ TEST_F(StubPlugin, SharedNamesTakeTheDefaultsOfTheEffectPreparedLast) {
 
 // ---- Engine calls -----------------------------------------------------------------------------
 
+using Values = std::vector<std::pair<const char*, float>>;
+
 struct CallCase {
     const char* label;
     const char* effect;
-    std::vector<const char*> before;                    // effects prepared earlier in the run
-    std::vector<std::pair<const char*, float>> values;  // written after the effect's defaults
+    std::vector<const char*> before;  // effects prepared earlier in the run
+    Values values;                    // written after the effect's defaults
     std::vector<std::string> calls;
     std::vector<const char*> removed = {};  // names taken out of the map
     const char* maskFile = nullptr;
 };
 
+Values withValues(Values base, const Values& extra) {
+    base.insert(base.end(), extra.begin(), extra.end());
+    return base;
+}
+
 const std::vector<CallCase>& callCases() {
+    // The natural mask values and the steps they give, shared by the effects that run them.
+    static const Values naturalMaskValues = {
+        {"natType", 1},      {"natCenterRow", 10}, {"natCenterCol", 20},
+        {"natFeather", 2},   {"natRotation", 30},  {"natWidth", 0.75f},
+        {"natHeight", 0.5f}, {"natInverse", 0},    {"bladeCurvature", 0.25f},
+        {"rotation", 40},    {"creamy", 0.5f},     {"chromaticAberration", 0.125f}};
+    static const std::vector<std::string> naturalMaskCalls = {
+        "nxLensAperture(null,A,101,5,0.25,40,0.5,0.125)",
+        "nxNaturalMaskGen(P,mask0,out0,1,100,400,2,30,0.75,0.5,0)"};
     static const std::vector<CallCase> cases = {
         {"lensblur defaults",
          "lensblur",
@@ -295,42 +311,12 @@ const std::vector<CallCase>& callCases() {
          {"nxLensAperture(null,A,51,8,0.5,5,0.125,-0.25)",
           "nxNaturalMaskGen(P,mask0,M,1,250,1500,3,20,0.5,0.25,1)",
           "nxLensBlur(P,in0,out0,M,A,1,0.6,1.25,0.75)"}},
-        {"naturalmask values",
-         "naturalmask",
-         {},
-         {{"natType", 1},
-          {"natCenterRow", 10},
-          {"natCenterCol", 20},
-          {"natFeather", 2},
-          {"natRotation", 30},
-          {"natWidth", 0.75f},
-          {"natHeight", 0.5f},
-          {"natInverse", 0},
-          {"bladeCurvature", 0.25f},
-          {"rotation", 40},
-          {"creamy", 0.5f},
-          {"chromaticAberration", 0.125f}},
-         {"nxLensAperture(null,A,101,5,0.25,40,0.5,0.125)",
-          "nxNaturalMaskGen(P,mask0,out0,1,100,400,2,30,0.75,0.5,0)"}},
+        {"naturalmask values", "naturalmask", {}, naturalMaskValues, naturalMaskCalls},
         {"gradcolor runs exactly the naturalmask steps",
          "gradcolor",
          {},
-         {{"natType", 1},
-          {"natCenterRow", 10},
-          {"natCenterCol", 20},
-          {"natFeather", 2},
-          {"natRotation", 30},
-          {"natWidth", 0.75f},
-          {"natHeight", 0.5f},
-          {"natInverse", 0},
-          {"bladeCurvature", 0.25f},
-          {"rotation", 40},
-          {"creamy", 0.5f},
-          {"chromaticAberration", 0.125f},
-          {"natBlurAmount", 9},
-          {"brightness", 9}},
-         {"nxLensAperture(null,A,101,5,0.25,40,0.5,0.125)",
-          "nxNaturalMaskGen(P,mask0,out0,1,100,400,2,30,0.75,0.5,0)"}},
+         withValues(naturalMaskValues, {{"natBlurAmount", 9}, {"brightness", 9}}),
+         naturalMaskCalls},
         {"naturalmask sees the aperture names another effect left",
          "naturalmask",
          {"lensblur", "prism"},
