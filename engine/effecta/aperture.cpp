@@ -5,18 +5,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "shapecoords.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Pixel coordinate truncated toward zero; a coordinate that is not a number or far off the
-// image must not reach the integer conversion.
-int toPixel(double v) {
-    if (!(v == v)) return 0;
-    if (v > 1e7) return 10000000;
-    if (v < -1e7) return -10000000;
-    return static_cast<int>(v);
-}
+using nx_shape::kPi;
+using nx_shape::toPixel;
 
 // Steps 7 to 10 of the aperture: distance profile inside the nonzero samples of `img`.
 void applyProfile(cv::Mat& img, float creamy) {

@@ -7,17 +7,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nxlibutils.h"
+#include "shapecoords.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-int toPixel(double v) {
-    if (!(v == v)) return 0;
-    if (v > 1e7) return 10000000;
-    if (v < -1e7) return -10000000;
-    return static_cast<int>(v);
-}
+using nx_shape::kPi;
+using nx_shape::toPixel;
 
 // Rounded to nearest (halves to even) and clamped to 0..255; not-a-number gives 0.
 unsigned char to8u(float v) {

@@ -10,10 +10,11 @@
 #include "nxp/convvalid.h"
 #include "nxp/polar.h"
 #include "nxp/remap.h"
+#include "shapecoords.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using nx_shape::kPi;
 constexpr double kLogPolarM = 100.0;
 
 // P(y, x) = S(clamp(y − top), clamp(x − left)) for a padded plane of P's size; top and left may be

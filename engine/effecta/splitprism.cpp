@@ -7,10 +7,11 @@
 
 #include "fixedmaps.h"
 #include "nxp/remap.h"
+#include "shapecoords.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using nx_shape::kPi;
 const float kInv255 = 1.0f / 255.0f;
 constexpr size_t kSerialBelow = 1 << 16;  // small planes are not worth waking the workers
 

@@ -13,15 +13,6 @@ namespace {
 
 constexpr std::uint32_t kGuard = 0x6d6d6d6du;
 
-inline const float* rowOf(const IMG<float, 1>& im, int y) {
-    return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(im.data) +
-                                          static_cast<std::ptrdiff_t>(y) * im.step);
-}
-inline float* rowOf(IMG<float, 1>& im, int y) {
-    return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(im.data) +
-                                    static_cast<std::ptrdiff_t>(y) * im.step);
-}
-
 void fillGrid(float* g, std::size_t n, float v) { std::fill(g, g + n, v); }
 
 // 3x3 binomial blur of one (x, z) plane of gridW rows of gridD values into tmp, after the
@@ -116,7 +107,7 @@ void sliceGrid(const float* grid, int gw, int gh, int gd, int padXY, int sampleS
             float* sl = slice.data();
 #pragma omp simd
             for (std::size_t k = 0; k < plane; ++k) sl[k] = g0[k] + fy * (g1[k] - g0[k]);
-            const float* ed = rowOf(edge, i);
+            const float* ed = gridRowOf(edge, i);
             float* zr = zRow.data();
 #pragma omp simd
             for (int j = 0; j < w; ++j) {
@@ -125,7 +116,7 @@ void sliceGrid(const float* grid, int gw, int gh, int gd, int padXY, int sampleS
                 const float zf = (e - lo) / sr + zoff;
                 zr[j] = zf < zMax ? zf : zMax;
             }
-            float* im = rowOf(image, i);
+            float* im = gridRowOf(image, i);
             for (int j = 0; j < w; ++j) {
                 const float zf = zr[j];
                 const int z0 = static_cast<int>(zf);
@@ -139,34 +130,36 @@ void sliceGrid(const float* grid, int gw, int gh, int gd, int padXY, int sampleS
     }
 }
 
-BilateralFilter::BilateralFilter() = default;
-
-BilateralFilter::~BilateralFilter() noexcept(false) {
-    if (std::uncaught_exceptions() > 0) {
-        try {
-            release();
-        } catch (...) {
-        }
-        return;
-    }
-    release();
-}
-
-void BilateralFilter::release() {
+void BilateralGridBase::releaseGrids(std::initializer_list<float**> own) {
     const std::size_t n = cells();
     int bad = 0;
-    for (float** g : {&m_weights, &m_grid, &m_tmpGrid, &m_prevGrid}) {
+    auto drop = [&](float** g) {
         try {
             gridRelease(*g, n);
         } catch (int e) {
             bad = e;
         }
-    }
+    };
+    for (float** g : own) drop(g);
+    drop(&m_tmpGrid);
+    drop(&m_prevGrid);
     if (bad) throw bad;
 }
 
-int BilateralFilter::setup(int width, int height, int sampleS, int temporal, float min, float max,
-                           float sampleR) {
+void BilateralGridBase::releaseOnDestroy(std::initializer_list<float**> own) {
+    if (std::uncaught_exceptions() > 0) {
+        try {
+            releaseGrids(own);
+        } catch (...) {
+        }
+        return;
+    }
+    releaseGrids(own);
+}
+
+int BilateralGridBase::setupGrid(int width, int height, int sampleS, int temporal, float min, float max,
+                                 float sampleR, int maxDepth, float* primary,
+                                 std::initializer_list<float**> own) {
     if (sampleS < 2 || !(sampleR > 0.0f)) return 5;
     if (width <= 0 || height <= 0) return 2;
     const bool sizeChanged = width != m_width || height != m_height;
@@ -181,21 +174,40 @@ int BilateralFilter::setup(int width, int height, int sampleS, int temporal, flo
     const float span = max > min ? max - min : 0.0f;
     int q = static_cast<int>(static_cast<double>(span) / sampleR);
     if (q * sampleR < span) ++q;
-    const int gd = std::min(250, q + 2 * m_padZ + 2);
-    if (gw != m_gridW || gh != m_gridH || gd != m_gridD || temporal != m_temporal || sizeChanged || !m_grid) {
-        release();
+    const int gd = std::min(maxDepth, q + 2 * m_padZ + 2);
+    if (gw != m_gridW || gh != m_gridH || gd != m_gridD || temporal != m_temporal || sizeChanged ||
+        !primary) {
+        releaseGrids(own);
         m_gridW = gw;
         m_gridH = gh;
         m_gridD = gd;
         m_temporal = temporal;
         const std::size_t n = cells();
-        m_weights = gridAlloc(n);
-        m_grid = gridAlloc(n);
+        for (float** g : own) *g = gridAlloc(n);
         m_tmpGrid = gridAlloc(n);
         if (m_temporal) m_prevGrid = gridAlloc(n);
     }
     m_firstRun = 1;
     return 0;
+}
+
+void BilateralGridBase::carryOver(float* grid, float blend) {
+    if (!m_temporal) return;
+    const std::size_t n = cells();
+    if (!m_firstRun) {
+        const float c = std::min(1.0f, std::max(0.0f, blend));
+        for (std::size_t i = 0; i < n; ++i) grid[i] = m_prevGrid[i] * c + grid[i] * (1.0f - c);
+    }
+    std::memcpy(m_prevGrid, grid, n * sizeof(float));
+}
+
+BilateralFilter::BilateralFilter() = default;
+
+BilateralFilter::~BilateralFilter() noexcept(false) { releaseOnDestroy({&m_weights, &m_grid}); }
+
+int BilateralFilter::setup(int width, int height, int sampleS, int temporal, float min, float max,
+                           float sampleR) {
+    return setupGrid(width, height, sampleS, temporal, min, max, sampleR, 250, m_grid, {&m_weights, &m_grid});
 }
 
 int BilateralFilter::run(IMG<float, 1>& image, IMG<float, 1>& edge, float blend) {
@@ -206,13 +218,7 @@ int BilateralFilter::run(IMG<float, 1>& image, IMG<float, 1>& edge, float blend)
     fillGrid(m_weights, n, 1e-11f);
     fillGrid(m_grid, n, 0.0f);
     buildGrid(image, edge);
-    if (m_temporal) {
-        if (!m_firstRun) {
-            const float c = std::min(1.0f, std::max(0.0f, blend));
-            for (std::size_t i = 0; i < n; ++i) m_grid[i] = m_prevGrid[i] * c + m_grid[i] * (1.0f - c);
-        }
-        std::memcpy(m_prevGrid, m_grid, n * sizeof(float));
-    }
+    carryOver(m_grid, blend);
     interpGrid(image, edge);
     m_firstRun = 0;
     return 0;
@@ -243,8 +249,8 @@ void BilateralFilter::buildGrid(IMG<float, 1>& image, IMG<float, 1>& edge) {
             float* b0 = bank.data();
             float* b1 = b0 + 2 * planeCells;
             for (int i = cy * S; i < std::min(m_height, (cy + 1) * S); ++i) {
-                const float* im = rowOf(image, i);
-                const float* ed = rowOf(edge, i);
+                const float* im = gridRowOf(image, i);
+                const float* ed = gridRowOf(edge, i);
                 int* zr = zRow.data();
 #pragma omp simd
                 for (int j = 0; j < w; ++j) {

@@ -9,79 +9,19 @@
 
 #include "BilateralFilter.h"
 
-namespace {
-
-inline const float* rowOf(const IMG<float, 1>& im, int y) {
-    return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(im.data) +
-                                          static_cast<std::ptrdiff_t>(y) * im.step);
-}
-inline float* rowOf(IMG<float, 1>& im, int y) {
-    return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(im.data) +
-                                    static_cast<std::ptrdiff_t>(y) * im.step);
-}
-
-}  // namespace
-
 BilateralLocalHistEq::BilateralLocalHistEq() = default;
 
-BilateralLocalHistEq::~BilateralLocalHistEq() noexcept(false) {
-    if (std::uncaught_exceptions() > 0) {
-        try {
-            release();
-        } catch (...) {
-        }
-        return;
-    }
-    release();
-}
-
-void BilateralLocalHistEq::release() {
-    const std::size_t n = cells();
-    int bad = 0;
-    for (float** g : {&m_hist, &m_tmpGrid, &m_prevGrid}) {
-        try {
-            gridRelease(*g, n);
-        } catch (int e) {
-            bad = e;
-        }
-    }
-    if (bad) throw bad;
-}
+BilateralLocalHistEq::~BilateralLocalHistEq() noexcept(false) { releaseOnDestroy({&m_hist}); }
 
 int BilateralLocalHistEq::setup(int width, int height, int sampleS, int temporal, float min, float max,
                                 float sampleR, float outLow, float outScale, float peakGain, float peakPos) {
-    if (sampleS < 2 || !(sampleR > 0.0f)) return 5;
-    if (width <= 0 || height <= 0) return 2;
-    const bool sizeChanged = width != m_width || height != m_height;
-    m_width = width;
-    m_height = height;
-    m_min = min;
-    m_max = max;
-    m_sampleS = sampleS;
-    m_sampleR = sampleR;
-    const int gw = (width + sampleS - 1) / sampleS + 2 * m_padXY + 2;
-    const int gh = (height + sampleS - 1) / sampleS + 2 * m_padXY + 2;
-    const float span = max > min ? max - min : 0.0f;
-    int q = static_cast<int>(static_cast<double>(span) / sampleR);
-    if (q * sampleR < span) ++q;
     // The bin index is an 8-bit value; a finer sampling could not be addressed.
-    const int gd = std::min(256, q + 2 * m_padZ + 2);
-    if (gw != m_gridW || gh != m_gridH || gd != m_gridD || temporal != m_temporal || sizeChanged || !m_hist) {
-        release();
-        m_gridW = gw;
-        m_gridH = gh;
-        m_gridD = gd;
-        m_temporal = temporal;
-        const std::size_t n = cells();
-        m_hist = gridAlloc(n);
-        m_tmpGrid = gridAlloc(n);
-        if (m_temporal) m_prevGrid = gridAlloc(n);
-    }
+    const int rc = setupGrid(width, height, sampleS, temporal, min, max, sampleR, 256, m_hist, {&m_hist});
+    if (rc) return rc;
     m_outLow = outLow;
     m_outScale = outScale;
     m_peakGain = peakGain;
     m_peakPos = peakPos;
-    m_firstRun = 1;
     return 0;
 }
 
@@ -91,13 +31,7 @@ int BilateralLocalHistEq::run(IMG<float, 1>& image, float amount, float blend, f
     const std::size_t n = cells();
     std::fill(m_hist, m_hist + n, 0.25f);
     buildGrid(image, amount);
-    if (m_temporal) {
-        if (!m_firstRun) {
-            const float c = std::min(1.0f, std::max(0.0f, blend));
-            for (std::size_t i = 0; i < n; ++i) m_hist[i] = m_prevGrid[i] * c + m_hist[i] * (1.0f - c);
-        }
-        std::memcpy(m_prevGrid, m_hist, n * sizeof(float));
-    }
+    carryOver(m_hist, blend);
     interpGrid(image);
     m_firstRun = 0;
     return 0;
@@ -126,7 +60,7 @@ void BilateralLocalHistEq::buildGrid(IMG<float, 1>& image, float amount) {
             float* b0 = bank.data();
             float* b1 = b0 + planeCells;
             for (int i = cy * S; i < std::min(m_height, (cy + 1) * S); ++i) {
-                const float* im = rowOf(image, i);
+                const float* im = gridRowOf(image, i);
                 int* zr = zRow.data();
 #pragma omp simd
                 for (int j = 0; j < m_width; ++j) {

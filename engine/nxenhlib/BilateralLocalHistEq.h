@@ -5,9 +5,10 @@
 // reads back by trilinear interpolation at its position and value.
 #include <cstddef>
 
+#include "BilateralFilter.h"
 #include "img.h"
 
-class BilateralLocalHistEq {
+class BilateralLocalHistEq : public BilateralGridBase {
 public:
     BilateralLocalHistEq();
     ~BilateralLocalHistEq() noexcept(false);
@@ -24,13 +25,7 @@ public:
     void buildGrid(IMG<float, 1>& image, float amount);
     void interpGrid(IMG<float, 1>& image);
 
-    int m_gridW = 0, m_gridH = 0, m_gridD = 0;
     float* m_hist = nullptr;
-    int m_padXY = 1, m_padZ = 1;
-    int m_width = 0, m_height = 0;
-    float m_min = 0.0f, m_max = 0.0f;
-    int m_sampleS = 0;
-    float m_sampleR = 0.0f;
     float m_clipLimit = 1.0f;
     float m_peakGain = 0.0f;
     float m_peakPos = 0.5f;
@@ -38,15 +33,4 @@ public:
     float m_outScale = 0.95f;
     float m_peakWidth = 0.3f;
     float m_clipScale = 12.0f;
-    float* m_tmpGrid = nullptr;
-    int m_temporal = 0;
-    float* m_prevGrid = nullptr;
-    int m_firstRun = 1;
-
-private:
-    std::size_t cells() const {
-        return static_cast<std::size_t>(m_gridW) * static_cast<std::size_t>(m_gridH) *
-               static_cast<std::size_t>(m_gridD);
-    }
-    void release();
 };

@@ -33,6 +33,22 @@ int twist(GIMG<float>* const planes[3], const float t[3][4], const char* stepErr
     return 1;
 }
 
+// The three planes' regions interleaved into `dst`, the full size of plane 0.
+void interleave(GIMG<float>* const planes[3], IMG3<float>& dst) {
+    const NxpSize full{dst.width, dst.height};
+    for (int k = 0; k < 3; ++k)
+        dst.status = nxpiCopy_32f_C1C3R(planes[k]->data, planes[k]->step, dst.data + k, dst.step,
+                                        common(full, regionOf(planes[k])));
+}
+
+// The inverse of interleave.
+void deinterleave(const IMG3<float>& src, GIMG<float>* const planes[3]) {
+    const NxpSize full{src.width, src.height};
+    for (int k = 0; k < 3; ++k)
+        planes[k]->status = nxpiCopy_32f_C3C1R(src.data + k, src.step, planes[k]->data, planes[k]->step,
+                                               common(full, regionOf(planes[k])));
+}
+
 }  // namespace
 
 void rgbToLuma_32f(GIMG<float>* r, GIMG<float>* g, GIMG<float>* b, GIMG<float>* out) {
@@ -63,14 +79,9 @@ int yCbCrToRgb_32fP3(GIMG<float>* const planes[3], bool noOffsets) {
 int rgbToHls_32fP3(GIMG<float>* const planes[3]) {
     const int w = planes[0]->width, h = planes[0]->height;
     IMG3<float> a(w, h), b(w, h);
-    const NxpSize full{w, h};
-    for (int k = 0; k < 3; ++k)
-        a.status = nxpiCopy_32f_C1C3R(planes[k]->data, planes[k]->step, a.data + k, a.step,
-                                      common(full, regionOf(planes[k])));
-    a.status = nxpiRGBToHLS_32f_C3R(a.data, a.step, b.data, b.step, full);
-    for (int k = 0; k < 3; ++k)
-        planes[k]->status = nxpiCopy_32f_C3C1R(b.data + k, b.step, planes[k]->data, planes[k]->step,
-                                               common(full, regionOf(planes[k])));
+    interleave(planes, a);
+    a.status = nxpiRGBToHLS_32f_C3R(a.data, a.step, b.data, b.step, NxpSize{w, h});
+    deinterleave(b, planes);
     return 1;
 }
 
@@ -78,16 +89,12 @@ int hlsToRgb_32fP3(GIMG<float>* const planes[3]) {
     const int w = planes[0]->width, h = planes[0]->height;
     IMG3<float> a(w, h), b(w, h);
     const NxpSize full{w, h};
-    for (int k = 0; k < 3; ++k)
-        b.status = nxpiCopy_32f_C1C3R(planes[k]->data, planes[k]->step, b.data + k, b.step,
-                                      common(full, regionOf(planes[k])));
+    interleave(planes, b);
     const float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {1.0f, 1.0f, 1.0f};
     b.status = nxpiThreshold_LT_32f_C3IR(b.data, b.step, full, lo);
     b.status = nxpiThreshold_GT_32f_C3IR(b.data, b.step, full, hi);
     a.status = nxpiHLSToRGB_32f_C3R(b.data, b.step, a.data, a.step, full);
-    for (int k = 0; k < 3; ++k)
-        planes[k]->status = nxpiCopy_32f_C3C1R(a.data + k, a.step, planes[k]->data, planes[k]->step,
-                                               common(full, regionOf(planes[k])));
+    deinterleave(a, planes);
     return 1;
 }
 

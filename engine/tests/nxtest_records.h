@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers for tests that build engine records by hand.
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "nxeffects.h"
@@ -31,6 +33,16 @@ inline int sample(const NXPImage& r, int p, int x, int y) {
     const char* row = static_cast<const char*>(r.plane[p]) + y * r.step;
     return r.type == IMTYPE_8U ? reinterpret_cast<const unsigned char*>(row)[x]
                                : reinterpret_cast<const short*>(row)[x];
+}
+
+// Largest absolute difference of two records' samples over all planes.
+inline int maxDiff(const NXPImage& a, const NXPImage& b) {
+    int worst = 0;
+    for (int p = 0; p < a.numPlane; ++p)
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                worst = std::max(worst, std::abs(sample(a, p, x, y) - sample(b, p, x, y)));
+    return worst;
 }
 
 // Releases the planes of records built above (and of outputs the engine allocated).

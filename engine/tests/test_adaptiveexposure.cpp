@@ -7,17 +7,11 @@
 
 #include "AdaptiveExposure.h"
 #include "BilateralFilter.h"
+#include "nxtest_mats.h"
+
+using nxtest::noisy;
 
 namespace {
-cv::Mat noisy(int h, int w, float lo, float hi, unsigned seed) {
-    cv::Mat m(h, w, CV_32F);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(lo, hi);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) m.at<float>(y, x) = u(rng);
-    return m;
-}
-
 cv::Mat curveOnly(cv::Mat img, float curve) {
     adaptiveExposure(img, 0, 50, 16, 0.f, 0.05f, 0.f, curve, 0.f, 0.f, 0.f, 1.f, 1.f);
     return img;

@@ -9,6 +9,9 @@
 
 #include "BilateralFilter.h"
 #include "BilateralLocalHistEq.h"
+#include "nxtest_mats.h"
+
+using nxtest::noisy;
 
 namespace {
 struct Plane {
@@ -17,14 +20,6 @@ struct Plane {
     explicit Plane(const cv::Mat& src) : m(src.clone()), g(m.cols, m.rows, m.ptr<float>(), int(m.step)) {}
 };
 
-cv::Mat noisy(int h, int w, float lo, float hi, unsigned seed) {
-    cv::Mat m(h, w, CV_32F);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(lo, hi);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) m.at<float>(y, x) = u(rng);
-    return m;
-}
 }  // namespace
 
 TEST(BilateralFilter, SetupSizesAndReuse) {

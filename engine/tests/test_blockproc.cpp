@@ -9,17 +9,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BlockProcP1.h"
+#include "nxtest_mats.h"
+
+using nxtest::thrownText;
 
 namespace {
-
-std::string thrownText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const char* t) {
-        return t;
-    }
-    return "";
-}
 
 cv::Mat randomPlane(int rows, int cols, int type, unsigned seed) {
     cv::Mat m(rows, cols, type);

@@ -67,6 +67,12 @@ cv::Mat referenceBlur(const cv::Mat& plane, const cv::Mat& aperture, float radiu
     out.convertTo(out, CV_16SC1);
     return out;
 }
+// Blur map rising from 0 in the first column to 255 in the last.
+cv::Mat columnRamp(int rows, int cols) {
+    cv::Mat ramp(rows, cols, CV_8UC1);
+    for (int x = 0; x < cols; ++x) ramp.col(x).setTo(x * 255 / (cols - 1));
+    return ramp;
+}
 }  // namespace
 
 TEST(BokehLevels, SpacedByTheRatioDownToOnePixel) {
@@ -88,8 +94,7 @@ TEST(BokehLevels, SpacedByTheRatioDownToOnePixel) {
 TEST(RunBokeh, NothingToDo) {
     const std::vector<cv::Mat> in = testPlanes(64, 96);
     std::vector<cv::Mat> ap = discAperture();
-    cv::Mat ramp(64, 96, CV_8UC1);
-    for (int x = 0; x < 96; ++x) ramp.col(x).setTo(x * 255 / 95);
+    cv::Mat ramp = columnRamp(64, 96);
     struct Case {
         double amount;
         cv::Mat map;
@@ -113,8 +118,7 @@ TEST(RunBokeh, NothingToDo) {
 TEST(RunBokeh, FullMapProgressAndStop) {
     const std::vector<cv::Mat> in = testPlanes(64, 96);
     std::vector<cv::Mat> ap = discAperture();
-    cv::Mat ramp(64, 96, CV_8UC1);
-    for (int x = 0; x < 96; ++x) ramp.col(x).setTo(x * 255 / 95);
+    cv::Mat ramp = columnRamp(64, 96);
     std::vector<cv::Mat> planes = clones(in);
     Counter c;
     NXProgress p{100000, 100000, count, &c, 0};
@@ -207,8 +211,7 @@ TEST(RunBokeh, TinySpotUnderTheLargestBlurFinishes) {
 TEST(RunBokehForeground, LevelsProgressAndUniformBlur) {
     const std::vector<cv::Mat> in = testPlanes(64, 96);
     std::vector<cv::Mat> ap = discAperture();
-    cv::Mat ramp(64, 96, CV_8UC1);
-    for (int x = 0; x < 96; ++x) ramp.col(x).setTo(x * 255 / 95);
+    cv::Mat ramp = columnRamp(64, 96);
     std::vector<cv::Mat> planes = clones(in);
     Counter c;
     NXProgress p{100000, 100000, count, &c, 0};

@@ -10,15 +10,6 @@
 using namespace nxtest;
 
 namespace {
-int maxDiff(const NXPImage& a, const NXPImage& b) {
-    int worst = 0;
-    for (int p = 0; p < a.numPlane; ++p)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                worst = std::max(worst, std::abs(sample(a, p, x, y) - sample(b, p, x, y)));
-    return worst;
-}
-
 double meanOf(const NXPImage& r, int p) {
     double s = 0;
     for (int y = 0; y < r.height; ++y)

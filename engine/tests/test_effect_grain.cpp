@@ -6,15 +6,11 @@
 #include "nxpimage.h"
 #include "nxtest_records.h"
 #include "vignettegrain.h"
+#include "nxtest_mats.h"
 
 using namespace nxtest;
 
 namespace {
-cv::Mat planeOf(const NXPImage& r, int p) {
-    std::vector<cv::Mat> m;
-    NXPImToMats(&r, m);
-    return m[p];
-}
 double diff(const NXPImage& a, const NXPImage& b, int p) {
     return cv::norm(planeOf(a, p), planeOf(b, p), cv::NORM_INF);
 }

@@ -7,16 +7,11 @@
 
 #include "nxpimage.h"
 #include "nxtest_records.h"
+#include "nxtest_mats.h"
 
 using namespace nxtest;
 
 namespace {
-
-cv::Mat planeOf(const NXPImage& r, int p) {
-    std::vector<cv::Mat> m;
-    NXPImToMats(&r, m);
-    return m[p];
-}
 
 // Dark grey with two saturated discs.
 NXPImage scene(int w, int h, cv::Point a, cv::Point b, int radius) {

@@ -7,16 +7,11 @@
 
 #include "nxpimage.h"
 #include "nxtest_records.h"
+#include "nxtest_mats.h"
 
 using namespace nxtest;
 
 namespace {
-
-cv::Mat planeOf(const NXPImage& r, int p) {
-    std::vector<cv::Mat> m;
-    NXPImToMats(&r, m);
-    return m[p];
-}
 
 NXPImage photo(int w, int h) {
     return makeRecord(IMTYPE_16S, w, h, 3,

@@ -18,15 +18,6 @@ int texture(int p, int x, int y) {
     return std::min(32000, base + fine + (x > 300 ? 6000 : 0));
 }
 
-int maxDiff(const NXPImage& a, const NXPImage& b) {
-    int worst = 0;
-    for (int p = 0; p < a.numPlane; ++p)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                worst = std::max(worst, std::abs(sample(a, p, x, y) - sample(b, p, x, y)));
-    return worst;
-}
-
 // Mean step between horizontal neighbours: the strength of the fine pattern.
 double roughness(const NXPImage& r, int p, int x0, int x1, int y0, int y1) {
     double s = 0;

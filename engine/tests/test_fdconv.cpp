@@ -6,17 +6,11 @@
 #include <opencv2/core.hpp>
 
 #include "FDConv.h"
+#include "nxtest_mats.h"
+
+using nxtest::thrownText;
 
 namespace {
-
-std::string thrownText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const char* t) {
-        return t;
-    }
-    return "";
-}
 
 cv::Mat randomFloat(int rows, int cols, unsigned seed) {
     cv::Mat m(rows, cols, CV_32FC1);

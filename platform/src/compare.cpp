@@ -2,24 +2,18 @@
 
 #include <cstddef>
 
+#include "rows.h"
+
+using nxp_detail::rowAt;
+
 namespace {
-template <typename T>
-T* rowOf(T* base, int step, int y) {
-    return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(base) +
-                                static_cast<std::ptrdiff_t>(y) * step);
-}
-template <typename T>
-const T* rowOf(const T* base, int step, int y) {
-    return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(base) +
-                                      static_cast<std::ptrdiff_t>(y) * step);
-}
 
 template <typename Op>
 void compareRows(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize size, Op op) {
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < size.height; ++y) {
-        const std::uint8_t* s = rowOf(src, srcStep, y);
-        std::uint8_t* d = rowOf(dst, dstStep, y);
+        const std::uint8_t* s = rowAt(src, srcStep, y);
+        std::uint8_t* d = rowAt(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x) d[x] = op(s[x]) ? 255 : 0;
     }
 }
@@ -31,7 +25,7 @@ int nxpThreshold_LTVal_16s_C1IR(std::int16_t* data, int step, NxpSize size, std:
     if (size.width < 1 || size.height < 1) return nxpStsSizeErr;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < size.height; ++y) {
-        std::int16_t* r = rowOf(data, step, y);
+        std::int16_t* r = rowAt(data, step, y);
         for (int x = 0; x < size.width; ++x)
             if (r[x] < threshold) r[x] = value;
     }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "rows.h"
+
+using nxp_detail::rowAt;
+
 namespace {
 
 // The control points in double precision with the interval search and the interpolation rules.
@@ -168,16 +172,6 @@ inline std::int16_t round16(double v) {
     return static_cast<std::int16_t>(static_cast<int>(r));  // truncation toward zero
 }
 
-template <typename T>
-inline const T* rowOf(const T* p, int step, int y) {
-    return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(p) +
-                                      static_cast<std::ptrdiff_t>(y) * step);
-}
-template <typename T>
-inline T* rowOf(T* p, int step, int y) {
-    return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(p) + static_cast<std::ptrdiff_t>(y) * step);
-}
-
 }  // namespace
 
 int nxpLUT_16s_C1R(const std::int16_t* src, int srcStep, std::int16_t* dst, int dstStep, NxpSize roi,
@@ -196,8 +190,8 @@ int nxpLUT_16s_C1R(const std::int16_t* src, int srcStep, std::int16_t* dst, int 
     }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
-        const std::int16_t* s = rowOf(src, srcStep, y);
-        std::int16_t* d = rowOf(dst, dstStep, y);
+        const std::int16_t* s = rowAt(src, srcStep, y);
+        std::int16_t* d = rowAt(dst, dstStep, y);
         for (int x = 0; x < roi.width; ++x) {
             const int v = s[x];
             d[x] = (v >= lo && v <= hi) ? table[v - lo] : static_cast<std::int16_t>(v);
@@ -216,13 +210,13 @@ int nxpLUT_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, NxpSi
     if (c.sorted() && fast.build(lv, c, n)) {
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < roi.height; ++y)
-            fast.apply(rowOf(src, srcStep, y), rowOf(dst, dstStep, y), roi.width);
+            fast.apply(rowAt(src, srcStep, y), rowAt(dst, dstStep, y), roi.width);
         return nxpStsNoErr;
     }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
-        const float* s = rowOf(src, srcStep, y);
-        float* d = rowOf(dst, dstStep, y);
+        const float* s = rowAt(src, srcStep, y);
+        float* d = rowAt(dst, dstStep, y);
         for (int x = 0; x < roi.width; ++x) {
             const double v = s[x];
             const int k = c.find(v);
