@@ -102,15 +102,8 @@ int applyGlowMap(NXProgress* progress, const std::vector<cv::Mat>& in, std::vect
     glow.init(map, map, 1024, 1024, true, 16, 0, 0);
     prog.set(proc[0].m_numX * proc[0].m_numY, 1.0f);
     for (;;) {
-        std::vector<cv::Mat> blk(3);
-        bool last = false;
-        for (int k = 0; k < 3; ++k) {
-            cv::Mat* b = proc[k].getABlock();
-            if (!b)
-                last = true;
-            else
-                blk[k] = *b;
-        }
+        std::vector<cv::Mat> blk;
+        const bool last = !getBlocks(proc, 3, blk);
         cv::Mat* g = glow.getABlock();
         if (last || !g) break;
         rgbToYuv_32fP3(blk, true);

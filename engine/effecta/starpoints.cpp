@@ -89,16 +89,8 @@ int detectStarPoints(NXProgress* progress, std::vector<cv::Mat>& planes, cv::Mat
     double dmax = 0;
     start(false);
     for (;;) {
-        std::vector<cv::Mat> blk(3);
-        bool last = false;
-        for (int k = 0; k < 3; ++k) {
-            cv::Mat* b = proc[k].getABlock();
-            if (!b)
-                last = true;
-            else
-                blk[k] = *b;
-        }
-        if (last) break;
+        std::vector<cv::Mat> blk;
+        if (!getBlocks(proc, 3, blk)) break;
         rgbToYuv_32fP3(blk, true);
         cv::Mat inside, dist;
         highlightDistance(blk[0], inside, dist);
@@ -114,16 +106,9 @@ int detectStarPoints(NXProgress* progress, std::vector<cv::Mat>& planes, cv::Mat
     const double s = dmax > 0 ? 1.0 / dmax : 0.0;  // no highlight: nothing is copied anyway
     start(true);
     for (;;) {
-        std::vector<cv::Mat> blk(3);
+        std::vector<cv::Mat> blk;
+        const bool last = !getBlocks(proc, 3, blk);
         cv::Mat* t = nullptr;
-        bool last = false;
-        for (int k = 0; k < 3; ++k) {
-            cv::Mat* b = proc[k].getABlock();
-            if (!b)
-                last = true;
-            else
-                blk[k] = *b;
-        }
         t = proc[3].getABlock();
         if (last || !t) break;
         rgbToYuv_32fP3(blk, true);

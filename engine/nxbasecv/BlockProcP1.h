@@ -65,6 +65,21 @@ public:
     std::vector<float> m_ramp;
 };
 
+// Takes the next block of n walkers in lockstep: every walker is asked, so they stay in step;
+// false once any of them has no block left.
+inline bool getBlocks(CBlockProcP1* procs, int n, std::vector<cv::Mat>& blocks) {
+    blocks.resize(n);
+    bool all = true;
+    for (int k = 0; k < n; ++k) {
+        cv::Mat* b = procs[k].getABlock();
+        if (b)
+            blocks[k] = *b;
+        else
+            all = false;
+    }
+    return all;
+}
+
 // Puts one CBlockProcP1 per 16-bit plane of an engine record (and one for an optional 8-bit
 // mask, in the slot after the colour planes) so that all planes are walked in lockstep.
 class CBlockProcNXP {
