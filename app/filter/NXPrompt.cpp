@@ -1,17 +1,35 @@
 #include "NXPrompt.h"
 
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 
+int NXPrompt::runDialog(QDialog* dialog) {
+    (void)dialog;
+    return 0;  // QDialog::Rejected
+}
+
 namespace {
+
+QMessageBox::Icon boxIcon(NXPrompt::Kind kind) {
+    return kind == NXPrompt::Critical  ? QMessageBox::Critical
+           : kind == NXPrompt::Warning ? QMessageBox::Warning
+                                       : QMessageBox::Information;
+}
+
+// Rich boxes carry the application icon instead of the standard one.
+void useAppIcon(QMessageBox& box) {
+    QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull()) box.setIconPixmap(icon.pixmap(64, 64));
+}
 
 class NXQtPrompt : public NXPrompt {
 public:
     void message(Kind kind, const QString& title, const QString& text) override {
-        QMessageBox::Icon icon = kind == Critical  ? QMessageBox::Critical
-                                 : kind == Warning ? QMessageBox::Warning
-                                                   : QMessageBox::Information;
-        QMessageBox box(icon, title, text, QMessageBox::Ok);
+        QMessageBox box(boxIcon(kind), title, text, QMessageBox::Ok);
         // Texts carry script and file names; never let them be read as markup.
         box.setTextFormat(Qt::PlainText);
         box.exec();
@@ -20,6 +38,46 @@ public:
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override {
         return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
     }
+
+    bool question(const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    QString saveFileName(const QString& caption, const QString& path, const QString& filter) override {
+        return QFileDialog::getSaveFileName(nullptr, caption, path, filter);
+    }
+
+    QString existingDirectory(const QString& caption, const QString& folder) override {
+        return QFileDialog::getExistingDirectory(nullptr, caption, folder);
+    }
+
+    void richMessage(Kind kind, const QString& title, const QString& html) override {
+        QMessageBox box(boxIcon(kind), title, html, QMessageBox::Ok);
+        box.setTextFormat(Qt::RichText);
+        useAppIcon(box);
+        box.exec();
+    }
+
+    bool richQuestion(const QString& title, const QString& html) override {
+        QMessageBox box(QMessageBox::Question, title, html, QMessageBox::Yes | QMessageBox::No);
+        box.setTextFormat(Qt::RichText);
+        box.setDefaultButton(QMessageBox::No);
+        useAppIcon(box);
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    void about(const QString& title, const QString& html) override {
+        QMessageBox::about(nullptr, title, html);
+    }
+
+    QColor pickColor(const QColor& initial, const QString& title) override {
+        return QColorDialog::getColor(initial, nullptr, title);
+    }
+
+    int runDialog(QDialog* dialog) override { return dialog ? dialog->exec() : QDialog::Rejected; }
 };
 
 NXQtPrompt gQtPrompt;
@@ -33,4 +91,8 @@ void NXPrompt::install(NXPrompt* prompt) { gPrompt = prompt; }
 
 void nxPromptMessage(NXPrompt::Kind kind, const QString& title, const QString& text) {
     NXPrompt::current()->message(kind, title, text);
+}
+
+QString nxRichText(const QString& heading, const QString& body) {
+    return QStringLiteral("<h3>%1</h3><p>%2").arg(heading, body);
 }

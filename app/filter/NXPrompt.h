@@ -1,8 +1,12 @@
 #pragma once
-// Every message box and file dialog of the filter engine goes through one prompt object, so a
-// test (or a window-less run) can answer them without a modal event loop.
+// Every message box and dialog of the program goes through one prompt object, so a test (or a
+// window-less run) can answer them without a modal event loop.
 
+#include <QColor>
 #include <QString>
+
+class QDialog;
+class QWidget;
 
 class NXPrompt {
 public:
@@ -15,6 +19,44 @@ public:
     // An open-file dialog; an empty string when the user cancels.
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
 
+    // The calls below answer "no" / cancel by default, so a test sink that does not override
+    // them never blocks; the Qt prompt shows the real dialogs.
+
+    // A yes/no question; true for yes.
+    virtual bool question(const QString& title, const QString& text) {
+        (void)title, (void)text;
+        return false;
+    }
+    // A save-file dialog; an empty string when the user cancels.
+    virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter) {
+        (void)caption, (void)path, (void)filter;
+        return QString();
+    }
+    // A folder chooser; an empty string when the user cancels.
+    virtual QString existingDirectory(const QString& caption, const QString& folder) {
+        (void)caption, (void)folder;
+        return QString();
+    }
+    // A box with the application icon and a rich text; callers build the text with nxRichText
+    // and escape whatever came from outside.
+    virtual void richMessage(Kind kind, const QString& title, const QString& html) {
+        (void)kind, (void)title, (void)html;
+    }
+    // A rich-text question with Yes and No; true for yes.
+    virtual bool richQuestion(const QString& title, const QString& html) {
+        (void)title, (void)html;
+        return false;
+    }
+    // The about box.
+    virtual void about(const QString& title, const QString& html) { (void)title, (void)html; }
+    // A colour picker; an invalid colour when the user cancels.
+    virtual QColor pickColor(const QColor& initial, const QString& title) {
+        (void)initial, (void)title;
+        return QColor();
+    }
+    // Runs one of the program's own dialogs modally; QDialog::Accepted or Rejected.
+    virtual int runDialog(QDialog* dialog);
+
     // The prompt in use: the one installed last, or the built-in Qt one.
     static NXPrompt* current();
     // Installs a prompt (not owned); null restores the Qt one.
@@ -23,3 +65,6 @@ public:
 
 // Shorthand for NXPrompt::current()->message(...).
 void nxPromptMessage(NXPrompt::Kind kind, const QString& title, const QString& text);
+
+// "<h3>heading</h3><p>body": the form of every rich-text box. Neither part is escaped here.
+QString nxRichText(const QString& heading, const QString& body);
