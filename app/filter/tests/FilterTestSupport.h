@@ -22,6 +22,9 @@
 #include "NXPrompt.h"
 #include "nxeffects.h"
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 struct PromptRecord {
     PromptRecord(NXPrompt::Kind k = NXPrompt::Information, const QString& ti = QString(),
                  const QString& te = QString(), const QString& c = QStringLiteral("message"),
