@@ -248,6 +248,8 @@ void NXFilterUI::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
                     text->setReadOnly(true);
                     text->setFixedWidth(m_panelWidth);
                     text->setFixedHeight(90);
+                    // A text box asks to grow by default; the panel's free space belongs below it.
+                    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
                     layout->addWidget(text);
                     built << text;
                 }

@@ -21,7 +21,8 @@ QToolButton* brushButton(QWidget* parent, const QString& text, const char* icon,
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setCheckable(true);
     b->setAutoRaise(true);
-    b->setFixedSize(72, 22);
+    // 72 wide unless the platform's font needs more room for the text.
+    b->setFixedSize(qMax(72, b->sizeHint().width()), 22);
     return b;
 }
 

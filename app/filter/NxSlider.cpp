@@ -58,8 +58,10 @@ void NxSlider::setupUi(QWidget* widget, QString name) {
 
     m_nameLabel = new QLabel(widget);
     useSmallFont(m_nameLabel);
+    m_nameText = name;
     m_nameLabel->setText(name);
     m_nameLabel->setBuddy(m_slider);
+    m_nameLabel->setMinimumWidth(1);
 
     m_valueLabel = new QLabel(widget);
     useSmallFont(m_valueLabel);
@@ -67,6 +69,7 @@ void NxSlider::setupUi(QWidget* widget, QString name) {
     m_valueLabel->setFocusPolicy(Qt::StrongFocus);
 
     QHBoxLayout* row = new QHBoxLayout;
+    m_row = row;
     row->addWidget(m_nameLabel);
     row->addStretch();
     row->addWidget(m_valueLabel);
@@ -83,9 +86,33 @@ void NxSlider::setFormat(QString format) {
     m_wholeUnits = wholeUnitsOf(format);
 }
 
-void NxSlider::setNameText(const QString& text) { m_nameLabel->setText(text); }
+void NxSlider::setNameText(const QString& text) {
+    m_nameText = text;
+    fitNameText();
+}
 
-QString NxSlider::nameText() const { return m_nameLabel->text(); }
+QString NxSlider::nameText() const { return m_nameText; }
+
+void NxSlider::fitNameText() {
+    const int spacing = qMax(0, m_row->spacing());
+    const int valueWidth = m_valueLabel->text().isEmpty() ? 0 : m_valueLabel->sizeHint().width() + spacing;
+    const int room = width() - valueWidth;
+    const QString shown =
+        room > 0 ? m_nameLabel->fontMetrics().elidedText(m_nameText, Qt::ElideRight, room) : m_nameText;
+    m_nameLabel->setText(shown);
+    m_nameLabel->setToolTip(shown == m_nameText ? QString() : m_nameText);
+}
+
+void NxSlider::setValueText(const QString& text) {
+    const bool widthChanges = m_valueLabel->text().size() != text.size();
+    m_valueLabel->setText(text);
+    if (widthChanges) fitNameText();
+}
+
+void NxSlider::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitNameText();
+}
 
 QString NxSlider::valueText() const { return m_valueLabel->text(); }
 
@@ -108,7 +135,7 @@ QString NxSlider::textOf(double value) const {
 
 void NxSlider::setValue(int value) {
     m_value = clamp(valueOf(value));
-    m_valueLabel->setText(textOf(m_value));
+    setValueText(textOf(m_value));
     emit sliderMoved(this);
 }
 
@@ -116,7 +143,7 @@ void NxSlider::updateSlider(double value) {
     m_value = clamp(value);
     // Setting the position from code sends no sliderMoved.
     m_slider->setValue(positionOf(m_value));
-    m_valueLabel->setText(textOf(m_value));
+    setValueText(textOf(m_value));
 }
 
 void NxSlider::doSliderReleased() { emit sliderChanged(this); }
@@ -151,7 +178,7 @@ void NxSlider::doValueChanged(QString valStr) { m_value = valStr.toDouble(); }
 
 void NxSlider::doEditFinished() {
     const double clamped = clamp(m_value);
-    if (clamped != m_value) m_valueLabel->setText(QString::number(clamped, 'g', 6));
+    if (clamped != m_value) setValueText(QString::number(clamped, 'g', 6));
     m_value = clamped;
     m_slider->setValue(positionOf(m_value));
     emit sliderChanged(this);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QSlider;
 
@@ -48,6 +49,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
@@ -60,6 +62,10 @@ private slots:
     void doSliderPressed();
 
 private:
+    // A name too long for the row is cut with an ellipsis instead of running under the value.
+    void fitNameText();
+    void setValueText(const QString& text);
+
     QSlider* m_slider = nullptr;
     QLabel* m_nameLabel = nullptr;
     QLabel* m_valueLabel = nullptr;
@@ -74,4 +80,6 @@ private:
     int m_stepsPerUnit;
     QString m_name;
     QString m_group;
+    QString m_nameText;
+    QHBoxLayout* m_row = nullptr;
 };

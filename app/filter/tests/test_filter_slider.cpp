@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -159,4 +160,25 @@ TEST(NxSlider, AReversedRangeKeepsTheMinimum) {
     auto s = makeSlider(10, 5, 7, "%3.0f");
     s->updateSlider(7);
     EXPECT_DOUBLE_EQ(s->value(), 10);
+}
+
+TEST(NxSlider, ANameTooLongForTheRowIsCutBeforeTheValue) {
+    NxSlider s(nullptr, QStringLiteral("Depth Value (Near to Far) of the brush"), QString(), 0, 255, 0,
+               "%3.0f", true);
+    s.setFixedWidth(200);
+    s.show();
+    s.updateSlider(128);
+    QApplication::processEvents();
+    QList<QLabel*> labels = s.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    QLabel* name = labels[0];
+    QLabel* value = labels[1];
+    EXPECT_EQ(value->text(), QStringLiteral("128"));
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), value->geometry().left());
+    EXPECT_EQ(s.nameText(), QStringLiteral("Depth Value (Near to Far) of the brush"));
+
+    s.setFixedWidth(600);  // room again: the whole name shows
+    QApplication::processEvents();
+    EXPECT_EQ(name->text(), s.nameText());
 }
