@@ -6,21 +6,16 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "NxPanelButtons.h"
 #include "NxSlider.h"
 
 namespace {
 
 QToolButton* brushButton(QWidget* parent, const QString& text, const char* icon, const QString& tip,
                          const QString& shortcut) {
-    QToolButton* b = new QToolButton(parent);
-    b->setText(text);
-    b->setIcon(QIcon(QString::fromLatin1(icon)));
-    b->setIconSize(QSize(20, 16));
-    b->setToolTip(tip);
-    b->setShortcut(QKeySequence(shortcut));
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolButton* b = nxPanelToolButton(parent, text, QString::fromLatin1(icon), QSize(20, 16), tip, shortcut,
+                                       Qt::ToolButtonTextBesideIcon);
     b->setCheckable(true);
-    b->setAutoRaise(true);
     // 72 wide unless the platform's font needs more room for the text.
     b->setFixedSize(qMax(72, b->sizeHint().width()), 22);
     return b;

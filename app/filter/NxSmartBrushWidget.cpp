@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "NxPanelButtons.h"
 #include "NxSlider.h"
 
 namespace {
@@ -19,19 +20,6 @@ NxSlider* brushSlider(QWidget* parent, const QString& name, double min, double m
     s->setToolTip(tip);
     s->setFixedWidth(200);
     return s;
-}
-
-QToolButton* historyButton(QWidget* parent, const QString& text, const char* icon, const QString& tip,
-                           const QString& shortcut) {
-    QToolButton* b = new QToolButton(parent);
-    b->setText(text);
-    b->setIcon(QIcon(QString::fromLatin1(icon)));
-    b->setIconSize(QSize(20, 16));
-    b->setToolTip(tip);
-    b->setShortcut(QKeySequence(shortcut));
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setAutoRaise(true);
-    return b;
 }
 
 }  // namespace
@@ -110,9 +98,10 @@ NxSmartBrushWidget::NxSmartBrushWidget(QWidget* parent) : QWidget(parent) {
 
     QGroupBox* buttonBox = new QGroupBox(this);
     buttonBox->setFixedWidth(216);
-    m_undo = historyButton(buttonBox, tr("Undo"), ":/resources/undo.png", tr("(Ctrl-Z) Undo"), tr("Ctrl+Z"));
-    m_redo = historyButton(buttonBox, tr("Redo"), ":/resources/redo.png", tr("(Ctrl-Shift-Z) Redo"),
-                           tr("Ctrl+Shift+Z"));
+    m_undo = nxPanelToolButton(buttonBox, tr("Undo"), QStringLiteral(":/resources/undo.png"), QSize(20, 16),
+                               tr("(Ctrl-Z) Undo"), tr("Ctrl+Z"), Qt::ToolButtonIconOnly);
+    m_redo = nxPanelToolButton(buttonBox, tr("Redo"), QStringLiteral(":/resources/redo.png"), QSize(20, 16),
+                               tr("(Ctrl-Shift-Z) Redo"), tr("Ctrl+Shift+Z"), Qt::ToolButtonIconOnly);
     m_reset = new QPushButton(QIcon(QStringLiteral(":/resources/set_green.png")), tr("Reset"), buttonBox);
     m_reset->setIconSize(QSize(16, 16));
     m_reset->setFixedSize(70, 22);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QSlider>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
@@ -20,6 +21,7 @@
 #include "NXFilterLoader.h"
 #include "NXFiltersAndEffectsModule.h"
 #include "NXPrompt.h"
+#include "NxSlider.h"
 #include "nxeffects.h"
 
 // Readable QString values in failure messages.
@@ -103,6 +105,14 @@ public:
     std::function<QColor(const QColor&)> colorHandler;
     std::function<int(QDialog*)> dialogHandler;  // QDialog::Accepted or Rejected
 };
+
+// The user drags a labelled slider's handle to a position and lets it go.
+inline void dragSlider(NxSlider* s, int position) {
+    QSlider* q = s->findChild<QSlider*>();
+    q->setSliderDown(true);
+    q->setSliderPosition(position);
+    q->setSliderDown(false);
+}
 
 // Writes a script scrambled, as the build stores it, at path (relative to dir, folders made).
 inline QString writeScript(const QString& dir, const QString& relPath, const QString& plain) {

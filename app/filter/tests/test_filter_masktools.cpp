@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "NxMaskingToolWidget.h"
+#include "FilterTestSupport.h"
 #include "NxSlider.h"
 #include "NxSmartBrushWidget.h"
 
@@ -39,13 +40,6 @@ private:
     Panel* m_panel;
 };
 
-void drag(NxSlider* s, int position) {
-    QSlider* q = s->findChild<QSlider*>();
-    q->setSliderDown(true);
-    q->setSliderPosition(position);
-    q->setSliderDown(false);
-}
-
 Requests req(std::initializer_list<QPair<int, double>> list) { return Requests(list); }
 
 }  // namespace
@@ -61,7 +55,7 @@ TEST(NxMaskingToolWidget, BrushButtonsAndSizeSendTheirIds) {
     EXPECT_FALSE(panel.keepButton()->isChecked());
 
     // Dragging previews the size (18) on every move and commits it (8) on release.
-    drag(panel.sizeSlider(), 57);
+    dragSlider(panel.sizeSlider(), 57);
     const Requests sent = log.take();
     ASSERT_GE(sent.size(), 2);
     EXPECT_EQ(sent.last(), qMakePair(8, 57.0));
@@ -90,11 +84,11 @@ TEST(NxMaskingToolWidget, MirroredStateChangesOnlyItsControlsAndSendsNothing) {
 TEST(NxSmartBrushWidget, BrushSizeSendsItsSizeThenTheSoftnessOfTheMode) {
     NxSmartBrushWidget panel(nullptr);
     RequestLog<NxSmartBrushWidget> log(&panel);
-    drag(panel.sizeSlider(), 102);
+    dragSlider(panel.sizeSlider(), 102);
     EXPECT_EQ(log.take(), req({{8, 102}, {11, 0.4}}));
     panel.gradientBox()->setChecked(true);
     log.take();
-    drag(panel.sizeSlider(), 102);
+    dragSlider(panel.sizeSlider(), 102);
     EXPECT_EQ(log.take(), req({{8, 102}, {11, 1.0}}));
 }
 

@@ -72,13 +72,6 @@ function setupFilter() {
 function doFilter() { NX.prepareEffect("add"); NX.applyFinalEffect(); }
 )";
 
-void drag(NxSlider* s, int position) {
-    QSlider* q = s->findChild<QSlider*>();
-    q->setSliderDown(true);
-    q->setSliderPosition(position);
-    q->setSliderDown(false);
-}
-
 class PanelFixture : public ModuleFixture {
 protected:
     void SetUp() override {
@@ -246,7 +239,7 @@ TEST_F(PanelFixture, WidgetChangesAreWrittenIntoTheRecordsAndRerunOnce) {
     QSignalSpy updated(m_module.get(), &NXFiltersAndEffectsModule::filterUIUpdated);
     QSignalSpy done(m_module.get(), &NXFiltersAndEffectsModule::filterProcessingDone);
 
-    drag(at<NxSlider>("1Lens0Level"), 42);
+    dragSlider(at<NxSlider>("1Lens0Level"), 42);
     EXPECT_FLOAT_EQ(record("1Lens", "0Level").currentValue, 42.0f);
     ASSERT_EQ(runs(), 1);
     EXPECT_FLOAT_EQ(fakeLog()->calls.last().params.value("Level"), 42.0f);
@@ -273,7 +266,7 @@ TEST_F(PanelFixture, AWidgetWhoseRecordIsGoneWritesAndRunsNothing) {
     build("Panel");
     NxSlider* level = at<NxSlider>("1Lens0Level");
     level->setGroup(QStringLiteral("9Nothing"));
-    drag(level, 10);
+    dragSlider(level, 10);
     EXPECT_EQ(runs(), 0);
     EXPECT_FLOAT_EQ(record("1Lens", "0Level").currentValue, 20.0f);
 }
@@ -349,7 +342,7 @@ function doFilter() { NX.prepareEffect("fail"); NX.applyFinalEffect(); }
 )");
     build("Failing");
     QSignalSpy done(m_module.get(), &NXFiltersAndEffectsModule::filterProcessingDone);
-    drag(at<NxSlider>("1G0L"), 5);
+    dragSlider(at<NxSlider>("1G0L"), 5);
     ASSERT_EQ(m_prompt.records.size(), 1);
     EXPECT_EQ(m_prompt.records[0].title, QStringLiteral("Failing"));
     EXPECT_EQ(m_prompt.records[0].text, QStringLiteral("Error occurred in Image Proc function"));
@@ -519,7 +512,7 @@ TEST_F(PanelFixture, ThePanelOutlivesTheFrameTheWindowDeletes) {
     newHolder();
     m_module->getFilterUI(m_frame, m_layout, 210);
     EXPECT_EQ(all<NxFilterGroupButton>().size(), 4);
-    drag(at<NxSlider>("1Lens0Level"), 30);
+    dragSlider(at<NxSlider>("1Lens0Level"), 30);
     EXPECT_FLOAT_EQ(record("1Lens", "0Level").currentValue, 30.0f);
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 
+#include "FilterTestSupport.h"
 #include "NxSlider.h"
 
 namespace {
@@ -21,14 +22,6 @@ std::unique_ptr<NxSlider> makeSlider(double min, double max, double def, const c
 }
 
 QSlider* inner(NxSlider* s) { return s->findChild<QSlider*>(); }
-
-// The user drags the handle to a position and lets it go.
-void drag(NxSlider* s, int position) {
-    QSlider* q = inner(s);
-    q->setSliderDown(true);
-    q->setSliderPosition(position);
-    q->setSliderDown(false);
-}
 
 }  // namespace
 
@@ -54,7 +47,7 @@ TEST(NxSlider, DraggingMapsThePositionThroughTheFormatsStepsPerUnit) {
         EXPECT_EQ(inner(s.get())->maximum(), c.rangeMax) << c.format;
         QSignalSpy moved(s.get(), &NxSlider::sliderMoved);
         QSignalSpy changed(s.get(), &NxSlider::sliderChanged);
-        drag(s.get(), c.position);
+        dragSlider(s.get(), c.position);
         EXPECT_DOUBLE_EQ(s->value(), c.value) << c.format;
         EXPECT_EQ(s->valueText(), QString::fromLatin1(c.text)) << c.format;
         EXPECT_GE(moved.count(), 1) << c.format;
@@ -147,7 +140,7 @@ TEST(NxSlider, TheWheelChangesNothing) {
 TEST(NxSlider, DoubleClickReturnsToTheConstructionDefault) {
     auto s = makeSlider(0, 100, 25, "%3.0f");
     s->updateSlider(80);
-    drag(s.get(), 60);
+    dragSlider(s.get(), 60);
     QSignalSpy changed(s.get(), &NxSlider::sliderChanged);
     QTest::mouseDClick(s.get(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(s->value(), 25);
