@@ -2,6 +2,7 @@
 // virtual display: filter_panel_shot <photo> [group to open]. The lens group is opened and run
 // first, so the aperture feedback is drawn.
 #include <QApplication>
+#include <QCheckBox>
 #include <QBoxLayout>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "NXFilterUI.h"
 #include "NXFiltersAndEffectsModule.h"
 #include "NxFilterGroupWidgets.h"
+#include "NxSmartBrushWidget.h"
 #include "nxeffects.h"
 
 namespace {
@@ -78,7 +80,7 @@ NxFilterGroupButton* headerNamed(NXFilterUI* ui, const QString& text) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: filter_panel_shot <photo> [group]\n");
+        std::fprintf(stderr, "usage: filter_panel_shot <photo> [group [gradient]]\n");
         return 2;
     }
     QImage photo = QImage(QString::fromLocal8Bit(argv[1]))
@@ -151,6 +153,10 @@ int main(int argc, char** argv) {
     ui->doFilter();
     if (argc > 2)
         if (NxFilterGroupButton* other = headerNamed(ui, QString::fromLocal8Bit(argv[2]))) other->click();
+    if (argc > 3 && QString::fromLatin1(argv[3]) == QLatin1String("gradient"))
+        for (QWidget* w : ui->widgets())
+            if (NxSmartBrushWidget* brush = qobject_cast<NxSmartBrushWidget*>(w))
+                brush->gradientBox()->setChecked(true);
     QImage maskImage(w, h, QImage::Format_Grayscale8);
     for (int y = 0; y < h; ++y)
         memcpy(maskImage.scanLine(y), static_cast<unsigned char*>(mask.plane[0]) + long(y) * mask.step, w);
