@@ -447,10 +447,19 @@ void NXFilterUI::doSelectMask() {
 
 void NXFilterUI::handleCenterSelectBtn() { m_module->emitSelectCenter(m_centreGroup, m_centreParam); }
 
-void NXFilterUI::handleURLClicked() { QDesktopServices::openUrl(QUrl(m_module->filterInfo().url)); }
+void NXFilterUI::handleURLClicked() {
+    // The address comes from a filter script: only a web page may be opened from it.
+    const QUrl url(m_module->filterInfo().url);
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        QDesktopServices::openUrl(url);
+}
 
 void NXFilterUI::handleEmailClicked() {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + m_module->filterInfo().email));
+    // The whole script text is the address; it cannot add a subject, body or attachment.
+    QUrl mail;
+    mail.setScheme(QStringLiteral("mailto"));
+    mail.setPath(m_module->filterInfo().email);
+    QDesktopServices::openUrl(mail);
 }
 
 // ---- mask-tool forwarding ------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // do: values written into the records with a rerun, run reports, group tracking, the colour,
 // mask-file and centre requests, mask-tool forwarding, feedback and mask previews, reset.
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDial>
 #include <QLabel>
 #include <QMetaMethod>
@@ -516,6 +518,42 @@ TEST_F(PanelFixture, ThePanelOutlivesTheFrameTheWindowDeletes) {
     EXPECT_FLOAT_EQ(record("1Lens", "0Level").currentValue, 30.0f);
 }
 
+namespace {
+
+// Takes the addresses the program hands to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+}  // namespace
+
+TEST_F(PanelFixture, OnlyWebPagesAndPlainAddressesLeaveThePanel) {
+    build("Panel");
+    UrlRecorder recorder;
+    const QStringList schemes = {"http", "https", "file", "mailto", "smb"};
+    for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    NXEffect* script = m_module->scriptObject();
+    for (const char* url :
+         {"https://example.org/filters", "http://example.org", "file:///etc/passwd", "smb://host/x"}) {
+        script->setProviderURL(QString::fromLatin1(url));
+        ui()->handleURLClicked();
+    }
+    script->setProviderEmailAddr(QStringLiteral("help@example.org?attach=/etc/passwd"));
+    ui()->handleEmailClicked();
+    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+
+    ASSERT_EQ(recorder.opened.size(), 3);
+    EXPECT_EQ(recorder.opened[0], QUrl("https://example.org/filters"));
+    EXPECT_EQ(recorder.opened[1], QUrl("http://example.org"));
+    EXPECT_EQ(recorder.opened[2].scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(recorder.opened[2].path(), QStringLiteral("help@example.org?attach=/etc/passwd"));
+    EXPECT_TRUE(recorder.opened[2].query().isEmpty());
+}
+
 TEST(NXFilterUISlots, ThePanelPublishesItsFourteenSlotsInOrder) {
     const QMetaObject& mo = NXFilterUI::staticMetaObject;
     QStringList names;
@@ -527,3 +565,5 @@ TEST(NXFilterUISlots, ThePanelPublishesItsFourteenSlotsInOrder) {
                                   "handleColorToolCancel", "handleMaskSelectBtn", "handleCenterSelectBtn",
                                   "handleMaskWidgetSignal", "handleSmartBrushWidgetSignal"}));
 }
+
+#include "test_filter_panel.moc"
