@@ -65,7 +65,7 @@ bool adaptiveExposureOp(CProgMsg& prog, NXPImage* in_p, NXPImage* out_p, const E
     const float p1 = std::min(1.0f, std::max(0.0f, 1.0f - std::exp(-e * e / 0.05f)));
     const float p2 = std::min(1.0f, std::max(0.0f, 0.2f * (e + 4.0f * e * e * e * e)));
     const NXROI& roi = in_p->origImInfo;
-    const float mean = static_cast<float>((roi.width + roi.height) / 2 + 1);
+    const float mean = static_cast<float>((static_cast<long long>(roi.width) + roi.height) / 2 + 1);
     const int cell = std::max(4, static_cast<int>(1.0f / static_cast<float>(roi.dec) * mean / a.regions));
     // The processor's arguments in its own order: detail-first, histogram sampling, detail
     // sampling, histogram amount and clip, peak gain, curve, high cut, low end, detail range,

@@ -94,6 +94,9 @@ NX_EXPORT int nxReflector(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_
         nx::require(in_p->origImInfo.dec >= 1, "nxReflector - in_p->origImInfo.dec < 1");
         NX_CHECK_RECORDS("nxReflector", out_p, (in_p), ());
         NX_CHECK_FINITE("nxReflector", intensity, falloff, position, direction);
+        // The light's edge a few picture sizes away lights everything or nothing already.
+        position = nx::clampTo(position, -4.0f, 5.0f);
+        direction = std::fmod(direction, 360.0f);
         NXPImClone(in_p, out_p, 0);
         std::vector<cv::Mat> out;
         NXPImToMats(out_p, out);

@@ -60,7 +60,8 @@ NX_EXPORT int nxMotionBlur(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         const int maxLevel = std::max(360, 2 * std::max(in_p->width, in_p->height));
         level = std::min(std::max(level, -maxLevel), maxLevel);
         angle %= 360;
-        const double centre[2] = {static_cast<double>(centerX), static_cast<double>(centerY)};
+        const double centre[2] = {static_cast<double>(nx::clampCentre(centerX, in_p->width)),
+                                  static_cast<double>(nx::clampCentre(centerY, in_p->height))};
         const CMotionBlur blur(p.in[0].size(), static_cast<unsigned>(type), level, centre, angle);
         return eachPlane(prog, p, [&](const cv::Mat& in, cv::Mat& out) { blur.apply(in, out); });
     });
@@ -73,7 +74,8 @@ NX_EXPORT int nxFishEyeDistortion(NXProgress* progress_p, NXPImage* in_p, NXPIma
         NX_CHECK_FINITE("nxFishEyeDistortion", level);
         ColourPlanes p = prepare(in_p, out_p, "nxFishEyeDistortion - !in_p || !out_p",
                                  "nxFishEyeDistortion - in_p->type != 16S || in_p->numPlane != 3");
-        const double centre[2] = {static_cast<double>(centerX), static_cast<double>(centerY)};
+        const double centre[2] = {static_cast<double>(nx::clampCentre(centerX, in_p->width)),
+                                  static_cast<double>(nx::clampCentre(centerY, in_p->height))};
         const CDistortionMap map = CDistortionMap::fishEye(p.in[0].size(), type, centre, level);
         // Type 0 maps nothing: the output is the input.
         if (!map.changesOutput()) return eachPlane(prog, p, copyPlane);
@@ -91,7 +93,8 @@ NX_EXPORT int nxGeomDistortion(NXProgress* progress_p, NXPImage* in_p, NXPImage*
         ColourPlanes p = prepare(in_p, out_p, "nxGeomDistortion - !in_p || !out_p",
                                  "nxGeomDistortion - in_p->type != 16S || in_p->numPlane != 3");
         const float sx = 1.0f / scaleX, sy = 1.0f / scaleY;
-        const double centre[2] = {static_cast<double>(centerX), static_cast<double>(centerY)};
+        const double centre[2] = {static_cast<double>(nx::clampCentre(centerX, in_p->width)),
+                                  static_cast<double>(nx::clampCentre(centerY, in_p->height))};
         const cv::Size size = p.in[0].size();
         const CDistortionMap map = type == 0 || type == 1
                                        ? CDistortionMap::radial(size, centre, levelX, levelY, sx, sy)

@@ -43,8 +43,8 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         // Geometry beyond a few image sizes moves every copy out of the picture anyway; held
         // there, the canvas work and the feather blur stay bounded.
         const int span = 4 * std::max(w, h);
-        radius = nx::clampTo(radius, 0.0f, 4.0f);
-        mixLevel = nx::clampTo(mixLevel, 0.0f, 10.0f);
+        radius = nx::clampTo(radius, 0.0f, 2.0f);
+        mixLevel = nx::clampTo(mixLevel, 0.0f, 2.0f);
         rotation = std::fmod(rotation, 360.0f);
         centerRow = std::min(std::max(centerRow, -span), span);
         centerCol = std::min(std::max(centerCol, -span), span);

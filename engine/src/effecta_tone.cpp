@@ -73,10 +73,12 @@ NX_EXPORT int nxSharpenDetial(NXProgress* progress_p, NXPImage* in_p, NXPImage* 
         if (in_p->origImInfo.dec < 1) throw "nxSharpenDetial - in_p->origImInfo.dec < 1";
         NX_CHECK_RECORDS("nxSharpenDetial", out_p, (in_p), (mask_p));
         NX_CHECK_FINITE("nxSharpenDetial", radius, sharpen, edge, threshold, detailK, detailBoost);
+        // The tile border follows the radius; past 100 pixels it would outgrow the tiles.
+        radius = nx::clampTo(radius, -100.0f, 100.0f);
         NXPImClone(in_p, out_p, 1);
         const int dec = in_p->origImInfo.dec;
         const float r = radius / static_cast<float>(dec);
-        const float lambda = std::max(0.001f, 0.05f / static_cast<float>(dec * dec));
+        const float lambda = std::max(0.001f, 0.05f / (static_cast<float>(dec) * static_cast<float>(dec)));
         const int iterations = 16 / dec + 6;
         const int b = static_cast<int>(std::max(static_cast<double>(r), 5.0) + 1.0);
         const bool sharpenOn =

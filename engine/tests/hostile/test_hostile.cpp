@@ -26,7 +26,7 @@ namespace {
 constexpr int kW = 40, kH = 32;
 constexpr int kTimeLimitS = 20;             // sanitizer builds are slow
 constexpr long kMemLimitKB = 1536L * 1024;  // peak resident memory of one call
-constexpr int kParallel = 8;
+constexpr int kParallel = 6;
 
 // The records one call works on. Built fresh in each child, so a call that scribbles over
 // them cannot affect the next.
@@ -537,7 +537,9 @@ TEST(HostileInput, MalformedRecordsAreRefused) {
         const Result& r = jobs[k].result;
         EXPECT_EQ(r.outcome, Outcome::Returned) << labels[k].text << ": " << describe(r);
         // Record exports that never look at dec may copy such a record; everything else refuses.
-        if (r.outcome == Outcome::Returned && !labels[k].dec) EXPECT_NE(r.rc, 1) << labels[k].text;
+        if (r.outcome == Outcome::Returned && !labels[k].dec) {
+            EXPECT_NE(r.rc, 1) << labels[k].text;
+        }
     }
 }
 
@@ -623,7 +625,7 @@ TEST(HostileInput, ExtremeValuesStayBounded) {
                                           -1e9, 2147483647.0, -2147483648.0, 1 << 30, 1e-30, 255,
                                           256,  65535,        -300,          1e4,     3.5,   0.5};
     std::mt19937 rng(20261226);
-    const int rounds = std::getenv("NX_HOSTILE_ROUNDS") ? std::atoi(std::getenv("NX_HOSTILE_ROUNDS")) : 40;
+    const int rounds = std::getenv("NX_HOSTILE_ROUNDS") ? std::atoi(std::getenv("NX_HOSTILE_ROUNDS")) : 80;
     std::vector<Job> jobs;
     std::vector<std::string> labels;
     for (int round = 0; round < rounds; ++round) {
@@ -652,8 +654,9 @@ TEST(HostileInput, ExtremeValuesStayBounded) {
     int failures = 0;
     for (size_t k = 0; k < jobs.size(); ++k) {
         const Result& r = jobs[k].result;
-        if (r.outcome != Outcome::Returned && ++failures <= 40)
+        if (r.outcome != Outcome::Returned && ++failures <= 40) {
             ADD_FAILURE() << labels[k] << ": " << describe(r);
+        }
     }
     EXPECT_EQ(failures, 0) << "of " << jobs.size() << " calls";
 }
