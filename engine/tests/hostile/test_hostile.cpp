@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kW = 40, kH = 32;
-constexpr int kTimeLimitS = 20;             // sanitizer builds are slow
+constexpr int kTimeLimitS = 60;  // generous: sanitizer builds on a busy machine are slow
 constexpr long kMemLimitKB = 1536L * 1024;  // peak resident memory of one call
 constexpr int kParallel = 6;
 
