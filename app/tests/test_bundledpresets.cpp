@@ -37,7 +37,8 @@ TEST(BundledPresets, EveryHostFilterHasDistinctPresetsOfItsOwnParameters) {
         filters << filter;
         QMap<QString, QSet<QString>> known;  // group key -> parameter names of the host table
         for (int e = 0; e < rows[r].count; ++e)
-            known[QString::fromLatin1(rows[r].entries[e].group)] << QString::fromLatin1(rows[r].entries[e].param);
+            known[QString::fromLatin1(rows[r].entries[e].group)]
+                << QString::fromLatin1(rows[r].entries[e].param);
 
         const QString folder = NxPresets::filterPresetsFolder(root, filter);
         const QStringList files = QDir(folder).entryList({"*.nxp"}, QDir::Files);
@@ -49,14 +50,16 @@ TEST(BundledPresets, EveryHostFilterHasDistinctPresetsOfItsOwnParameters) {
             testing::internal::CaptureStderr();
             EXPECT_EQ(reader.readFile(folder + "/" + file), 1) << file.toStdString();
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << file.toStdString();
-            const auto* item = static_cast<PresetItem*>(panel.presetList()->item(panel.presetList()->count() - 1));
+            const auto* item =
+                static_cast<PresetItem*>(panel.presetList()->item(panel.presetList()->count() - 1));
             EXPECT_FALSE(item->m_modifiable) << file.toStdString();
             EXPECT_FALSE(item->m_paramValues.isEmpty()) << file.toStdString();
             QString look;
             for (auto g = item->m_paramValues.constBegin(); g != item->m_paramValues.constEnd(); ++g)
                 for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) {
                     EXPECT_TRUE(known.value(g.key()).contains(p.key()))
-                        << file.toStdString() << ": " << g.key().toStdString() << " / " << p.key().toStdString();
+                        << file.toStdString() << ": " << g.key().toStdString() << " / "
+                        << p.key().toStdString();
                     bool number = false;
                     p.value().toInt(&number);
                     EXPECT_TRUE(number) << file.toStdString() << ": " << p.key().toStdString();
