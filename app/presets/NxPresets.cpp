@@ -493,6 +493,8 @@ void NxPresets::doImportPreset() {
     reader.readFile(path);
     m_thumbsStale = true;
     updatePresets(false);
+    // The user was just told the file cannot be imported: do not keep a copy of it.
+    if (reader.incompatible()) return;
 
     if (m_presetsFolder.isEmpty()) {
         reportNoFolder(name);

@@ -19,6 +19,7 @@ PresetReader::PresetReader(const QString& pluginName, NxPresets* panel)
     : PresetReader(pluginName, QString(), panel) {}
 
 int PresetReader::readFile(const QString& path) {
+    m_incompatible = false;
     QFile file(path);
     if (!file.open(QFile::ReadOnly | QFile::Text)) {
         std::fprintf(stderr, "Error: Cannot read file %s: %s\n", path.toLocal8Bit().constData(),
@@ -35,6 +36,7 @@ int PresetReader::readFile(const QString& path) {
         if (filter != m_filterName) break;  // another filter's file: take nothing
         const int major = (!version.isEmpty() && version[0].isDigit()) ? version[0].digitValue() : 0;
         if (major < 1) {
+            m_incompatible = true;
             NXPrompt::current()->richMessage(
                 NXPrompt::Warning, QString(),
                 QCoreApplication::translate("PresetReader", "<p>Cannot import preset. ") + "\n" +

@@ -21,10 +21,13 @@ public:
     void readNuvexPresetParamElements(PresetItem* record);
     // Reads only the first group of a preset.
     void readNuvexPresetParamElement(PresetItem* record);
+    // The last file read was refused for its format version.
+    bool incompatible() const { return m_incompatible; }
 
 private:
     QListWidget* m_presetList_p;
     NxPresets* m_panel_p;
     QString m_pluginName;
     QString m_filterName;
+    bool m_incompatible = false;
 };

@@ -351,6 +351,14 @@ TEST_F(PanelTest, ImportNeverReplacesAPresetFile) {
     prompt.openAnswer.clear();
     invoke(panel, "doImportPreset");  // cancelled
     EXPECT_EQ(prompt.messages.size(), 2);
+
+    // A file of an older format is refused with the reader's box and not copied.
+    writeText(dir.path() + "/downloads/old.nxp", presetFile("", {"Old"}, "0.9"));
+    prompt.openAnswer = dir.path() + "/downloads/old.nxp";
+    invoke(panel, "doImportPreset");
+    EXPECT_EQ(prompt.messages.size(), 3);
+    EXPECT_TRUE(prompt.messages.last().startsWith("<p>Cannot import preset. "));
+    EXPECT_FALSE(QFileInfo::exists(userFolder() + "/old.nxp"));
 }
 
 TEST_F(PanelTest, ExportAppendsTheSuffixAndKeepsAReadPresetsValues) {
