@@ -302,6 +302,8 @@ void NxPresets::clearPresets() {
 }
 
 int NxPresets::readFolder(const QString& folder, PresetReader* reader, QStringList* names) {
+    if (names) names->clear();
+    if (folder.isEmpty()) return 0;  // QDir("") would be the working folder
     const QStringList files =
         QDir(folder).entryList(QStringList() << "*.nxp", QDir::Files, QDir::Name | QDir::IgnoreCase);
     if (names) *names = files;

@@ -110,6 +110,13 @@ TEST_F(PanelTest, LoadingReadsPresetFilesInNameOrderOnce) {
 
     EXPECT_EQ(panel->loadPresets(dir.path() + "/absent", "NuvexVistrel", window.filterName), 0);
     EXPECT_EQ(panel->presetList()->count(), 0);
+
+    // A refused filter name gives no folder, and no folder is not the working folder.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(folder);
+    EXPECT_EQ(panel->loadPresets(NxPresets::userPresetsFolder(".."), "NuvexVistrel", window.filterName), 0);
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(panel->presetFiles().isEmpty());
 }
 
 TEST_F(PanelTest, BundledPresetsFollowTheUsersOwnAndAreNotTheirs) {
