@@ -1,5 +1,7 @@
 #include "NxSavePresetDialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -92,6 +94,9 @@ void NxSavePresetDialog::setupUi() {
         grid->addWidget(box, kCheckRow[i], kCheckColumn[i]);
         alsoGoodForChecks.append(box);
     }
+    // Wider fonts than the design's would cut the category names: let the box grow to them.
+    grid->setHorizontalSpacing(6);
+    alsoGoodForBox->setFixedWidth(std::max(310, alsoGoodForBox->sizeHint().width()));
 
     descriptionLabel = new QLabel(this);
     descriptionLabel->setAlignment(Qt::AlignTop);

@@ -1,7 +1,10 @@
 // Shows the preset panel of one filter's shipped presets with their thumbnails, for a look
-// by eye: presets_shot PHOTO [FILTER]. The thumbnails come from a stand-in renderer that tints
-// and softens a small copy of the photograph by the preset's values.
+// by eye: presets_shot PHOTO [FILTER], or the save dialog: presets_shot --save-dialog. The thumbnails come
+// from a stand-in renderer that tints and softens a small copy of the photograph by the preset's values.
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -52,6 +55,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("NuvexLabsShot");
     QCoreApplication::setApplicationName("presets_shot");
+    if (argc > 1 && QString(argv[1]) == "--save-dialog") {
+        NxSavePresetDialog dialog;
+        dialog.nameEdit->setText("Sunset Glow");
+        dialog.authorEdit->setText("Jo Ray");
+        dialog.alsoGoodForChecks[3]->setChecked(true);
+        dialog.descriptionEdit->setPlainText("Warm evening light over the flowers.");
+        dialog.show();
+        QTimer::singleShot(30000, &app, &QApplication::quit);
+        return app.exec();
+    }
     const QString filter = argc > 2 ? argv[2] : "Filter - Warmth";
     QSettings().setValue("SHOW_PRESET_PREVIEW_AT_STARTUP", true);
     QSettings().setValue("THUMBVIEW_ON", true);
