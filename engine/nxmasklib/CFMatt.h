@@ -25,6 +25,12 @@ public:
     int refineFirstPass(unsigned char* const planes[3], int planeStep, int width, int height,
                         GIMG<unsigned char>* alpha);
     void refineSecondPass(GIMG<unsigned char>* alpha);
+    // Stretches low..high to 0..255 in place: max(a - low, 0) * min(16320 / (high - low), 255)
+    // / 64, rounded; nothing for the full range or an empty one.
+    void stretchRange(GIMG<unsigned char>* alpha) const;
+    // Known mask from an alpha: 255 at the extremes (after the stretch when asked), else 0.
+    void knownFromAlpha(bool stretch, GIMG<unsigned char>* alpha, GIMG<unsigned char>* known,
+                        GIMG<unsigned char>* work) const;
     // Foreground (background = false) or background colours of every pixel from the alpha,
     // written into the planes except their one-pixel frame. 0, or 10 when a product did not fit.
     int CompFBExtract(GIMG<unsigned char>* const planes[3], bool background, GIMG<unsigned char>* alpha);

@@ -91,7 +91,7 @@ int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int cou
 
     const int ww = hw - 1, wh = hh - 1;
     std::vector<std::unique_ptr<G8>> r1(count);
-    for (int m = 0; m < count; ++m) r1[m].reset(new G8(std::max(ww, 1), std::max(wh, 1)));
+    for (int m = 0; m < count; ++m) r1[m].reset(new G8(hw, hh));
 
     struct Nb {
         G8* const* guide;
@@ -141,6 +141,13 @@ int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int cou
     if (ww > 0 && wh > 0) {
         pass(g11, 0, 0, {{g00, 0, 0, false}, {g00, 0, 1, false}, {g00, 1, 0, false}, {g00, 1, 1, false}}, 1,
              1, true);
+        // Passes 2 and 3 also read the first-pass results one row below and one column right
+        // of the working region, which pass 1 does not compute: they repeat their neighbours.
+        for (int m = 0; m < count; ++m) {
+            G8* r = r1[m].get();
+            for (int y = 0; y < wh; ++y) *at(r, ww, y) = *at(r, ww - 1, y);
+            std::copy_n(at(r, 0, wh - 1), hw, at(r, 0, wh));
+        }
         pass(g10, 0, 1, {{g00, 0, 1, false}, {g00, 1, 1, false}, {g11, 0, 0, true}, {g11, 0, 1, true}}, 1, 2,
              false);
         pass(g01, 1, 0, {{g00, 1, 0, false}, {g00, 1, 1, false}, {g11, 0, 0, true}, {g11, 1, 0, true}}, 2, 1,

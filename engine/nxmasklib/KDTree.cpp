@@ -201,6 +201,49 @@ int solveLeaf(G8* const planes[3], G8* mask, G8* alpha) {
     return 1;
 }
 
+void KDTree::recoverForegroundLeaves(KDTreeNode* node, int pass) {
+    if (!node) return;
+    if (node->left) {
+        recoverForegroundLeaves(node->left, pass);
+        recoverForegroundLeaves(node->right, pass);
+        return;
+    }
+    if (!processable(node, pass)) return;
+    const int cx = static_cast<int>((node->x1 - node->x0 + 1) * 0.5);
+    const int cy = static_cast<int>((node->y1 - node->y0 + 1) * 0.5);
+    const int X0 = std::max(node->x0 - cx, 0), X1 = std::min(node->x1 + cx, width - 1);
+    const int Y0 = std::max(node->y0 - cy, 0), Y1 = std::min(node->y1 + cy, height - 1);
+    const int W = X1 - X0 + 1, H = Y1 - Y0 + 1;
+    // Colour planes and alpha interleaved; all four are read with the colour planes' step.
+    cv::Mat merged(H, W, CV_8UC4);
+    for (int y = 0; y < H; ++y) {
+        unsigned char* d = merged.ptr<unsigned char>(y);
+        const unsigned char* c0 = offset(colourPlanes[0], colourStep, X0, Y0 + y);
+        const unsigned char* c1 = offset(colourPlanes[1], colourStep, X0, Y0 + y);
+        const unsigned char* c2 = offset(colourPlanes[2], colourStep, X0, Y0 + y);
+        const unsigned char* a = offset(alphaPlane, colourStep, X0, Y0 + y);
+        for (int x = 0; x < W; ++x) {
+            d[4 * x] = c0[x];
+            d[4 * x + 1] = c1[x];
+            d[4 * x + 2] = c2[x];
+            d[4 * x + 3] = a[x];
+        }
+    }
+    NXMaskParam rec{};
+    rec.image = merged.data;
+    rec.imageStride = static_cast<int>(merged.step);
+    rec.trimap = offset(alphaPlane, alphaStep, X0, Y0);
+    rec.trimapStride = alphaStep;
+    rec.image2 = offset(fourChannelPlane, fourChannelStep, X0, Y0, 4);
+    rec.image2Stride = fourChannelStep;
+    rec.imgW = W;
+    rec.imgH = H;
+    rec.roiW = W;
+    rec.roiH = H;
+    nxRecoverForegroundCell(&rec, 1);
+    progressKick();
+}
+
 void KDTree::releaseTree(KDTreeNode* node) {
     if (!node) return;
     releaseTree(node->left);

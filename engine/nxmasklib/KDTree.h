@@ -31,6 +31,8 @@ public:
     int checkTermination(const KDTreeNode* child) const;
     void checkMemoryUsage(const KDTreeNode* node) const;
     void solveLeaves(KDTreeNode* node, int pass);
+    // Foreground colours of each leaf window into the four-channel plane.
+    void recoverForegroundLeaves(KDTreeNode* node, int pass);
     static void releaseTree(KDTreeNode* node);
 
     unsigned char* maskPlane;

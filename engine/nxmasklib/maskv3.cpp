@@ -56,7 +56,8 @@ void countKnown(G8& K, G8& T, long long& keep, long long& cut, long long& unknow
     unknown = u;
 }
 
-// K = 255 for fixed bytes, T = bit 0 replaced by bit 1.
+}  // namespace
+
 void prepareTrimap(G8& T, G8& K) {
     const int w = T.roiWidth, h = T.roiHeight;
 #pragma omp parallel for schedule(static)
@@ -71,6 +72,7 @@ void prepareTrimap(G8& T, G8& K) {
     }
 }
 
+namespace {
 // Uniform values in [0, 0.00025] from one generator seeded with 1.
 struct SmallNoise {
     std::uint32_t s = 1;
@@ -440,7 +442,9 @@ void computeAlphaOriginalPyramid(NXMaskParam* p, bool smooth, float strength) {
         R.imgW = R.roiW = W;
         R.imgH = R.roiH = H;
         R.refineBorder = p->refineBorder;
-        nxKeepCutToAlphaOriginal(&R, 1, geometry);
+        // Without a refinement frame (a fallback of the high-resolution solver) the
+        // previous-generation solver may refuse the region; pass that on.
+        if (nxKeepCutToAlphaOriginal(&R, 1, geometry) == -5 && p->refineBorder == 0) throw -5;
         return;
     }
     G8 T1(w1, h1), I1(w1 * 4, h1);
@@ -454,7 +458,7 @@ void computeAlphaOriginalPyramid(NXMaskParam* p, bool smooth, float strength) {
     R.imgW = R.roiW = w1;
     R.imgH = R.roiH = h1;
     R.refineBorder = p->refineBorder;
-    nxKeepCutToAlphaOriginal(&R, 1, geometry);
+    if (nxKeepCutToAlphaOriginal(&R, 1, geometry) == -5 && p->refineBorder == 0) throw -5;
     if (smooth) smoothAlphaBilateral(T1.data, T1.step, w1, h1, strength, false);
     computeUpsampled_a1a2a3b_memorySave(&T1, &I1, &I, &T);
     if (!smooth) return;

@@ -26,6 +26,10 @@ bool bilateralSmoothed(const unsigned char* plane, int step, int w, int h, float
 // Kernel side of the smoothing for a w x h plane.
 int smoothKernelSize(int w, int h);
 
+// Turns trimap codes into solver input in place: K = 255 where the byte is odd (fixed),
+// else 0; the byte's bit 0 takes the value of its bit 1 (cut 1 -> 0, compute 126 -> 127).
+void prepareTrimap(GIMG<unsigned char>& T, GIMG<unsigned char>& K);
+
 // Nearest-neighbour reduction of an image of `channels` bytes a pixel; every destination
 // pixel is written.
 void reduceNearest(const unsigned char* src, int srcStep, int W, int H, int channels, unsigned char* dst,

@@ -84,6 +84,7 @@ int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
             else
                 computeAlphaKDTreePyramid(p);
         }
+        if (p->recoverFg) nxRecoverForegroundCell(p, p->refineBorder != 0 ? 1 : 0);
         recoverBrushInfo(p);
         if (p->refineBorder != 0 && (p->mergeMode == 0 || p->mergeMode == 1)) {
             const bool useMin = p->mergeMode == 0;
