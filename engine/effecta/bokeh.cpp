@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 
+#include <omp.h>
+
 #include "BlockProcP1.h"
 #include "FDConv.h"
 #include "kernelresize.h"
@@ -43,52 +45,6 @@ void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>&
         if (aperture[i].type() != CV_16SC1 || aperture[i].rows != aperture[i].cols) throw what;
     }
     if (blurMap.type() != CV_8UC1 || blurMap.size() != planes[0].size()) throw what;
-}
-
-// The tiles of one convolution are walked in independent chunks: each chunk runs a block
-// processor of its own over its area plus a margin of real neighbours, and keeps only its core.
-// The chunk grid depends on the plane size alone, so the result does not depend on the number
-// of threads.
-void convolveChunks(const cv::Mat& layer, cv::Mat& out, const cv::Mat& k, int e, int border, int overlap,
-                    bool boost, float threshold, float gain) {
-    const int core = 4 * e;
-    const int margin = 2 * border + 8;
-    const int nx = (layer.cols + core - 1) / core, ny = (layer.rows + core - 1) / core;
-    const int chunks = nx * ny;
-    // The first failure inside the parallel loop is rethrown as it was on the calling thread.
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic)
-    for (int c = 0; c < chunks; ++c) {
-        try {
-            const int cx = (c % nx) * core, cy = (c / nx) * core;
-            const int cw = std::min(core, layer.cols - cx), ch = std::min(core, layer.rows - cy);
-            const int x0 = std::max(0, cx - margin), y0 = std::max(0, cy - margin);
-            const int x1 = std::min(layer.cols, cx + cw + margin),
-                      y1 = std::min(layer.rows, cy + ch + margin);
-            const cv::Mat view = layer(cv::Rect(x0, y0, x1 - x0, y1 - y0));
-            cv::Mat part(view.size(), view.type());
-            CFDConv conv;
-            conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
-            CBlockProcP1 proc;
-            proc.init(view, part, e, e, false, overlap, border, 1);
-            while (cv::Mat* blk = proc.getABlock()) {
-                if (boost) {
-                    for (int r = 0; r < blk->rows; ++r) {
-                        float* p = blk->ptr<float>(r);
-                        for (int x = 0; x < blk->cols; ++x)
-                            if (p[x] > threshold) p[x] *= gain;
-                    }
-                }
-                conv.convolve(*blk);
-                proc.doneABlock();
-            }
-            part(cv::Rect(cx - x0, cy - y0, cw, ch)).copyTo(out(cv::Rect(cx, cy, cw, ch)));
-        } catch (...) {
-#pragma omp critical(nxConvolveChunks)
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
 }
 
 // Per pixel: b < R takes the layer, R <= b < P fades from the accumulator to the layer, b >= P
@@ -147,7 +103,8 @@ std::vector<unsigned char> bokehLevels(int W, double amount, int v, int w, float
     return L;
 }
 
-void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost) {
+void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost,
+                   const CBlockProcP1::TileTest& needed) {
     if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1)
         throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
     if (layer.empty() || kernel.empty()) return;
@@ -168,8 +125,25 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
     const int e = k.rows < 60 ? 128 : 256;
     const int border = k.rows / 2;
     const int overlap = 2 * (k.rows / 2) + 3;
+    CFDConv conv;
+    conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
+    const int workers = std::max(1, omp_get_max_threads());
+    std::vector<std::vector<unsigned char>> fftBuf(workers, std::vector<unsigned char>(conv.bufferBytes()));
     cv::Mat out(layer.size(), layer.type());
-    convolveChunks(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
+    CBlockProcP1 proc;
+    proc.init(layer, out, e, e, false, overlap, border, 1);
+    proc.walkConcurrent(
+        [&](cv::Mat& blk, int worker) {
+            if (boost) {
+                for (int r = 0; r < blk.rows; ++r) {
+                    float* p = blk.ptr<float>(r);
+                    for (int x = 0; x < blk.cols; ++x)
+                        if (p[x] > highlightThreshold) p[x] *= gain;
+                }
+            }
+            conv.convolveInPlace(blk, fftBuf[worker].empty() ? nullptr : fftBuf[worker].data());
+        },
+        needed);
     out.copyTo(layer);
 }
 

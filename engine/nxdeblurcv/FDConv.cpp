@@ -110,6 +110,25 @@ void CFDConv::convolve(cv::Mat& inOut) {
     nxpFFTInv_PackToR_32f_C1R(m_product, m_productStep, data, step, m_fftSpec, m_buffer);
 }
 
+void CFDConv::convolveInPlace(cv::Mat& inOut, unsigned char* buffer) const {
+    if (inOut.type() != CV_32FC1) throw " CFDConv::convolve - inOut.type() != CV_32FC1";
+    if (inOut.rows != m_h || inOut.cols != m_w)
+        throw "CFDConv::convolve - inOut.rows!=m_h || inOut.cols!=m_w";
+    if (!m_fftSpec) throw "CFDConv::convolve - not set up";
+    const int step = static_cast<int>(inOut.step);
+    float* data = inOut.ptr<float>();
+    if (nxpFFTFwd_RToPack_32f_C1R(data, step, data, step, m_fftSpec, buffer) != nxpStsNoErr ||
+        nxpMulPack_32f_C1R(data, step, m_kernelSpec, m_kernelSpecStep, data, step, {m_w, m_h}) != nxpStsNoErr ||
+        nxpFFTInv_PackToR_32f_C1R(data, step, data, step, m_fftSpec, buffer) != nxpStsNoErr)
+        throw "CFDConv::convolve - transform failed";
+}
+
+int CFDConv::bufferBytes() const {
+    int n = 0;
+    if (m_fftSpec) nxpFFTGetBufSize_R_32f(m_fftSpec, &n);
+    return n;
+}
+
 cv::Size CFDConv::fftSize(const cv::Size& s) {
     const int n = std::max(s.width, s.height);
     int side = 512;  // above 2048 the transform stays at 512

@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include <omp.h>
+
 #include <opencv2/core.hpp>
 
 struct NxpFFTSpec_R_32f {
@@ -74,9 +76,10 @@ public:
 
 private:
     // Runs f over [0, n), split into one piece per worker when the transform is large enough.
+    // Inside a parallel region the caller's workers already share the work: no second pool.
     template <typename F>
     void stage(int n, F&& f) const {
-        if (!parallel_) {
+        if (!parallel_ || omp_in_parallel()) {
             f(cv::Range(0, n));
             return;
         }
