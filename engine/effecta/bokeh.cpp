@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 #include <omp.h>
 
@@ -69,6 +70,114 @@ void compositeLevel(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, 
             }
         }
     }
+}
+
+
+// Per-cell minimum and maximum of an 8-bit map: answers whether a rectangle may hold a value
+// inside an open interval without reading every sample.
+class MapRange {
+public:
+    explicit MapRange(const cv::Mat& m) : m_w(m.cols), m_h(m.rows) {
+        m_gw = (m_w + kCell - 1) / kCell;
+        m_gh = (m_h + kCell - 1) / kCell;
+        m_min.assign(static_cast<std::size_t>(m_gw) * m_gh, 255);
+        m_max.assign(m_min.size(), 0);
+#pragma omp parallel for schedule(static)
+        for (int gy = 0; gy < m_gh; ++gy) {
+            for (int y = gy * kCell; y < std::min(m_h, (gy + 1) * kCell); ++y) {
+                const uchar* row = m.ptr<uchar>(y);
+                for (int gx = 0; gx < m_gw; ++gx) {
+                    uchar lo = m_min[gy * m_gw + gx], hi = m_max[gy * m_gw + gx];
+                    for (int x = gx * kCell; x < std::min(m_w, (gx + 1) * kCell); ++x) {
+                        lo = std::min(lo, row[x]);
+                        hi = std::max(hi, row[x]);
+                    }
+                    m_min[gy * m_gw + gx] = lo;
+                    m_max[gy * m_gw + gx] = hi;
+                }
+            }
+        }
+    }
+    // True when some cell meeting [x0, x1) x [y0, y1) (clipped to the map) has samples on both
+    // sides of, or inside, (lo, hi).
+    bool mayHold(int x0, int y0, int x1, int y1, int lo, int hi) const {
+        x0 = std::max(0, x0);
+        y0 = std::max(0, y0);
+        x1 = std::min(m_w, x1);
+        y1 = std::min(m_h, y1);
+        if (x0 >= x1 || y0 >= y1) return false;
+        for (int gy = y0 / kCell; gy <= (y1 - 1) / kCell; ++gy)
+            for (int gx = x0 / kCell; gx <= (x1 - 1) / kCell; ++gx)
+                if (m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi) return true;
+        return false;
+    }
+
+private:
+    static constexpr int kCell = 16;
+    int m_w, m_h, m_gw, m_gh;
+    std::vector<uchar> m_min, m_max;
+};
+
+// Samples of the reduced grid around a tile whose enlargement (bicubic, four taps) can still
+// reach a pixel; generous so that the rounding of the scale does not matter.
+constexpr int kEnlargeReach = 4;
+
+// Which tiles of a (possibly reduced) layer feed full-size pixels whose blur value lies in
+// (lo, hi); null when every tile is read.
+CBlockProcP1::TileTest tilesReading(const MapRange* range, const cv::Size& full, const cv::Size& small, int lo,
+                                    int hi) {
+    if (!range || (lo < 0 && hi > 255)) return nullptr;
+    const double sx = static_cast<double>(full.width) / small.width;
+    const double sy = static_cast<double>(full.height) / small.height;
+    const int reach = small == full ? 0 : kEnlargeReach;
+    return [=](const cv::Rect& t) {
+        const int x0 = static_cast<int>(std::floor((t.x - reach) * sx));
+        const int x1 = static_cast<int>(std::ceil((t.x + t.width + reach) * sx));
+        const int y0 = static_cast<int>(std::floor((t.y - reach) * sy));
+        const int y1 = static_cast<int>(std::ceil((t.y + t.height + reach) * sy));
+        return range->mayHold(x0, y0, x1, y1, lo, hi);
+    };
+}
+
+// Upper end (exclusive) of the blur values that read layer j of the composite: b >= P keeps the
+// accumulator.
+int compositeReadLimit(int R, int Lp) {
+    const float P = std::min(255.0f, static_cast<float>(Lp) + static_cast<float>(Lp - R) / 3.0f);
+    return static_cast<int>(std::ceil(P));
+}
+
+bool layerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,
+               unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
+               float highlightBoost, const MapRange* range, int readLimit) {
+    const int half = aperturePlane.rows / 2;
+    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    float o = static_cast<float>(targetRadius) / m;
+    cv::Mat small, smallMap;
+    if (o <= 0.8f) {
+        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
+        smallMap.create(small.size(), CV_8UC1);
+        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+    } else {
+        o = 1.0f;
+        if (!(m >= 1.0f)) return false;
+        small = layer;
+        smallMap = blurMap;
+    }
+    cv::Mat kernel;
+    resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
+    if (level != fillLevel) {
+        cv::Mat holes;
+        cv::compare(smallMap, cv::Scalar(fillLevel), holes, cv::CMP_LE);
+        pyramidFill(small, holes);
+    }
+    // Pixels at or below the fill level take the next layer; at or above the read limit they keep
+    // the accumulator.
+    const int lo = level != fillLevel ? fillLevel : -1;
+    convolveLayer(small, kernel, highlightThreshold, highlightBoost,
+                  tilesReading(range, layer.size(), small.size(), lo, readLimit));
+    if (o < 1.0f) resizeWhole(small, layer, NXP_INTER_CUBIC);
+    return level != fillLevel;
 }
 
 }  // namespace
@@ -150,31 +259,8 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
 bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,
                   unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
                   float highlightBoost) {
-    const int half = aperturePlane.rows / 2;
-    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
-    float o = static_cast<float>(targetRadius) / m;
-    cv::Mat small, smallMap;
-    if (o <= 0.8f) {
-        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
-        smallMap.create(small.size(), CV_8UC1);
-        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-        resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-    } else {
-        o = 1.0f;
-        if (!(m >= 1.0f)) return false;
-        small = layer;
-        smallMap = blurMap;
-    }
-    cv::Mat kernel;
-    resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
-    if (level != fillLevel) {
-        cv::Mat holes;
-        cv::compare(smallMap, cv::Scalar(fillLevel), holes, cv::CMP_LE);
-        pyramidFill(small, holes);
-    }
-    convolveLayer(small, kernel, highlightThreshold, highlightBoost);
-    if (o < 1.0f) resizeWhole(small, layer, NXP_INTER_CUBIC);
-    return level != fillLevel;
+    return layerBlur(layer, blurMap, aperturePlane, level, fillLevel, targetRadius, amount, highlightThreshold,
+                     highlightBoost, nullptr, 256);
 }
 
 int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
@@ -193,14 +279,15 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     const int n = static_cast<int>(L.size());
     L.push_back(L.back());
     if (progress) progress->set(3 * n, 1.0f);
+    const MapRange range(blurMap);
     cv::Mat acc, layer;  // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         acc.create(planes[i].size(), CV_16SC1);
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {
             planes[i].copyTo(layer);
-            ok = doALayerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
-                              static_cast<float>(amount), highlightThreshold, highlightBoost);
+            ok = layerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10, static_cast<float>(amount),
+                           highlightThreshold, highlightBoost, &range, j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]));
             if (j == 0)
                 layer.copyTo(acc);
             else
@@ -212,9 +299,11 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     return 1;
 }
 
-bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane, unsigned char level,
-                       unsigned char lowerLevel, int targetRadius, float amount, float highlightThreshold,
-                       float highlightBoost) {
+namespace {
+
+bool layerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane, unsigned char level,
+                    unsigned char lowerLevel, int targetRadius, float amount, float highlightThreshold,
+                    float highlightBoost, bool skipUnread) {
     const int half = aperturePlane.rows / 2;
     const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
     if (!(m >= 0.8f)) return false;
@@ -233,7 +322,8 @@ bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePla
     }
     cv::Mat kernel;
     resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
-    convolveLayer(small, kernel, highlightThreshold, highlightBoost);
+    // The soft mask does not depend on the blurred layer; made first, it tells which tiles the
+    // composite reads.
     const int r = static_cast<int>(kernel.rows * 1.75 * 0.5 + 0.5);
     if (r > 0) {
         // The region above the lower level, widened by a box mean over a replicated frame.
@@ -247,11 +337,32 @@ bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePla
                             static_cast<int>(smallMask.step), {small.cols, small.rows},
                             {2 * r + 1, 2 * r + 1}, {r, r});
     }
+    CBlockProcP1::TileTest needed;
+    std::unique_ptr<MapRange> range;
+    if (skipUnread) {
+        // A zero mask, also after the bicubic enlargement, leaves the plane as it is.
+        range.reset(new MapRange(smallMask));
+        const int reach = o < 1.0f ? 2 * kEnlargeReach : 0;
+        needed = [&range, reach](const cv::Rect& t) {
+            return range->mayHold(t.x - reach, t.y - reach, t.x + t.width + reach, t.y + t.height + reach, 0,
+                                  256);
+        };
+    }
+    convolveLayer(small, kernel, highlightThreshold, highlightBoost, needed);
     if (o < 1.0f) {
         resizeWhole(small, layer, NXP_INTER_CUBIC);
         resizeWhole(smallMask, mask, NXP_INTER_CUBIC);
     }
     return true;
+}
+
+}  // namespace
+
+bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane, unsigned char level,
+                       unsigned char lowerLevel, int targetRadius, float amount, float highlightThreshold,
+                       float highlightBoost) {
+    return layerBlurFront(layer, mask, aperturePlane, level, lowerLevel, targetRadius, amount,
+                          highlightThreshold, highlightBoost, false);
 }
 
 int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
@@ -277,8 +388,8 @@ int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& apert
         for (int j = 0; j < n; ++j) {
             plane.copyTo(layer);
             blurMap.copyTo(mask);
-            const bool ok = doALayerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10,
-                                              amount, highlightThreshold, highlightBoost);
+            const bool ok = layerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10, amount,
+                                           highlightThreshold, highlightBoost, true);
             // A stop request drops this level: the plane keeps the composites made so far.
             if (progress && progress->proggress() == 0) return 0;
             if (ok) {
