@@ -241,7 +241,7 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
     cv::Mat out(layer.size(), layer.type());
     CBlockProcP1 proc;
     proc.init(layer, out, e, e, false, overlap, border, 1);
-    proc.walkConcurrent(
+    const std::vector<cv::Range> written = proc.walkConcurrent(
         [&](cv::Mat& blk, int worker) {
             if (boost) {
                 for (int r = 0; r < blk.rows; ++r) {
@@ -253,7 +253,8 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
             conv.convolveInPlace(blk, fftBuf[worker].empty() ? nullptr : fftBuf[worker].data());
         },
         needed);
-    out.copyTo(layer);
+    // Rows of bands left out keep the layer's samples.
+    for (const cv::Range& r : written) out.rowRange(r).copyTo(layer.rowRange(r));
 }
 
 bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,

@@ -38,8 +38,8 @@ bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& apertur
 // kernel summing to less than 1 acts as the identity). With highlightThreshold < 1 and
 // highlightBoost > 1e-6, samples above the threshold (in 0..1) are first multiplied by a gain
 // that grows with the kernel's area. Tiles run in parallel; the result is that of one block walk
-// over the layer. Tiles for which `needed` says false (their output is never read) are skipped
-// and keep the layer's samples.
+// over the layer. Tiles for which `needed` says false (their output is never read) are skipped:
+// the samples of their area are left meaningless (the layer's own or blends of them).
 void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost,
                    const CBlockProcP1::TileTest& needed = nullptr);
 

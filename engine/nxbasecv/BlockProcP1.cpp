@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include <omp.h>
 
@@ -397,69 +398,93 @@ constexpr std::size_t kGroupBytes = 48u << 20;
 
 template <typename T>
 struct BandMerge {
-    // One row of a band: every tile's row in walk order through the strip row, then into out.
-    static void row(const CBlockProcP1& p, const std::vector<int>& xs, const std::vector<cv::Mat*>& blocks,
-                    int r, int y, int ovlpY, const float* rampY, bool keepEarlier, float scale, T* strip,
-                    std::vector<float>& ramp, cv::Mat& out) {
+    // One row of a band across its tiles in walk order, as the strip row receives it.
+    static void across(const CBlockProcP1& p, const std::vector<int>& xs, cv::Mat* const* blocks, int r, int y,
+                       bool keepEarlier, float scale, T* strip, float* ramp) {
         const int b = p.m_border, w = p.m_w;
         const T* inRow = p.m_in.ptr<T>(y + r);
+        const int type = cv::DataType<T>::type;
         int doneX = 0;
         for (std::size_t t = 0; t < xs.size(); ++t) {
             const int x = xs[t];
             const int wEff = std::min(p.m_tileW, w - x);
             const int ovlp = doneX - x;
             if (ovlp < 0) throw "CBlockProcP1::doneABlock - ovlpX < 0";
+            doneX = std::min(w, x + wEff);
+            const cv::Mat* blk = blocks[t];
+            if (!blk) {
+                // The area of a tile left out is not read: the input samples stand in.
+                std::memcpy(strip + x, inRow + x, static_cast<std::size_t>(wEff) * sizeof(T));
+                continue;
+            }
+            const float* d = blk->ptr<float>(b + r) + b;
             if (ovlp > 0) {
                 const float wr = 1.0f / static_cast<float>(ovlp + 1);
                 for (int k = 0; k < ovlp; ++k) ramp[k] = static_cast<float>(k + 1) * wr;
+                for (int k = 0; k < ovlp; ++k) {
+                    const float v = keepEarlier ? static_cast<float>(strip[x + k])
+                                                : static_cast<float>(strip[x + k]) * (1.0f - ramp[k]) +
+                                                      (d[k] * scale) * ramp[k];
+                    strip[x + k] = cv::saturate_cast<T>(v);
+                }
             }
-            const cv::Mat* blk = blocks[t];
-            // A tile left out keeps the input samples.
-            const float* d = blk ? blk->ptr<float>(b + r) + b : nullptr;
-            for (int k = 0; k < wEff; ++k) {
-                float v = d ? d[k] * scale : static_cast<float>(inRow[x + k]);
-                if (k < ovlp)
-                    v = keepEarlier ? static_cast<float>(strip[x + k])
-                                    : static_cast<float>(strip[x + k]) * (1.0f - ramp[k]) + v * ramp[k];
-                strip[x + k] = cv::saturate_cast<T>(v);
-            }
-            doneX = std::min(w, x + wEff);
+            // The scaled product rounds as the block scaled in place and then converted would.
+            const cv::Mat src(1, wEff - ovlp, CV_32FC1, const_cast<float*>(d + ovlp));
+            cv::Mat dst(1, wEff - ovlp, type, strip + x + ovlp);
+            src.convertTo(dst, type, scale);
         }
-        T* o = out.ptr<T>(y + r);
-        if (r < ovlpY) {
-            if (keepEarlier) return;
-            const float a = rampY[r], na = 1.0f - rampY[r];
-            for (int c = 0; c < w; ++c)
-                o[c] = static_cast<T>(static_cast<int>(static_cast<float>(strip[c]) * a + static_cast<float>(o[c]) * na));
-        } else {
-            std::memcpy(o, strip, static_cast<std::size_t>(w) * sizeof(T));
+    }
+
+    // The band's row over the row that the bands before it left: its top overlap blends in
+    // (truncating), below it the row is copied.
+    static void down(const T* row, T* value, int i, int ovlpY, int w, bool keepEarlier) {
+        if (i >= ovlpY) {
+            std::memcpy(value, row, static_cast<std::size_t>(w) * sizeof(T));
+            return;
         }
+        if (keepEarlier) return;
+        const float wr = 1.0f / static_cast<float>(ovlpY + 1);
+        const float a = static_cast<float>(i + 1) * wr, na = 1.0f - a;
+        for (int c = 0; c < w; ++c)
+            value[c] = static_cast<T>(static_cast<int>(static_cast<float>(row[c]) * a + static_cast<float>(value[c]) * na));
     }
 };
 
 }  // namespace
 
-void CBlockProcP1::walkConcurrent(const BlockFn& process, const TileTest& needed) {
+std::vector<cv::Range> CBlockProcP1::walkConcurrent(const BlockFn& process, const TileTest& needed,
+                                                    std::size_t groupBytes) {
     if (!m_out.data || m_out.total() == 0) throw "CBlockProcP1::walkConcurrent - no output";
     if (m_out.data == m_in.data) throw "CBlockProcP1::walkConcurrent - output shares the input";
+    if (m_in.type() == CV_8UC1)
+        return walkConcurrentAs<uchar>(process, needed, groupBytes ? groupBytes : kGroupBytes);
+    return walkConcurrentAs<short>(process, needed, groupBytes ? groupBytes : kGroupBytes);
+}
+
+template <typename T>
+std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, const TileTest& needed,
+                                                      std::size_t groupBytes) {
     const std::vector<int> xs = tileOrigins(m_w, m_tileW, m_stepX), ys = tileOrigins(m_h, m_tileH, m_stepY);
     const int nx = static_cast<int>(xs.size()), ny = static_cast<int>(ys.size());
     const int b = m_border;
     const std::size_t blockBytes = static_cast<std::size_t>(m_tileH + 2 * b) * (m_tileW + 2 * b) * sizeof(float);
-    const int bands = std::max(1, std::min(ny, static_cast<int>(kGroupBytes / (blockBytes * nx))));
-    const bool is8u = m_in.type() == CV_8UC1;
-    const float scale = is8u ? 255.0f : 32767.0f;
+    const int bands = std::max(1, std::min(ny, static_cast<int>(groupBytes / (blockBytes * nx))));
+    const float scale = std::is_same<T, uchar>::value ? 255.0f : 32767.0f;
     const bool keepEarlier = m_mode == 3;
     const int workers = std::max(1, omp_get_max_threads());
+    // Rows [y, y + hEff) of band j; its top overlap (the rows band j - 1 wrote) is [y, doneY).
+    auto hEff = [&](int j) { return std::min(m_tileH, m_h - ys[j]); };
+    auto ovlpY = [&](int j) { return j == 0 ? 0 : std::min(m_h, ys[j - 1] + m_tileH) - ys[j]; };
+    for (int j = 0; j < ny; ++j)
+        if (ovlpY(j) < 0) throw "CBlockProcP1::doneABlock - ovlpY < 0";
 
-    // Everything a worker needs is made here, once per walk.
+    // Everything the workers need is made here, once per walk; blocks only for tiles processed.
     std::vector<cv::Mat> blocks(static_cast<std::size_t>(bands) * nx);
-    for (cv::Mat& m : blocks) m.create(m_tileH + 2 * b, m_tileW + 2 * b, CV_32FC1);
     std::vector<cv::Mat*> live(blocks.size());
+    std::vector<char> wanted(blocks.size()), bandLive(bands), rowWritten(m_h, 0);
     std::vector<WrapScratch> scratch(workers);
-    cv::Mat strips(workers, m_w, m_in.type());
+    cv::Mat strips(bands * m_tileH, m_w, m_in.type());
     std::vector<std::vector<float>> ramps(workers, std::vector<float>(m_tileW + 1));
-    std::vector<float> rampY(m_tileH + 1);
     std::exception_ptr failure;
     auto keep = [&failure] {
 #pragma omp critical(nxWalkConcurrent)
@@ -468,16 +493,28 @@ void CBlockProcP1::walkConcurrent(const BlockFn& process, const TileTest& needed
 
     for (int g = 0; g < ny; g += bands) {
         const int nb = std::min(bands, ny - g), count = nb * nx;
+        const int rowLo = ys[g], rowHi = ys[g + nb - 1] + hEff(g + nb - 1);
 #pragma omp parallel
         {
             const int me = omp_get_thread_num();
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(static)
             for (int t = 0; t < count; ++t) {
                 try {
                     const int x = xs[t % nx], y = ys[g + t / nx];
                     const cv::Rect tile(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y));
-                    live[t] = nullptr;
-                    if (needed && !needed(tile)) continue;
+                    wanted[t] = !needed || needed(tile);
+                    if (wanted[t]) blocks[t].create(m_tileH + 2 * b, m_tileW + 2 * b, CV_32FC1);
+                } catch (...) {
+                    wanted[t] = 0;
+                    keep();
+                }
+            }
+#pragma omp for schedule(dynamic)
+            for (int t = 0; t < count; ++t) {
+                live[t] = nullptr;
+                if (!wanted[t]) continue;
+                try {
+                    const int x = xs[t % nx], y = ys[g + t / nx];
                     fillBlock(m_in, blocks[t], x, y, m_tileW, m_tileH, b, m_mode, true, &scratch[me]);
                     process(blocks[t], me);
                     live[t] = &blocks[t];
@@ -485,36 +522,63 @@ void CBlockProcP1::walkConcurrent(const BlockFn& process, const TileTest& needed
                     keep();
                 }
             }
-            // Bands in walk order; the rows of a band are independent of each other.
-            for (int k = 0; k < nb; ++k) {
-                const int by = g + k, y = ys[by];
-                const int hEff = std::min(m_tileH, m_h - y);
-                const int doneY = by == 0 ? 0 : std::min(m_h, ys[by - 1] + m_tileH);
-                const int ovlpY = doneY - y;
-#pragma omp single
-                {
-                    const float wr = 1.0f / static_cast<float>(ovlpY + 1);
-                    for (int i = 0; i < ovlpY; ++i) rampY[i] = static_cast<float>(i + 1) * wr;
-                }
-                const std::vector<cv::Mat*> row(live.begin() + k * nx, live.begin() + (k + 1) * nx);
 #pragma omp for schedule(static)
-                for (int r = 0; r < hEff; ++r) {
-                    try {
-                        if (ovlpY < 0) throw "CBlockProcP1::doneABlock - ovlpY < 0";
-                        if (is8u)
-                            BandMerge<uchar>::row(*this, xs, row, r, y, ovlpY, rampY.data(), keepEarlier, scale,
-                                                  strips.ptr<uchar>(me), ramps[me], m_out);
-                        else
-                            BandMerge<short>::row(*this, xs, row, r, y, ovlpY, rampY.data(), keepEarlier, scale,
-                                                  strips.ptr<short>(me), ramps[me], m_out);
-                    } catch (...) {
-                        keep();
-                    }
+            for (int k = 0; k < nb; ++k)
+                bandLive[k] = std::any_of(live.begin() + k * nx, live.begin() + (k + 1) * nx,
+                                          [](const cv::Mat* m) { return m != nullptr; });
+            // Each band's rows across its tiles; bands are independent of each other here.
+#pragma omp for schedule(dynamic, 8)
+            for (int q = 0; q < nb * m_tileH; ++q) {
+                const int k = q / m_tileH, r = q % m_tileH;
+                if (!bandLive[k] || r >= hEff(g + k)) continue;
+                try {
+                    BandMerge<T>::across(*this, xs, live.data() + static_cast<std::size_t>(k) * nx, r, ys[g + k],
+                                         keepEarlier, scale, strips.ptr<T>(q), ramps[me].data());
+                } catch (...) {
+                    keep();
                 }
+            }
+            // Each output row through the bands that cover it, in walk order. Rows that only bands
+            // without a processed tile cover are left alone.
+#pragma omp for schedule(dynamic, 8)
+            for (int R = rowLo; R < rowHi; ++R) {
+                int j0 = g;
+                while (j0 > 0 && ys[j0 - 1] + hEff(j0 - 1) > R) --j0;
+                int j1 = g + nb - 1;
+                while (ys[j1] > R) --j1;
+                bool any = false;
+                for (int j = std::max(j0, g); j <= j1; ++j) any = any || (bandLive[j - g] && R < ys[j] + hEff(j));
+                if (!any) continue;
+                T* value = m_out.ptr<T>(R);
+                // The bands of earlier groups have left their row in out, or (none of them
+                // processed) the input stands in for them.
+                bool started = j0 < g && rowWritten[R];
+                for (int j = j0; j <= j1; ++j) {
+                    if (R >= ys[j] + hEff(j)) continue;
+                    if (j < g && started) continue;
+                    const T* row = j >= g && bandLive[j - g] ? strips.ptr<T>((j - g) * m_tileH + (R - ys[j]))
+                                                             : m_in.ptr<T>(R);
+                    if (!started) {
+                        std::memcpy(value, row, static_cast<std::size_t>(m_w) * sizeof(T));
+                        started = true;
+                        continue;
+                    }
+                    BandMerge<T>::down(row, value, R - ys[j], ovlpY(j), m_w, keepEarlier);
+                }
+                rowWritten[R] = 1;
             }
         }
         if (failure) std::rethrow_exception(failure);
     }
+    std::vector<cv::Range> written;
+    for (int R = 0; R < m_h; ++R) {
+        if (!rowWritten[R]) continue;
+        if (!written.empty() && written.back().end == R)
+            ++written.back().end;
+        else
+            written.emplace_back(R, R + 1);
+    }
+    return written;
 }
 
 CBlockProcNXP::CBlockProcNXP() : m_numPlane(0) {}

@@ -64,8 +64,14 @@ public:
     // getABlock / process / doneABlock loop over all tiles (same plan, borders and blends in walk
     // order), but the blocks of several bands are filled and processed concurrently and the
     // rows of a band are merged in parallel. Tiles for which `needed` says false are not
-    // processed; their area takes the input samples instead. The walker is spent afterwards.
-    void walkConcurrent(const BlockFn& process, const TileTest& needed = nullptr);
+    // processed: the samples of their area are not meaningful (input samples or blends of them),
+    // and the rows of a band without any processed tile are not written at all. Returns the
+    // ranges of output rows written. `groupBytes` bounds the blocks held at once (0: a default of
+    // some megabytes). The walker is spent afterwards.
+    std::vector<cv::Range> walkConcurrent(const BlockFn& process, const TileTest& needed = nullptr,
+                                          std::size_t groupBytes = 0);
+    template <typename T>
+    std::vector<cv::Range> walkConcurrentAs(const BlockFn& process, const TileTest& needed, std::size_t groupBytes);
 
     // One dimension of the tile plan: length L, inner block size B and f = 1 - overlap share.
     // Gives the tile size, the distance between tile origins and the planned tile count.
