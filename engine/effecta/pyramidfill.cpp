@@ -8,6 +8,9 @@
 
 namespace {
 constexpr short kHole = -32768;
+// Coarse levels below this many samples stay on the calling thread: waking the workers would
+// cost more than the level's work.
+constexpr long kParallelMin = 1L << 16;
 
 // Truncated mean of the known samples among n, or the hole marker.
 inline short meanKnown(const short* v, int n) {
@@ -24,7 +27,7 @@ void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse) {
     const int r2 = (r + 1) / 2, c2 = (c + 1) / 2;
     const int oddR = r & 1, oddC = c & 1;
     coarse.create(r2, c2, CV_16SC1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast<long>(r2) * c2 >= kParallelMin)
     for (int i = 0; i < r2 - oddR; ++i) {
         const short* a = fine.ptr<short>(2 * i);
         const short* b = fine.ptr<short>(2 * i + 1);
@@ -65,7 +68,7 @@ void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
         x1[X] = std::min(X / 2 + 1, cw - 1);
         wx[X] = (X & 1) ? 0.625f : 0.125f;
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast<long>(fine.total()) >= kParallelMin)
     for (int Y = 0; Y < fine.rows; ++Y) {
         short* f = fine.ptr<short>(Y);
         const float wy = (Y & 1) ? 0.625f : 0.125f;
