@@ -146,20 +146,30 @@ int compositeReadLimit(int R, int Lp) {
     return static_cast<int>(std::ceil(P));
 }
 
-bool layerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,
-               unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
-               float highlightBoost, const MapRange* range, int readLimit) {
+// One level of one plane as doALayerBlur, reading the plane from `src` and leaving the blurred
+// layer in `layer` (which may be src itself). `smallMap` caches the reduced blur map of this level
+// for the other planes.
+bool layerBlur(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane,
+               unsigned char level, unsigned char fillLevel, int targetRadius, float amount,
+               float highlightThreshold, float highlightBoost, const MapRange* range, int readLimit,
+               cv::Mat* smallMapCache) {
     const int half = aperturePlane.rows / 2;
     const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
     float o = static_cast<float>(targetRadius) / m;
     cv::Mat small, smallMap;
     if (o <= 0.8f) {
-        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
-        smallMap.create(small.size(), CV_8UC1);
-        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-        resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        small.create(reducedSide(src.rows, o), reducedSide(src.cols, o), CV_16SC1);
+        resizeWhole(src, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        if (smallMapCache && smallMapCache->size() == small.size()) {
+            smallMap = *smallMapCache;
+        } else {
+            smallMap.create(small.size(), CV_8UC1);
+            resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+            if (smallMapCache) *smallMapCache = smallMap;
+        }
     } else {
         o = 1.0f;
+        if (src.data != layer.data) src.copyTo(layer);
         if (!(m >= 1.0f)) return false;
         small = layer;
         smallMap = blurMap;
@@ -175,8 +185,11 @@ bool layerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePl
     // the accumulator.
     const int lo = level != fillLevel ? fillLevel : -1;
     convolveLayer(small, kernel, highlightThreshold, highlightBoost,
-                  tilesReading(range, layer.size(), small.size(), lo, readLimit));
-    if (o < 1.0f) resizeWhole(small, layer, NXP_INTER_CUBIC);
+                  tilesReading(range, src.size(), small.size(), lo, readLimit));
+    if (o < 1.0f) {
+        layer.create(src.size(), CV_16SC1);
+        resizeWhole(small, layer, NXP_INTER_CUBIC);
+    }
     return level != fillLevel;
 }
 
@@ -260,8 +273,8 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
 bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,
                   unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
                   float highlightBoost) {
-    return layerBlur(layer, blurMap, aperturePlane, level, fillLevel, targetRadius, amount, highlightThreshold,
-                     highlightBoost, nullptr, 256);
+    return layerBlur(layer, layer, blurMap, aperturePlane, level, fillLevel, targetRadius, amount,
+                     highlightThreshold, highlightBoost, nullptr, 256, nullptr);
 }
 
 int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
@@ -280,15 +293,17 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     const int n = static_cast<int>(L.size());
     L.push_back(L.back());
     if (progress) progress->set(3 * n, 1.0f);
+    // Shared by the three planes: where the levels are read, and each reduced level's blur map.
     const MapRange range(blurMap);
+    std::vector<cv::Mat> smallMaps(n);
     cv::Mat acc, layer;  // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         acc.create(planes[i].size(), CV_16SC1);
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {
-            planes[i].copyTo(layer);
-            ok = layerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10, static_cast<float>(amount),
-                           highlightThreshold, highlightBoost, &range, j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]));
+            ok = layerBlur(planes[i], layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
+                           static_cast<float>(amount), highlightThreshold, highlightBoost, &range,
+                           j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), &smallMaps[j]);
             if (j == 0)
                 layer.copyTo(acc);
             else
