@@ -317,57 +317,98 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
 
 namespace {
 
-bool layerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane, unsigned char level,
-                    unsigned char lowerLevel, int targetRadius, float amount, float highlightThreshold,
-                    float highlightBoost, bool skipUnread) {
+// A level's soft mask at full size and which tiles it reads, kept for the other planes of the
+// foreground pass (the mask depends on the blur map, the level and the kernel size only).
+struct FrontMask {
+    int kernelRows = -1;
+    cv::Mat mask;
+    std::shared_ptr<MapRange> range;
+};
+
+// One level of the foreground pass as doALayerBlurFront, reading the plane from `src` and the
+// blur map from `map`, leaving the blurred layer in `layer` and the soft mask in `mask` (either may
+// be its source). With `cache`, tiles the composite does not read are skipped and the soft mask
+// is made once for all planes.
+bool layerBlurFront(const cv::Mat& src, cv::Mat& layer, const cv::Mat& map, cv::Mat& mask,
+                    const cv::Mat& aperturePlane, unsigned char level, unsigned char lowerLevel, int targetRadius,
+                    float amount, float highlightThreshold, float highlightBoost, FrontMask* cache) {
     const int half = aperturePlane.rows / 2;
     const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
     if (!(m >= 0.8f)) return false;
     float o = static_cast<float>(targetRadius) / m;
-    cv::Mat small, smallMask;
-    if (o <= 0.8f) {
-        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
-        smallMask.create(small.size(), CV_8UC1);
-        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-        resizeWhole(mask, smallMask, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-    } else {
+    const bool reduce = o <= 0.8f;
+    if (!reduce) {
         o = 1.0f;
         if (!(m >= 1.0f)) return false;
-        small = layer;
-        smallMask = mask;
     }
     cv::Mat kernel;
     resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
-    // The soft mask does not depend on the blurred layer; made first, it tells which tiles the
-    // composite reads.
-    const int r = static_cast<int>(kernel.rows * 1.75 * 0.5 + 0.5);
-    if (r > 0) {
-        // The region above the lower level, widened by a box mean over a replicated frame.
-        cv::Mat framed(small.rows + 2 * r, small.cols + 2 * r, CV_8UC1);
-        cv::Mat inner = framed(cv::Rect(r, r, small.cols, small.rows));
-        nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel,
-                           inner.ptr<uchar>(), static_cast<int>(inner.step), {small.cols, small.rows},
-                           nxpCmpGreater);
-        replicateBorder(framed, r, r, r, r);
-        nxpFilterBox_8u_C1R(inner.ptr<uchar>(), static_cast<int>(framed.step), smallMask.ptr<uchar>(),
-                            static_cast<int>(smallMask.step), {small.cols, small.rows},
-                            {2 * r + 1, 2 * r + 1}, {r, r});
+    const cv::Size smallSize = reduce ? cv::Size(reducedSide(src.cols, o), reducedSide(src.rows, o)) : src.size();
+    const bool cached = cache && cache->kernelRows == kernel.rows && cache->mask.size() == src.size();
+    cv::Mat smallMask;
+    std::shared_ptr<MapRange> range;
+    if (cached) {
+        range = cache->range;
+    } else {
+        // The mask of the previous level may be a cached one: never write into it.
+        if (cache) mask.release();
+        if (reduce) {
+            smallMask.create(smallSize, CV_8UC1);
+            resizeWhole(map, smallMask, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        } else {
+            if (map.data != mask.data) map.copyTo(mask);
+            smallMask = mask;
+        }
+        // The soft mask does not depend on the blurred layer; made first, it tells which tiles
+        // the composite reads.
+        const int r = static_cast<int>(kernel.rows * 1.75 * 0.5 + 0.5);
+        if (r > 0) {
+            // The region above the lower level, widened by a box mean over a replicated frame.
+            cv::Mat framed(smallSize.height + 2 * r, smallSize.width + 2 * r, CV_8UC1);
+            cv::Mat inner = framed(cv::Rect(r, r, smallSize.width, smallSize.height));
+            nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel,
+                               inner.ptr<uchar>(), static_cast<int>(inner.step), {smallSize.width, smallSize.height},
+                               nxpCmpGreater);
+            replicateBorder(framed, r, r, r, r);
+            nxpFilterBox_8u_C1R(inner.ptr<uchar>(), static_cast<int>(framed.step), smallMask.ptr<uchar>(),
+                                static_cast<int>(smallMask.step), {smallSize.width, smallSize.height},
+                                {2 * r + 1, 2 * r + 1}, {r, r});
+        }
+        // A zero mask, also after the bicubic enlargement, leaves the plane as it is.
+        if (cache) range = std::make_shared<MapRange>(smallMask);
     }
     CBlockProcP1::TileTest needed;
-    std::unique_ptr<MapRange> range;
-    if (skipUnread) {
-        // A zero mask, also after the bicubic enlargement, leaves the plane as it is.
-        range.reset(new MapRange(smallMask));
-        const int reach = o < 1.0f ? 2 * kEnlargeReach : 0;
-        needed = [&range, reach](const cv::Rect& t) {
-            return range->mayHold(t.x - reach, t.y - reach, t.x + t.width + reach, t.y + t.height + reach, 0,
-                                  256);
+    if (range) {
+        const int reach = reduce ? 2 * kEnlargeReach : 0;
+        needed = [range, reach](const cv::Rect& t) {
+            return range->mayHold(t.x - reach, t.y - reach, t.x + t.width + reach, t.y + t.height + reach, 0, 256);
         };
     }
+    cv::Mat small;
+    if (reduce) {
+        small.create(smallSize, CV_16SC1);
+        resizeWhole(src, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+    } else {
+        if (src.data != layer.data) src.copyTo(layer);
+        small = layer;
+    }
     convolveLayer(small, kernel, highlightThreshold, highlightBoost, needed);
-    if (o < 1.0f) {
+    if (reduce) {
+        layer.create(src.size(), CV_16SC1);
         resizeWhole(small, layer, NXP_INTER_CUBIC);
-        resizeWhole(smallMask, mask, NXP_INTER_CUBIC);
+    }
+    if (cached) {
+        mask = cache->mask;
+    } else {
+        if (reduce) {
+            mask.create(src.size(), CV_8UC1);
+            resizeWhole(smallMask, mask, NXP_INTER_CUBIC);
+        }
+        if (cache) {
+            cache->kernelRows = kernel.rows;
+            cache->mask = mask.clone();
+            cache->range = range;
+        }
     }
     return true;
 }
@@ -377,8 +418,8 @@ bool layerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane,
 bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane, unsigned char level,
                        unsigned char lowerLevel, int targetRadius, float amount, float highlightThreshold,
                        float highlightBoost) {
-    return layerBlurFront(layer, mask, aperturePlane, level, lowerLevel, targetRadius, amount,
-                          highlightThreshold, highlightBoost, false);
+    return layerBlurFront(layer, layer, mask, mask, aperturePlane, level, lowerLevel, targetRadius, amount,
+                          highlightThreshold, highlightBoost, nullptr);
 }
 
 int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
@@ -398,14 +439,13 @@ int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& apert
     std::reverse(L.begin(), L.end());
     const int n = static_cast<int>(L.size());
     if (progress) progress->set(3 * n, 1.0f);
-    cv::Mat layer, mask;  // reused for every level and plane
+    std::vector<FrontMask> masks(n);  // shared by the three planes
+    cv::Mat layer, mask;                // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         cv::Mat& plane = planes[i];
         for (int j = 0; j < n; ++j) {
-            plane.copyTo(layer);
-            blurMap.copyTo(mask);
-            const bool ok = layerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10, amount,
-                                           highlightThreshold, highlightBoost, true);
+            const bool ok = layerBlurFront(plane, layer, blurMap, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0,
+                                           10, amount, highlightThreshold, highlightBoost, &masks[j]);
             // A stop request drops this level: the plane keeps the composites made so far.
             if (progress && progress->proggress() == 0) return 0;
             if (ok) {

@@ -423,6 +423,9 @@ TEST(RunBokeh, EqualsTheLevelWalkWithItsComposite) {
     // Several full-size and reduced levels with the boost; the skipped tiles must not show.
     const std::vector<cv::Mat> in = testPlanes(500, 700);
     std::vector<cv::Mat> ap = discAperture();
+    // Colour planes with apertures of their own, as chromatic aberration draws them.
+    ap[1] = discAperture(101, 30)[0];
+    ap[2] = discAperture(101, 48)[0];
     const cv::Mat map = diagonalMap(500, 700);
     std::vector<cv::Mat> planes = clones(in);
     ASSERT_EQ(runBokeh(planes, ap, map, nullptr, 1.0, 1.0f, 0.6f), 1);
@@ -433,6 +436,9 @@ TEST(RunBokeh, EqualsTheLevelWalkWithItsComposite) {
 TEST(RunBokehForeground, EqualsTheLevelWalkWithItsSoftMasks) {
     const std::vector<cv::Mat> in = testPlanes(500, 700);
     std::vector<cv::Mat> ap = discAperture();
+    // Colour planes with apertures of their own, as chromatic aberration draws them.
+    ap[1] = discAperture(101, 30)[0];
+    ap[2] = discAperture(101, 48)[0];
     cv::Mat map = 255 - diagonalMap(500, 700);
     map(cv::Rect(0, 0, 700, 200)).setTo(0);
     std::vector<cv::Mat> planes = clones(in);
