@@ -1,5 +1,6 @@
 // The lens blurs as the effect plug-in calls them, with its default aperture (101 pixels, five
-// curved blades) and strengths, on a 12-megapixel record and on its 1000 x 750 preview (dec 4).
+// curved blades), on a 12-megapixel record and on its 1000 x 750 preview (dec 4). The CPU column
+// is the whole process's CPU time. bench/lens_peers.sh runs them beside GEGL.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nxeffects.h"
+#include "nxp/system.h"
 #include "nxpimage.h"
 
 namespace {
@@ -84,6 +86,8 @@ struct Inputs {
         depthMap = makeMap(photo, false);
         nxLensAperture(nullptr, &aperture, 101, 5, -0.2f, 30.0f, -0.5f, 0.0f);
         if (dec == 1) exportInputs(photo, blurMap);
+        // NX_BENCH_WORKERS replaces the engine's worker count (for the speed-up over one worker).
+        if (const char* w = std::getenv("NX_BENCH_WORKERS")) nxpSetNumThreads(std::atoi(w));
     }
 };
 
@@ -128,7 +132,8 @@ BENCHMARK(BM_LensBlur)
     ->Args({4, 100})
     ->Args({4, 25})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(BM_LensBlurDOF)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LensBlurDOF)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();

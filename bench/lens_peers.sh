@@ -33,18 +33,19 @@ gegl_op() {
 }
 # Median of the numbers on stdin.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# ms of one benchmark case and the peak RSS (MB) of its process.
+# ms of one benchmark case, the process's CPU ms during it and the peak RSS (MB) of its process.
 ours() {
   /usr/bin/time -f "%M" -o "$work/rss" "$bench" --benchmark_filter="^$1/" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v n="\"$1/real_time\"" '$1 == n { printf "%.1f", $3 }'
-  printf " %.0f\n" "$(($(cat "$work/rss") / 1024))"
+    awk -F, -v n="\"$1/process_time/real_time\"" '$1 == n { printf "%.1f %.1f", $3, $4 }'
+  printf " %.0f\n" "$(($(tail -1 "$work/rss") / 1024))"
 }
 
 : >"$work/rows"
 for r in $(seq "$rounds"); do
   load=$(cut -d' ' -f1 /proc/loadavg)
   lb=$(ours 'BM_LensBlur/1/100')
-  dof=$(ours 'BM_LensBlurDOF/1')
+  one=$(NX_BENCH_WORKERS=1 ours 'BM_LensBlur/1/100' | cut -d' ' -f1)
+  dof=$(ours 'BM_LensBlurDOF/1' | cut -d' ' -f1,3)
   pl=$(ours 'BM_LensBlur/4/100' | cut -d' ' -f1)
   pd=$(ours 'BM_LensBlurDOF/4' | cut -d' ' -f1)
   GEGL_DEBUG_TIME=1 /usr/bin/time -f "%M" -o "$work/grss1" gegl "$work/photo.png" -o "$work/o1.png" -- \
@@ -52,15 +53,19 @@ for r in $(seq "$rounds"); do
   GEGL_DEBUG_TIME=1 /usr/bin/time -f "%M" -o "$work/grss2" gegl -i "$work/vb.xml" -o "$work/o2.png" >"$work/g2" 2>&1
   g1=$(gegl_op "$work/g1")
   g2=$(gegl_op "$work/g2")
-  echo "$load $lb $dof $pl $pd $g1 $(($(tail -1 "$work/grss1") / 1024)) $g2 $(($(tail -1 "$work/grss2") / 1024))" |
+  echo "$load $lb $one $dof $pl $pd $g1 $(($(tail -1 "$work/grss1") / 1024)) $g2 $(($(tail -1 "$work/grss2") / 1024))" |
     tee -a "$work/rows"
 done
 col() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
-lb=$(col 2) dof=$(col 4) g1=$(col 8) g2=$(col 10)
-echo "columns: load lensblur_ms rss_MB dof_ms rss_MB preview_lensblur_ms preview_dof_ms gegl_lens_s rss_MB gegl_varblur_s rss_MB"
+# CPU time of the run over the time of one worker: cores busy divided by the speed-up.
+awk '{ print $3 / $5 }' "$work/rows" >"$work/busy"
+lb=$(col 2) dof=$(col 6) g1=$(col 10) g2=$(col 12)
+echo "columns: load lensblur_ms cpu_ms rss_MB one_worker_ms dof_ms rss_MB preview_lensblur_ms preview_dof_ms" \
+  "gegl_lens_s rss_MB gegl_varblur_s rss_MB"
 echo "median load average $(col 1)"
-echo "nxLensBlur 12 MP amount 1: $lb ms, peak $(col 3) MB; gegl:lens-blur 60: ${g1} s, peak $(col 9) MB;" \
-  "ratio $(awk -v a="$lb" -v b="$g1" 'BEGIN { printf "%.2f", a / 1000 / b }')"
-echo "nxLensBlurDOF 12 MP: $dof ms, peak $(col 5) MB; gegl:variable-blur 60: ${g2} s, peak $(col 11) MB;" \
-  "ratio $(awk -v a="$dof" -v b="$g2" 'BEGIN { printf "%.2f", a / 1000 / b }')"
-echo "previews 1000x750 dec 4: nxLensBlur $(col 6) ms, nxLensBlurDOF $(col 7) ms"
+echo "nxLensBlur 12 MP amount 1: $lb ms, peak $(col 4) MB; gegl:lens-blur 60: ${g1} s, peak $(col 11) MB;" \
+  "ratio (median of the rounds' ratios) $(awk '{ print $2 / 1000 / $10 }' "$work/rows" | median)"
+echo "  one worker $(col 5) ms; CPU time over one worker's time $(median <"$work/busy")"
+echo "nxLensBlurDOF 12 MP: $dof ms, peak $(col 7) MB; gegl:variable-blur 60: ${g2} s, peak $(col 13) MB;" \
+  "ratio (median of the rounds' ratios) $(awk '{ print $6 / 1000 / $12 }' "$work/rows" | median)"
+echo "previews 1000x750 dec 4: nxLensBlur $(col 8) ms, nxLensBlurDOF $(col 9) ms"
