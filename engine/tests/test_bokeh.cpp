@@ -202,12 +202,14 @@ TEST(RunBokeh, TinySpotUnderTheLargestBlurFinishes) {
     map(cv::Rect(99, 74, 3, 3)).setTo(255);
     std::vector<cv::Mat> planes = clones(in);
     EXPECT_EQ(runBokeh(planes, ap, map, nullptr, 1.0, 0.0f, 1.0f), 1);
-    // No hole marker is left; the bicubic kernels may undershoot a little at hard edges.
+    // No hole marker is left; the bicubic kernels may undershoot a little at hard edges. Away
+    // from the spot the blur value 0 takes the smallest level (radius 1.18) of smooth content.
+    const cv::Rect corner(0, 0, 40, 40);
     for (int i = 0; i < 3; ++i) {
         double lo, hi;
         cv::minMaxLoc(planes[i], &lo, &hi);
         EXPECT_GT(lo, -3000.0);
-        EXPECT_LE(hi, 32767.0);
+        EXPECT_LT(cv::norm(planes[i](corner), in[i](corner), cv::NORM_L1) / corner.area(), 100.0) << i;
     }
 }
 
