@@ -176,11 +176,7 @@ bool layerBlur(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap, const
     }
     cv::Mat kernel;
     resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
-    if (level != fillLevel) {
-        cv::Mat holes;
-        cv::compare(smallMap, cv::Scalar(fillLevel), holes, cv::CMP_LE);
-        pyramidFill(small, holes);
-    }
+    if (level != fillLevel) pyramidFillAtOrBelow(small, smallMap, fillLevel);
     // Pixels at or below the fill level take the next layer; at or above the read limit they keep
     // the accumulator.
     const int lo = level != fillLevel ? fillLevel : -1;
@@ -225,11 +221,13 @@ std::vector<unsigned char> bokehLevels(int W, double amount, int v, int w, float
     return L;
 }
 
-void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost,
-                   const CBlockProcP1::TileTest& needed) {
-    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1)
-        throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
-    if (layer.empty() || kernel.empty()) return;
+namespace {
+
+// convolveLayer from `src` into `dst` (of src's size and type, other memory); returns the rows of
+// dst written: the others are left as they were.
+std::vector<cv::Range> convolveInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernel,
+                                    float highlightThreshold, float highlightBoost,
+                                    const CBlockProcP1::TileTest& needed) {
     const bool boost = highlightThreshold < 1.0f && highlightBoost > 1e-6f;
     const double s = cv::sum(kernel)[0];
     cv::Mat k;
@@ -251,10 +249,9 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
     conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
     const int workers = std::max(1, omp_get_max_threads());
     std::vector<std::vector<unsigned char>> fftBuf(workers, std::vector<unsigned char>(conv.bufferBytes()));
-    cv::Mat out(layer.size(), layer.type());
     CBlockProcP1 proc;
-    proc.init(layer, out, e, e, false, overlap, border, 1);
-    const std::vector<cv::Range> written = proc.walkConcurrent(
+    proc.init(src, dst, e, e, false, overlap, border, 1);
+    return proc.walkConcurrent(
         [&](cv::Mat& blk, int worker) {
             if (boost) {
                 for (int r = 0; r < blk.rows; ++r) {
@@ -266,6 +263,18 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
             conv.convolveInPlace(blk, fftBuf[worker].empty() ? nullptr : fftBuf[worker].data());
         },
         needed);
+}
+
+}  // namespace
+
+void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost,
+                   const CBlockProcP1::TileTest& needed) {
+    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1)
+        throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
+    if (layer.empty() || kernel.empty()) return;
+    cv::Mat out(layer.size(), layer.type());
+    const std::vector<cv::Range> written =
+        convolveInto(layer, out, kernel, highlightThreshold, highlightBoost, needed);
     // Rows of bands left out keep the layer's samples.
     for (const cv::Range& r : written) out.rowRange(r).copyTo(layer.rowRange(r));
 }
@@ -388,11 +397,19 @@ bool layerBlurFront(const cv::Mat& src, cv::Mat& layer, const cv::Mat& map, cv::
     if (reduce) {
         small.create(smallSize, CV_16SC1);
         resizeWhole(src, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        convolveLayer(small, kernel, highlightThreshold, highlightBoost, needed);
+    } else if (src.data == layer.data) {
+        convolveLayer(layer, kernel, highlightThreshold, highlightBoost, needed);
     } else {
-        if (src.data != layer.data) src.copyTo(layer);
-        small = layer;
+        // Straight from the plane into the layer; rows no band wrote take the plane's samples.
+        layer.create(src.size(), CV_16SC1);
+        int next = 0;
+        for (const cv::Range& r : convolveInto(src, layer, kernel, highlightThreshold, highlightBoost, needed)) {
+            if (r.start > next) src.rowRange(next, r.start).copyTo(layer.rowRange(next, r.start));
+            next = r.end;
+        }
+        if (next < src.rows) src.rowRange(next, src.rows).copyTo(layer.rowRange(next, src.rows));
     }
-    convolveLayer(small, kernel, highlightThreshold, highlightBoost, needed);
     if (reduce) {
         layer.create(src.size(), CV_16SC1);
         resizeWhole(small, layer, NXP_INTER_CUBIC);
@@ -405,8 +422,9 @@ bool layerBlurFront(const cv::Mat& src, cv::Mat& layer, const cv::Mat& map, cv::
             resizeWhole(smallMask, mask, NXP_INTER_CUBIC);
         }
         if (cache) {
+            // Shared, not copied: the next level starts from a released mask.
             cache->kernelRows = kernel.rows;
-            cache->mask = mask.clone();
+            cache->mask = mask;
             cache->range = range;
         }
     }

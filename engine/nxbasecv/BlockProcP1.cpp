@@ -394,7 +394,7 @@ std::vector<int> tileOrigins(int L, int tile, int step) {
 }
 
 // Bytes of blocks held at once: enough bands for every worker to have many tiles.
-constexpr std::size_t kGroupBytes = 48u << 20;
+constexpr std::size_t kGroupBytes = 8u << 20;
 
 template <typename T>
 struct BandMerge {
@@ -494,21 +494,15 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
     for (int g = 0; g < ny; g += bands) {
         const int nb = std::min(bands, ny - g), count = nb * nx;
         const int rowLo = ys[g], rowHi = ys[g + nb - 1] + hEff(g + nb - 1);
+        // Asked and allocated on the calling thread: the blocks stay in its heap between groups.
+        for (int t = 0; t < count; ++t) {
+            const int x = xs[t % nx], y = ys[g + t / nx];
+            wanted[t] = !needed || needed(cv::Rect(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y)));
+            if (wanted[t]) blocks[t].create(m_tileH + 2 * b, m_tileW + 2 * b, CV_32FC1);
+        }
 #pragma omp parallel
         {
             const int me = omp_get_thread_num();
-#pragma omp for schedule(static)
-            for (int t = 0; t < count; ++t) {
-                try {
-                    const int x = xs[t % nx], y = ys[g + t / nx];
-                    const cv::Rect tile(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y));
-                    wanted[t] = !needed || needed(tile);
-                    if (wanted[t]) blocks[t].create(m_tileH + 2 * b, m_tileW + 2 * b, CV_32FC1);
-                } catch (...) {
-                    wanted[t] = 0;
-                    keep();
-                }
-            }
 #pragma omp for schedule(dynamic)
             for (int t = 0; t < count; ++t) {
                 live[t] = nullptr;
