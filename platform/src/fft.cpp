@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include <omp.h>
+
 #include <opencv2/core.hpp>
 
 struct NxpFFTSpec_R_32f {
@@ -16,6 +18,8 @@ namespace {
 
 // Smaller transforms stay on the calling thread: waking the workers costs more than they save.
 constexpr int kParallelMin = 128 * 128;
+// Up to this many samples a transform is one call of OpenCV's 2-D transform on the calling thread.
+constexpr int kWholeMax = 256 * 256;
 
 bool stepOk(int step, int width) { return step >= width * static_cast<int>(sizeof(float)); }
 
@@ -74,9 +78,10 @@ public:
 
 private:
     // Runs f over [0, n), split into one piece per worker when the transform is large enough.
+    // Inside a parallel region the caller's workers already share the work: no second pool.
     template <typename F>
     void stage(int n, F&& f) const {
-        if (!parallel_) {
+        if (!parallel_ || omp_in_parallel()) {
             f(cv::Range(0, n));
             return;
         }
@@ -139,6 +144,14 @@ int transform(const float* src, int srcStep, float* dst, int dstStep, const NxpF
     const cv::Mat in(spec->height, spec->width, CV_32FC1, const_cast<float*>(src), srcStep);
     cv::Mat out(spec->height, spec->width, CV_32FC1, dst, dstStep);
     try {
+        if (spec->width * spec->height <= kWholeMax) {
+            // OpenCV's own 2-D transform writes the same packed layout; on one thread it is the
+            // faster way for the blocks of a tile walk.
+            const bool scale = spec->flag == (inverse ? nxpFFT_DIV_INV_BY_N : nxpFFT_DIV_FWD_BY_N);
+            cv::dft(in, out,
+                    (inverse ? cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT : 0) | (scale ? cv::DFT_SCALE : 0));
+            return nxpStsNoErr;
+        }
         Plan plan(spec, reinterpret_cast<float*>(buffer));
         if (inverse)
             plan.inverse(in, out, spec->flag == nxpFFT_DIV_INV_BY_N);
