@@ -142,19 +142,26 @@ void powElements(int n, const double* in, int e, double* out) {
     for (int i = 0; i < n; ++i) out[i] = std::pow(in[i], e);
 }
 
+std::vector<int> CSimplify::areaPasses(int area) const {
+    std::vector<int> passes;
+    float a = static_cast<float>(area / std::pow(areaStep, areaLevels - 1));
+    for (int lv = 0; a > 1.0f && lv < areaLevels; ++lv) {
+        passes.push_back(static_cast<int>(a + 0.49f));
+        a = static_cast<float>(a * areaStep);
+    }
+    return passes;
+}
+
 int CSimplify::Simplify(GIMG<float>* planes[3], int area, float toggle) {
-    const double first = area / std::pow(areaStep, areaLevels - 1);
+    const std::vector<int> passes = areaPasses(area);
     ompForEach(3, [&](int c) {
         GIMG<float>& p = *planes[c];
         G8 g(p.roiWidth, p.roiHeight);
         toBytes(p, g, 255.5f);
         if (toggle > 0.01f) toggleMappingFrac_8u(g, toggle);
-        float a = static_cast<float>(first);
-        for (int lv = 0; a > 1.0f && lv < areaLevels; ++lv) {
-            const int A = static_cast<int>(a + 0.49f);
+        for (int A : passes) {
             areaOpenKeepMin(g, A);
             areaCloseKeepMin(g, A);
-            a = static_cast<float>(a * areaStep);
         }
         fromBytes(g, p, 1.0f / 255.5f);
     });

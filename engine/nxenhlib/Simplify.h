@@ -1,6 +1,8 @@
 #pragma once
 // Poster-like simplification of float planes in [0, 1] through area openings and closings at
 // growing areas, the detail band two area filters remove, and an edge map from Sobel gradients.
+#include <vector>
+
 #include "img.h"
 
 class CSimplify {
@@ -15,6 +17,8 @@ public:
     int simplifyPlane(GIMG<float>& plane, int areaLow, int areaHigh, float strength, float scale, float gamma);
     // Edge map of each plane (type: Sobel mask and Canny mode), cleaned and thickened.
     int Edge(GIMG<float>* planes[3], int type, int threshold, float area, float gain, float cleanArea, float sigma);
+    // The areas Simplify filters at for `area`, smallest first.
+    std::vector<int> areaPasses(int area) const;
 
     double areaStep = 2.0;
     int areaLevels = 3;
