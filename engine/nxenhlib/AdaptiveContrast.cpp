@@ -1,5 +1,7 @@
 #include "AdaptiveContrast.h"
 
+#include "AdaptiveExposure.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -92,24 +94,7 @@ int CAdaptiveContrast::setCurvePoints(float highlightEnd, float shadowEnd) {
 }
 
 void CAdaptiveContrast::extractDetail(IMG<float, 1>& image, GIMG<float>& detail) {
-    const int w = image.roiWidth, h = image.roiHeight;
-    eachRow(image, [&](float* s, int y) { std::memcpy(rowOf(detail, y), s, sizeof(float) * w); });
-    BilateralFilter bf;
-    if (detailRange < 0.05f) {
-        bf.setup(w, h, detailSampling, 0, 0.0f, 1.0f, detailRange);
-        bf.run(image, image, 0.0f);
-    } else {
-        GIMG<float> guide(w, h);
-        eachRow(image, [&](float* s, int y) { std::memcpy(rowOf(guide, y), s, sizeof(float) * w); });
-        bf.setup(w, h, detailSampling, 0, 0.0f, 1.0f, detailRange);
-        bf.run(guide, guide, 0.0f);
-        bf.setup(w, h, detailSampling, 0, 0.0f, 1.0f, 0.25f * detailRange);
-        bf.run(image, guide, 0.0f);
-    }
-    eachRow(detail, [&](float* d, int y) {
-        const float* b = rowOf(image, y);
-        for (int x = 0; x < w; ++x) d[x] -= b[x];
-    });
+    extractBaseDetail(image, detail, detailRange, detailSampling, false);
 }
 
 int CAdaptiveContrast::process(IMG<float, 1>& image) {
@@ -144,29 +129,14 @@ int CAdaptiveContrast::process(IMG<float, 1>& image) {
                                   5, nxpLutLinear);
     if (split) {
         if (std::fabs(gamma - 1.0f) > 0.001f) {
-            GIMG<float> mag(w, h);
-            float E = 0.0f;
-#pragma omp parallel for schedule(static) reduction(max : E)
-            for (int y = 0; y < h; ++y) {
-                float* d = rowOf(detail, y);
-                float* a = rowOf(mag, y);
-                for (int x = 0; x < w; ++x) {
-                    a[x] = std::fabs(d[x]) + 1e-12f;
-                    d[x] = d[x] / a[x];
-                    E = std::max(E, a[x]);
-                }
-            }
-            gammaTable(mag, E, gamma);
-            eachRow(detail, [&](float* d, int y) {
-                const float* a = rowOf(mag, y);
-                for (int x = 0; x < w; ++x) d[x] *= a[x];
+            addShapedDetail(image, detail, gamma, detailGain);
+        } else {
+            const float g = detailGain;
+            eachRow(image, [&](float* r, int y) {
+                const float* d = rowOf(detail, y);
+                for (int x = 0; x < w; ++x) r[x] += d[x] * g;
             });
         }
-        const float g = detailGain;
-        eachRow(image, [&](float* r, int y) {
-            const float* d = rowOf(detail, y);
-            for (int x = 0; x < w; ++x) r[x] += d[x] * g;
-        });
     }
     if (mode == 2)
         eachRow(image, [&](float* r, int) {
