@@ -5,7 +5,6 @@
 #include "BilateralFilter.h"
 #include "BlockProcP1.h"
 #include "LUTMapping.h"
-#include "nuvexcom.h"
 #include "nxlibutils.h"
 
 namespace {
@@ -59,8 +58,6 @@ bool detailWalk(const cv::Mat& src, cv::Mat& dst, int sampleS, CProgMsg& prog, f
         bp.doneABlock();
         if (!prog.proggress()) {
             prog.done();
-            engineBusy = 0;
-            nx::traceAppendf("TIME END: %f\n", nx::timerElapsed());
             return false;
         }
     }
@@ -80,7 +77,7 @@ int enhanceDetailBilateral(const cv::Mat&, cv::Mat& out, int dec, int sourceSize
     const int sampleS = detailGridSampling(dec, sourceSize);
     CProgMsg prog(progress);
     const cv::Mat src = out.clone();
-    if (!detailWalk(src, out, sampleS, prog, amount)) return 0;
+    if (!detailWalk(src, out, sampleS, prog, amount)) return -1;
     prog.done();
     return 0;
 }
@@ -91,7 +88,7 @@ int enhanceDetailBilateralPlanes(const std::vector<cv::Mat>& in, std::vector<cv:
     CProgMsg prog(progress);
     for (int i = 0; i < 3; ++i) {
         const cv::Mat src = in[i].clone();
-        if (!detailWalk(src, out[i], sampleS, prog, amount)) return 0;
+        if (!detailWalk(src, out[i], sampleS, prog, amount)) return -1;
     }
     prog.done();
     return 0;

@@ -11,7 +11,8 @@
 // Spatial sampling of the detail grid: (int)(max(3, 5 / dec) * max(1, sourceSize / 1000)).
 int detailGridSampling(int dec, int sourceSize);
 // `out` in place (the caller has copied the input into it): amount > 0 gives
-// I + (1 + amount) detail, amount <= 0 the base layer. A stop returns 0 as well.
+// I + (1 + amount) detail, amount <= 0 the base layer. Returns 0, or -1 when the progress
+// callback stopped it (blocks not yet written keep their values); the caller's frame handles it.
 int enhanceDetailBilateral(const cv::Mat& in, cv::Mat& out, int dec, int sourceSize, NXProgress* progress,
                            float amount);
 int enhanceDetailBilateralPlanes(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, int dec,

@@ -11,7 +11,6 @@
 
 #include "BlockProcP1.h"
 #include "LUTMapping.h"
-#include "nuvexcom.h"
 #include "nxlibutils.h"
 
 namespace {
@@ -163,9 +162,7 @@ int generateFilmGrain(const cv::Mat& in, cv::Mat& out, int size, int grainType, 
         bp.doneABlock();
         if (!prog.proggress()) {
             prog.done();
-            engineBusy = 0;
-            nx::traceAppendf("TIME END: %f\n", nx::timerElapsed());
-            return 0;
+            return -1;
         }
     }
     return 0;

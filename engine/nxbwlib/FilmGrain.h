@@ -24,7 +24,8 @@ int loadGrainSample(cv::Mat& tile, int grainType, int fineness, const char* fold
 // over their overlap.
 void tileGrainSample(const cv::Mat& sample, cv::Mat& canvas, int window, int overlap);
 // Fills `out` with grain tiles of fineness (int)(size * scale); the process-wide generator is
-// reseeded with 0 first. A stop from the progress callback returns 0 as well.
+// reseeded with 0 first. Returns 0, or -1 when the progress callback stopped it (the tiles not
+// yet reached keep what `out` held); the caller's frame handles the stop.
 int generateFilmGrain(const cv::Mat& in, cv::Mat& out, int size, int grainType, const char* folder,
                       NXProgress* progress, float scale);
 // out = (image - 1) + curve(image - 1) * grain * strength / 16384, 16-bit.

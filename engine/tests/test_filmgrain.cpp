@@ -10,6 +10,7 @@
 
 #include "FilmGrain.h"
 #include "grainsynth.h"
+#include "nuvexcom.h"
 #include "nxtest_mats.h"
 
 namespace {
@@ -159,4 +160,15 @@ TEST(GrainSamples, SpeedMakesGrainCoarserAndStronger) {
         lastDev = dev[0];
         lastCorr = corr;
     }
+}
+
+TEST(FilmGrain, AStopEndsGenerationWithoutTouchingTheBusyByte) {
+    SampleFolder f({5});
+    cv::Mat in(600, 700, CV_16S, cv::Scalar(0)), out(600, 700, CV_16S, cv::Scalar(123));
+    int calls = 0;
+    NXProgress stop{1000, 1000, [](int, int, void* c) { return ++*static_cast<int*>(c) > 1 ? 0 : 1; }, &calls, 0};
+    engineBusy = 1;  // as inside a running operation: the operation's frame owns it
+    EXPECT_EQ(generateFilmGrain(in, out, 2, 5, f.path.c_str(), &stop, 1.0f), -1);
+    EXPECT_EQ(engineBusy, 1);
+    engineBusy = 0;
 }
