@@ -4,9 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "BlockProcP1.h"
 #include "GammaAdjust.h"
 #include "Simplify.h"
+#include "effectb.h"
 #include "nxcolorplanes.h"
+#include "nxpimage.h"
 
 namespace {
 
@@ -89,4 +92,61 @@ int simplifyRGBMain(GIMG<float>* planes[3], int colourSpace, int edgeMode, int e
         }
     }
     return 1;
+}
+
+extern "C" int nxRGBSimplify(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p,
+                             const void* param_p) {
+    const nx::StepSpec s{"nxRGBSimplify", "nxRGBSimplify", 3, 76};
+    return nx::runStep(
+        s, cache_pp, prog, in_p, out_p, param_p,
+        [&] {
+            if (!in_p || !out_p) throw "!in_p || !out_p ";
+            if (in_p->type != IMTYPE_16S || in_p->numPlane != 3 || !in_p->plane[0] || !in_p->plane[1] ||
+                !in_p->plane[2] || in_p->width < 1 || in_p->height < 1)
+                throw "in_p->type != IMTYPE_16S || in_p->numPlane != 3";
+            if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
+        },
+        [&](CProgMsg& pm, NXStepCache*) {
+            if (in_p != out_p && NXPImClone(in_p, out_p, 1) != NXRC_OK) throw "NXRC_OK!=NXPImClone(in_p, out_p, 1)";
+            float p[19];
+            std::memcpy(p, param_p, sizeof(p));
+            int iv[19];
+            std::memcpy(iv, param_p, sizeof(iv));
+            const float a = std::clamp(static_cast<float>(in_p->height) / static_cast<float>(in_p->width), 0.5f, 2.0f);
+            int bw, bh;
+            if (a > 1.0f) {
+                bh = 1280;
+                bw = static_cast<int>(1280.0f / a);
+            } else {
+                bw = 1280;
+                bh = static_cast<int>(a * 1280.0f);
+            }
+            const float f = std::clamp((1.2f * p[14] + 20.0f) / 1280.0f, 0.1f, 0.4f);
+            const int overlap = static_cast<int>(f * static_cast<float>(std::min(bw, bh)));
+            CBlockProcNXP bp;
+            bp.init(in_p, nullptr, out_p, bw, bh, true, overlap, overlap / 4 + 1, 0);
+            const float dec = static_cast<float>(in_p->origImInfo.dec);
+            int d = iv[13];
+            if (dec > 1.0f && (d == 0 || d == 2 || d == 4 || d == 6)) ++d;
+            const float p3 = p[3];
+            const float V = static_cast<float>(std::max(in_p->width, in_p->height)) * 0.1f *
+                            (0.75f * p3 * p3 * p3 * p3 + 0.25f * p3);
+            pm.set(bp.m_proc[0].m_numX * bp.m_proc[0].m_numY, 1.0f);
+            const float d2 = dec * dec;
+            for (;;) {
+                cv::Mat* blk[3];
+                for (int k = 0; k < 3; ++k) blk[k] = bp.m_proc[k].getABlock();
+                if (!blk[0] || !blk[1] || !blk[2]) break;
+                GIMG<float> v0(blk[0]->cols, blk[0]->rows, blk[0]->ptr<float>(), static_cast<int>(blk[0]->step));
+                GIMG<float> v1(blk[1]->cols, blk[1]->rows, blk[1]->ptr<float>(), static_cast<int>(blk[1]->step));
+                GIMG<float> v2(blk[2]->cols, blk[2]->rows, blk[2]->ptr<float>(), static_cast<int>(blk[2]->step));
+                GIMG<float>* views[3] = {&v0, &v1, &v2};
+                if (simplifyRGBMain(views, iv[1], d, iv[16], p[2], V, p[4], p[5], p[6], p[7], p[8], p[9], p[10] / d2,
+                                    p[11] / d2, p[12], p[14] / d2, p[15], p[17] / dec, p[18] / dec) == 0)
+                    throw "simplifyRGBMain return error";
+                for (int k = 0; k < 3; ++k) bp.m_proc[k].doneABlock();
+                if (!pm.proggress()) return false;
+            }
+            return true;
+        });
 }

@@ -1,0 +1,113 @@
+#pragma once
+// The secondary family of effect entries (not exported, nothing calls them). Every entry keeps a
+// result record for its caller and skips its work when the input region, the input's changed bit
+// and the parameter block are as at its last completed run; the output's changed bit tells the
+// next step of a chain whether its input changed. Entries return 1 (done, skipped, or refused
+// while another operation runs), 0 (stopped by the progress callback) or -6 (failed, traced).
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include <opencv2/core.hpp>
+
+#include "exportframe.h"
+#include "nxtypes.h"
+
+// Bit 8 of NXPImage::flags: the record changed in the last computed run of the step writing it.
+constexpr int IMFLAG_CHANGED = 0x100;
+
+// Result record: the release hook and the region of the last completed run, then a byte copy of
+// the parameter block at kStepParamsOffset, then the entry's own members.
+struct NXStepCache {
+    void (*release)(NXStepCache*);
+    int dec, x, y, width, height;
+};
+constexpr std::size_t kStepParamsOffset = sizeof(void*) + 5 * sizeof(int);
+
+inline unsigned char* stepParams(NXStepCache* c) { return reinterpret_cast<unsigned char*>(c) + kStepParamsOffset; }
+// Offset of an entry's own members after a parameter block of `paramBytes`.
+inline std::size_t stepMembersOffset(std::size_t paramBytes) {
+    return (kStepParamsOffset + paramBytes + 7) / 8 * 8;
+}
+
+namespace nx {
+
+struct StepSpec {
+    const char* trace;  // entry line
+    const char* name;   // in the failure lines
+    int outPlanes;      // plane count of an output the skip test accepts
+    std::size_t paramBytes;
+    std::size_t memberBytes = 0;               // the entry's own members after the copy
+    void (*release)(NXStepCache*) = nullptr;  // installed in a new record
+};
+
+// The record is taken as valid only when a run completed; anything else leaves it unusable.
+void stepInvalidate(NXStepCache* c);
+bool stepSkips(const StepSpec& s, const NXStepCache* c, const NXPImage* in_p, const NXPImage* out_p,
+               const void* param_p, std::initializer_list<const NXPImage*> alsoUnchanged);
+NXStepCache* stepRecord(const StepSpec& s, NXStepCache** cache_pp);
+void stepCommit(const StepSpec& s, NXStepCache* c, const NXPImage* in_p, const void* param_p);
+
+// The frame: entry line, busy refusal, progress guard, `checks`, skip test, and on a computed run
+// `work(guard, record)` (false when stopped), then the record and the changed bit; one exit for
+// every way out. `alsoUnchanged` are further images whose changed bit must be clear to skip.
+template <typename Checks, typename Work>
+int runStep(const StepSpec& s, NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p,
+            const void* param_p, Checks&& checks, Work&& work,
+            std::initializer_list<const NXPImage*> alsoUnchanged = {}) {
+    traceAppend(s.trace);
+    if (engineBusy) {
+        timerStart();
+        return NXRC_OK;
+    }
+    engineBusy = 1;
+    timerStart();
+    int rc = NXRC_OK;
+    {
+        CProgMsg guard(prog);
+        NXStepCache* c = nullptr;
+        try {
+            checks();
+            if (!param_p) throw "!param_p";
+            if (!cache_pp) throw "!cache_pp";
+            if (stepSkips(s, *cache_pp, in_p, out_p, param_p, alsoUnchanged)) {
+                out_p->flags &= ~IMFLAG_CHANGED;
+            } else {
+                c = stepRecord(s, cache_pp);
+                stepInvalidate(c);
+                if (!work(guard, c)) {
+                    rc = NXRC_STOPPED;
+                } else {
+                    stepCommit(s, c, in_p, param_p);
+                    out_p->flags |= IMFLAG_CHANGED;
+                }
+            }
+            guard.done();
+        } catch (...) {
+            rc = traceCaughtFailure(FailFamily::Nerr, s.name);
+        }
+        engineBusy = 0;
+        traceAppendf("TIME END: %f\n", timerElapsed());
+    }  // the guard's destructor puts the caller's position at its end
+    return rc;
+}
+
+// Plane `p` of a record as a matrix header.
+cv::Mat planeMat(const NXPImage* r, int p);
+
+}  // namespace nx
+
+extern "C" {
+int nxRGB2Gray(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxGray2RGB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxGrayAdaptiveExposureDetail(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p,
+                                 const void* param_p);
+int nxgCurving(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxgPosterize(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxRGBSimplify(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxgAdjustment(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxcAdjustment(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxgAWAB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxgDetails(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxcFinish(NXPImage* in_p, NXPImage* out_p);
+}

@@ -1,0 +1,244 @@
+// The secondary entries: result record and skip rule, busy refusal, failure lines, and the grey,
+// colour, tone and adjustment entries.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "effectb.h"
+#include "nuvexcom.h"
+#include "nxtest_records.h"
+
+using namespace nxtest;
+
+namespace {
+
+std::string trace() { return getErrMsg(); }
+
+int count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+}
+
+struct Record {
+    NXStepCache* c = nullptr;
+    ~Record() { std::free(c); }
+};
+
+struct Posterize {
+    int levels;
+    float blur;
+    int unused;
+};
+
+int stopAtOnce(int, int, void*) { return 0; }
+
+}  // namespace
+
+TEST(StepFrame, SkipsAnUnchangedStepAndRecomputesOnAnyChange) {
+    NXPImage in = makeRecord(IMTYPE_16S, 40, 30, 1, [](int, int x, int y) { return 300 * x + 100 * y; });
+    NXPImage out{};
+    Releaser rel{{&in, &out}};
+    Record rec;
+    Posterize block{4, 0.0f, 0};
+    ASSERT_EQ(nxgPosterize(&rec.c, nullptr, &in, &out, &block), 1);
+    ASSERT_NE(rec.c, nullptr);
+    EXPECT_EQ(std::memcmp(stepParams(rec.c), &block, sizeof block), 0);
+    EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
+    EXPECT_EQ(sample(out, 0, 0, 0), 6553);
+
+    // Identical call: skipped, pixels as they were, bit cleared, progress at the end of its share.
+    sample(out, 0, 1, 1);
+    const int before = sample(out, 0, 39, 29);
+    int ctx = 0;
+    NXProgress prog{500, 1000, [](int, int, void*) { return 1; }, &ctx, 200};
+    ASSERT_EQ(nxgPosterize(&rec.c, &prog, &in, &out, &block), 1);
+    EXPECT_EQ(out.flags & IMFLAG_CHANGED, 0);
+    EXPECT_EQ(sample(out, 0, 39, 29), before);
+    EXPECT_EQ(prog.current, 700);
+
+    block.unused = 1;  // a field the entry never reads
+    ASSERT_EQ(nxgPosterize(&rec.c, nullptr, &in, &out, &block), 1);
+    EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
+    ASSERT_EQ(nxgPosterize(&rec.c, nullptr, &in, &out, &block), 1);
+    EXPECT_EQ(out.flags & IMFLAG_CHANGED, 0);
+    in.flags |= IMFLAG_CHANGED;  // the step before changed its output
+    ASSERT_EQ(nxgPosterize(&rec.c, nullptr, &in, &out, &block), 1);
+    EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
+}
+
+TEST(StepFrame, AStoppedRunIsNotTakenAsDone) {
+    NXPImage in = makeRecord(IMTYPE_16S, 64, 48, 1, [](int, int x, int y) { return 200 * x + 300 * y; });
+    NXPImage out{};
+    Releaser rel{{&in, &out}};
+    Record rec;
+    std::vector<float> block(11, 0.0f);
+    block[0] = 0.5f;
+    block[1] = 4.0f;
+    int ctx = 0;
+    NXProgress stop{100, 100, stopAtOnce, &ctx, 0};
+    ASSERT_EQ(nxGrayAdaptiveExposureDetail(&rec.c, &stop, &in, &out, block.data()), 0);
+    EXPECT_EQ(engineBusy, 0);
+    out.flags &= ~IMFLAG_CHANGED;
+    ASSERT_EQ(nxGrayAdaptiveExposureDetail(&rec.c, nullptr, &in, &out, block.data()), 1);
+    EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);  // computed again, not skipped
+}
+
+TEST(StepFrame, BusyRefusalAndFailureLines) {
+    NXPImage rgb = constRecord(IMTYPE_16S, 8, 8, 3, 1000), out{};
+    Releaser rel{{&rgb, &out}};
+    Record rec;
+    std::vector<float> block(1543, 0.0f);
+    nx::traceReset();
+    engineBusy = 1;
+    EXPECT_EQ(nxRGB2Gray(&rec.c, nullptr, &rgb, &out, block.data()), 1);
+    engineBusy = 0;
+    EXPECT_EQ(rec.c, nullptr);
+    EXPECT_EQ(out.numPlane, 0);
+    const std::string t = trace();
+    EXPECT_EQ(t.substr(t.size() - 10), "nxRGB2Gray");
+    EXPECT_EQ(count(t, "TIME END"), 0);
+
+    std::vector<unsigned char> curve(1028, 0);
+    nx::traceReset();
+    EXPECT_EQ(nxgCurving(&rec.c, nullptr, &rgb, &out, curve.data()), -6);
+    const std::string f = trace();
+    EXPECT_NE(f.find("nxgCurvingnxgCurving NERR -(char*): in_p->type != IMTYPE_16S || in_p->numPlane != 1\nTIME END: "),
+              std::string::npos)
+        << f;
+    EXPECT_EQ(count(f, "TIME END"), 1);
+    EXPECT_EQ(engineBusy, 0);
+}
+
+TEST(GreyEntries, HueWeightedGrey) {
+    NXPImage rgb = makeRecord(IMTYPE_16S, 4, 3, 3, [](int p, int, int) { return 10000 * (p + 1); });
+    rgb.origImInfo = NXROI{2, 10, 20, 100, 80};
+    Releaser rel{{&rgb}};
+    struct Case {
+        float hue, mix;
+        double want;
+    };
+    // Mix 1, hue 0: weights exp(0), exp(-120^2 / 4050) twice, normalised: 0.94596, 0.02702, 0.02702.
+    const double w0 = 1.0, w1 = std::exp(-14400.0 / 4050.0), sum = w0 + 2 * w1;
+    for (const Case c : {Case{0.0f, 0.0f, 18150.0}, Case{0.0f, 1.0f, (10000 * w0 + 50000 * w1) / sum},
+                         Case{360.0f, 1.0f, (10000 * w0 + 50000 * w1) / sum}, Case{-120.0f, 1.0f, (30000 * w0 + 30000 * w1) / sum}}) {
+        NXPImage out = constRecord(IMTYPE_16S, 4, 3, 3, 0);
+        Releaser r2{{&out}};
+        Record rec;
+        std::vector<float> block(1543, 0.0f);
+        block[0] = c.hue;
+        block[1] = c.mix;
+        block[1541] = 1.0f;
+        ASSERT_EQ(nxRGB2Gray(&rec.c, nullptr, &rgb, &out, block.data()), 1);
+        EXPECT_EQ(out.numPlane, 1);
+        EXPECT_EQ(out.origImInfo.dec, 2);
+        EXPECT_NEAR(sample(out, 0, 2, 1), c.want, 1.0) << c.hue << " " << c.mix;
+    }
+}
+
+TEST(GreyEntries, GreyBackToColour) {
+    NXPImage owner = makeRecord(IMTYPE_16S, 20, 20, 3, [](int p, int, int) { return p == 0 ? 20000 : 8000; });
+    NXPImage grey = constRecord(IMTYPE_16S, 5, 5, 1, 12000), out{};
+    Releaser rel{{&owner, &grey, &out}};
+    Record rec;
+    float strength = 0.0f;
+    ASSERT_EQ(nxGray2RGB(&rec.c, nullptr, &grey, &out, &strength), 1);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(sample(out, p, 2, 2), 12000);
+    strength = 1.0f;
+    Record rec2;
+    EXPECT_EQ(nxGray2RGB(&rec2.c, nullptr, &grey, &out, &strength), -6);  // no owner to take the colour from
+    grey.owner = &owner;
+    grey.origImInfo = NXROI{4, 0, 0, 20, 20};  // reads columns 0..16 of the owner
+    EXPECT_EQ(nxGray2RGB(&rec2.c, nullptr, &grey, &out, &strength), 1);
+    // Owner luma Y = 0.299 * 20000 + 0.701 * 8000 = 11588, ratio = (327 + 12000) / (327 + Y);
+    // V = (20000 - Y) 0.877 ratio, U = (8000 - Y) 0.492 ratio; red = 12000 + 1.14 V, and so on.
+    const double Y = 0.299 * 20000 + 0.701 * 8000, ratio = 12327.0 / (327.0 + Y);
+    const double V = (20000 - Y) * 0.877 * ratio, U = (8000 - Y) * 0.492 * ratio;
+    EXPECT_NEAR(sample(out, 0, 1, 1), 12000 + 1.14 * V, 1.0);
+    EXPECT_NEAR(sample(out, 1, 1, 1), 12000 - 0.394 * U - 0.581 * V, 1.0);
+    EXPECT_NEAR(sample(out, 2, 1, 1), 12000 + 2.032 * U, 1.0);
+    grey.origImInfo = NXROI{5, 0, 0, 20, 20};  // column 20 lies outside the owner
+    EXPECT_EQ(nxGray2RGB(&rec2.c, nullptr, &grey, &out, &strength), -6);
+    EXPECT_EQ(nxGray2RGB(&rec2.c, nullptr, &grey, &grey, &strength), -6);
+}
+
+TEST(GreyEntries, CurveThroughControlPoints) {
+    NXPImage in = makeRecord(IMTYPE_16S, 5, 1, 1, [](int, int x, int) {
+        const int v[5] = {0, 1, 100, 32766, 32767};
+        return v[x];
+    });
+    NXPImage out{};
+    Releaser rel{{&in, &out}};
+    std::vector<short> block(514, 0);
+    block[0] = 0;
+    block[1] = 32767;
+    block[256] = 32767;
+    block[257] = 0;
+    int n = 2;
+    std::memcpy(&block[512], &n, 4);
+    Record rec;
+    ASSERT_EQ(nxgCurving(&rec.c, nullptr, &in, &out, block.data()), 1);
+    const int want[5] = {32766, 32766, 32667, 1, 1};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(sample(out, 0, x, 0), want[x]) << x;
+    n = 300;
+    std::memcpy(&block[512], &n, 4);
+    EXPECT_EQ(nxgCurving(&rec.c, nullptr, &in, &out, block.data()), -6);
+    n = 0;
+    std::memcpy(&block[512], &n, 4);
+    ASSERT_EQ(nxgCurving(&rec.c, nullptr, &in, &out, block.data()), 1);
+    EXPECT_EQ(maxDiff(in, out), 0);
+}
+
+TEST(AdjustmentEntries, ContrastAndHalvesAroundMidGrey) {
+    NXPImage in = makeRecord(IMTYPE_16S, 3, 1, 1, [](int, int x, int) { return 8000 * (x + 1) + (x == 1 ? 384 : 0); });
+    NXPImage out{};
+    Releaser rel{{&in, &out}};
+    Record r1, r2;
+    const float adj[5] = {0, 0.0f, -1.0f, 0, 0};
+    ASSERT_EQ(nxgAdjustment(&r1.c, nullptr, &in, &out, adj), 1);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(sample(out, 0, x, 0), 16384);
+    const float awab[2] = {0.5f, -0.5f};
+    ASSERT_EQ(nxgAWAB(&r2.c, nullptr, &in, &out, awab), 1);
+    EXPECT_EQ(sample(out, 0, 1, 0), 16384);            // exactly mid-grey stays
+    EXPECT_EQ(sample(out, 0, 0, 0), 16384 - 4192);      // (8000 - 16384) * 0.5
+    EXPECT_EQ(sample(out, 0, 2, 0), 16384 + 7616 * 3 / 2);  // (24000 - 16384) * 1.5
+
+    NXPImage grey = constRecord(IMTYPE_16S, 4, 4, 3, 12800), o3{};
+    Releaser rel2{{&grey, &o3}};
+    Record r3;
+    const int unused[3] = {0, 0, 0};
+    ASSERT_EQ(nxcAdjustment(&r3.c, nullptr, &grey, &o3, unused), 1);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(sample(o3, p, 1, 1), 12800) << p;
+    NXPImage one = constRecord(IMTYPE_16S, 4, 4, 1, 100);
+    Releaser rel3{{&one}};
+    EXPECT_EQ(nxcAdjustment(&r3.c, nullptr, &one, &o3, unused), -6);
+}
+
+TEST(AdjustmentEntries, FinishCopiesUnlessBusy) {
+    NXPImage in = constRecord(IMTYPE_16S, 6, 6, 3, 4321), out{};
+    Releaser rel{{&in, &out}};
+    engineBusy = 1;
+    EXPECT_EQ(nxcFinish(&in, &out), 1);
+    engineBusy = 0;
+    EXPECT_EQ(out.numPlane, 0);
+    EXPECT_EQ(nxcFinish(&in, &out), 1);
+    EXPECT_EQ(maxDiff(in, out), 0);
+    EXPECT_EQ(nxcFinish(nullptr, &out), -6);
+}
+
+TEST(SimplifyEntry, WhiteBaseAndRefusal) {
+    NXPImage in = makeRecord(IMTYPE_16S, 200, 120, 3, [](int p, int x, int y) { return 5000 + 50 * x + 30 * y + 2000 * p; });
+    NXPImage out{}, one = constRecord(IMTYPE_16S, 10, 10, 1, 0);
+    Releaser rel{{&in, &out, &one}};
+    float p[19] = {};
+    p[5] = 1.0f;  // level2 above 0.99: the base is white
+    Record rec;
+    ASSERT_EQ(nxRGBSimplify(&rec.c, nullptr, &in, &out, p), 1);
+    EXPECT_EQ(sample(out, 1, 100, 60), 32767);
+    nx::traceReset();
+    EXPECT_EQ(nxRGBSimplify(&rec.c, nullptr, &one, &out, p), -6);
+    EXPECT_NE(trace().find("nxRGBSimplify NERR -(char*): in_p->type != IMTYPE_16S || in_p->numPlane != 3"), std::string::npos);
+}
