@@ -110,4 +110,13 @@ int nxcAdjustment(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
 int nxgAWAB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
 int nxgDetails(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
 int nxcFinish(NXPImage* in_p, NXPImage* out_p);
+// `unused` is not read.
+int nxbMergeBrush(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* brush_p, void* unused,
+                  NXPImage* out_p, const void* param_p);
+// Lays in1_p over in0_p through the 8-bit mask; when only the mask changed within a smaller
+// rectangle, the output is a block of that rectangle (merged back with nxbMergeBlock).
+int nxbLayerBlend(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in0_p, NXPImage* in1_p, NXPImage* mask_p,
+                  NXPImage* out_p, const void* param_p);
+int nxbMergeBlock(NXPImage* blk_p, NXPImage* in_p, NXPImage* out_p, int overlap);
+int nxbMergeBlockInplace(NXPImage* blk_p, NXPImage* io_p, int overlap);
 }

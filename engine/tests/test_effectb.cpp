@@ -242,3 +242,101 @@ TEST(SimplifyEntry, WhiteBaseAndRefusal) {
     EXPECT_EQ(nxRGBSimplify(&rec.c, nullptr, &one, &out, p), -6);
     EXPECT_NE(trace().find("nxRGBSimplify NERR -(char*): in_p->type != IMTYPE_16S || in_p->numPlane != 3"), std::string::npos);
 }
+
+namespace {
+
+struct LayerBlock {
+    int layerMode;
+    float opacity;
+    unsigned char order;
+    NXROI maskROI;
+};
+
+int ramp(int p, int x, int y) { return 1000 * p + 100 * x + 10 * y; }
+
+}  // namespace
+
+TEST(MergeEntries, BrushWeightsAndAlignment) {
+    NXPImage in = makeRecord(IMTYPE_16S, 10, 8, 1, ramp);
+    in.origImInfo = NXROI{1, 5, 3, 100, 100};
+    NXPImage brush = makeRecord(IMTYPE_16S, 30, 20, 1, [](int, int x, int y) { return 7 * x + 1000 * y; });
+    NXPImage out{};
+    Releaser rel{{&in, &brush, &out}};
+    for (float w : {1.0f, 0.0f}) {
+        Record rec;
+        ASSERT_EQ(nxbMergeBrush(&rec.c, nullptr, &in, &brush, nullptr, &out, &w), 1);
+        // The brush is read at the input's position: column 2 of the input is brush column 7, row 1 is row 4.
+        EXPECT_EQ(sample(out, 0, 2, 1), w == 1.0f ? ramp(0, 2, 1) : 7 * 7 + 4000) << w;
+    }
+    NXPImage small = constRecord(IMTYPE_16S, 6, 6, 1, 0);
+    Releaser rel2{{&small}};
+    Record rec;
+    float w = 0.5f;
+    EXPECT_EQ(nxbMergeBrush(&rec.c, nullptr, &in, &small, nullptr, &out, &w), -6);
+}
+
+TEST(MergeEntries, LayerBlendThroughTheMask) {
+    NXPImage base = makeRecord(IMTYPE_16S, 12, 10, 3, ramp), layer = constRecord(IMTYPE_16S, 12, 10, 3, 20000);
+    NXPImage full = constRecord(IMTYPE_8U, 12, 10, 1, 255);
+    Releaser rel{{&base, &layer, &full}};
+    LayerBlock b{0, 0.0f, 0, NXROI{1, 0, 0, 12, 10}};
+    {
+        NXPImage out{};
+        Releaser r{{&out}};
+        Record rec;
+        ASSERT_EQ(nxbLayerBlend(&rec.c, nullptr, &base, &layer, &full, &out, &b), 1);
+        EXPECT_EQ(maxDiff(out, base), 0);  // opacity 0: the base
+    }
+    {
+        NXPImage out{};
+        Releaser r{{&out}};
+        Record rec;
+        b.opacity = 1.0f;
+        ASSERT_EQ(nxbLayerBlend(&rec.c, nullptr, &base, &layer, &full, &out, &b), 1);
+        EXPECT_EQ(maxDiff(out, layer), 0);
+    }
+    {
+        // No mask: the output is a copy of the base, not planes left unwritten.
+        NXPImage out{};
+        Releaser r{{&out}};
+        Record rec;
+        ASSERT_EQ(nxbLayerBlend(&rec.c, nullptr, &base, &layer, nullptr, &out, &b), 1);
+        EXPECT_EQ(maxDiff(out, base), 0);
+    }
+    {
+        NXPImage out{};
+        Releaser r{{&out}};
+        Record rec;
+        b.layerMode = 1;
+        nx::traceReset();
+        EXPECT_EQ(nxbLayerBlend(&rec.c, nullptr, &base, &layer, &full, &out, &b), -6);
+        EXPECT_NE(trace().find("nxbLayerBlend NERR -(char*):  \n"), std::string::npos);
+        b.layerMode = 0;
+        NXPImage shorter = constRecord(IMTYPE_16S, 12, 9, 3, 0);
+        Releaser r2{{&shorter}};
+        EXPECT_EQ(nxbLayerBlend(&rec.c, nullptr, &base, &shorter, &full, &out, &b), -6);
+    }
+}
+
+TEST(MergeEntries, BlocksGoBackIntoTheirRegion) {
+    NXPImage region = makeRecord(IMTYPE_16S, 40, 30, 1, ramp);
+    NXPImage same = constRecord(IMTYPE_16S, 40, 30, 1, 5);
+    NXPImage out{};
+    Releaser rel{{&region, &same, &out}};
+    ASSERT_EQ(nxbMergeBlock(&same, &region, &out, 4), 1);
+    EXPECT_EQ(maxDiff(out, same), 0);
+
+    NXPImage blk = constRecord(IMTYPE_16S, 10, 8, 1, 30000);
+    blk.origImInfo = NXROI{1, 12, 9, 0, 0};
+    Releaser rel2{{&blk}};
+    NXPImage before{};
+    Releaser rel3{{&before}};
+    nxNXPImageClone(&region, &before, 0);
+    ASSERT_EQ(nxbMergeBlockInplace(&blk, &region, 2), 1);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool inside = x >= 12 && x < 22 && y >= 9 && y < 17;
+            if (!inside) ASSERT_EQ(sample(region, 0, x, y), sample(before, 0, x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(sample(region, 0, 17, 13), 30000);  // the block's middle
+}
