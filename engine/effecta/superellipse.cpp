@@ -58,7 +58,10 @@ void drawSuperEllipse(cv::Mat& mask, int originX, int originY, int width, int he
         for (int j = 0; j < mask.cols; ++j) {
             const float dx = static_cast<float>(originX + j * step) - centreX;
             const float dy = static_cast<float>(originY + i * step) - centreY;
-            const int idx = static_cast<int>(std::sqrt(dx * dx + dy * dy) - rho(sh, dx, dy) * R);
+            // A shape of no size leaves every sample outside it.
+            const float edge = sh.m > 0.0f ? rho(sh, dx, dy) * R : 0.0f;
+            const float dist = std::sqrt(dx * dx + dy * dy) - edge;
+            const int idx = dist < static_cast<float>(n) ? static_cast<int>(dist) : n - 1;
             const int v = idx < 0 ? neutral : table[std::min(idx, n - 1)];
             if (is8)
                 mask.at<unsigned char>(i, j) = static_cast<unsigned char>(v);
@@ -77,6 +80,10 @@ void drawSuperEllipse2(cv::Mat& mask, int originX, int originY, int width, int h
         for (int j = 0; j < mask.cols; ++j) {
             const float dx = static_cast<float>(originX + j * step) - centreX;
             const float dy = static_cast<float>(originY + i * step) - centreY;
+            if (!(sh.m > 0.0f)) {
+                mask.at<short>(i, j) = static_cast<short>(32767.0f * s);
+                continue;
+            }
             const float q = rho(sh, dx, dy) * sh.m;
             const float d = std::sqrt(dx * dx + dy * dy) / q;
             const float hi = static_cast<float>(static_cast<double>(static_cast<float>(mask.rows + mask.cols) / q * falloff + 1.0f) + 0.1);

@@ -83,6 +83,45 @@ void toneHueWalk(int h1, int h2, int& r, int& step) {
     }
 }
 
+void splitToneMaps(const cv::Mat& hueSource, const cv::Mat& satSource, cv::Mat& hue, cv::Mat& sat, int h1, int h2,
+                   float P, float Q, float b) {
+    int r = 0, step = 1;
+    toneHueWalk(h1, h2, r, step);
+    const double X = (b * 0.25 + 0.5) * 32767.0;
+    if (r == 0) {
+        hue.setTo(cv::Scalar(round16(h1 / 360.0 * 32767.0)));
+    } else {
+        std::vector<short> levels(r + 1), hues(r + 1);
+        const int m = r / 2;
+        for (int i = 0; i < r; ++i) {
+            levels[i] = i < m ? round16(2.0 * i * X / r) : round16((2.0 * i - 2.0 * m) * X / r + X);
+            float g = static_cast<float>(h1 + i * step);
+            if (g > 360.0f)
+                g -= 360.0f;
+            else if (g < 0.0f)
+                g += 360.0f;
+            hues[i] = round16(g / 360.0 * 32767.0);
+        }
+        levels[r] = 32767;
+        hues[r] = round16(h2 / 360.0 * 32767.0);
+        applyLUTMapping(hueSource, hue, levels, hues, 0);
+    }
+    const double rad = r * M_PI / 180.0;
+    const float t = static_cast<float>(static_cast<double>(P * Q) * std::sin(rad));
+    double M;
+    if (t > 0.0f)
+        M = t / std::sqrt(static_cast<double>(P * P + Q * Q) - static_cast<double>(2.0f * P * Q) * std::cos(rad));
+    else if (r == 0)
+        M = std::max(P, Q);
+    else if (r < 180)
+        M = (P + Q) * 0.5;
+    else
+        M = 0.0;
+    const std::vector<short> sl = {0, round16(X), 32767};
+    const std::vector<short> sv = {round16(P * 32767.0), round16(M * 32767.0), round16(Q * 32767.0)};
+    applyLUTMapping(satSource, sat, sl, sv, 1);
+}
+
 SimplifyPlan simplifyBlockPlan(int w, int h, float s3) {
     SimplifyPlan p;
     const float r = std::clamp(static_cast<float>(h) / static_cast<float>(w), 0.5f, 2.0f);
@@ -271,42 +310,7 @@ int nxBWToneAdjust(NXProgress* prog, NXPImage* in_p, NXPImage* out_p, int h1, in
         convertColorSpace(work, work, 1, 2);
         cv::min(work[2], 32766, work[2]);
 
-        int r = 0, step = 1;
-        nx::toneHueWalk(h1, h2, r, step);
-        const float P = ps * s, Q = ph * s;
-        const double X = (b * 0.25 + 0.5) * 32767.0;
-        if (r == 0) {
-            out[0].setTo(cv::Scalar(round16(h1 / 360.0 * 32767.0)));
-        } else {
-            std::vector<short> levels(r + 1), hues(r + 1);
-            const int m = r / 2;
-            for (int i = 0; i < r; ++i) {
-                levels[i] = i < m ? round16(2.0 * i * X / r) : round16((2.0 * i - 2.0 * m) * X / r + X);
-                float g = static_cast<float>(h1 + i * step);
-                if (g > 360.0f)
-                    g -= 360.0f;
-                else if (g < 0.0f)
-                    g += 360.0f;
-                hues[i] = round16(g / 360.0 * 32767.0);
-            }
-            levels[r] = 32767;
-            hues[r] = round16(h2 / 360.0 * 32767.0);
-            applyLUTMapping(out[2], out[0], levels, hues, 0);
-        }
-        const double rad = r * M_PI / 180.0;
-        const float t = static_cast<float>(static_cast<double>(P * Q) * std::sin(rad));
-        double M;
-        if (t > 0.0f)
-            M = t / std::sqrt(static_cast<double>(P * P + Q * Q) - static_cast<double>(2.0f * P * Q) * std::cos(rad));
-        else if (r == 0)
-            M = std::max(P, Q);
-        else if (r < 180)
-            M = (P + Q) * 0.5;
-        else
-            M = 0.0;
-        const std::vector<short> sl = {0, round16(X), 32767};
-        const std::vector<short> sv = {round16(P * 32767.0), round16(M * 32767.0), round16(Q * 32767.0)};
-        applyLUTMapping(work[2], out[1], sl, sv, 1);
+        nx::splitToneMaps(out[2], work[2], out[0], out[1], h1, h2, ps * s, ph * s, b);
         convertColorSpace(out, out, 1, 7);
         convertColorSpace(out, out, 1, 4);
         L.copyTo(out[0]);

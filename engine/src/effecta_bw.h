@@ -45,6 +45,11 @@ namespace nx {
 
 // The hue walk of split toning: its length r (0..180 degrees) and direction (+1 or -1).
 void toneHueWalk(int h1, int h2, int& r, int& step);
+// Split toning of hue and saturation planes: the hue walks from h1 to h2 (degrees) over the
+// levels of `hueSource`, the saturation follows P, a middle value and Q over `satSource`; the
+// balance b moves the middle level from mid-grey.
+void splitToneMaps(const cv::Mat& hueSource, const cv::Mat& satSource, cv::Mat& hue, cv::Mat& sat, int h1, int h2,
+                   float P, float Q, float b);
 // Block geometry of nxSimplify for an input of w x h and the edge scale s3.
 struct SimplifyPlan {
     int blockW, blockH, overlap, border;

@@ -118,5 +118,13 @@ int nxbMergeBrush(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
 int nxbLayerBlend(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in0_p, NXPImage* in1_p, NXPImage* mask_p,
                   NXPImage* out_p, const void* param_p);
 int nxbMergeBlock(NXPImage* blk_p, NXPImage* in_p, NXPImage* out_p, int overlap);
+int nxcTwoTone(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxcQuadTone(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+// Keeps the vignette mask (drawn at a fifth of the picture) in its record; releaseBurnEdgeCache
+// frees it.
+int nxbBurnEdgeAndVignette(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p,
+                           const void* param_p);
+void releaseBurnEdgeCache(NXStepCache* c);
+int nxcDiffusion(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
 int nxbMergeBlockInplace(NXPImage* blk_p, NXPImage* io_p, int overlap);
 }

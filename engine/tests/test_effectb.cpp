@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ColorSpace.h"
+#include "effecta_bw.h"
 #include "effectb.h"
+#include "nxpimage.h"
 #include "nuvexcom.h"
 #include "nxtest_records.h"
 
@@ -339,4 +342,114 @@ TEST(MergeEntries, BlocksGoBackIntoTheirRegion) {
             if (!inside) ASSERT_EQ(sample(region, 0, x, y), sample(before, 0, x, y)) << x << "," << y;
         }
     EXPECT_EQ(sample(region, 0, 17, 13), 30000);  // the block's middle
+}
+
+namespace {
+
+// A record whose release hook runs before it is freed.
+struct KeptRecord {
+    NXStepCache* c = nullptr;
+    ~KeptRecord() {
+        if (c && c->release) c->release(c);
+        std::free(c);
+    }
+};
+
+cv::Mat* burnMask(NXStepCache* c) {
+    cv::Mat* m;
+    std::memcpy(&m, reinterpret_cast<unsigned char*>(c) + stepMembersOffset(92), sizeof m);
+    return m;
+}
+
+}  // namespace
+
+TEST(ToningEntries, TwoToneKeepsLightnessAndQuadToneHoldsItsStop) {
+    NXPImage in = makeRecord(IMTYPE_16S, 16, 12, 3, [](int p, int x, int y) { return 2000 + 900 * x + 500 * y + 900 * p; });
+    NXPImage out{};
+    Releaser rel{{&in, &out}};
+    Record r1;
+    struct TwoTone {
+        float amount;
+        int hue1;
+        float sat1;
+        int hue2;
+        float sat2;
+        float balance;
+    } t{0.0f, 350, 0.3f, 10, 0.3f, 0.0f};
+    ASSERT_EQ(nxcTwoTone(&r1.c, nullptr, &in, &out, &t), 1);
+    EXPECT_EQ(maxDiff(in, out), 0);
+    t.amount = 1.0f;
+    ASSERT_EQ(nxcTwoTone(&r1.c, nullptr, &in, &out, &t), 1);
+    std::vector<cv::Mat> a, b, la(3), lb(3);
+    NXPImToMats(&in, a);
+    NXPImToMats(&out, b);
+    convertColorSpace(a, la, 0, 4);
+    convertColorSpace(b, lb, 0, 4);
+    EXPECT_LE(cv::norm(la[0], lb[0], cv::NORM_INF), 300.0);  // lightness kept (L* to about 1 %)
+    EXPECT_GT(cv::norm(a[0], b[0], cv::NORM_INF), 500.0);    // but toned
+    int r = 0, step = 0;
+    nx::toneHueWalk(350, 10, r, step);  // the path nxcTwoTone takes: 20 steps up across 360
+    EXPECT_EQ(r, 20);
+    EXPECT_EQ(step, 1);
+
+    struct Quad {
+        float v0[4], v1[4], v2[4], pos[4];
+        int count, unused;
+    } q{{0.2f}, {0.4f}, {0.6f}, {0.5f}, 1, 0};
+    Record r2;
+    ASSERT_EQ(nxcQuadTone(&r2.c, nullptr, &in, &out, &q), 1);
+    // One stop at 0.5: from black at 0 up to the stop, then held. Above the stop every plane is its value.
+    EXPECT_EQ(sample(out, 0, 15, 11), 6553);
+    EXPECT_EQ(sample(out, 1, 15, 11), 13107);
+    EXPECT_EQ(sample(out, 2, 15, 11), 19660);
+    q.count = 5;
+    EXPECT_EQ(nxcQuadTone(&r2.c, nullptr, &in, &out, &q), -6);
+    NXPImage one = constRecord(IMTYPE_16S, 4, 4, 1, 0);
+    Releaser rel2{{&one}};
+    q.count = 1;
+    EXPECT_EQ(nxcQuadTone(&r2.c, nullptr, &one, &out, &q), -6);
+}
+
+TEST(ToningEntries, BurnEdgeKeepsItsMaskUntilItsParametersOrPictureChange) {
+    NXPImage in = constRecord(IMTYPE_16S, 50, 40, 3, 20000), out{};
+    in.origImInfo = NXROI{1, 0, 0, 50, 40};
+    Releaser rel{{&in, &out}};
+    KeptRecord rec;
+    float p[23] = {};
+    ASSERT_EQ(nxbBurnEdgeAndVignette(&rec.c, nullptr, &in, &out, p), 1);
+    EXPECT_EQ(maxDiff(in, out), 0);  // no vignette, no burn
+    cv::Mat* m = burnMask(rec.c);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->size(), cv::Size(12, 10));  // 50 * 0.2 + 2, 40 * 0.2 + 2
+    p[12] = p[13] = 0.5f;  // centre
+    p[15] = 0.6f;          // size of the neutral ellipse
+    p[16] = 0.25f;         // shape 8 * 0.25 + 1
+    p[17] = 0.2f;          // falloff
+    p[14] = 1.0f;          // strength
+    ASSERT_EQ(nxbBurnEdgeAndVignette(&rec.c, nullptr, &in, &out, p), 1);
+    EXPECT_NE(sample(out, 0, 0, 0), 20000);   // corners shaded
+    EXPECT_EQ(sample(out, 0, 25, 20), 20000);  // centre neutral
+    const cv::Mat drawn = burnMask(rec.c)->clone();
+    NXPImage big = constRecord(IMTYPE_16S, 100, 80, 3, 20000);
+    big.origImInfo = NXROI{1, 0, 0, 100, 80};
+    NXPImage out2{};
+    Releaser rel2{{&big, &out2}};
+    ASSERT_EQ(nxbBurnEdgeAndVignette(&rec.c, nullptr, &big, &out2, p), 1);
+    EXPECT_EQ(burnMask(rec.c)->size(), cv::Size(22, 18));  // drawn again for the new picture
+    EXPECT_NE(sample(out2, 0, 0, 0), 20000);
+    EXPECT_EQ(drawn.size(), cv::Size(12, 10));
+}
+
+TEST(ToningEntries, DiffusionOffIsACopyThatCarriesTheChangedBit) {
+    NXPImage in = makeRecord(IMTYPE_16S, 30, 20, 3, ramp), out{};
+    in.origImInfo = NXROI{1, 0, 0, 30, 20};
+    Releaser rel{{&in, &out}};
+    Record rec;
+    float p[9] = {1.0f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0.0f, 0};
+    ASSERT_EQ(nxcDiffusion(&rec.c, nullptr, &in, &out, p), 1);
+    EXPECT_EQ(maxDiff(in, out), 0);
+    EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
+    p[7] = 0.5f;
+    ASSERT_EQ(nxcDiffusion(&rec.c, nullptr, &in, &out, p), 1);
+    EXPECT_GT(maxDiff(in, out), 0);
 }
