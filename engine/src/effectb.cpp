@@ -22,7 +22,7 @@ void stepInvalidate(NXStepCache* c) { c->width = c->height = -1; }
 
 bool stepSkips(const StepSpec& s, const NXStepCache* c, const NXPImage* in_p, const NXPImage* out_p,
                const void* param_p, std::initializer_list<const NXPImage*> alsoUnchanged) {
-    if (!c || (in_p->flags & IMFLAG_CHANGED)) return false;
+    if (!c || (s.readsInput && (in_p->flags & IMFLAG_CHANGED))) return false;
     for (const NXPImage* r : alsoUnchanged)
         if (!r || (r->flags & IMFLAG_CHANGED)) return false;
     if (in_p->width != out_p->width || in_p->height != out_p->height) return false;

@@ -39,6 +39,7 @@ struct StepSpec {
     std::size_t paramBytes;
     std::size_t memberBytes = 0;               // the entry's own members after the copy
     void (*release)(NXStepCache*) = nullptr;  // installed in a new record
+    bool readsInput = true;                   // false: the input's changed bit does not matter
 };
 
 // The record is taken as valid only when a run completed; anything else leaves it unusable.
@@ -126,5 +127,15 @@ int nxbBurnEdgeAndVignette(NXStepCache** cache_pp, NXProgress* prog, NXPImage* i
                            const void* param_p);
 void releaseBurnEdgeCache(NXStepCache* c);
 int nxcDiffusion(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxbAddBorder(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+// Keeps the grain it generated in its record (releaseGrainCache frees it); `folder` holds the
+// grain sample files.
+int nxgAddGrain(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const char* folder,
+                const void* param_p);
+void releaseGrainCache(NXStepCache* c);
+int nxgGrainGen(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const char* folder,
+                const void* param_p);
+int nxgApplyGrain(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* grain_p, NXPImage* out_p,
+                  const void* param_p);
 int nxbMergeBlockInplace(NXPImage* blk_p, NXPImage* io_p, int overlap);
 }

@@ -10,6 +10,7 @@
 #include "ColorSpace.h"
 #include "effecta_bw.h"
 #include "effectb.h"
+#include "grainsynth.h"
 #include "nxpimage.h"
 #include "nuvexcom.h"
 #include "nxtest_records.h"
@@ -452,4 +453,114 @@ TEST(ToningEntries, DiffusionOffIsACopyThatCarriesTheChangedBit) {
     p[7] = 0.5f;
     ASSERT_EQ(nxcDiffusion(&rec.c, nullptr, &in, &out, p), 1);
     EXPECT_GT(maxDiff(in, out), 0);
+}
+
+namespace {
+
+struct GrainFolder {
+    std::string path;
+    GrainFolder() {
+        char t[] = "/tmp/nxstepgrainXXXXXX";
+        path = mkdtemp(t);
+        writeGrainSample(path.c_str(), 5);
+    }
+    ~GrainFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+cv::Mat* grainOf(NXStepCache* c) {
+    cv::Mat* m;
+    std::memcpy(&m, reinterpret_cast<unsigned char*>(c) + stepMembersOffset(12), sizeof m);
+    return m;
+}
+
+int stopSecond(int, int, void* c) { return ++*static_cast<int*>(c) > 1 ? 0 : 1; }
+
+}  // namespace
+
+TEST(BorderGrainEntries, BorderTypes) {
+    NXPImage in = constRecord(IMTYPE_16S, 160, 120, 1, 32767), out{};
+    in.origImInfo = NXROI{1, 0, 0, 160, 120};
+    Releaser rel{{&in, &out}};
+    struct Border {
+        int type;
+        float width, a, b;
+        int c;
+    } b{2, 1.0f, 0, 0, 0};
+    Record rec;
+    ASSERT_EQ(nxbAddBorder(&rec.c, nullptr, &in, &out, &b), 1);
+    EXPECT_EQ(sample(out, 0, 0, 0), 32766);  // no frame, only the limit
+    EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
+    b.type = 0;
+    ASSERT_EQ(nxbAddBorder(&rec.c, nullptr, &in, &out, &b), 1);
+    EXPECT_EQ(sample(out, 0, 3, 60), 0);  // band of 120 / 16 = 7 pixels
+    EXPECT_EQ(sample(out, 0, 80, 60), 32766);
+    // A region in the middle of the picture is farther than the frame from every edge.
+    NXPImage mid = constRecord(IMTYPE_16S, 40, 30, 1, 20000), o2{};
+    mid.origImInfo = NXROI{1, 60, 45, 160, 120};
+    Releaser rel2{{&mid, &o2}};
+    Record rec2;
+    ASSERT_EQ(nxbAddBorder(&rec2.c, nullptr, &mid, &o2, &b), 1);
+    EXPECT_EQ(maxDiff(mid, o2), 0);
+    b.type = 3;
+    nx::traceReset();
+    EXPECT_EQ(nxbAddBorder(&rec.c, nullptr, &in, &out, &b), -6);
+    EXPECT_NE(trace().find("nxbAddBorder NERR -(char*): wrong type\n"), std::string::npos);
+}
+
+TEST(BorderGrainEntries, GrainIsKeptAcrossAmountChangesAndDroppedWhenStopped) {
+    GrainFolder f;
+    NXPImage in = constRecord(IMTYPE_16S, 300, 200, 1, 16385), out{};
+    in.origImInfo = NXROI{1, 0, 0, 300, 200};
+    Releaser rel{{&in, &out}};
+    KeptRecord rec;
+    struct Add {
+        int type;
+        float amount;
+        int size;
+    } a{5, 1.0f, 1};
+    ASSERT_EQ(nxgAddGrain(&rec.c, nullptr, &in, &out, f.path.c_str(), &a), 1);
+    cv::Mat* g = grainOf(rec.c);
+    ASSERT_NE(g, nullptr);
+    const int first = sample(out, 0, 100, 100);
+    a.amount = 0.5f;
+    ASSERT_EQ(nxgAddGrain(&rec.c, nullptr, &in, &out, f.path.c_str(), &a), 1);
+    EXPECT_EQ(grainOf(rec.c), g);  // not generated again
+    EXPECT_NE(sample(out, 0, 100, 100), first);
+
+    KeptRecord stopped;
+    int calls = 0;
+    NXProgress prog{1000, 1000, stopSecond, &calls, 0};
+    NXPImage big = constRecord(IMTYPE_16S, 1100, 600, 1, 16385);
+    big.origImInfo = NXROI{1, 0, 0, 1100, 600};
+    Releaser rel2{{&big}};
+    EXPECT_EQ(nxgAddGrain(&stopped.c, &prog, &big, &out, f.path.c_str(), &a), 0);
+    EXPECT_EQ(grainOf(stopped.c), nullptr);
+    EXPECT_EQ(engineBusy, 0);
+}
+
+TEST(BorderGrainEntries, GrainGenerationAndApplication) {
+    GrainFolder f;
+    NXPImage in = constRecord(IMTYPE_16S, 200, 150, 1, 16385), grain{}, out{};
+    in.origImInfo = NXROI{1, 0, 0, 200, 150};
+    Releaser rel{{&in, &grain, &out}};
+    Record r1, r2;
+    const int gen[2] = {5, 1};
+    ASSERT_EQ(nxgGrainGen(&r1.c, nullptr, &in, &grain, f.path.c_str(), gen), 1);
+    EXPECT_NE(grain.flags & IMFLAG_CHANGED, 0);
+    in.flags |= IMFLAG_CHANGED;  // its pixels are not read: still skipped
+    ASSERT_EQ(nxgGrainGen(&r1.c, nullptr, &in, &grain, f.path.c_str(), gen), 1);
+    EXPECT_EQ(grain.flags & IMFLAG_CHANGED, 0);
+    in.flags &= ~IMFLAG_CHANGED;
+    struct Apply {
+        int type;
+        float amount;
+    } ap{5, 1.0f};
+    EXPECT_EQ(nxgApplyGrain(&r2.c, nullptr, &in, nullptr, &out, &ap), -6);
+    ASSERT_EQ(nxgApplyGrain(&r2.c, nullptr, &in, &grain, &out, &ap), 1);
+    // 16385 - 1 = level 128 of curve 5 (16285): the grain passes at about its own amplitude.
+    const int g = sample(grain, 0, 50, 50);
+    EXPECT_NEAR(sample(out, 0, 50, 50), 16384 + g * 16285.0 / 16384.0, 1.0);
+    grain.origImInfo.x = 20;  // lies right of the input
+    Record r3;
+    EXPECT_EQ(nxgApplyGrain(&r3.c, nullptr, &in, &grain, &out, &ap), -6);
 }
