@@ -127,6 +127,11 @@ int nxbBurnEdgeAndVignette(NXStepCache** cache_pp, NXProgress* prog, NXPImage* i
                            const void* param_p);
 void releaseBurnEdgeCache(NXStepCache* c);
 int nxcDiffusion(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+// Keeps six hue masks of its input's owner (the colour source) in its record, built on its first
+// run; releaseColorSelectiveCache frees them.
+int nxgColorSelectiveAdjust(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p,
+                            const void* param_p);
+void releaseColorSelectiveCache(NXStepCache* c);
 int nxbAddBorder(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
 // Keeps the grain it generated in its record (releaseGrainCache frees it); `folder` holds the
 // grain sample files.

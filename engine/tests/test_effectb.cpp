@@ -564,3 +564,30 @@ TEST(BorderGrainEntries, GrainGenerationAndApplication) {
     Record r3;
     EXPECT_EQ(nxgApplyGrain(&r3.c, nullptr, &in, &grain, &out, &ap), -6);
 }
+
+TEST(ColourSelective, BandsPullTowardsWhiteOrBlack) {
+    // Left half pure red, right half grey; the grey input of 8000 covers the whole source.
+    NXPImage src = makeRecord(IMTYPE_16S, 64, 48, 3, [](int p, int x, int) { return x < 32 ? (p == 0 ? 32767 : 0) : 16000; });
+    NXPImage grey = constRecord(IMTYPE_16S, 64, 48, 1, 8000), out{};
+    grey.owner = &src;
+    grey.origImInfo = NXROI{1, 0, 0, 64, 48};
+    Releaser rel{{&src, &grey, &out}};
+    KeptRecord rec;
+    float v[6] = {0.015f, -0.015f, 0, 0, 0, 0.01f};
+    ASSERT_EQ(nxgColorSelectiveAdjust(&rec.c, nullptr, &grey, &out, v), 1);
+    EXPECT_EQ(maxDiff(grey, out), 0);
+    EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
+    v[0] = 1.0f;  // red band: mask 254 of 255, min((1 + D) 8000, F) = 15969
+    ASSERT_EQ(nxgColorSelectiveAdjust(&rec.c, nullptr, &grey, &out, v), 1);
+    EXPECT_NEAR(sample(out, 0, 10, 24), 15969, 3);
+    EXPECT_EQ(sample(out, 0, 55, 24), 8000);  // grey source: unchanged
+    v[0] = -1.0f;
+    ASSERT_EQ(nxgColorSelectiveAdjust(&rec.c, nullptr, &grey, &out, v), 1);
+    EXPECT_NEAR(sample(out, 0, 10, 24), 8000 / (1 + 254.0 / 255), 3);
+
+    NXPImage orphan = constRecord(IMTYPE_16S, 8, 8, 1, 8000);
+    Releaser rel2{{&orphan}};
+    KeptRecord none;
+    EXPECT_EQ(nxgColorSelectiveAdjust(&none.c, nullptr, &orphan, &out, v), -6);
+    EXPECT_EQ(none.c, nullptr);  // no record without its masks
+}
