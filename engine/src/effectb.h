@@ -132,6 +132,8 @@ int nxcDiffusion(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIm
 int nxgColorSelectiveAdjust(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p,
                             const void* param_p);
 void releaseColorSelectiveCache(NXStepCache* c);
+int nxbMotionBlur(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
+int nxbSplitPrism(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
 int nxbAddBorder(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p);
 // Keeps the grain it generated in its record (releaseGrainCache frees it); `folder` holds the
 // grain sample files.

@@ -150,3 +150,24 @@ extern "C" int nxRGBSimplify(NXStepCache** cache_pp, NXProgress* prog, NXPImage*
             return true;
         });
 }
+
+int channelMedians8u(const cv::Mat& image, float out[3]) {
+    if (image.type() != CV_8UC3) throw "channelMedians8u - image.type() != CV_8UC3";
+    const long long half = static_cast<long long>(image.cols) * image.rows / 2;
+    for (int c = 0; c < 3; ++c) {
+        long long hist[256] = {};
+        for (int y = 0; y < image.rows; ++y) {
+            const unsigned char* p = image.ptr<unsigned char>(y);
+            for (int x = 0; x < image.cols; ++x) ++hist[p[3 * x + c]];
+        }
+        long long run = 0;
+        for (int b = 0; b < 256; ++b) {
+            run += hist[b];
+            if (run > half) {
+                out[c] = static_cast<float>(b);
+                break;
+            }
+        }
+    }
+    return 1;
+}

@@ -11,3 +11,9 @@ int simplifyRGBMain(GIMG<float>* planes[3], int colourSpace, int edgeMode, int e
                     float level1, float level2, float level3, float level4, float detailStrength, float detail2,
                     float detailArea2, float detailArea1, float detail1, float edgeScale, float edgeStrength,
                     float edgeValue1, float edgeValue2);
+
+#include <opencv2/core.hpp>
+
+// Per channel of an 8-bit three-channel image, the first value at which the running count of
+// its histogram exceeds half the pixel count. Returns 1.
+int channelMedians8u(const cv::Mat& image, float out[3]);

@@ -10,9 +10,11 @@
 #include "ColorSpace.h"
 #include "effecta_bw.h"
 #include "effectb.h"
+#include "effectb_simplify.h"
 #include "grainsynth.h"
 #include "nxpimage.h"
 #include "nuvexcom.h"
+#include "nxtest_mats.h"
 #include "nxtest_records.h"
 
 using namespace nxtest;
@@ -590,4 +592,48 @@ TEST(ColourSelective, BandsPullTowardsWhiteOrBlack) {
     KeptRecord none;
     EXPECT_EQ(nxgColorSelectiveAdjust(&none.c, nullptr, &orphan, &out, v), -6);
     EXPECT_EQ(none.c, nullptr);  // no record without its masks
+}
+
+TEST(OpticsEntries, MotionAndSplitPrism) {
+    NXPImage in = makeRecord(IMTYPE_16S, 60, 40, 3, ramp), out{};
+    Releaser rel{{&in, &out}};
+    Record r1;
+    const int motion[5] = {3, 0, 30, 20, 0};
+    ASSERT_EQ(nxbMotionBlur(&r1.c, nullptr, &in, &out, motion), 1);
+    EXPECT_EQ(maxDiff(in, out), 0);  // level 0 copies
+    const int moving[5] = {3, 20, 30, 20, 0};
+    ASSERT_EQ(nxbMotionBlur(&r1.c, nullptr, &in, &out, moving), 1);
+    EXPECT_GT(maxDiff(in, out), 0);
+    EXPECT_NEAR(sample(out, 2, 30, 20) - sample(out, 0, 30, 20), 2000, 150);  // planes blurred apart
+
+    struct Prism {
+        int row, col;
+        float radius;
+        int copies;
+        float rotation, mix;
+        int arrangement;
+    } pr{20, 30, 0.2f, 1, 0.0f, 0.5f, 0};
+    Record r2;
+    ASSERT_EQ(nxbSplitPrism(&r2.c, nullptr, &in, &out, &pr), 1);
+    // One copy: the picture moved from the centre to that copy's centre, mask 255 everywhere.
+    EXPECT_GT(cv::countNonZero(nxtest::planeOf(out, 1)), 0);
+    pr.copies = 0;
+    EXPECT_EQ(nxbSplitPrism(&r2.c, nullptr, &in, &out, &pr), -6);
+    pr.copies = 3;
+    int ctx = 0;
+    NXProgress stop{100, 100, stopAtOnce, &ctx, 0};
+    Record r3;
+    EXPECT_EQ(nxbSplitPrism(&r3.c, &stop, &in, &out, &pr), 0);
+    EXPECT_EQ(out.flags & IMFLAG_CHANGED, 0);
+}
+
+TEST(SimplifyEntry, ChannelMedians) {
+    cv::Mat img(2, 3, CV_8UC3);
+    const unsigned char v[6][3] = {{1, 50, 9}, {2, 40, 9}, {3, 30, 9}, {4, 20, 9}, {5, 10, 9}, {6, 0, 200}};
+    for (int i = 0; i < 6; ++i) img.at<cv::Vec3b>(i / 3, i % 3) = cv::Vec3b(v[i][0], v[i][1], v[i][2]);
+    float m[3];
+    EXPECT_EQ(channelMedians8u(img, m), 1);
+    EXPECT_EQ(m[0], 4.0f);  // the running count passes 3 at the fourth value
+    EXPECT_EQ(m[1], 30.0f);
+    EXPECT_EQ(m[2], 9.0f);
 }
