@@ -12,6 +12,7 @@
 #include "nxp/alloc.h"
 #include "nxp/curvelut.h"
 #include "nxp/edges.h"
+#include "nxp/filter8u.h"
 #include "nxp/morph.h"
 
 namespace {
@@ -70,12 +71,16 @@ void areaOpenRaw(G8& g, int area) {
 void step3x3(G8& g, bool max) {
     const int w = g.roiWidth, h = g.roiHeight;
     if (w >= 3 && h >= 3) {
-        NxpSize inner{w - 2, h - 2};
-        unsigned char* p = row8(g, 1) + 1;
+        // The filter reads its frame from a copy: it does not work in place.
+        std::vector<unsigned char> copy(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y) std::memcpy(&copy[static_cast<std::size_t>(y) * w], row8(g, y), w);
+        const NxpSize inner{w - 2, h - 2};
+        const unsigned char* s = &copy[static_cast<std::size_t>(w) + 1];
+        unsigned char* d = row8(g, 1) + 1;
         if (max)
-            nxpFilterMax3x3_8u_C1R(p, g.step, p, g.step, inner);
+            nxpFilterMax3x3_8u_C1R(s, w, d, g.step, inner);
         else
-            nxpFilterMin3x3_8u_C1R(p, g.step, p, g.step, inner);
+            nxpFilterMin3x3_8u_C1R(s, w, d, g.step, inner);
     }
     replicateBorderRaw_8u(g.data, g.step, {w, h}, 1, 1, 1, 1);
 }

@@ -7,31 +7,6 @@
 namespace {
 
 template <typename Pick>
-int filter3x3(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize roi, Pick pick) {
-    if (!src || !dst) return nxpStsNullPtrErr;
-    if (roi.width < 1 || roi.height < 1) return nxpStsSizeErr;
-    // Three source rows are kept, so an in-place call reads the old values.
-    const int w = roi.width + 2;
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(3) * w);
-    auto srow = [&](int y) { return src + static_cast<std::ptrdiff_t>(y) * srcStep - 1; };
-    std::copy(srow(-1), srow(-1) + w, rows.begin());
-    std::copy(srow(0), srow(0) + w, rows.begin() + w);
-    for (int y = 0; y < roi.height; ++y) {
-        std::uint8_t* r0 = &rows[static_cast<std::size_t>(y % 3) * w];
-        std::uint8_t* r1 = &rows[static_cast<std::size_t>((y + 1) % 3) * w];
-        std::uint8_t* r2 = &rows[static_cast<std::size_t>((y + 2) % 3) * w];
-        std::copy(srow(y + 1), srow(y + 1) + w, r2);
-        std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
-        for (int x = 0; x < roi.width; ++x) {
-            std::uint8_t v = r0[x];
-            for (int k = 0; k < 3; ++k) v = pick(pick(pick(v, r0[x + k]), r1[x + k]), r2[x + k]);
-            d[x] = v;
-        }
-    }
-    return nxpStsNoErr;
-}
-
-template <typename Pick>
 int structFilter(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize size,
                  const std::int32_t* h, int n, int start, Pick pick) {
     if (!src || !dst || !h) return nxpStsNullPtrErr;
@@ -56,14 +31,6 @@ int structFilter(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int ds
 }
 
 }  // namespace
-
-int nxpFilterMax3x3_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize roi) {
-    return filter3x3(src, srcStep, dst, dstStep, roi, [](std::uint8_t a, std::uint8_t b) { return std::max(a, b); });
-}
-
-int nxpFilterMin3x3_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize roi) {
-    return filter3x3(src, srcStep, dst, dstStep, roi, [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); });
-}
 
 int nxpDilateStruct_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize size,
                            const std::int32_t* h, int n) {

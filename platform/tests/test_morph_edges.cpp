@@ -13,25 +13,6 @@
 #include "nxp/reduce.h"
 #include "nxp/vecmedian.h"
 
-TEST(Morph, ThreeByThreeMaxMinInPlaceAgreeWithOpenCV) {
-    cv::Mat src(12, 15, CV_8U);
-    cv::randu(src, 0, 256);
-    for (bool max : {true, false}) {
-        cv::Mat ref;
-        if (max)
-            cv::dilate(src, ref, cv::Mat());
-        else
-            cv::erode(src, ref, cv::Mat());
-        cv::Mat m = src.clone();
-        const NxpSize inner{13, 10};
-        std::uint8_t* p = m.ptr<std::uint8_t>(1) + 1;
-        const int st = max ? nxpFilterMax3x3_8u_C1R(p, static_cast<int>(m.step), p, static_cast<int>(m.step), inner)
-                           : nxpFilterMin3x3_8u_C1R(p, static_cast<int>(m.step), p, static_cast<int>(m.step), inner);
-        ASSERT_EQ(st, nxpStsNoErr);
-        EXPECT_EQ(cv::norm(m(cv::Rect(1, 1, 13, 10)), ref(cv::Rect(1, 1, 13, 10)), cv::NORM_INF), 0.0) << max;
-    }
-}
-
 TEST(Morph, StructuringFunctionDilationAndErosion) {
     cv::Mat src(5, 5, CV_8U, cv::Scalar(10)), dst(5, 5, CV_8U);
     src.at<std::uint8_t>(2, 2) = 200;

@@ -1,16 +1,9 @@
 #pragma once
-// Grey-level morphology of 8-bit one-channel planes. Plain loops (no thread pool of their own),
+// Grey-level morphology of 8-bit one-channel planes with a structuring function. Plain loops (no thread pool of their own),
 // so callers may run them on several planes at once from a parallel loop.
 #include <cstdint>
 
 #include "nxp/status.h"
-
-// dst(y, x) = max (min) of the 3 x 3 source window centred on src(y, x). `src` points at the
-// sample aligned with dst(0, 0); the caller provides the one-sample frame around the region.
-// src and dst may be the same plane (the result is as if read from a copy).
-// Returns nxpStsNullPtrErr, nxpStsSizeErr (a size below 1) or nxpStsNoErr.
-int nxpFilterMax3x3_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize roi);
-int nxpFilterMin3x3_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize roi);
 
 // Grey dilation (erosion) with a structuring function: dst(x) = max (min) over the n x n window
 // of src(x + k) + h(k), saturated to 0..255; h is n x n ints, row by row, centred on (n/2, n/2);
