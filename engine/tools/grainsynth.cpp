@@ -48,7 +48,7 @@ bool writeGrainSample(const char* folder, int grainType) {
     // Each doubling of speed above ISO 25 coarsens the grain and raises its contrast.
     const double stops = std::log2(std::max(grainSampleSpeed(grainType), 25) / 25.0);
     const double size = 0.55 + 0.45 * stops;    // 0.55 px at ISO 25, 3.7 px at ISO 3200
-    const double contrast = 9.0 + 5.0 * stops;  // deviation in 8-bit steps
+    const double contrast = 7.0 + 3.5 * stops;  // deviation in 8-bit steps: 7 at ISO 25, 31.5 at ISO 3200
     cv::RNG rng(0x9e3779b9u + 7919u * static_cast<unsigned>(grainType));
     cv::Mat g = 0.45 * blob(rng, n, 0.5 * size) + 0.8 * blob(rng, n, size);
     cv::Scalar mean, dev;
