@@ -426,19 +426,9 @@ int nxSimplify(NXProgress* prog, NXPImage* in_p, NXPImage* out_p, int mode, int 
         const float g = 0.25f * f1 + (f1 * f1) * (0.75f * f1 * f1);
         const float size = (static_cast<float>(std::max(in_p->width, in_p->height)) * 0.1f) * g;
         const float a0 = s0 / d / d, a1 = s1 / d / d, a3 = s3 / d / d, a6 = s6 / d, a7 = s7 / d;
-        for (;;) {
-            cv::Mat* blk[3];
-            for (int k = 0; k < 3; ++k) blk[k] = bp.m_proc[k].getABlock();
-            if (!blk[0] || !blk[1] || !blk[2]) break;
-            GIMG<float> v0(blk[0]->cols, blk[0]->rows, blk[0]->ptr<float>(), static_cast<int>(blk[0]->step));
-            GIMG<float> v1(blk[1]->cols, blk[1]->rows, blk[1]->ptr<float>(), static_cast<int>(blk[1]->step));
-            GIMG<float> v2(blk[2]->cols, blk[2]->rows, blk[2]->ptr<float>(), static_cast<int>(blk[2]->step));
-            GIMG<float>* views[3] = {&v0, &v1, &v2};
+        return simplifyTiles(bp, pm, [&](GIMG<float>* views[3]) {
             simplifyRGBMain(views, mode, variant, count, f0, size, f2, f3, f4, f5, f6, f7, a0, a1, s2, a3, s4, a6, a7);
-            for (int k = 0; k < 3; ++k) bp.m_proc[k].doneABlock();
-            if (!pm.proggress()) return false;
-        }
-        return true;
+        });
     });
 }
 

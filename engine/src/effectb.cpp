@@ -69,18 +69,11 @@ using nx::planeMat;
 using nx::runStep;
 using nx::StepSpec;
 
-bool planesPresent(const NXPImage* r, int n) {
-    if (r->numPlane < n) return false;
-    for (int i = 0; i < n; ++i)
-        if (!r->plane[i]) return false;
-    return true;
-}
-
 // Input 16-bit with exactly `planes` planes (0: at least one), else `text`.
 void requireInput(const NXPImage* in_p, int planes, const char* text) {
     const bool ok = in_p->type == IMTYPE_16S && in_p->width > 0 && in_p->height > 0 &&
                     (planes > 0 ? in_p->numPlane == planes : in_p->numPlane >= 1) &&
-                    planesPresent(in_p, planes > 0 ? planes : 1);
+                    nx::hasPlanes(in_p, planes > 0 ? planes : 1);
     if (!ok) throw text;
 }
 
@@ -92,13 +85,6 @@ void reallocLike(NXPImage* out_p, const NXPImage* in_p, int planes, const char* 
 
 void clone(const NXPImage* in_p, NXPImage* out_p, int noCopy, const char* text) {
     if (NXPImClone(in_p, out_p, noCopy) != NXRC_OK) throw text;
-}
-
-template <typename T>
-T field(const void* p, int i) {
-    T v;
-    std::memcpy(&v, static_cast<const unsigned char*>(p) + 4 * i, sizeof(T));
-    return v;
 }
 
 }  // namespace
@@ -116,9 +102,9 @@ int nxRGB2Gray(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
         },
         [&](CProgMsg&, NXStepCache*) {
             reallocLike(out_p, in_p, 1, "0 >= nxNXPImageReAlloc(out_p, IMTYPE_16S, in_p->width, in_p->height, 1)");
-            const float hue = field<float>(param_p, 0);
-            const float mix = std::min(1.0f, std::max(0.0f, field<float>(param_p, 1)));
-            const float gain = field<float>(param_p, 1541);
+            const float hue = nx::stepField<float>(param_p, 0);
+            const float mix = std::min(1.0f, std::max(0.0f, nx::stepField<float>(param_p, 1)));
+            const float gain = nx::stepField<float>(param_p, 1541);
             const float centres[3] = {0.0f, 120.0f, 240.0f}, luma[3] = {0.299f, 0.587f, 0.114f};
             float w[3], Y = 0.0f;
             for (int k = 0; k < 3; ++k) {
@@ -152,7 +138,7 @@ int nxRGB2Gray(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
 
 int nxGray2RGB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p) {
     const StepSpec s{"nxGray2RGB", "nxGray2RGB", 3, 4};
-    const float strength = param_p ? field<float>(param_p, 0) : 0.0f;
+    const float strength = param_p ? nx::stepField<float>(param_p, 0) : 0.0f;
     const bool tint = !(static_cast<double>(strength) <= 0.01);
     return runStep(
         s, cache_pp, prog, in_p, out_p, param_p,
@@ -163,7 +149,7 @@ int nxGray2RGB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
             if (tint) {
                 const NXPImage* o = in_p->owner;
                 const NXROI& r = in_p->origImInfo;
-                const bool covers = o && o->type == IMTYPE_16S && o->numPlane >= 3 && planesPresent(o, 3) &&
+                const bool covers = o && o->type == IMTYPE_16S && o->numPlane >= 3 && nx::hasPlanes(o, 3) &&
                                     r.dec >= 1 && r.x >= 0 && r.y >= 0 &&
                                     static_cast<long long>(r.x) + static_cast<long long>(r.dec) * (in_p->width - 1) < o->width &&
                                     static_cast<long long>(r.y) + static_cast<long long>(r.dec) * (in_p->height - 1) < o->height;
@@ -217,11 +203,11 @@ int nxGrayAdaptiveExposureDetail(NXStepCache** cache_pp, NXProgress* prog, NXPIm
             if (!in_p || !out_p) throw "!in_p || !out_p";
             requireInput(in_p, 1, "in_p->type != IMTYPE_16S || in_p->numPlane != 1");
             if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
-            if (param_p && field<float>(param_p, 1) == 0.0f) throw "region size divisor is 0";
+            if (param_p && nx::stepField<float>(param_p, 1) == 0.0f) throw "region size divisor is 0";
         },
         [&](CProgMsg& pm, NXStepCache*) {
             if (in_p != out_p) clone(in_p, out_p, 1, "NXRC_OK!=NXPImClone(in_p, out_p, 1)");
-            const float p0 = field<float>(param_p, 0), p1 = field<float>(param_p, 1);
+            const float p0 = nx::stepField<float>(param_p, 0), p1 = nx::stepField<float>(param_p, 1);
             const float s1 = std::clamp(1.0f - std::exp(-p0 * p0 / 0.05f), 0.0f, 1.0f);
             const float s2 = std::clamp(0.2f * (p0 + 4.0f * p0 * p0 * p0 * p0), 0.0f, 1.0f);
             const float inv = 1.0f / static_cast<float>(in_p->origImInfo.dec);
@@ -232,11 +218,11 @@ int nxGrayAdaptiveExposureDetail(NXStepCache** cache_pp, NXProgress* prog, NXPIm
             pm.set(bp.m_numX * bp.m_numY, 1.0f);
             const int half = (in_p->origImInfo.width + in_p->origImInfo.height) / 2 + 1;
             const int size1 = std::max(4, static_cast<int>(static_cast<float>(half) * inv / p1));
-            const int size2 = std::max(4, static_cast<int>(field<float>(param_p, 8) * inv));
+            const int size2 = std::max(4, static_cast<int>(nx::stepField<float>(param_p, 8) * inv));
             while (cv::Mat* blk = bp.getABlock()) {
-                adaptiveExposure(*blk, field<int>(param_p, 6), size1, size2, s1, s2, field<float>(param_p, 2),
-                                 field<float>(param_p, 3), field<float>(param_p, 4), field<float>(param_p, 5),
-                                 field<float>(param_p, 7), field<float>(param_p, 9), field<float>(param_p, 10));
+                adaptiveExposure(*blk, nx::stepField<int>(param_p, 6), size1, size2, s1, s2, nx::stepField<float>(param_p, 2),
+                                 nx::stepField<float>(param_p, 3), nx::stepField<float>(param_p, 4), nx::stepField<float>(param_p, 5),
+                                 nx::stepField<float>(param_p, 7), nx::stepField<float>(param_p, 9), nx::stepField<float>(param_p, 10));
                 bp.doneABlock();
                 if (!pm.proggress()) return false;
             }
@@ -251,12 +237,12 @@ int nxgCurving(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
         [&] {
             if (!in_p || !out_p) throw "!in_p || !out_p";
             requireInput(in_p, 1, "in_p->type != IMTYPE_16S || in_p->numPlane != 1");
-            const int count = param_p ? field<int>(param_p, 256) : 0;
+            const int count = param_p ? nx::stepField<int>(param_p, 256) : 0;
             if (count < 0 || count > 256) throw "count outside 0..256";
         },
         [&](CProgMsg&, NXStepCache*) {
             if (in_p != out_p) clone(in_p, out_p, 0, "nxgCurving - NXRC_OK!=NXPImClone(in_p, out_p, 0)");
-            const int count = field<int>(param_p, 256);
+            const int count = nx::stepField<int>(param_p, 256);
             if (count == 0) return true;
             const auto* xy = static_cast<const short*>(param_p);
             std::vector<short> xs(xy, xy + count), ys(xy + 256, xy + 256 + count);
@@ -289,7 +275,7 @@ int nxgPosterize(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIm
         [&](CProgMsg&, NXStepCache*) {
             clone(in_p, out_p, 1, "nxgPosterize - NXRC_OK!=NXPImClone(in_p, out_p, 1)");
             cv::Mat src = planeMat(in_p, 0), dst = planeMat(out_p, 0);
-            posterizePlane(src, dst, field<int>(param_p, 0), in_p->origImInfo.dec, field<float>(param_p, 1));
+            posterizePlane(src, dst, nx::stepField<int>(param_p, 0), in_p->origImInfo.dec, nx::stepField<float>(param_p, 1));
             return true;
         });
 }
@@ -305,7 +291,7 @@ int nxgAdjustment(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
         [&](CProgMsg&, NXStepCache*) {
             clone(in_p, out_p, 0, "nxgAdjustment_ - NXRC_OK!=NXPImClone(in_p, out_p, 0)");
             cv::Mat o = planeMat(out_p, 0);
-            adjustBRCR(o, o, field<float>(param_p, 1), field<float>(param_p, 2));
+            adjustBRCR(o, o, nx::stepField<float>(param_p, 1), nx::stepField<float>(param_p, 2));
             return true;
         });
 }
@@ -317,7 +303,7 @@ int nxcAdjustment(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
         [&] {
             if (!in_p || !out_p) throw "nxcAdjustment - !in_p || !out_p";
             requireInput(in_p, 0, "nxcAdjustment - in_p->type != 16S");
-            if (in_p->numPlane != 3 || !planesPresent(in_p, 3)) throw "nxcAdjustment - in_p->numPlane != 3";
+            if (in_p->numPlane != 3 || !nx::hasPlanes(in_p, 3)) throw "nxcAdjustment - in_p->numPlane != 3";
         },
         [&](CProgMsg&, NXStepCache*) {
             clone(in_p, out_p, 0, "nxcAdjustment_ - NXRC_OK!=NXPImClone(in_p, out_p, 0)");
@@ -340,7 +326,7 @@ int nxgAWAB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* 
         [&](CProgMsg&, NXStepCache*) {
             clone(in_p, out_p, 0, "nxgAWAB_ - NXRC_OK!=NXPImClone(in_p, out_p, 0)");
             cv::Mat src = planeMat(in_p, 0), dst = planeMat(out_p, 0);
-            adjustAWAB(src, dst, field<float>(param_p, 0), field<float>(param_p, 1));
+            adjustAWAB(src, dst, nx::stepField<float>(param_p, 0), nx::stepField<float>(param_p, 1));
             return true;
         });
 }
@@ -360,27 +346,13 @@ int nxgDetails(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
             cv::Mat dst = planeMat(out_p, 0);
             const NXROI& r = in_p->origImInfo;
             const int size = static_cast<int>(std::sqrt(static_cast<double>(r.width) * static_cast<double>(r.height)));
-            return enhanceDetailBilateral(src, dst, r.dec, size, prog, field<float>(param_p, 0)) == 0;
+            return enhanceDetailBilateral(src, dst, r.dec, size, prog, nx::stepField<float>(param_p, 0)) == 0;
         });
 }
 
 int nxcFinish(NXPImage* in_p, NXPImage* out_p) {
-    nx::traceAppend("nxcFinish");
-    if (engineBusy) {
-        nx::timerStart();
-        return NXRC_OK;
-    }
-    engineBusy = 1;
-    nx::timerStart();
-    int rc = NXRC_OK;
-    try {
-        clone(in_p, out_p, 0, "nxcFinish_ - NXRC_OK!=NXPImClone(in_p, out_p, 0)");
-    } catch (...) {
-        rc = nx::traceCaughtFailure(nx::FailFamily::Nerr, "nxcFinish");
-    }
-    engineBusy = 0;
-    nx::traceAppendf("TIME END: %f\n", nx::timerElapsed());
-    return rc;
+    return nx::runPlainStep("nxcFinish",
+                            [&] { clone(in_p, out_p, 0, "nxcFinish_ - NXRC_OK!=NXPImClone(in_p, out_p, 0)"); });
 }
 
 }  // extern "C"

@@ -49,6 +49,16 @@ bool stepSkips(const StepSpec& s, const NXStepCache* c, const NXPImage* in_p, co
 NXStepCache* stepRecord(const StepSpec& s, NXStepCache** cache_pp);
 void stepCommit(const StepSpec& s, NXStepCache* c, const NXPImage* in_p, const void* param_p);
 
+// Entry line and busy guard: false (the timer restarted, nothing else done) while another
+// operation runs, else the busy byte is set and the timer started.
+inline bool stepEnter(const char* trace) {
+    traceAppend(trace);
+    timerStart();
+    if (engineBusy) return false;
+    engineBusy = 1;
+    return true;
+}
+
 // The frame: entry line, busy refusal, progress guard, `checks`, skip test, and on a computed run
 // `work(guard, record)` (false when stopped), then the record and the changed bit; one exit for
 // every way out. `alsoUnchanged` are further images whose changed bit must be clear to skip.
@@ -56,13 +66,7 @@ template <typename Checks, typename Work>
 int runStep(const StepSpec& s, NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p,
             const void* param_p, Checks&& checks, Work&& work,
             std::initializer_list<const NXPImage*> alsoUnchanged = {}) {
-    traceAppend(s.trace);
-    if (engineBusy) {
-        timerStart();
-        return NXRC_OK;
-    }
-    engineBusy = 1;
-    timerStart();
+    if (!stepEnter(s.trace)) return NXRC_OK;
     int rc = NXRC_OK;
     {
         CProgMsg guard(prog);
@@ -95,6 +99,40 @@ int runStep(const StepSpec& s, NXStepCache** cache_pp, NXProgress* prog, NXPImag
 
 // Plane `p` of a record as a matrix header.
 cv::Mat planeMat(const NXPImage* r, int p);
+// The record holds at least `n` planes, all present.
+inline bool hasPlanes(const NXPImage* r, int n) {
+    if (!r || r->numPlane < n) return false;
+    for (int i = 0; i < n; ++i)
+        if (!r->plane[i]) return false;
+    return true;
+}
+// Field i (32-bit fields) of a parameter block.
+template <typename T>
+T stepField(const void* p, int i) {
+    T v;
+    std::memcpy(&v, static_cast<const unsigned char*>(p) + 4 * i, sizeof(T));
+    return v;
+}
+// The entry's own members of a record with a parameter block of `paramBytes`.
+template <typename T>
+T* stepMembers(NXStepCache* c, std::size_t paramBytes) {
+    return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(c) + stepMembersOffset(paramBytes));
+}
+// The frame of the entries without a record or progress: entry line, busy refusal, `body`,
+// failure line, "TIME END".
+template <typename Body>
+int runPlainStep(const char* name, Body&& body) {
+    if (!stepEnter(name)) return NXRC_OK;
+    int rc = NXRC_OK;
+    try {
+        body();
+    } catch (...) {
+        rc = traceCaughtFailure(FailFamily::Nerr, name);
+    }
+    engineBusy = 0;
+    traceAppendf("TIME END: %f\n", timerElapsed());
+    return rc;
+}
 
 }  // namespace nx
 

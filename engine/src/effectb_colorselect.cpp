@@ -25,9 +25,7 @@ struct SelectMembers {
     cv::Mat* masks[kBands];
 };
 
-SelectMembers* selectMembers(NXStepCache* c) {
-    return reinterpret_cast<SelectMembers*>(reinterpret_cast<unsigned char*>(c) + stepMembersOffset(24));
-}
+SelectMembers* selectMembers(NXStepCache* c) { return nx::stepMembers<SelectMembers>(c, 24); }
 
 bool ownerUsable(const NXPImage* in_p) {
     const NXPImage* o = in_p->owner;

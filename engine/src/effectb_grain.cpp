@@ -11,26 +11,12 @@ namespace {
 
 using nx::planeMat;
 
-bool planesPresent(const NXPImage* r, int n) {
-    if (!r || r->numPlane < n) return false;
-    for (int i = 0; i < n; ++i)
-        if (!r->plane[i]) return false;
-    return true;
-}
-
 void checkInput(const NXPImage* in_p, const NXPImage* out_p) {
     if (!in_p || !out_p) throw "!in_p || !out_p";
     if (in_p->type != IMTYPE_16S) throw "in_p->type != 16S";
-    if (in_p->width < 1 || in_p->height < 1 || in_p->numPlane < 1 || !planesPresent(in_p, in_p->numPlane))
+    if (in_p->width < 1 || in_p->height < 1 || in_p->numPlane < 1 || !nx::hasPlanes(in_p, in_p->numPlane))
         throw "in_p has no planes";
     if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
-}
-
-template <typename T>
-T field(const void* p, int i) {
-    T v;
-    std::memcpy(&v, static_cast<const unsigned char*>(p) + 4 * i, sizeof(T));
-    return v;
 }
 
 struct GrainMembers {
@@ -38,9 +24,7 @@ struct GrainMembers {
     NXROI grainAnchor;
 };
 
-GrainMembers* grainMembers(NXStepCache* c) {
-    return reinterpret_cast<GrainMembers*>(reinterpret_cast<unsigned char*>(c) + stepMembersOffset(12));
-}
+GrainMembers* grainMembers(NXStepCache* c) { return nx::stepMembers<GrainMembers>(c, 12); }
 
 }  // namespace
 
@@ -58,14 +42,14 @@ int nxbAddBorder(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIm
         s, cache_pp, prog, in_p, out_p, param_p, [&] { checkInput(in_p, out_p); },
         [&](CProgMsg& pm, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxbAddBorder - NXRC_OK!=NXPImClone(in_p, out_p, 0)";
-            const int type = field<int>(param_p, 0);
-            const float widthFactor = field<float>(param_p, 1);
+            const int type = nx::stepField<int>(param_p, 0);
+            const float widthFactor = nx::stepField<float>(param_p, 1);
             const NXROI& o = in_p->origImInfo;
             pm.set(in_p->numPlane, 1.0f);
             for (int i = 0; i < in_p->numPlane; ++i) {
                 const cv::Mat in = planeMat(in_p, i);
                 cv::Mat out = planeMat(out_p, i);
-                addBorder(in, out, type, field<int>(param_p, 4), o.dec, o.x, widthFactor, o.y, o.height, o.width,
+                addBorder(in, out, type, nx::stepField<int>(param_p, 4), o.dec, o.x, widthFactor, o.y, o.height, o.width,
                           type != 0 ? 32767 : 0);
                 if (!pm.proggress()) return false;
             }
@@ -80,13 +64,13 @@ int nxgAddGrain(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIma
     return nx::runStep(
         s, cache_pp, prog, in_p, out_p, param_p, [&] { checkInput(in_p, out_p); },
         [&](CProgMsg&, NXStepCache* c) {
-            const int type = field<int>(param_p, 0), size = field<int>(param_p, 2);
-            const float amount = field<float>(param_p, 1);
+            const int type = nx::stepField<int>(param_p, 0), size = nx::stepField<int>(param_p, 2);
+            const float amount = nx::stepField<float>(param_p, 1);
             GrainMembers* m = grainMembers(c);
             const NXROI& o = in_p->origImInfo;
             const bool regenerate = fresh || !m->grain || m->grainAnchor.dec != o.dec || in_p->height > m->grain->rows ||
-                                    in_p->width > m->grain->cols || field<int>(stepParams(c), 0) != type ||
-                                    field<int>(stepParams(c), 2) != size;
+                                    in_p->width > m->grain->cols || nx::stepField<int>(stepParams(c), 0) != type ||
+                                    nx::stepField<int>(stepParams(c), 2) != size;
             if (regenerate) {
                 delete m->grain;
                 m->grain = new cv::Mat(in_p->height, in_p->width, CV_16SC1, cv::Scalar(0));
@@ -127,8 +111,8 @@ int nxgGrainGen(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIma
             if (NXPImClone(in_p, out_p, 1) != NXRC_OK) throw "nxgGrainGen - NXRC_OK!=NXPImClone(in_p, out_p, 1)";
             const cv::Mat src = planeMat(in_p, 0);
             cv::Mat dst = planeMat(out_p, 0);
-            return generateFilmGrain(src, dst, in_p->origImInfo.dec, field<int>(param_p, 0), folder, prog,
-                                     static_cast<float>(field<int>(param_p, 1))) == 0;
+            return generateFilmGrain(src, dst, in_p->origImInfo.dec, nx::stepField<int>(param_p, 0), folder, prog,
+                                     static_cast<float>(nx::stepField<int>(param_p, 1))) == 0;
         });
 }
 
@@ -139,7 +123,7 @@ int nxgApplyGrain(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
         s, cache_pp, prog, in_p, out_p, param_p,
         [&] {
             checkInput(in_p, out_p);
-            if (!grain_p || grain_p->type != IMTYPE_16S || !planesPresent(grain_p, 1) || grain_p->numPlane < 1)
+            if (!grain_p || grain_p->type != IMTYPE_16S || !nx::hasPlanes(grain_p, 1) || grain_p->numPlane < 1)
                 throw "grain_p is not a 16S image";
             if (grain_p == out_p) throw "grain_p == out_p";
         },
@@ -159,7 +143,7 @@ int nxgApplyGrain(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
             }
             const cv::Mat in = planeMat(in_p, 0);
             cv::Mat out = planeMat(out_p, 0);
-            applyGrain16S(in, win, out, field<int>(param_p, 0), field<float>(param_p, 1));
+            applyGrain16S(in, win, out, nx::stepField<int>(param_p, 0), nx::stepField<float>(param_p, 1));
             return true;
         },
         {grain_p});

@@ -24,13 +24,6 @@ struct LayerBlendParams {
 };
 static_assert(sizeof(LayerBlendParams) == 32, "layer blend block");
 
-bool planesPresent(const NXPImage* r, int n) {
-    if (!r || r->numPlane < n) return false;
-    for (int i = 0; i < n; ++i)
-        if (!r->plane[i]) return false;
-    return true;
-}
-
 // A record whose planes are released with it.
 struct TempRecord {
     NXPImage r{};
@@ -39,15 +32,7 @@ struct TempRecord {
 
 // Merge of a block into its region; `io` true when in_p is also the output.
 int mergeBlock(const char* name, NXPImage* blk_p, NXPImage* in_p, NXPImage* out_p, int overlap, bool io) {
-    nx::traceAppend(name);
-    if (engineBusy) {
-        nx::timerStart();
-        return NXRC_OK;
-    }
-    engineBusy = 1;
-    nx::timerStart();
-    int rc = NXRC_OK;
-    try {
+    return nx::runPlainStep(name, [&] {
         if (io) {
             if (!blk_p || !in_p) throw "!blk_p || !io_p";
             if (blk_p->type != IMTYPE_16S || blk_p->type != in_p->type) throw "blk_p->type != IMTYPE_16S || blk_p->type != i0_p->type";
@@ -56,14 +41,14 @@ int mergeBlock(const char* name, NXPImage* blk_p, NXPImage* in_p, NXPImage* out_
             if (blk_p->type != IMTYPE_16S || blk_p->type != in_p->type) throw "blk_p->type != IMTYPE_16S || blk_p->type != in_p->type";
         }
         if (blk_p->origImInfo.dec != in_p->origImInfo.dec) throw "blk_p->origImInfo.dec != in_p->origImInfo.dec";
-        if (!planesPresent(blk_p, blk_p->numPlane) || blk_p->numPlane < 1) throw "blk_p has no planes";
+        if (!nx::hasPlanes(blk_p, blk_p->numPlane) || blk_p->numPlane < 1) throw "blk_p has no planes";
         const bool covers = blk_p->width > in_p->width || blk_p->height > in_p->height ||
                             (blk_p->width == in_p->width && blk_p->height == in_p->height);
         if ((io && !(in_p->flags & (NXP_FLAG_ALIGNED | NXP_FLAG_MALLOC))) || covers) {
             if (NXPImClone(blk_p, out_p, 0) != NXRC_OK)
                 throw io ? "NXRC_OK!=NXPImClone(blk_p, io_p, 0)" : "NXRC_OK!=NXPImClone(blk_p, out_p, 0)";
         } else {
-            if (!planesPresent(in_p, blk_p->numPlane)) throw "in_p has fewer planes than blk_p";
+            if (!nx::hasPlanes(in_p, blk_p->numPlane)) throw "in_p has fewer planes than blk_p";
             if (!io && NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "NXRC_OK!=NXPImClone(in_p, out_p, 0)";
             overlap = std::min(overlap, std::max(0, std::min(blk_p->width, blk_p->height) / 2 - 3));
             const int dec = in_p->origImInfo.dec;
@@ -90,12 +75,7 @@ int mergeBlock(const char* name, NXPImage* blk_p, NXPImage* in_p, NXPImage* out_
                 }
             }
         }
-    } catch (...) {
-        rc = nx::traceCaughtFailure(nx::FailFamily::Nerr, name);
-    }
-    engineBusy = 0;
-    nx::traceAppendf("TIME END: %f\n", nx::timerElapsed());
-    return rc;
+    });
 }
 
 }  // namespace
@@ -109,9 +89,9 @@ int nxbMergeBrush(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
         s, cache_pp, prog, in_p, out_p, param_p,
         [&] {
             if (!in_p || !out_p) throw "!in_p || !out_p";
-            if (in_p->type != IMTYPE_16S || !planesPresent(in_p, in_p->numPlane) || in_p->numPlane < 1)
+            if (in_p->type != IMTYPE_16S || !nx::hasPlanes(in_p, in_p->numPlane) || in_p->numPlane < 1)
                 throw "in_p->type != 16S";
-            if (!brush_p || brush_p->type != IMTYPE_16S || !planesPresent(brush_p, in_p->numPlane))
+            if (!brush_p || brush_p->type != IMTYPE_16S || !nx::hasPlanes(brush_p, in_p->numPlane))
                 throw "brush_p is not a 16S image with in_p's planes";
             if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
         },
@@ -166,10 +146,10 @@ int nxbLayerBlend(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in0_p, NXP
                 throw "param_p->layerMode == LAYERMODE_NORMAL && (in0_p->numPlane != in1_p->numPlane)";
             if (p.layerMode == LAYERMODE_SONLY && in0_p->numPlane != 3)
                 throw "param_p->layerMode == LAYERMODE_SONLY && in0_p->numPlane!=3";
-            if (!planesPresent(in0_p, in0_p->numPlane) || !planesPresent(in1_p, in1_p->numPlane) || in0_p->numPlane < 1)
+            if (!nx::hasPlanes(in0_p, in0_p->numPlane) || !nx::hasPlanes(in1_p, in1_p->numPlane) || in0_p->numPlane < 1)
                 throw "in0_p or in1_p has no planes";
             if (in0_p->origImInfo.dec < 1) throw "in0_p->origImInfo.dec < 1";
-            if (maskUsable && (mask_p->type != IMTYPE_8U || !planesPresent(mask_p, 1) || mask_p->origImInfo.dec != 1))
+            if (maskUsable && (mask_p->type != IMTYPE_8U || !nx::hasPlanes(mask_p, 1) || mask_p->origImInfo.dec != 1))
                 throw "mask_p is not a full-size 8U mask";
             if (out_p == in1_p || out_p == mask_p) throw "out_p is also in1_p or mask_p";
             if (*cache_pp) {

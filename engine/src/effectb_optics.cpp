@@ -14,20 +14,6 @@ namespace {
 
 using nx::planeMat;
 
-bool planesPresent(const NXPImage* r, int n) {
-    if (r->numPlane < n) return false;
-    for (int i = 0; i < n; ++i)
-        if (!r->plane[i]) return false;
-    return true;
-}
-
-template <typename T>
-T field(const void* p, int i) {
-    T v;
-    std::memcpy(&v, static_cast<const unsigned char*>(p) + 4 * i, sizeof(T));
-    return v;
-}
-
 }  // namespace
 
 extern "C" {
@@ -39,20 +25,20 @@ int nxbMotionBlur(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
         [&] {
             if (!in_p || !out_p) throw "nxbMotionBlur - !in_p || !out_p";
             if (in_p->type != IMTYPE_16S) throw "nxbMotionBlur - in_p->type != 16S";
-            if (in_p->numPlane < 1 || !planesPresent(in_p, in_p->numPlane) || in_p->width < 1 || in_p->height < 1)
+            if (in_p->numPlane < 1 || !nx::hasPlanes(in_p, in_p->numPlane) || in_p->width < 1 || in_p->height < 1)
                 throw "nxbMotionBlur - in_p has no planes";
             if (in_p == out_p) throw "nxbMotionBlur - in_p == out_p";
         },
         [&](CProgMsg& pm, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxbMotionBlur_ - NXRC_OK!=NXPImClone(in_p, out_p, 0)";
             pm.set(in_p->numPlane, 1.0f);
-            const double centre[2] = {static_cast<double>(field<int>(param_p, 2)),
-                                      static_cast<double>(field<int>(param_p, 3))};
+            const double centre[2] = {static_cast<double>(nx::stepField<int>(param_p, 2)),
+                                      static_cast<double>(nx::stepField<int>(param_p, 3))};
             for (int i = 0; i < in_p->numPlane; ++i) {
                 const cv::Mat src = planeMat(in_p, i);
                 cv::Mat dst = planeMat(out_p, i);
-                motionBlurPlane(src, dst, static_cast<unsigned>(field<int>(param_p, 0)), field<int>(param_p, 1), centre,
-                                field<int>(param_p, 4));
+                motionBlurPlane(src, dst, static_cast<unsigned>(nx::stepField<int>(param_p, 0)), nx::stepField<int>(param_p, 1), centre,
+                                nx::stepField<int>(param_p, 4));
                 if (!pm.proggress()) {
                     out_p->flags &= ~IMFLAG_CHANGED;
                     return false;
@@ -69,17 +55,17 @@ int nxbSplitPrism(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
         [&] {
             if (!in_p || !out_p) throw "nxbSplitPrism - !in_p || !out_p";
             if (in_p->type != IMTYPE_16S) throw "nxbSplitPrism - in_p->type != 16S";
-            if (in_p->numPlane < 1 || !planesPresent(in_p, in_p->numPlane) || in_p->width < 1 || in_p->height < 1)
+            if (in_p->numPlane < 1 || !nx::hasPlanes(in_p, in_p->numPlane) || in_p->width < 1 || in_p->height < 1)
                 throw "nxbSplitPrism - in_p has no planes";
             if (in_p == out_p) throw "nxbSplitPrism - in_p == out_p";
-            const int copies = param_p ? field<int>(param_p, 3) : 0;
+            const int copies = param_p ? nx::stepField<int>(param_p, 3) : 0;
             if (copies < 1 || copies > 255) throw "nxbSplitPrism - number of copies outside 1..255";
         },
         [&](CProgMsg& pm, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxbSplitPrism - NXRC_OK!=NXPImClone(in_p, out_p, 0)";
-            const int crow = field<int>(param_p, 0), ccol = field<int>(param_p, 1), copies = field<int>(param_p, 3);
-            const float radius = field<float>(param_p, 2), mix = field<float>(param_p, 5);
-            const int rotation = static_cast<int>(field<float>(param_p, 4)), arrangement = field<int>(param_p, 6);
+            const int crow = nx::stepField<int>(param_p, 0), ccol = nx::stepField<int>(param_p, 1), copies = nx::stepField<int>(param_p, 3);
+            const float radius = nx::stepField<float>(param_p, 2), mix = nx::stepField<float>(param_p, 5);
+            const int rotation = static_cast<int>(nx::stepField<float>(param_p, 4)), arrangement = nx::stepField<int>(param_p, 6);
             const int w = in_p->width, h = in_p->height, m = std::min(w, h);
             float r = std::max(1.0f, radius * static_cast<float>(m));
             float blur = static_cast<float>(static_cast<double>(r) * mix * 0.1);

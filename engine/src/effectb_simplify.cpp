@@ -133,21 +133,11 @@ extern "C" int nxRGBSimplify(NXStepCache** cache_pp, NXProgress* prog, NXPImage*
                             (0.75f * p3 * p3 * p3 * p3 + 0.25f * p3);
             pm.set(bp.m_proc[0].m_numX * bp.m_proc[0].m_numY, 1.0f);
             const float d2 = dec * dec;
-            for (;;) {
-                cv::Mat* blk[3];
-                for (int k = 0; k < 3; ++k) blk[k] = bp.m_proc[k].getABlock();
-                if (!blk[0] || !blk[1] || !blk[2]) break;
-                GIMG<float> v0(blk[0]->cols, blk[0]->rows, blk[0]->ptr<float>(), static_cast<int>(blk[0]->step));
-                GIMG<float> v1(blk[1]->cols, blk[1]->rows, blk[1]->ptr<float>(), static_cast<int>(blk[1]->step));
-                GIMG<float> v2(blk[2]->cols, blk[2]->rows, blk[2]->ptr<float>(), static_cast<int>(blk[2]->step));
-                GIMG<float>* views[3] = {&v0, &v1, &v2};
+            return simplifyTiles(bp, pm, [&](GIMG<float>* views[3]) {
                 if (simplifyRGBMain(views, iv[1], d, iv[16], p[2], V, p[4], p[5], p[6], p[7], p[8], p[9], p[10] / d2,
                                     p[11] / d2, p[12], p[14] / d2, p[15], p[17] / dec, p[18] / dec) == 0)
                     throw "simplifyRGBMain return error";
-                for (int k = 0; k < 3; ++k) bp.m_proc[k].doneABlock();
-                if (!pm.proggress()) return false;
-            }
-            return true;
+            });
         });
 }
 

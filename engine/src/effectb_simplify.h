@@ -17,3 +17,24 @@ int simplifyRGBMain(GIMG<float>* planes[3], int colourSpace, int edgeMode, int e
 // Per channel of an 8-bit three-channel image, the first value at which the running count of
 // its histogram exceeds half the pixel count. Returns 1.
 int channelMedians8u(const cv::Mat& image, float out[3]);
+
+#include "BlockProcP1.h"
+#include "nxlibutils.h"
+
+// Walks the three planes' blocks in lockstep, calling `simplify(views)` on float views of each
+// tile and one progress step after it; false when the progress callback stopped the walk.
+template <typename Simplify>
+bool simplifyTiles(CBlockProcNXP& bp, CProgMsg& pm, Simplify&& simplify) {
+    for (;;) {
+        cv::Mat* blk[3];
+        for (int k = 0; k < 3; ++k) blk[k] = bp.m_proc[k].getABlock();
+        if (!blk[0] || !blk[1] || !blk[2]) return true;
+        GIMG<float> v0(blk[0]->cols, blk[0]->rows, blk[0]->ptr<float>(), static_cast<int>(blk[0]->step));
+        GIMG<float> v1(blk[1]->cols, blk[1]->rows, blk[1]->ptr<float>(), static_cast<int>(blk[1]->step));
+        GIMG<float> v2(blk[2]->cols, blk[2]->rows, blk[2]->ptr<float>(), static_cast<int>(blk[2]->step));
+        GIMG<float>* views[3] = {&v0, &v1, &v2};
+        simplify(views);
+        for (int k = 0; k < 3; ++k) bp.m_proc[k].doneABlock();
+        if (!pm.proggress()) return false;
+    }
+}

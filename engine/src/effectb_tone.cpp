@@ -19,17 +19,10 @@ namespace {
 
 using nx::planeMat;
 
-bool planesPresent(const NXPImage* r, int n) {
-    if (r->numPlane < n) return false;
-    for (int i = 0; i < n; ++i)
-        if (!r->plane[i]) return false;
-    return true;
-}
-
 void checkInput(const NXPImage* in_p, const NXPImage* out_p, bool threePlanes) {
     if (!in_p || !out_p) throw "!in_p || !out_p";
     if (in_p->type != IMTYPE_16S) throw "in_p->type != 16S";
-    if (in_p->width < 1 || in_p->height < 1 || in_p->numPlane < 1 || !planesPresent(in_p, in_p->numPlane))
+    if (in_p->width < 1 || in_p->height < 1 || in_p->numPlane < 1 || !nx::hasPlanes(in_p, in_p->numPlane))
         throw "in_p has no planes";
     if (threePlanes && in_p->numPlane != 3) throw "in_p->numPlane != 3";
 }
@@ -40,21 +33,12 @@ std::vector<cv::Mat> mats(const NXPImage* r) {
     return m;
 }
 
-template <typename T>
-T field(const void* p, int i) {
-    T v;
-    std::memcpy(&v, static_cast<const unsigned char*>(p) + 4 * i, sizeof(T));
-    return v;
-}
-
 // The vignette mask kept in the burn-edge record, and the size it was drawn for.
 struct BurnMembers {
     cv::Mat* mask;
 };
 
-BurnMembers* burnMembers(NXStepCache* c) {
-    return reinterpret_cast<BurnMembers*>(reinterpret_cast<unsigned char*>(c) + stepMembersOffset(92));
-}
+BurnMembers* burnMembers(NXStepCache* c) { return nx::stepMembers<BurnMembers>(c, 92); }
 
 }  // namespace
 
@@ -76,9 +60,9 @@ int nxcTwoTone(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
         },
         [&](CProgMsg&, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxcTwoTone - NXRC_OK!=NXPImClone(in_p, out_p, 0)";
-            const float amount = field<float>(param_p, 0), sat1 = field<float>(param_p, 2), sat2 = field<float>(param_p, 4);
-            const int hue1 = field<int>(param_p, 1), hue2 = field<int>(param_p, 3);
-            const float balance = field<float>(param_p, 5);
+            const float amount = nx::stepField<float>(param_p, 0), sat1 = nx::stepField<float>(param_p, 2), sat2 = nx::stepField<float>(param_p, 4);
+            const int hue1 = nx::stepField<int>(param_p, 1), hue2 = nx::stepField<int>(param_p, 3);
+            const float balance = nx::stepField<float>(param_p, 5);
             if (!(static_cast<double>(amount) > 0.01)) return true;
             if (hue1 < 0 || hue1 > 360 || hue2 < 0 || hue2 > 360) throw "hue outside 0..360";
             std::vector<cv::Mat> in = mats(in_p), out = mats(out_p);
@@ -102,7 +86,7 @@ int nxcQuadTone(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIma
         s, cache_pp, prog, in_p, out_p, param_p,
         [&] {
             checkInput(in_p, out_p, true);
-            const int count = param_p ? field<int>(param_p, 16) : 0;
+            const int count = param_p ? nx::stepField<int>(param_p, 16) : 0;
             if (count < 1 || count > 4) throw "count outside 1..4";
         },
         [&](CProgMsg&, NXStepCache*) {
@@ -110,7 +94,7 @@ int nxcQuadTone(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIma
             const float* f = static_cast<const float*>(param_p);
             std::vector<cv::Mat> in = mats(in_p), out = mats(out_p);
             std::vector<cv::Mat> src = {in[0].clone(), in[1], in[2]};
-            quadTone(src, out, f, f + 4, f + 8, f + 12, field<int>(param_p, 16));
+            quadTone(src, out, f, f + 4, f + 8, f + 12, nx::stepField<int>(param_p, 16));
             return true;
         });
 }
