@@ -103,10 +103,7 @@ int nxgGrainGen(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIma
     s.readsInput = false;
     return nx::runStep(
         s, cache_pp, prog, in_p, out_p, param_p,
-        [&] {
-            checkInput(in_p, out_p);
-            if (in_p == out_p) throw "in_p == out_p";
-        },
+        [&] { checkInput(in_p, out_p); },
         [&](CProgMsg&, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 1) != NXRC_OK) throw "nxgGrainGen - NXRC_OK!=NXPImClone(in_p, out_p, 1)";
             const cv::Mat src = planeMat(in_p, 0);

@@ -132,6 +132,12 @@ TEST(BWOperations, ConversionCacheFilledOnceAndSaturationCleared) {
     EXPECT_EQ(sample(cache, 2, 7, 7), before);
     EXPECT_EQ(sample(out, 1, 5, 5), 0);
     EXPECT_EQ(nxBWConversion(nullptr, &w.hsv, &out, &cache, 5), -6);
+    // The HLS lightness conversion works on a copy: the caller's working image stays as it was.
+    NXPImage saved{};
+    Releaser rel3{{&saved}};
+    NXPImClone(&w.hsv, &saved, 0);
+    ASSERT_EQ(nxBWConversion(nullptr, &w.hsv, &out, &cache, 1), 1);
+    EXPECT_EQ(maxDiff(saved, w.hsv), 0);
 }
 
 TEST(BWOperations, FailedCacheFillLeavesItEmpty) {
