@@ -51,7 +51,8 @@ TEST(EngineExports, OnlyDeclaredUnmangledFunctionsAreExported) {
         EXPECT_TRUE(declared.count(n)) << "undeclared export " << n;
     }
     for (const char* n : {"nxNXPImageReAlloc", "nxNXPImageCreate", "nxNXPImageDestroy", "getErrMsg", "nxSetupLib",
-                          "setDebugTrace"})
+                          "setDebugTrace", "psC1U8toU15", "psC1U15toU8", "PSImage2QImage", "PSImageICC2QImage",
+                          "PlanarPSImage2QImage", "PlanarPSImageICC2QImage"})
         EXPECT_TRUE(defined.count(n)) << n;
 }
 
