@@ -94,7 +94,7 @@ void CBlockProcPS::doneABlock() {
     if (!hostType(m_in)) throw 0;
     if (m_out.data && m_out.total() > 0) {
         const std::vector<float> wx = makeBlendRamp(ovlpX, m_rampShape);
-        nxhost::storeTile(m_block, m_planar, m_strip, 0, m_x, ovlpX, wx.data(), wEff, hEff);
+        nxhost::storeTile(m_block, m_strip, 0, m_x, ovlpX, wx.data(), wEff, hEff);
         if (m_x + m_tileW >= m_w) {
             const int ovlpY = m_doneY - m_y;
             if (ovlpY < 0) throw 0;
@@ -224,7 +224,7 @@ void CBlockProcPSOvp::doneABlock() {
         for (int k = 0; k < ovlpX; ++k) m_ramp[k] = static_cast<float>(k + 1) * w;
         m_ramp[ovlpX] = 1.0f;
     }
-    nxhost::storeTile(m_block, m_planar, m_strip, b, m_x, ovlpX, m_ramp.data(), wEff, hEff);
+    nxhost::storeTile(m_block, m_strip, b, m_x, ovlpX, m_ramp.data(), wEff, hEff);
     if (m_x + m_tileW >= m_w) {
         const int ovlpY = m_doneY - m_y;
         if (ovlpY < 0) throw 0;

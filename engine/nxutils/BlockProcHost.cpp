@@ -9,27 +9,23 @@ namespace {
 constexpr long kParallelMin = 1L << 16;
 
 template <typename T>
-void blendLeft(cv::Mat* blocks, bool planar, const cv::Mat& strip, int b, int x, int ovlpX, const float* W,
+void blendLeft(cv::Mat* blocks, bool planar, int ch, const cv::Mat& strip, int b, int x, int ovlpX, const float* W,
                int hEff) {
-    const bool par = static_cast<long>(hEff) * ovlpX * 3 >= kParallelMin;
-    if (planar) {
+    const bool par = static_cast<long>(hEff) * ovlpX * ch >= kParallelMin;
 #pragma omp parallel for schedule(static) if (par)
-        for (int r = 0; r < hEff; ++r) {
-            const T* s = strip.ptr<T>(r) + 3 * x;
-            for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < hEff; ++r) {
+        const T* s = strip.ptr<T>(r) + ch * x;
+        if (planar) {
+            for (int c = 0; c < ch; ++c) {
                 float* d = blocks[c].ptr<float>(b + r) + b;
                 for (int k = 0; k < ovlpX; ++k)
-                    d[k] = static_cast<float>(s[3 * k + c]) * (1.0f - W[k]) + d[k] * W[k];
+                    d[k] = static_cast<float>(s[ch * k + c]) * (1.0f - W[k]) + d[k] * W[k];
             }
-        }
-    } else {
-#pragma omp parallel for schedule(static) if (par)
-        for (int r = 0; r < hEff; ++r) {
-            const T* s = strip.ptr<T>(r) + 3 * x;
-            float* d = blocks[0].ptr<float>(b + r) + 3 * b;
+        } else {
+            float* d = blocks[0].ptr<float>(b + r) + ch * b;
             for (int k = 0; k < ovlpX; ++k)
-                for (int c = 0; c < 3; ++c)
-                    d[3 * k + c] = static_cast<float>(s[3 * k + c]) * (1.0f - W[k]) + d[3 * k + c] * W[k];
+                for (int c = 0; c < ch; ++c)
+                    d[ch * k + c] = static_cast<float>(s[ch * k + c]) * (1.0f - W[k]) + d[ch * k + c] * W[k];
         }
     }
 }
@@ -102,22 +98,25 @@ int fillBlocks(const cv::Mat& src, cv::Mat* blocks, bool planar, int c0, int r0)
     return 1;
 }
 
-void storeTile(cv::Mat* blocks, bool planar, cv::Mat& strip, int b, int x, int ovlpX, const float* W, int wEff,
-               int hEff) {
-    const bool is16 = strip.depth() == CV_16U;
-    const float scale = is16 ? 32768.0f : 256.0f;
-    for (int c = 0; c < (planar ? 3 : 1); ++c) blocks[c] *= scale;
+void storeTile(cv::Mat* blocks, cv::Mat& strip, int b, int x, int ovlpX, const float* W, int wEff, int hEff) {
+    const int ch = strip.channels();
+    const bool planar = blocks[0].channels() != ch;
+    const bool is16 = strip.depth() == CV_16U;  // host samples: full intensity 32768
+    const float scale = strip.depth() == CV_8U ? 256.0f : 32768.0f;
+    for (int c = 0; c < (planar ? ch : 1); ++c) blocks[c] *= scale;
     if (ovlpX > 0) {
-        if (is16)
-            blendLeft<unsigned short>(blocks, planar, strip, b, x, ovlpX, W, hEff);
+        if (strip.depth() == CV_16U)
+            blendLeft<unsigned short>(blocks, planar, ch, strip, b, x, ovlpX, W, hEff);
+        else if (strip.depth() == CV_16S)
+            blendLeft<short>(blocks, planar, ch, strip, b, x, ovlpX, W, hEff);
         else
-            blendLeft<unsigned char>(blocks, planar, strip, b, x, ovlpX, W, hEff);
+            blendLeft<unsigned char>(blocks, planar, ch, strip, b, x, ovlpX, W, hEff);
     }
     cv::Mat dst = strip(cv::Rect(x, 0, wEff, hEff));
     const cv::Rect interior(b, b, wEff, hEff);
     if (planar) {
         cv::Mat tmp;
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < ch; ++c) {
             blocks[c](interior).convertTo(tmp, strip.depth());  // nearest, ties to even, saturating
             if (is16) tmp = cv::min(tmp, 32768);
             cv::insertChannel(tmp, dst, c);
@@ -131,6 +130,8 @@ void storeTile(cv::Mat* blocks, bool planar, cv::Mat& strip, int b, int x, int o
 void writeBand(const cv::Mat& strip, cv::Mat& out, int y, int ovlpY, const float* W, int rows) {
     if (strip.depth() == CV_16U)
         bandRows<unsigned short>(strip, out, y, ovlpY, W, rows);
+    else if (strip.depth() == CV_16S)
+        bandRows<short>(strip, out, y, ovlpY, W, rows);
     else
         bandRows<unsigned char>(strip, out, y, ovlpY, W, rows);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Shared steps of the host-image block processors (three-channel CV_8UC3 / CV_16UC3 images
-// walked as float blocks scaled by 1/256 or 1/32768).
+// Shared steps of the tile walkers that merge float blocks back through a band strip: the
+// host-image processors (CV_8UC3 / CV_16UC3, scale 256 / 32768) and the plane tile drivers
+// (CV_16SC1 engine planes, scale 32768).
 #include <opencv2/core.hpp>
 
 namespace nxhost {
@@ -18,15 +19,15 @@ int extendBorder(cv::Mat& m, int left, int top, int right, int bottom);
 // from the filled rectangle and scales by 1/256 or 1/32768. Returns 0 for other input types.
 int fillBlocks(const cv::Mat& src, cv::Mat* blocks, bool planar, int c0, int r0);
 
-// Write-back of one tile: scales the block(s) by 256 or 32768 (by the strip's depth), blends the
-// first ovlpX columns of the interior (from (b, b)) with the strip's earlier result
+// Write-back of one tile: scales the block(s) by 256 (8-bit strip) or 32768 (16-bit strip),
+// blends the first ovlpX columns of the interior (from (b, b)) with the strip's earlier result
 // (strip*(1 - W[k]) + block*W[k]), and stores the wEff x hEff interior into the strip at column x,
-// rounded to nearest and saturated; 16-bit samples are clamped to the host's 32768.
-void storeTile(cv::Mat* blocks, bool planar, cv::Mat& strip, int b, int x, int ovlpX, const float* W, int wEff,
-               int hEff);
+// rounded to nearest and saturated; unsigned 16-bit (host) samples are clamped to 32768. The
+// blocks are one block of the strip's channel count, or one CV_32FC1 plane per strip channel.
+void storeTile(cv::Mat* blocks, cv::Mat& strip, int b, int x, int ovlpX, const float* W, int wEff, int hEff);
 
-// Writes strip rows 0..rows-1 into out rows y.. (all columns): the first ovlpY rows as
-// strip*W[i] + out*(1 - W[i]) truncated toward zero, the rest copied.
+// Writes strip rows 0..rows-1 into out rows y.. (all columns; 8U, 16U or 16S): the first ovlpY
+// rows as strip*W[i] + out*(1 - W[i]) truncated toward zero, the rest copied.
 void writeBand(const cv::Mat& strip, cv::Mat& out, int y, int ovlpY, const float* W, int rows);
 
 }  // namespace nxhost
