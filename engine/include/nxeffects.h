@@ -58,8 +58,8 @@ NX_EXPORT int psC1U15toU8(const unsigned short* src, int srcStep, int width, int
 // it lies within [0.99, 1.01]. Interleaved form: one buffer of 3 (codes 5, 6: 4) samples a
 // pixel; planar form: a table of three planes. Returns 1, -3 for a code without three colour
 // channels, -1001 for a failure inside the conversion.
-NX_EXPORT int PSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLine, int width, int height,
-                             float scale);
+NX_EXPORT int PSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLine, int width,
+                             int height, float scale);
 NX_EXPORT int PlanarPSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLine, int width,
                                    int height, float scale);
 // The same (grey codes through the grey conversion) followed by the ICC display transform when

@@ -9,8 +9,8 @@ namespace {
 constexpr long kParallelMin = 1L << 16;
 
 template <typename T>
-void blendLeft(cv::Mat* blocks, bool planar, int ch, const cv::Mat& strip, int b, int x, int ovlpX, const float* W,
-               int hEff) {
+void blendLeft(cv::Mat* blocks, bool planar, int ch, const cv::Mat& strip, int b, int x, int ovlpX,
+               const float* W, int hEff) {
     const bool par = static_cast<long>(hEff) * ovlpX * ch >= kParallelMin;
 #pragma omp parallel for schedule(static) if (par)
     for (int r = 0; r < hEff; ++r) {
@@ -41,7 +41,8 @@ void bandRows(const cv::Mat& strip, cv::Mat& out, int y, int ovlpY, const float*
         if (i < ovlpY) {
             const float a = W[i], na = 1.0f - W[i];
             for (int c = 0; c < n; ++c)
-                o[c] = static_cast<T>(static_cast<int>(static_cast<float>(s[c]) * a + static_cast<float>(o[c]) * na));
+                o[c] = static_cast<T>(
+                    static_cast<int>(static_cast<float>(s[c]) * a + static_cast<float>(o[c]) * na));
         } else {
             std::memcpy(o, s, static_cast<std::size_t>(n) * sizeof(T));
         }
@@ -66,7 +67,8 @@ int extendBorder(cv::Mat& m, int left, int top, int right, int bottom) {
         for (int r = 0; r < R; ++r) {
             float* p = m.ptr<float>(r);
             for (int c = 0; c < left; ++c) std::memcpy(p + c * ch, p + left * ch, ch * sizeof(float));
-            for (int c = K - right; c < K; ++c) std::memcpy(p + c * ch, p + (K - right - 1) * ch, ch * sizeof(float));
+            for (int c = K - right; c < K; ++c)
+                std::memcpy(p + c * ch, p + (K - right - 1) * ch, ch * sizeof(float));
         }
     }
     return 1;

@@ -16,11 +16,12 @@ void checkCount(int n, int lo, const char* what) {
 
 // ---- CBlockProcC3Pn --------------------------------------------------------------------------
 
-CBlockProcC3Pn::CBlockProcC3Pn() : m_pixType(0), m_src(nullptr), m_numOut(0), m_outPlanes{}, m_srcStep(0), m_outStep(0) {}
+CBlockProcC3Pn::CBlockProcC3Pn()
+    : m_pixType(0), m_src(nullptr), m_numOut(0), m_outPlanes{}, m_srcStep(0), m_outStep(0) {}
 
-int CBlockProcC3Pn::init(int pixType, const unsigned char* src, int srcStep, int numOut, short* const* outPlanes,
-                         int outStep, int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc,
-                         NxFreeFn free, void* userData) {
+int CBlockProcC3Pn::init(int pixType, const unsigned char* src, int srcStep, int numOut,
+                         short* const* outPlanes, int outStep, int width, int height, int tileW, int tileH,
+                         float overlap, NxAllocFn alloc, NxFreeFn free, void* userData) {
     checkCount(numOut, 3, "CBlockProcC3Pn::init - numOut must be 3..6");
     m_pixType = pixType;
     m_src = src;
@@ -29,8 +30,8 @@ int CBlockProcC3Pn::init(int pixType, const unsigned char* src, int srcStep, int
     std::fill(m_outPlanes, m_outPlanes + 6, nullptr);
     std::copy(outPlanes, outPlanes + numOut, m_outPlanes);
     m_outStep = outStep;
-    setUp("CBlockProcC3Pn::init - tile step < 1 (need 0 <= overlap < 1)", width, height, tileW, tileH, overlap,
-          numOut, numOut, roundUp16(2 * width), alloc, free, userData);
+    setUp("CBlockProcC3Pn::init - tile step < 1 (need 0 <= overlap < 1)", width, height, tileW, tileH,
+          overlap, numOut, numOut, roundUp16(2 * width), alloc, free, userData);
     return 1;
 }
 
@@ -55,11 +56,12 @@ int CBlockProcC3Pn::setBlock() {
 
 // ---- CBlockProcPmPn --------------------------------------------------------------------------
 
-CBlockProcPmPn::CBlockProcPmPn() : m_numIn(0), m_inPlanes{}, m_numOut(0), m_outPlanes{}, m_inStep(0), m_outStep(0) {}
+CBlockProcPmPn::CBlockProcPmPn()
+    : m_numIn(0), m_inPlanes{}, m_numOut(0), m_outPlanes{}, m_inStep(0), m_outStep(0) {}
 
-int CBlockProcPmPn::init(int numIn, const short* const* inPlanes, int inStep, int numOut, short* const* outPlanes,
-                         int outStep, int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc,
-                         NxFreeFn free, void* userData) {
+int CBlockProcPmPn::init(int numIn, const short* const* inPlanes, int inStep, int numOut,
+                         short* const* outPlanes, int outStep, int width, int height, int tileW, int tileH,
+                         float overlap, NxAllocFn alloc, NxFreeFn free, void* userData) {
     checkCount(numIn, 0, "CBlockProcPmPn::init - numIn must be 0..6");
     checkCount(numOut, 1, "CBlockProcPmPn::init - numOut must be 1..6");
     m_numIn = numIn;
@@ -70,8 +72,8 @@ int CBlockProcPmPn::init(int numIn, const short* const* inPlanes, int inStep, in
     std::copy(outPlanes, outPlanes + numOut, m_outPlanes);
     m_inStep = inStep;
     m_outStep = outStep;
-    setUp("CBlockProcPmPn::init - tile step < 1 (need 0 <= overlap < 1)", width, height, tileW, tileH, overlap,
-          numIn + numOut, numOut, roundUp16(2 * width), alloc, free, userData);
+    setUp("CBlockProcPmPn::init - tile step < 1 (need 0 <= overlap < 1)", width, height, tileW, tileH,
+          overlap, numIn + numOut, numOut, roundUp16(2 * width), alloc, free, userData);
     return 1;
 }
 
@@ -96,11 +98,12 @@ int CBlockProcPmPn::setBlock() {
 
 // ---- CBlockProcPnC3 --------------------------------------------------------------------------
 
-CBlockProcPnC3::CBlockProcPnC3() : m_pixType(0), m_numIn(0), m_inPlanes{}, m_dst(nullptr), m_inStep(0), m_dstStep(0) {}
+CBlockProcPnC3::CBlockProcPnC3()
+    : m_pixType(0), m_numIn(0), m_inPlanes{}, m_dst(nullptr), m_inStep(0), m_dstStep(0) {}
 
 int CBlockProcPnC3::init(int numIn, const short* const* inPlanes, int inStep, int pixType, unsigned char* dst,
-                         int dstStep, int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc,
-                         NxFreeFn free, void* userData) {
+                         int dstStep, int width, int height, int tileW, int tileH, float overlap,
+                         NxAllocFn alloc, NxFreeFn free, void* userData) {
     checkCount(numIn, 3, "CBlockProcPnC3::init - numIn must be 3..6");
     m_numIn = numIn;
     std::fill(m_inPlanes, m_inPlanes + 6, nullptr);
@@ -109,8 +112,8 @@ int CBlockProcPnC3::init(int numIn, const short* const* inPlanes, int inStep, in
     m_pixType = pixType;
     m_dst = dst;
     m_dstStep = dstStep;
-    setUp("CBlockProcPnC3::init - tile step < 1 (need 0 <= overlap < 1)", width, height, tileW, tileH, overlap,
-          numIn, 1, roundUp16(3 * width * psBytesPerChannel(pixType)), alloc, free, userData);
+    setUp("CBlockProcPnC3::init - tile step < 1 (need 0 <= overlap < 1)", width, height, tileW, tileH,
+          overlap, numIn, 1, roundUp16(3 * width * psBytesPerChannel(pixType)), alloc, free, userData);
     return 1;
 }
 
@@ -134,7 +137,13 @@ int CBlockProcPnC3::setBlock() {
 // ---- CBlockProcC3P3 --------------------------------------------------------------------------
 
 CBlockProcC3P3::CBlockProcC3P3(bool planar)
-    : m_planar(planar), m_pixType(0), m_src(nullptr), m_dst(nullptr), m_srcStep(0), m_dstStep(0), m_block(nullptr) {}
+    : m_planar(planar),
+      m_pixType(0),
+      m_src(nullptr),
+      m_dst(nullptr),
+      m_srcStep(0),
+      m_dstStep(0),
+      m_block(nullptr) {}
 
 CBlockProcC3P3::~CBlockProcC3P3() noexcept(false) {
     IMG3<float>* b = m_block;
@@ -143,8 +152,8 @@ CBlockProcC3P3::~CBlockProcC3P3() noexcept(false) {
 }
 
 int CBlockProcC3P3::init(int pixType, const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
-                         int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc, NxFreeFn free,
-                         void* userData) {
+                         int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc,
+                         NxFreeFn free, void* userData) {
     m_pixType = pixType;
     m_src = src;
     m_srcStep = srcStep;
@@ -154,8 +163,8 @@ int CBlockProcC3P3::init(int pixType, const unsigned char* src, int srcStep, uns
     m_block = nullptr;
     delete old;
     const int rowBytes = psBytesPerChannel(pixType) * 3 * width;
-    setUp("CBlockProcC3P3::init - tile step < 1 (need 0 <= overlap < 1)", width, height, tileW, tileH, overlap,
-          m_planar ? 3 : 0, 1, (rowBytes / 8) * 8 + 8, alloc, free, userData);
+    setUp("CBlockProcC3P3::init - tile step < 1 (need 0 <= overlap < 1)", width, height, tileW, tileH,
+          overlap, m_planar ? 3 : 0, 1, (rowBytes / 8) * 8 + 8, alloc, free, userData);
     if (!m_planar) m_block = new IMG3<float>(m_tileW, m_tileH);
     return 1;
 }

@@ -13,9 +13,9 @@
 class CBlockProcC3Pn : public CTileWalk {
 public:
     CBlockProcC3Pn();
-    int init(int pixType, const unsigned char* src, int srcStep, int numOut, short* const* outPlanes, int outStep,
-             int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc, NxFreeFn free,
-             void* userData);
+    int init(int pixType, const unsigned char* src, int srcStep, int numOut, short* const* outPlanes,
+             int outStep, int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc,
+             NxFreeFn free, void* userData);
     GIMG<float>** getABlock();  // null at the end or for a pixel type other than 1 and 3
     int setBlock();             // 1 merged, 0 out of order
 
@@ -31,9 +31,9 @@ public:
 class CBlockProcPmPn : public CTileWalk {
 public:
     CBlockProcPmPn();
-    int init(int numIn, const short* const* inPlanes, int inStep, int numOut, short* const* outPlanes, int outStep,
-             int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc, NxFreeFn free,
-             void* userData);
+    int init(int numIn, const short* const* inPlanes, int inStep, int numOut, short* const* outPlanes,
+             int outStep, int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc,
+             NxFreeFn free, void* userData);
     GIMG<float>** getABlock();
     int setBlock();
 
@@ -48,9 +48,9 @@ public:
 class CBlockProcPnC3 : public CTileWalk {
 public:
     CBlockProcPnC3();
-    int init(int numIn, const short* const* inPlanes, int inStep, int pixType, unsigned char* dst, int dstStep,
-             int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc, NxFreeFn free,
-             void* userData);
+    int init(int numIn, const short* const* inPlanes, int inStep, int pixType, unsigned char* dst,
+             int dstStep, int width, int height, int tileW, int tileH, float overlap, NxAllocFn alloc,
+             NxFreeFn free, void* userData);
     GIMG<float>** getABlock();
     int setBlock();  // also 0 for a pixel type other than 1 and 3
 

@@ -11,10 +11,12 @@ constexpr short kMarker = -32768;
 
 template <typename T>
 inline const T* rowOf(const T* base, int step, int r) {
-    return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(base) + static_cast<std::ptrdiff_t>(r) * step);
+    return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(base) +
+                                      static_cast<std::ptrdiff_t>(r) * step);
 }
 inline short* rowOf(short* base, int step, int r) {
-    return reinterpret_cast<short*>(reinterpret_cast<unsigned char*>(base) + static_cast<std::ptrdiff_t>(r) * step);
+    return reinterpret_cast<short*>(reinterpret_cast<unsigned char*>(base) +
+                                    static_cast<std::ptrdiff_t>(r) * step);
 }
 // A block sample as written into an output: floats rounded to nearest (ties to even).
 inline short stored(float v) { return static_cast<short>(std::nearbyint(v)); }
@@ -115,7 +117,8 @@ int CBlockProcPmPnT::getInBlock(int x, int y, int index, GIMG<float>* block) {
 int CBlockProcPmPnT::getInBlock(int x, int y, int index, GIMG<short>* block) {
     const IMG<short, 1>* in = m_inImgs[index];
     for (int r = 0; r < block->roiHeight; ++r)
-        std::copy_n(rowOf(in->data, in->step, y + r) + x, block->roiWidth, rowOf(block->data, block->step, r));
+        std::copy_n(rowOf(in->data, in->step, y + r) + x, block->roiWidth,
+                    rowOf(block->data, block->step, r));
     return 1;
 }
 
@@ -156,7 +159,8 @@ int CBlockProcPmPnT::saveOutBlock(int x, int y, int index, GIMG<float>* block) {
     for (int r = 0; r < block->roiHeight; ++r) {
         float* p = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(block->data) +
                                             static_cast<std::ptrdiff_t>(r) * block->step);
-        for (int c = 0; c < block->roiWidth; ++c) p[c] = std::min(32767.0f, std::max(-32767.0f, p[c] * m_outScale));
+        for (int c = 0; c < block->roiWidth; ++c)
+            p[c] = std::min(32767.0f, std::max(-32767.0f, p[c] * m_outScale));
     }
 #pragma omp critical
     merge(x, y, index, block->data, block->step);

@@ -3,7 +3,8 @@
 // their own input tiles, and merge each processed tile straight into the output images under
 // the same lock. Outputs start as the marker -32768 so that a write-back can tell covered
 // samples from uncovered ones; tiles may come back in any order. Inside one parallel region:
-//   int x, y; while (p.getABlockLoc(&x, &y)) { p.getInBlock(x, y, i, blk); ...; p.saveOutBlock(x, y, o, blk); }
+//   int x, y; while (p.getABlockLoc(&x, &y)) { p.getInBlock(x, y, i, blk); ...; p.saveOutBlock(x, y, o, blk);
+//   }
 #include "img.h"
 
 class CBlockProcPmPnT {

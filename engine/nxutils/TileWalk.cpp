@@ -42,8 +42,9 @@ void CTileWalk::releaseAll() {
     m_numBlocks = m_numStrips = 0;
 }
 
-void CTileWalk::setUp(const char* who, int width, int height, int tileW, int tileH, float overlap, int numBlocks,
-                      int numStrips, int stripStep, NxAllocFn alloc, NxFreeFn free, void* userData) {
+void CTileWalk::setUp(const char* who, int width, int height, int tileW, int tileH, float overlap,
+                      int numBlocks, int numStrips, int stripStep, NxAllocFn alloc, NxFreeFn free,
+                      void* userData) {
     // Overlaps outside [0, 1) or plans whose step is not positive would never end the walk.
     if (!(overlap >= 0.0f && overlap < 1.0f) || tileW < 1 || tileH < 1 || width < 1 || height < 1) throw who;
     m_w = width;
@@ -58,21 +59,23 @@ void CTileWalk::setUp(const char* who, int width, int height, int tileW, int til
     }
     m_stripStep = stripStep;
     for (int i = 0; i < numStrips; ++i) {
-        m_strips[i] = CGuardBuffer::create(static_cast<std::size_t>(stripStep) * (m_tileH + 1), alloc, free, userData);
+        m_strips[i] =
+            CGuardBuffer::create(static_cast<std::size_t>(stripStep) * (m_tileH + 1), alloc, free, userData);
         m_numStrips = i + 1;
     }
     m_x = m_y = m_doneX = m_doneY = 0;
 }
 
 int CTileWalk::advanceBlock() {
-    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW, m_tileH,
-                          m_stepX, m_stepY)
+    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW,
+                          m_tileH, m_stepX, m_stepY)
                ? 1
                : 0;
 }
 
 cv::Mat CTileWalk::blockMat(int i) const {
-    return cv::Mat(m_tileH, m_tileW, CV_32FC1, m_blocks[i]->data, static_cast<std::size_t>(m_blocks[i]->step));
+    return cv::Mat(m_tileH, m_tileW, CV_32FC1, m_blocks[i]->data,
+                   static_cast<std::size_t>(m_blocks[i]->step));
 }
 
 cv::Mat CTileWalk::stripMat(int s, int cvType) const {

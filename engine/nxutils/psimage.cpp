@@ -11,13 +11,26 @@
 unsigned char* psPixelAddress(int type, void* data, int y, int x, int step) {
     int bytes;
     switch (type) {
-        case PS_RGB8: bytes = 3; break;
-        case PS_RGB16: bytes = 6; break;
-        case PS_XRGB8: bytes = 4; break;
-        case PS_XRGB16: bytes = 8; break;
-        case PS_GRAY8: bytes = 1; break;
-        case PS_GRAY16: bytes = 2; break;
-        default: return nullptr;
+        case PS_RGB8:
+            bytes = 3;
+            break;
+        case PS_RGB16:
+            bytes = 6;
+            break;
+        case PS_XRGB8:
+            bytes = 4;
+            break;
+        case PS_XRGB16:
+            bytes = 8;
+            break;
+        case PS_GRAY8:
+            bytes = 1;
+            break;
+        case PS_GRAY16:
+            bytes = 2;
+            break;
+        default:
+            return nullptr;
     }
     // 64-bit products: a row offset of a large host image does not fit in int.
     return static_cast<unsigned char*>(data) + static_cast<std::ptrdiff_t>(y) * step +
@@ -26,10 +39,19 @@ unsigned char* psPixelAddress(int type, void* data, int y, int x, int step) {
 
 int psChannels(int type) {
     switch (type) {
-        case PS_RGB8: case PS_RGB16: case PS_XRGB8: case PS_XRGB16:
-        case PS_PLANAR_RGB8: case PS_PLANAR_RGB8B: case PS_PLANAR_RGB16: case PS_PLANAR_RGB16B:
+        case PS_RGB8:
+        case PS_RGB16:
+        case PS_XRGB8:
+        case PS_XRGB16:
+        case PS_PLANAR_RGB8:
+        case PS_PLANAR_RGB8B:
+        case PS_PLANAR_RGB16:
+        case PS_PLANAR_RGB16B:
             return 3;
-        case PS_GRAY8: case PS_GRAY16: case PS_PLANAR_GRAY8: case PS_PLANAR_GRAY16:
+        case PS_GRAY8:
+        case PS_GRAY16:
+        case PS_PLANAR_GRAY8:
+        case PS_PLANAR_GRAY16:
             return 1;
         default:
             return 0;
@@ -38,8 +60,12 @@ int psChannels(int type) {
 
 int psBytesPerChannel(int type) {
     switch (type) {
-        case PS_RGB16: case PS_XRGB16: case PS_GRAY16:
-        case PS_PLANAR_GRAY16: case PS_PLANAR_RGB16: case PS_PLANAR_RGB16B:
+        case PS_RGB16:
+        case PS_XRGB16:
+        case PS_GRAY16:
+        case PS_PLANAR_GRAY16:
+        case PS_PLANAR_RGB16:
+        case PS_PLANAR_RGB16B:
             return 2;
         default:
             return 1;
@@ -48,30 +74,47 @@ int psBytesPerChannel(int type) {
 
 int psTypeToCvType(int type) {
     switch (type) {
-        case PS_PLANAR_GRAY8: return CV_8UC1;
-        case PS_PLANAR_RGB8: return CV_8UC3;
-        case PS_PLANAR_GRAY16: return CV_16UC1;
-        case PS_PLANAR_RGB16: return CV_16UC3;
-        default: return 0;
+        case PS_PLANAR_GRAY8:
+            return CV_8UC1;
+        case PS_PLANAR_RGB8:
+            return CV_8UC3;
+        case PS_PLANAR_GRAY16:
+            return CV_16UC1;
+        case PS_PLANAR_RGB16:
+            return CV_16UC3;
+        default:
+            return 0;
     }
 }
 
 int psPixelBytes(int type) {
     switch (type) {
-        case PS_RGB8: return 3;
-        case PS_RGB16: return 6;
-        case PS_XRGB8: return 4;
-        case PS_XRGB16: return 8;
-        default: return 0;
+        case PS_RGB8:
+            return 3;
+        case PS_RGB16:
+            return 6;
+        case PS_XRGB8:
+            return 4;
+        case PS_XRGB16:
+            return 8;
+        default:
+            return 0;
     }
 }
 
 int psSamplesPerPixel(int type) {
     switch (type) {
-        case PS_RGB8: case PS_RGB16: return 3;
-        case PS_XRGB8: case PS_XRGB16: return 4;
-        case PS_GRAY8: case PS_GRAY16: return 1;
-        default: return 0;
+        case PS_RGB8:
+        case PS_RGB16:
+            return 3;
+        case PS_XRGB8:
+        case PS_XRGB16:
+            return 4;
+        case PS_GRAY8:
+        case PS_GRAY16:
+            return 1;
+        default:
+            return 0;
     }
 }
 

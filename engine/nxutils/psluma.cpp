@@ -17,8 +17,8 @@ struct Weights {
 const float kR = 0.299f, kG = 0.587f, kB = 0.114f;
 
 template <typename T, typename O>
-void lumaRows(const unsigned char* const rows[3], int step, int pixelStride, int width, int height, const Weights& w,
-              cv::Mat& out) {
+void lumaRows(const unsigned char* const rows[3], int step, int pixelStride, int width, int height,
+              const Weights& w, cv::Mat& out) {
     const bool many = static_cast<long long>(width) * height > (1 << 14);
 #pragma omp parallel for schedule(static) if (many)
     for (int y = 0; y < height; ++y) {
@@ -51,8 +51,8 @@ void PSRGB2Y16S(int type, const void* src, int srcStep, int width, int height, c
     const int sb = eightBit(type) ? 1 : 2;
     const auto* p = static_cast<const unsigned char*>(src);
     const unsigned char* rows[3] = {p, p + sb, p + 2 * sb};
-    luma<std::int16_t>(type, rows, srcStep, 3, width, height, {kR * 128.0f, kG * 128.0f, kB * 128.0f, 32767.0f},
-                       {kR, kG, kB, 32767.0f}, out);
+    luma<std::int16_t>(type, rows, srcStep, 3, width, height,
+                       {kR * 128.0f, kG * 128.0f, kB * 128.0f, 32767.0f}, {kR, kG, kB, 32767.0f}, out);
 }
 
 void PSRGB2Y8U(int type, const void* src, int srcStep, int width, int height, cv::Mat& out) {

@@ -40,25 +40,39 @@ struct Layout {
 };
 bool colourLayout(int type, Layout& l) {
     switch (type) {
-        case PS_RGB8: l = {false, 3, 0}; return true;
-        case PS_RGB16: l = {true, 3, 0}; return true;
-        case PS_XRGB8: l = {false, 4, 1}; return true;
-        case PS_XRGB16: l = {true, 4, 1}; return true;
-        default: return false;
+        case PS_RGB8:
+            l = {false, 3, 0};
+            return true;
+        case PS_RGB16:
+            l = {true, 3, 0};
+            return true;
+        case PS_XRGB8:
+            l = {false, 4, 1};
+            return true;
+        case PS_XRGB16:
+            l = {true, 4, 1};
+            return true;
+        default:
+            return false;
     }
 }
 bool greyLayout(int type, Layout& l) {
     switch (type) {
-        case PS_GRAY8: l = {false, 1, 0}; return true;
-        case PS_GRAY16: l = {true, 1, 0}; return true;
-        default: return false;
+        case PS_GRAY8:
+            l = {false, 1, 0};
+            return true;
+        case PS_GRAY16:
+            l = {true, 1, 0};
+            return true;
+        default:
+            return false;
     }
 }
 inline float sampleScale(const Layout& l) { return l.is16 ? 1.0f / 32768.0f : 1.0f / 256.0f; }
 
 template <typename T>
-void readRect(const unsigned char* start, int step, const Layout& l, int w, int h, const FloatView& v, float s,
-              float bias) {
+void readRect(const unsigned char* start, int step, const Layout& l, int w, int h, const FloatView& v,
+              float s, float bias) {
     for (int y = 0; y < h; ++y) {
         const T* src = reinterpret_cast<const T*>(start + static_cast<std::ptrdiff_t>(y) * step) + l.first;
         for (int k = 0; k < v.nch; ++k) {
@@ -72,7 +86,8 @@ void readRect(const unsigned char* start, int step, const Layout& l, int w, int 
     }
 }
 
-void read(const unsigned char* start, int step, const Layout& l, int w, int h, const FloatView& v, bool biased) {
+void read(const unsigned char* start, int step, const Layout& l, int w, int h, const FloatView& v,
+          bool biased) {
     const float s = sampleScale(l);
     const float bias = biased ? 0.49f * s : 0.0f;
     if (l.is16)
@@ -88,7 +103,8 @@ void writeRect(const FloatView& v, int w, int h, const Layout& l, unsigned char*
         for (int k = 0; k < v.nch; ++k) {
             const float* s = v.at(k, 0, y);
             for (int x = 0; x < w; ++x) {
-                T o = cv::saturate_cast<T>(s[static_cast<std::ptrdiff_t>(x) * v.stride]);  // nearest, ties to even
+                T o = cv::saturate_cast<T>(
+                    s[static_cast<std::ptrdiff_t>(x) * v.stride]);  // nearest, ties to even
                 if constexpr (sizeof(T) == 2) o = std::min<T>(o, 32768);
                 d[static_cast<std::ptrdiff_t>(x) * l.spp + k] = o;
             }
@@ -123,7 +139,8 @@ Clip clipTile(int width, int height, int x, int y, int tileW, int tileH) {
 }
 
 const unsigned char* pixel(const unsigned char* data, int step, int x, int y, const Layout& l) {
-    return data + static_cast<std::ptrdiff_t>(y) * step + static_cast<std::ptrdiff_t>(x) * l.spp * (l.is16 ? 2 : 1);
+    return data + static_cast<std::ptrdiff_t>(y) * step +
+           static_cast<std::ptrdiff_t>(x) * l.spp * (l.is16 ? 2 : 1);
 }
 
 int tileToPlanes(int type, const unsigned char* data, int step, int width, int height, int x, int y,
@@ -189,8 +206,8 @@ int psRegionToFloatC1(int type, const unsigned char* start, int step, GIMG<float
     return 1;
 }
 
-int psRegionToFloatP3Alloc(int type, const unsigned char* data, int step, int, int, int x, int y, int w, int h,
-                           GIMG<float>* planes[3]) {
+int psRegionToFloatP3Alloc(int type, const unsigned char* data, int step, int, int, int x, int y, int w,
+                           int h, GIMG<float>* planes[3]) {
     for (int k = 0; k < 3; ++k) {
         if (planes[k] && (planes[k]->width != w || planes[k]->height != h)) {
             GIMG<float>* old = planes[k];

@@ -74,8 +74,9 @@ int CBlockProcPS::advanceBlock() {
     // moves on.
     const bool first = !m_started;
     m_started = true;
-    return nextTileOrigin(first, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW, m_tileH, m_stepX, m_stepY) ? 1
-                                                                                                          : 0;
+    return nextTileOrigin(first, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW, m_tileH, m_stepX, m_stepY)
+               ? 1
+               : 0;
 }
 
 cv::Mat* CBlockProcPS::getABlock() {
@@ -137,11 +138,12 @@ int CBlockProcPSOvp::computeTilePlan(bool align16, int length, int blockInner, i
 int CBlockProcPSOvp::init(const cv::Mat& in, cv::Mat& out, int blockW, int blockH, bool align16, int overlap,
                           int border, int mode) {
     const char* bad =
-        "CBlockProcPSOvp::init - tile step < 1 (need 0 <= overlap < block - 2*border, inner block > 32 with align16)";
+        "CBlockProcPSOvp::init - tile step < 1 (need 0 <= overlap < block - 2*border, inner block > 32 with "
+        "align16)";
     const int iw = blockW - 2 * border, ih = blockH - 2 * border;
     if (border < 0 || overlap < 0 || iw < 1 || ih < 1) throw bad;
-    nxhost::checkPlan(iw, ih, 1.0f - static_cast<float>(overlap) / iw, 1.0f - static_cast<float>(overlap) / ih,
-                      align16, bad);
+    nxhost::checkPlan(iw, ih, 1.0f - static_cast<float>(overlap) / iw,
+                      1.0f - static_cast<float>(overlap) / ih, align16, bad);
     if (out.size() != in.size() || out.type() != in.type())
         throw "CBlockProcPSOvp::init - out differs from in in size or type";
     m_in = in;
@@ -161,8 +163,8 @@ int CBlockProcPSOvp::init(const cv::Mat& in, cv::Mat& out, int blockW, int block
 }
 
 int CBlockProcPSOvp::advanceBlock() {
-    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW, m_tileH,
-                          m_stepX, m_stepY)
+    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW,
+                          m_tileH, m_stepX, m_stepY)
                ? 1
                : 0;
 }
@@ -184,8 +186,8 @@ int CBlockProcPSOvp::convertBlkDupBorder() {
     const int r0 = std::max(0, -y0), r1 = std::min(R, m_h - y0);
     if (c1 - c0 < 1 || r1 - r0 < 1) throw 102;
     if (!hostType(m_in)) return 0;
-    nxhost::fillBlocks(m_in(cv::Rect(std::max(0, x0), std::max(0, y0), c1 - c0, r1 - r0)), m_block, m_planar, c0,
-                       r0);
+    nxhost::fillBlocks(m_in(cv::Rect(std::max(0, x0), std::max(0, y0), c1 - c0, r1 - r0)), m_block, m_planar,
+                       c0, r0);
     smoothBorderForWrap();
     return 1;
 }

@@ -31,12 +31,15 @@ void displayBand(const cv::Mat& strip, cv::Mat& out, int y, int ovlpY, const flo
             if (i < ovlpY) {
                 const float a = W[i], na = 1.0f - W[i];
                 if (ch == 1) {
-                    p[0] = p[1] = p[2] =
-                        static_cast<unsigned char>(static_cast<int>(static_cast<float>(R) * a + static_cast<float>(p[0]) * na));
+                    p[0] = p[1] = p[2] = static_cast<unsigned char>(
+                        static_cast<int>(static_cast<float>(R) * a + static_cast<float>(p[0]) * na));
                 } else {
-                    p[2] = static_cast<unsigned char>(static_cast<int>(static_cast<float>(p[2]) * na + static_cast<float>(R) * a));
-                    p[1] = static_cast<unsigned char>(static_cast<int>(static_cast<float>(p[1]) * na + static_cast<float>(G) * a));
-                    p[0] = static_cast<unsigned char>(static_cast<int>(static_cast<float>(p[0]) * na + static_cast<float>(B) * a));
+                    p[2] = static_cast<unsigned char>(
+                        static_cast<int>(static_cast<float>(p[2]) * na + static_cast<float>(R) * a));
+                    p[1] = static_cast<unsigned char>(
+                        static_cast<int>(static_cast<float>(p[1]) * na + static_cast<float>(G) * a));
+                    p[0] = static_cast<unsigned char>(
+                        static_cast<int>(static_cast<float>(p[0]) * na + static_cast<float>(B) * a));
                 }
             } else {
                 p[2] = R;
@@ -76,14 +79,14 @@ CBlockProcWriteInputPlanar::~CBlockProcWriteInputPlanar() = default;
 int CBlockProcWriteInputPlanar::computeTilePlan(bool align16, int length, int inner, int overlap, int* tile,
                                                 int* step) {
     int n = 0;
-    CBlockProcP1::tilePlan(length, inner, 1.0f - static_cast<float>(overlap) / static_cast<float>(inner), align16,
-                           *tile, *step, n);
+    CBlockProcP1::tilePlan(length, inner, 1.0f - static_cast<float>(overlap) / static_cast<float>(inner),
+                           align16, *tile, *step, n);
     return n;
 }
 
-int CBlockProcWriteInputPlanar::init(const cv::Mat* inPlanes, cv::Mat& out, int numOfInPlanes, int numOfOutPlanes,
-                                     int blockW, int blockH, bool align16, int overlap, int border, int mode,
-                                     int pixType) {
+int CBlockProcWriteInputPlanar::init(const cv::Mat* inPlanes, cv::Mat& out, int numOfInPlanes,
+                                     int numOfOutPlanes, int blockW, int blockH, bool align16, int overlap,
+                                     int border, int mode, int pixType) {
     m_numIn = numOfInPlanes;
     m_numOut = numOfOutPlanes;
     if (m_numIn != m_numOut) throw "numOfInPlanes != numOfOutPlanes";
@@ -94,15 +97,17 @@ int CBlockProcWriteInputPlanar::init(const cv::Mat* inPlanes, cv::Mat& out, int 
         if (inPlanes[i].size() != inPlanes[0].size() || inPlanes[i].type() != inPlanes[0].type())
             throw "CBlockProcWriteInputPlanar::init - planes differ in size or type";
     const bool display = out.data != nullptr;
-    if (display && (out.rows < inPlanes[0].rows || out.cols * static_cast<int>(out.elemSize()) < 4 * inPlanes[0].cols))
+    if (display &&
+        (out.rows < inPlanes[0].rows || out.cols * static_cast<int>(out.elemSize()) < 4 * inPlanes[0].cols))
         throw "CBlockProcWriteInputPlanar::init - out is smaller than the planes";
     const char* bad =
-        "CBlockProcWriteInputPlanar::init - tile step < 1 (need 0 <= overlap < block - 2*border, inner block > 32 with "
+        "CBlockProcWriteInputPlanar::init - tile step < 1 (need 0 <= overlap < block - 2*border, inner block "
+        "> 32 with "
         "align16)";
     const int iw = blockW - 2 * border, ih = blockH - 2 * border;
     if (border < 0 || overlap < 0 || iw < 1 || ih < 1) throw bad;
-    nxhost::checkPlan(iw, ih, 1.0f - static_cast<float>(overlap) / iw, 1.0f - static_cast<float>(overlap) / ih,
-                      align16, bad);
+    nxhost::checkPlan(iw, ih, 1.0f - static_cast<float>(overlap) / iw,
+                      1.0f - static_cast<float>(overlap) / ih, align16, bad);
 
     m_pixType = pixType;
     for (int i = 0; i < 3; ++i) m_in[i] = i < m_numIn ? inPlanes[i] : cv::Mat();
@@ -126,13 +131,14 @@ int CBlockProcWriteInputPlanar::init(const cv::Mat* inPlanes, cv::Mat& out, int 
     m_savedCount = std::min(m_h, m_tileH + 2 * border);
     m_savedTop = m_savedNewTop = 0;
     if (!display)
-        for (int i = 0; i < m_numIn; ++i) m_savedRows[i].create(std::max(m_savedCount, 1), std::max(m_w, 1), type);
+        for (int i = 0; i < m_numIn; ++i)
+            m_savedRows[i].create(std::max(m_savedCount, 1), std::max(m_w, 1), type);
     return 1;
 }
 
 int CBlockProcWriteInputPlanar::advanceBlock() {
-    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW, m_tileH,
-                          m_stepX, m_stepY)
+    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW,
+                          m_tileH, m_stepX, m_stepY)
                ? 1
                : 0;
 }
@@ -190,7 +196,8 @@ int CBlockProcWriteInputPlanar::planarFillBlockInPlace() {
         if (m_y - b <= 0) {
             m_savedTop = m_savedNewTop = 0;
             for (int i = 0; i < m_numIn; ++i)
-                for (int r = 0; r < m_savedCount; ++r) std::memcpy(m_savedRows[i].ptr(r), m_in[i].ptr(r), rowBytes);
+                for (int r = 0; r < m_savedCount; ++r)
+                    std::memcpy(m_savedRows[i].ptr(r), m_in[i].ptr(r), rowBytes);
         } else {
             m_savedNewTop = m_y - b;
             const int shift = m_savedNewTop - m_savedTop;
@@ -198,7 +205,8 @@ int CBlockProcWriteInputPlanar::planarFillBlockInPlace() {
                 for (int r = shift; r < m_savedCount; ++r)
                     std::memcpy(m_savedRows[i].ptr(r - shift), m_savedRows[i].ptr(r), rowBytes);
                 for (int j = std::max(0, m_savedCount - shift); j < m_savedCount; ++j)
-                    if (m_savedNewTop + j < m_h) std::memcpy(m_savedRows[i].ptr(j), m_in[i].ptr(m_savedNewTop + j), rowBytes);
+                    if (m_savedNewTop + j < m_h)
+                        std::memcpy(m_savedRows[i].ptr(j), m_in[i].ptr(m_savedNewTop + j), rowBytes);
             }
             m_savedTop = m_savedNewTop;
         }

@@ -17,8 +17,8 @@ public:
     // Throws "numOfInPlanes != numOfOutPlanes" when the counts differ, and a text for a plane
     // count other than 1 or 3, a pixel code that does not suit the count, planes that differ in
     // size or type, a display image too small, or a walk that could not advance. Returns 1.
-    int init(const cv::Mat* inPlanes, cv::Mat& out, int numOfInPlanes, int numOfOutPlanes, int blockW, int blockH,
-             bool align16, int overlap, int border, int mode, int pixType);
+    int init(const cv::Mat* inPlanes, cv::Mat& out, int numOfInPlanes, int numOfOutPlanes, int blockW,
+             int blockH, bool align16, int overlap, int border, int mode, int pixType);
     // Next tile, one CV_32FC1 block per plane (samples / 256 or / 32768); null at the end or for
     // a type the fill does not handle. Throws the int 102 when no pixel lies behind the tile.
     cv::Mat* getABlock();

@@ -94,8 +94,8 @@ void resample(const Reader<T>& rd, unsigned char* bgra, int bpl, int width, int 
             }
         }
         for (int y = 0; y < height; ++y) std::fill(dst.row(y), dst.row(y) + width, 0);
-        nxpResizeSqrPixel_8u_C1R(src.data, src.step, {W, H}, dst.data, dst.step, {width, height}, scale, scale,
-                                 0.0, 0.0, NXP_INTER_LINEAR);
+        nxpResizeSqrPixel_8u_C1R(src.data, src.step, {W, H}, dst.data, dst.step, {width, height}, scale,
+                                 scale, 0.0, 0.0, NXP_INTER_LINEAR);
         for (int y = 0; y < height; ++y) {
             const unsigned char* s = dst.row(y);
             unsigned char* o = bgra + static_cast<std::ptrdiff_t>(y) * bpl;
@@ -138,8 +138,8 @@ int toQImage(Form form, const NXPSImage* ps, unsigned char* bgra, int bpl, int w
 
 int displayTransform(const NXICCInfo* icc, unsigned char* bgra, int bpl, int width, int height) {
     try {
-        return iccConvertQImage(icc->srcProfile, icc->srcProfileSize, icc->dstProfile, icc->dstProfileSize, bgra,
-                                bpl, width, height);
+        return iccConvertQImage(icc->srcProfile, icc->srcProfileSize, icc->dstProfile, icc->dstProfileSize,
+                                bgra, bpl, width, height);
     } catch (...) {
         return -500;
     }
@@ -154,8 +154,8 @@ int GrayPSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLin
 
 extern "C" {
 
-NX_EXPORT int PSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLine, int width, int height,
-                             float scale) {
+NX_EXPORT int PSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLine, int width,
+                             int height, float scale) {
     return toQImage(Form::Interleaved, ps, bgra, bytesPerLine, width, height, scale);
 }
 

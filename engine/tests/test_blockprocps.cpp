@@ -24,7 +24,8 @@ struct Diff {
     int maxAll = 0, maxOutsideRowOverlaps = 0;
 };
 template <typename P>
-Diff walkIdentity(P& p, const cv::Mat& in, const cv::Mat& out, const std::function<void(cv::Mat*)>& k = nullptr) {
+Diff walkIdentity(P& p, const cv::Mat& in, const cv::Mat& out,
+                  const std::function<void(cv::Mat*)>& k = nullptr) {
     std::vector<std::pair<int, int>> rowOverlaps;
     int lastEnd = 0;
     while (cv::Mat* b = p.getABlock()) {
@@ -109,17 +110,18 @@ TEST(BlockProcPS, ReaderAliasWalksWithoutMerging) {
 
 TEST(BlockProcPS, WalksThatCouldNotAdvanceAreRefused) {
     cv::Mat in(300, 300, CV_8UC3), out(300, 300, CV_8UC3);
-    for (auto args : std::vector<std::tuple<bool, int, float>>{{false, 64, 1.0f}, {false, 64, 1.5f}, {true, 32, 0.25f},
-                                                                {false, 64, -0.5f}}) {
+    for (auto args : std::vector<std::tuple<bool, int, float>>{
+             {false, 64, 1.0f}, {false, 64, 1.5f}, {true, 32, 0.25f}, {false, 64, -0.5f}}) {
         CBlockProcPS p(true);
         EXPECT_NE(nxtest::thrownText([&] {
-                      p.init(in, out, std::get<0>(args), std::get<1>(args), std::get<1>(args), std::get<2>(args));
+                      p.init(in, out, std::get<0>(args), std::get<1>(args), std::get<1>(args),
+                             std::get<2>(args));
                   }),
                   "");
     }
     CBlockProcPSOvp o(true);
     EXPECT_NE(nxtest::thrownText([&] { o.init(in, out, 64, 64, false, 48, 8, 0); }), "");  // overlap = inner
-    EXPECT_NE(nxtest::thrownText([&] { o.init(in, out, 40, 40, true, 0, 4, 0); }), "");   // align16, inner 32
+    EXPECT_NE(nxtest::thrownText([&] { o.init(in, out, 40, 40, true, 0, 4, 0); }), "");  // align16, inner 32
     EXPECT_EQ(o.init(in, out, 48, 48, true, 0, 4, 0), 1);
 }
 

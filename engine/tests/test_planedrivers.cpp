@@ -61,8 +61,8 @@ TEST(PlaneTileDrivers, IdentityWalksThroughEveryDriver) {
         for (bool planar : {true, false}) {
             cv::Mat out(H, W, hostType, cv::Scalar::all(0));
             CBlockProcC3P3 p(planar);
-            p.init(code, host.data, static_cast<int>(host.step), out.data, static_cast<int>(out.step), W, H, 256, 200,
-                   0.2f, nullptr, nullptr, nullptr);
+            p.init(code, host.data, static_cast<int>(host.step), out.data, static_cast<int>(out.step), W, H,
+                   256, 200, 0.2f, nullptr, nullptr, nullptr);
             const auto rows = planar ? walk(p, [](CBlockProcC3P3& q) { return q.getABlockP3() != nullptr; })
                                      : walk(p, [](CBlockProcC3P3& q) { return q.getABlockC3() != nullptr; });
             const auto d = diffs(out, host, rows);
@@ -78,10 +78,11 @@ TEST(PlaneTileDrivers, IdentityWalksThroughEveryDriver) {
                 ptrs[i] = outs[i].ptr<short>();
             }
             CBlockProcC3Pn p;
-            p.init(code, host.data, static_cast<int>(host.step), 4, ptrs, static_cast<int>(outs[0].step), W, H, 256,
-                   200, 0.2f, nullptr, nullptr, nullptr);
-            const auto rows = walk(p, [](CBlockProcC3Pn& q) { return q.getABlock() != nullptr; },
-                                   [](CBlockProcC3Pn& q) { q.m_blocks[3]->row(0)[0] = 0.5f; });
+            p.init(code, host.data, static_cast<int>(host.step), 4, ptrs, static_cast<int>(outs[0].step), W,
+                   H, 256, 200, 0.2f, nullptr, nullptr, nullptr);
+            const auto rows = walk(
+                p, [](CBlockProcC3Pn& q) { return q.getABlock() != nullptr; },
+                [](CBlockProcC3Pn& q) { q.m_blocks[3]->row(0)[0] = 0.5f; });
             std::vector<cv::Mat> ch;
             cv::split(host, ch);
             for (int c = 0; c < 3; ++c) {
@@ -100,8 +101,8 @@ TEST(PlaneTileDrivers, IdentityWalksThroughEveryDriver) {
             const short* in[3] = {planeIn.ptr<short>(), planeIn.ptr<short>(), planeIn.ptr<short>()};
             cv::Mat out(H, W, hostType, cv::Scalar::all(0));
             CBlockProcPnC3 p;
-            p.init(3, in, static_cast<int>(planeIn.step), code, out.data, static_cast<int>(out.step), W, H, 256, 200,
-                   0.2f, nullptr, nullptr, nullptr);
+            p.init(3, in, static_cast<int>(planeIn.step), code, out.data, static_cast<int>(out.step), W, H,
+                   256, 200, 0.2f, nullptr, nullptr, nullptr);
             const auto rows = walk(p, [](CBlockProcPnC3& q) { return q.getABlock() != nullptr; });
             cv::Mat one, want;
             planeIn.convertTo(one, code == 1 ? CV_8U : CV_16U, code == 1 ? 1.0 / 128 : 1.0);
@@ -112,18 +113,22 @@ TEST(PlaneTileDrivers, IdentityWalksThroughEveryDriver) {
         }
     }
     // Planes to planes.
-    const cv::Mat a = randomMat(H, W, CV_16SC1, -32768, 32768, 13), b = randomMat(H, W, CV_16SC1, -32768, 32768, 14);
+    const cv::Mat a = randomMat(H, W, CV_16SC1, -32768, 32768, 13),
+                  b = randomMat(H, W, CV_16SC1, -32768, 32768, 14);
     cv::Mat oa(H, W, CV_16SC1, cv::Scalar(0)), ob(H, W, CV_16SC1, cv::Scalar(0));
     const short* in[2] = {a.ptr<short>(), b.ptr<short>()};
     short* out[2] = {oa.ptr<short>(), ob.ptr<short>()};
     CBlockProcPmPn p;
-    p.init(2, in, static_cast<int>(a.step), 2, out, static_cast<int>(oa.step), W, H, 300, 256, 0.15f, nullptr, nullptr,
-           nullptr);
-    const auto rows = walk(p, [](CBlockProcPmPn& q) { return q.getABlock() != nullptr; }, [](CBlockProcPmPn& q) {
-        for (int i = 0; i < 2; ++i) cv::Mat(q.m_tileH, q.m_tileW, CV_32F, q.m_blocks[i]->data, q.m_blocks[i]->step)
-                                        .copyTo(cv::Mat(q.m_tileH, q.m_tileW, CV_32F, q.m_blocks[2 + i]->data,
-                                                        q.m_blocks[2 + i]->step));
-    });
+    p.init(2, in, static_cast<int>(a.step), 2, out, static_cast<int>(oa.step), W, H, 300, 256, 0.15f, nullptr,
+           nullptr, nullptr);
+    const auto rows = walk(
+        p, [](CBlockProcPmPn& q) { return q.getABlock() != nullptr; },
+        [](CBlockProcPmPn& q) {
+            for (int i = 0; i < 2; ++i)
+                cv::Mat(q.m_tileH, q.m_tileW, CV_32F, q.m_blocks[i]->data, q.m_blocks[i]->step)
+                    .copyTo(cv::Mat(q.m_tileH, q.m_tileW, CV_32F, q.m_blocks[2 + i]->data,
+                                    q.m_blocks[2 + i]->step));
+        });
     EXPECT_EQ(diffs(oa, a, rows).first, 0);
     EXPECT_LE(diffs(ob, b, rows).second, 1);
 }
@@ -147,8 +152,8 @@ TEST(PlaneTileDrivers, SaturationClampAndStripSteps) {
     for (int code : {1, 3}) {
         cv::Mat host(2, 16, code == 1 ? CV_8UC3 : CV_16UC3, cv::Scalar::all(5)), dst = host.clone();
         CBlockProcC3P3 c(false);
-        c.init(code, host.data, static_cast<int>(host.step), dst.data, static_cast<int>(dst.step), 16, 2, 64, 64, 0.1f,
-               nullptr, nullptr, nullptr);
+        c.init(code, host.data, static_cast<int>(host.step), dst.data, static_cast<int>(dst.step), 16, 2, 64,
+               64, 0.1f, nullptr, nullptr, nullptr);
         EXPECT_EQ(c.m_stripStep, code == 1 ? 56 : 104);
         IMG3<float>* blk = c.getABlockC3();
         ASSERT_NE(blk, nullptr);
@@ -172,19 +177,34 @@ TEST(PlaneTileDrivers, RefusesCountsAndWalksThatCannotEnd) {
     const short* cplanes[7];
     for (int i = 0; i < 7; ++i) cplanes[i] = planes[i] = img.ptr<short>();
     CBlockProcPmPn pm;
-    EXPECT_NE(nxtest::thrownText([&] { pm.init(7, cplanes, 16, 1, planes, 16, 8, 8, 64, 64, 0.1f, nullptr, nullptr, nullptr); }), "");
-    EXPECT_NE(nxtest::thrownText([&] { pm.init(1, cplanes, 16, 0, planes, 16, 8, 8, 64, 64, 0.1f, nullptr, nullptr, nullptr); }), "");
-    EXPECT_NE(nxtest::thrownText([&] { pm.init(1, cplanes, 16, 1, planes, 16, 8, 8, 64, 64, 1.0f, nullptr, nullptr, nullptr); }), "");
+    EXPECT_NE(nxtest::thrownText([&] {
+                  pm.init(7, cplanes, 16, 1, planes, 16, 8, 8, 64, 64, 0.1f, nullptr, nullptr, nullptr);
+              }),
+              "");
+    EXPECT_NE(nxtest::thrownText([&] {
+                  pm.init(1, cplanes, 16, 0, planes, 16, 8, 8, 64, 64, 0.1f, nullptr, nullptr, nullptr);
+              }),
+              "");
+    EXPECT_NE(nxtest::thrownText([&] {
+                  pm.init(1, cplanes, 16, 1, planes, 16, 8, 8, 64, 64, 1.0f, nullptr, nullptr, nullptr);
+              }),
+              "");
     CBlockProcPnC3 pn;
-    EXPECT_NE(nxtest::thrownText([&] { pn.init(2, cplanes, 16, 1, img.data, 24, 8, 8, 64, 64, 0.1f, nullptr, nullptr, nullptr); }), "");
+    EXPECT_NE(nxtest::thrownText([&] {
+                  pn.init(2, cplanes, 16, 1, img.data, 24, 8, 8, 64, 64, 0.1f, nullptr, nullptr, nullptr);
+              }),
+              "");
     CBlockProcC3Pn cn;
-    EXPECT_NE(nxtest::thrownText([&] { cn.init(1, img.data, 24, 2, planes, 16, 8, 8, 64, 64, 0.1f, nullptr, nullptr, nullptr); }), "");
+    EXPECT_NE(nxtest::thrownText([&] {
+                  cn.init(1, img.data, 24, 2, planes, 16, 8, 8, 64, 64, 0.1f, nullptr, nullptr, nullptr);
+              }),
+              "");
     // Pairing: a second getABlock before setBlock makes setBlock refuse.
     cv::Mat big(100, 1000, CV_16SC1, cv::Scalar(0)), bigOut = big.clone();
     const short* bi[1] = {big.ptr<short>()};
     short* bo[1] = {bigOut.ptr<short>()};
-    pm.init(1, bi, static_cast<int>(big.step), 1, bo, static_cast<int>(bigOut.step), 1000, 100, 128, 128, 0.1f, nullptr,
-            nullptr, nullptr);
+    pm.init(1, bi, static_cast<int>(big.step), 1, bo, static_cast<int>(bigOut.step), 1000, 100, 128, 128,
+            0.1f, nullptr, nullptr, nullptr);
     ASSERT_NE(pm.getABlock(), nullptr);
     ASSERT_EQ(pm.setBlock(), 1);
     ASSERT_NE(pm.getABlock(), nullptr);

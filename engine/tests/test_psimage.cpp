@@ -14,8 +14,8 @@ int GrayPSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLin
 TEST(PsPixelTypes, QueriesAnswerTheCodeTable) {
     struct Case {
         int code, channels, bytes, cvType, pixelBytes;
-    } cases[] = {{1, 3, 1, 0, 3},  {3, 3, 2, 0, 6},  {5, 3, 1, 0, 4},   {6, 3, 2, 0, 8},  {7, 1, 1, 0, 0},
-                 {8, 1, 2, 0, 0},  {16, 1, 1, 0, 0}, {17, 3, 1, 16, 0}, {18, 3, 1, 0, 0}, {32, 1, 2, 2, 0},
+    } cases[] = {{1, 3, 1, 0, 3},   {3, 3, 2, 0, 6},  {5, 3, 1, 0, 4},   {6, 3, 2, 0, 8},  {7, 1, 1, 0, 0},
+                 {8, 1, 2, 0, 0},   {16, 1, 1, 0, 0}, {17, 3, 1, 16, 0}, {18, 3, 1, 0, 0}, {32, 1, 2, 2, 0},
                  {33, 3, 2, 18, 0}, {34, 3, 2, 0, 0}, {2, 0, 1, 0, 0},   {4, 0, 1, 0, 0},  {19, 0, 1, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(psChannels(c.code), c.channels) << c.code;
@@ -26,7 +26,8 @@ TEST(PsPixelTypes, QueriesAnswerTheCodeTable) {
     std::vector<unsigned char> mem(256);
     unsigned char* buf = mem.data();
     auto offset = [&](const unsigned char* p) {
-        return static_cast<long long>(reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(buf));
+        return static_cast<long long>(reinterpret_cast<std::uintptr_t>(p) -
+                                      reinterpret_cast<std::uintptr_t>(buf));
     };
     EXPECT_EQ(offset(psPixelAddress(5, buf, 1, 2, 100)), 108);
     EXPECT_EQ(offset(psPixelAddress(8, buf, 0, 3, 100)), 6);
@@ -75,7 +76,8 @@ TEST(PsDisplayConversion, InterleavedGreyAndPlanarPixels) {
         NXPSImage ps{code, const_cast<void*>(data), 4, 1, 1};
         Bgra q(1, 1);
         ASSERT_EQ(PSImage2QImage(&ps, q.px.data(), 4, 1, 1, 1.0f), 1) << code;
-        EXPECT_EQ(std::vector<unsigned char>(q.px.begin(), q.px.end()), (std::vector<unsigned char>{30, 20, 10, 255}))
+        EXPECT_EQ(std::vector<unsigned char>(q.px.begin(), q.px.end()),
+                  (std::vector<unsigned char>{30, 20, 10, 255}))
             << code;
     }
     // 16-bit samples: min(x >> 7, 255), read as code 3 (interleaved) and as three planes.

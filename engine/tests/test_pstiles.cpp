@@ -20,7 +20,9 @@ std::vector<T> hostImage(int w, int h, int spp, T (*f)(int, int, int)) {
     return v;
 }
 std::uint8_t pat8(int x, int y, int k) { return static_cast<std::uint8_t>(x * 7 + y * 13 + k * 50); }
-std::uint16_t pat16(int x, int y, int k) { return static_cast<std::uint16_t>((x * 701 + y * 1301 + k * 5000) % 32769); }
+std::uint16_t pat16(int x, int y, int k) {
+    return static_cast<std::uint16_t>((x * 701 + y * 1301 + k * 5000) % 32769);
+}
 }  // namespace
 
 TEST(PsTileReaders, ClippedTilesRepeatTheLastValidPixel) {
@@ -41,7 +43,9 @@ TEST(PsTileReaders, ClippedTilesRepeatTheLastValidPixel) {
             }
     // Without the bias, and the leading sample of code 6 ignored.
     const auto img6 = hostImage<std::uint16_t>(10, 6, 4, pat16);
-    ASSERT_EQ(psTileToFloatP3Ext(6, reinterpret_cast<const unsigned char*>(img6.data()), 80, 10, 6, 4, 2, planes), 1);
+    ASSERT_EQ(
+        psTileToFloatP3Ext(6, reinterpret_cast<const unsigned char*>(img6.data()), 80, 10, 6, 4, 2, planes),
+        1);
     EXPECT_EQ(p2.row(7)[7], pat16(9, 5, 3) / 32768.0f);
     EXPECT_EQ(psTileToFloatC3(5, img.data(), 30, 10, 6, 0, 0, &block), 0);
     EXPECT_EQ(psTileToFloatP3(6, img.data(), 30, 10, 6, 0, 0, planes), 0);
@@ -79,8 +83,9 @@ TEST(PsRegionWriters, RoundSaturateClampAndScaleTheSourceInPlace) {
         float in;
         int stored;
         float after;
-    } cases[] = {{1, 1.0f, 255, 256.0f},   {1, 0.5f, 128, 128.0f},     {1, -0.25f, 0, -64.0f},
-                 {3, 1.0f, 32768, 32768.0f}, {3, 1.5f, 32768, 49152.0f}, {3, 0.99999f, 32768, 0.99999f * 32768.0f}};
+    } cases[] = {{1, 1.0f, 255, 256.0f},     {1, 0.5f, 128, 128.0f},
+                 {1, -0.25f, 0, -64.0f},     {3, 1.0f, 32768, 32768.0f},
+                 {3, 1.5f, 32768, 49152.0f}, {3, 0.99999f, 32768, 0.99999f * 32768.0f}};
     for (const Case& c : cases) {
         IMG3<float> blk(1, 1);
         for (int k = 0; k < 3; ++k) blk.row(0)[k] = c.in;
@@ -136,8 +141,9 @@ TEST(PsLuma, WeightsTruncationAndClamp) {
         int type;
         int r, g, b;
         int y8, y16;
-    } cases[] = {{1, 255, 0, 0, 76, 9759},    {1, 0, 255, 0, 149, 19159}, {1, 0, 0, 255, 29, 3720},
-                 {1, 255, 255, 255, 255, 32640}, {3, 32768, 0, 0, 76, 9797}, {3, 32768, 32768, 32768, 255, 32767}};
+    } cases[] = {{1, 255, 0, 0, 76, 9759},   {1, 0, 255, 0, 149, 19159},
+                 {1, 0, 0, 255, 29, 3720},   {1, 255, 255, 255, 255, 32640},
+                 {3, 32768, 0, 0, 76, 9797}, {3, 32768, 32768, 32768, 255, 32767}};
     for (const Case& c : cases) {
         cv::Mat y8, y16;
         if (c.type == 1) {

@@ -74,7 +74,7 @@ TEST(WriteInputPlanar, DisplayImageValuesAndAlpha) {
         EXPECT_EQ(bgra.at<cv::Vec4b>(0, x), cv::Vec4b(want[x], want[x], want[x], 255)) << x;
     }
     EXPECT_EQ(bgra.at<cv::Vec4b>(0, 4), cv::Vec4b(9, 9, 9, 9));  // outside the planes
-    EXPECT_EQ(grey.at<unsigned short>(0, 0), 32767);              // the planes stay as they were
+    EXPECT_EQ(grey.at<unsigned short>(0, 0), 32767);             // the planes stay as they were
 
     const auto rgb = randomPlanes(3, 300, 400, CV_8UC1, 4);
     cv::Mat disp(300, 400, CV_8UC4, cv::Scalar::all(0));
