@@ -2,7 +2,7 @@
 // boundaries), at 1024^2 and 2048^2: CDeconvHL against a straightforward cv::dft version of the
 // same half-quadratic iteration (same kernel, beta schedule and shrinkage table). Counters give
 // the PSNR of the blurred and the restored plane against the sharp original.
-// NX_BENCH_WRITE=dir writes sharp_N.png and blurred_N.png (16-bit) for a side-by-side run of
+// NX_BENCH_WRITE=dir writes sharp_N.png, blurred_N.png and restored_N.png (16-bit) for a side-by-side run of
 // another tool; NX_BENCH_PSNR=file:N prints the PSNR of a 16-bit grey file against sharp_N.
 #include <benchmark/benchmark.h>
 
@@ -157,6 +157,12 @@ const bool kFiles = [] {
             blurred(n).convertTo(b16, CV_16U, 65535);
             cv::imwrite(std::string(dir) + "/sharp_" + std::to_string(n) + ".png", s16);
             cv::imwrite(std::string(dir) + "/blurred_" + std::to_string(n) + ".png", b16);
+            CDeconvHL d;
+            d.setup(kernel(), {6, 6}, {n, n}, true, kLambda, kAlpha);
+            cv::Mat x, x16;
+            d.deconvolve(blurred(n), x);
+            x.convertTo(x16, CV_16U, 65535);
+            cv::imwrite(std::string(dir) + "/restored_" + std::to_string(n) + ".png", x16);
         }
     }
     if (const char* spec = std::getenv("NX_BENCH_PSNR")) {
