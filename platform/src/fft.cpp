@@ -189,8 +189,10 @@ int nxpFFTInv_PackToR_32f_C1R(const float* src, int srcStep, float* dst, int dst
     return transform(src, srcStep, dst, dstStep, spec, buffer, true);
 }
 
-int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
-                       int dstStep, NxpSize roiSize) {
+namespace {
+// Element-wise product of two packed spectra (conjB: with the second conjugated), packed again.
+int mulPacked(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+              NxpSize roiSize, bool conjB) {
     if (!src1 || !src2 || !dst) return nxpStsNullPtrErr;
     const int w = roiSize.width, h = roiSize.height;
     if (w < 2 || h < 2 || (w & 1) || (h & 1)) return nxpStsSizeErr;
@@ -199,28 +201,22 @@ int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int s
     const cv::Mat b(h, w, CV_32FC1, const_cast<float*>(src2), src2Step);
     cv::Mat c(h, w, CV_32FC1, dst, dstStep);
     try {
-        cv::mulSpectrums(a, b, c, 0);
+        cv::mulSpectrums(a, b, c, 0, conjB);
     } catch (const cv::Exception&) {
         return nxpStsMemAllocErr;
     }
     return c.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
 }
+}  // namespace
+
+int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                       int dstStep, NxpSize roiSize) {
+    return mulPacked(src1, src1Step, src2, src2Step, dst, dstStep, roiSize, false);
+}
 
 int nxpMulPackConj_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
                            int dstStep, NxpSize roiSize) {
-    if (!src1 || !src2 || !dst) return nxpStsNullPtrErr;
-    const int w = roiSize.width, h = roiSize.height;
-    if (w < 2 || h < 2 || (w & 1) || (h & 1)) return nxpStsSizeErr;
-    if (!stepOk(src1Step, w) || !stepOk(src2Step, w) || !stepOk(dstStep, w)) return nxpStsStepErr;
-    const cv::Mat a(h, w, CV_32FC1, const_cast<float*>(src1), src1Step);
-    const cv::Mat b(h, w, CV_32FC1, const_cast<float*>(src2), src2Step);
-    cv::Mat c(h, w, CV_32FC1, dst, dstStep);
-    try {
-        cv::mulSpectrums(a, b, c, 0, true);
-    } catch (const cv::Exception&) {
-        return nxpStsMemAllocErr;
-    }
-    return c.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
+    return mulPacked(src1, src1Step, src2, src2Step, dst, dstStep, roiSize, true);
 }
 
 int nxpPowerPackSlots_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, NxpSize roiSize) {
