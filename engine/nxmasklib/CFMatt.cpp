@@ -1,3 +1,4 @@
+#include "maskparallel.h"
 #include "CFMatt.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ inline int slotOf(int dx, int dy) { return dy == 0 ? dx : 3 + (dy - 1) * 5 + (dx
 
 double sumRegion(G8* im, int x0, int y0, int w, int h) {
     double s = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : s)
+#pragma omp parallel for schedule(static) reduction(+ : s) if (manyPixels(static_cast <long long>(w) * h))
     for (int y = y0; y < y0 + h; ++y) {
         const unsigned char* r = px(im, x0, y);
         long long t = 0;
@@ -92,7 +93,7 @@ int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeSt
     // Windows three centre rows apart touch disjoint pixel rows, so each phase runs its rows
     // in parallel without two threads adding into one slot.
     for (int phase = 0; phase < 3; ++phase) {
-#pragma omp parallel for schedule(dynamic, 1) reduction(+ : appended)
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : appended) if (manyPixels(static_cast<long long>(w) * h * 4))
         for (int y = 1 + phase; y <= h - 2; y += 3) {
             const unsigned char* mrow = px(mask, 0, y);
             for (int x = 1; x <= w - 2; ++x) {
