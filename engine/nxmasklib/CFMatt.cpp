@@ -72,12 +72,12 @@ void CFMatt::erodeKnown(G8* mask) {
     nxpFilterMin3x3_8u_C1R(t.data + t.step + 1, t.step, mask->data, mask->step, NxpSize{w, h});
 }
 
-int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeStep, int& entryCount) {
-    const int w = mask->roiWidth, h = mask->roiHeight;
+template <typename Sample>
+int CFMatt::buildLaplacianWith(G8* mask, int w, int h, int factor, Sample sample, int& entryCount) {
     if (w < 3 || h < 3) return 4;
     const double S = sumRegion(mask, 1, 1, w - 2, h - 2);
     const long long est =
-        (static_cast<long long>(w - 2) * (h - 2) - static_cast<long long>(0.4 + S / 255.0)) * 50;
+        (static_cast<long long>(w - 2) * (h - 2) - static_cast<long long>(0.4 + S / 255.0)) * factor;
     entryCount = static_cast<int>(std::min<long long>(est, 0x7fffffff));
     if (est <= 0) return 4;
     if (est > 400000000LL) throw -1;
@@ -88,7 +88,6 @@ int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeSt
     degree.assign(n, 0.0f);
     regionWidth = w;
 
-    const double inv255 = 1.0 / 255.0;
     long long appended = 0;
     // Windows three centre rows apart touch disjoint pixel rows, so each phase runs its rows
     // in parallel without two threads adding into one slot.
@@ -100,11 +99,8 @@ int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeSt
                 if (mrow[x] != 0) continue;
                 double X[3][9];
                 for (int c = 0; c < 3; ++c)
-                    for (int i = 0; i < 3; ++i) {
-                        const unsigned char* r =
-                            planes[c] + static_cast<std::ptrdiff_t>(y - 1 + i) * planeStep + x - 1;
-                        for (int j = 0; j < 3; ++j) X[c][3 * i + j] = r[j] * inv255;
-                    }
+                    for (int i = 0; i < 3; ++i)
+                        for (int j = 0; j < 3; ++j) X[c][3 * i + j] = sample(c, x - 1 + j, y - 1 + i);
                 double mu[3];
                 for (int c = 0; c < 3; ++c) {
                     double s = 0.0;
@@ -163,6 +159,61 @@ int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeSt
     }
     entryCount = static_cast<int>(appended);
     return 0;
+}
+
+int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeStep, int& entryCount) {
+    const double inv255 = 1.0 / 255.0;
+    return buildLaplacianWith(
+        mask, mask->roiWidth, mask->roiHeight, 50,
+        [&](int c, int x, int y) {
+            return planes[c][static_cast<std::ptrdiff_t>(y) * planeStep + x] * inv255;
+        },
+        entryCount);
+}
+
+int CFMatt::buildLaplacianC3(G8* mask, const unsigned char* image, int imageStep, int& entryCount) {
+    const double inv255 = 1.0 / 255.0;
+    return buildLaplacianWith(
+        mask, mask->roiWidth, mask->roiHeight, 81,
+        [&](int c, int x, int y) {
+            return image[static_cast<std::ptrdiff_t>(y) * imageStep + 3 * x + c] * inv255;
+        },
+        entryCount);
+}
+
+int CFMatt::buildLaplacian32f(G8* mask, GIMG<float>* const planes[3], int& entryCount) {
+    // The region size comes from the first colour image.
+    return buildLaplacianWith(
+        mask, planes[0]->roiWidth, planes[0]->roiHeight, 81,
+        [&](int c, int x, int y) {
+            const GIMG<float>* p = planes[c];
+            return static_cast<double>(
+                reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(p->data) +
+                                               static_cast<std::ptrdiff_t>(y) * p->step)[x]);
+        },
+        entryCount);
+}
+
+void CFMatt::copyWindow3x3_32f(const float* src, int gap, float* out) {
+    for (int i = 0; i < 3; ++i, src += 3 + gap)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = src[j];
+}
+void CFMatt::copyWindow3x3_32f64f(const float* src, int gap, double* out) {
+    for (int i = 0; i < 3; ++i, src += 3 + gap)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = src[j];
+}
+void CFMatt::copyWindow3x3_8u64f(const unsigned char* src, int gap, double* out) {
+    for (int i = 0; i < 3; ++i, src += 3 + gap)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = src[j] * (1.0 / 255.0);
+}
+void CFMatt::copyWindow3x3C3_8u64f(const unsigned char* src, int gap, double* out) {
+    for (int i = 0; i < 3; ++i, src += 9 + gap)
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) out[9 * c + 3 * i + j] = src[3 * j + c] * (1.0 / 255.0);
+}
+void CFMatt::windowIndices3x3(int x, int y, int width, int* out) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = (y - 1 + i) * width + (x - 1 + j);
 }
 
 void CFMatt::solve(int width, int height, int entryCount, G8* known, G8* mask, G8* alpha) {
