@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "maskparallel.h"
 #include "maskv2.h"
 #include "maskv3.h"
 #include "nuvexcom.h"
@@ -111,7 +112,7 @@ int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
         recoverBrushInfo(p);
         if (p->refineBorder != 0 && (p->mergeMode == 0 || p->mergeMode == 1)) {
             const bool useMin = p->mergeMode == 0;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(saved.w) * saved.h))
             for (int r = 0; r < saved.h; ++r) {
                 unsigned char* t = at(p->trimap, p->trimapStride, saved.x, saved.y + r);
                 const unsigned char* s = &saved.bytes[static_cast<size_t>(r) * saved.w];
@@ -166,7 +167,7 @@ int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
         std::vector<unsigned char> N(static_cast<size_t>(W) * H);
         nxpFilterMaxBorderZero_8u_C1R(at(p->brush, p->brushStride, p->roiX, p->roiY), p->brushStride,
                                       N.data(), W, NxpSize{W, H}, NxpSize{2 * d + 1, 2 * d + 1}, d, d);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
         for (int y = 0; y < H; ++y) {
             unsigned char* t = at(p->trimap, p->trimapStride, p->roiX, p->roiY + y);
             unsigned char* b = at(p->brush, p->brushStride, p->roiX, p->roiY + y);
@@ -185,7 +186,7 @@ int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
             computeAlphaOriginalPyramid(p, true, strength);
         else
             computeAlphaKDTreeHiRes(p, true, strength);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
         for (int y = 0; y < H; ++y) {
             unsigned char* t = at(p->trimap, p->trimapStride, p->roiX, p->roiY + y);
             const unsigned char* b = at(p->brush, p->brushStride, p->roiX, p->roiY + y);

@@ -1,13 +1,16 @@
 // Mask display, drawing tools and pixel-rectangle copies of the main window. They catch
 // nothing: OpenCV's errors and the work images' 102/103 leave as exceptions.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "maskparallel.h"
 #include "img.h"
 #include "nuvexcom.h"
 #include "nxeffectops.h"
@@ -60,7 +63,7 @@ int nxScaleAlphaImpl(unsigned char* mask_p, int step, int width, int height, uns
     }
     stretchPlane(mask_p, step, width, height, high, low);
     if (keepMarked) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             unsigned char* m = rowp(mask_p, step, y);
             const unsigned char* b = &before[static_cast<size_t>(y) * width];
@@ -76,32 +79,30 @@ int nxShowImageAlphaImpl(unsigned char* disp_p, int dispStep, int width, int hei
                          unsigned char* tint_p) {
     if (viewType < 1 || viewType > 6) return 1;
     if (viewType == 1) {
-#pragma omp parallel for schedule(static)
+        // 7/8 of each colour, then +85 on the channel of the pixel's class, both by table.
+        unsigned char dark[256], inc[256][3];
+        for (int v = 0; v < 256; ++v) {
+            dark[v] = static_cast<unsigned char>(nxpRoundShiftEven(v * 7u, 3));
+            const bool even = !(v & 1);
+            inc[v][0] = even ? 85 : 0;                 // blue: compute and computed values
+            inc[v][1] = (!even && v != 1) ? 85 : 0;    // green: keep and fixed levels
+            inc[v][2] = (!even && v != 255) ? 85 : 0;  // red: cut and fixed levels
+        }
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             unsigned char* d = rowp(disp_p, dispStep, y);
             const unsigned char* m = rowp(mask_p, maskStep, y);
             for (int x = 0; x < width; ++x) {
                 unsigned char* q = d + 4 * x;
+                const unsigned char* in = inc[m[x]];
                 for (int c = 0; c < 3; ++c)
-                    q[c] = static_cast<unsigned char>(nxpRoundShiftEven(q[c] * 7u, 3));
-                const unsigned char v = m[x];
-                auto add = [](unsigned char& c) { c = static_cast<unsigned char>(std::min(255, c + 85)); };
-                if (!(v & 1))
-                    add(q[0]);
-                else if (v == 1)
-                    add(q[2]);
-                else if (v == 255)
-                    add(q[1]);
-                else {
-                    add(q[2]);
-                    add(q[1]);
-                }
+                    q[c] = static_cast<unsigned char>(std::min(255, dark[q[c]] + in[c]));
             }
         }
         return 1;
     }
     if (viewType == 2) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             unsigned char* d = rowp(disp_p, dispStep, y);
             const unsigned char* m = rowp(mask_p, maskStep, y);
@@ -116,18 +117,27 @@ int nxShowImageAlphaImpl(unsigned char* disp_p, int dispStep, int width, int hei
         }
         return 1;
     }
-    // Stretched copy s of the mask.
-    G8 S(width, height);
-    for (int y = 0; y < height; ++y) std::memcpy(rowp(S.data, S.step, y), rowp(mask_p, maskStep, y), width);
-    if (int(high) - int(low) != 255 && high > low) stretchPlane(S.data, S.step, width, height, high, low);
+    // Stretched copy s of the mask; without a stretch the mask itself serves.
+    const bool stretch = int(high) - int(low) != 255 && high > low;
+    std::unique_ptr<G8> S;
+    const unsigned char* sBase = mask_p;
+    int sStep = maskStep;
+    if (stretch) {
+        S.reset(new G8(width, height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(rowp(S->data, S->step, y), rowp(mask_p, maskStep, y), width);
+        stretchPlane(S->data, S->step, width, height, high, low);
+        sBase = S->data;
+        sStep = S->step;
+    }
     if (viewType == 5) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             unsigned char* d = rowp(disp_p, dispStep, y);
-            const unsigned char* s = rowp(S.data, S.step, y);
+            const unsigned char* s = sBase + static_cast<std::ptrdiff_t>(y) * sStep;
             for (int x = 0; x < width; ++x) {
-                d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = s[x];
-                d[4 * x + 3] = 255;
+                const std::uint32_t v = s[x] * 0x010101u | 0xff000000u;  // blue, green, red, alpha
+                std::memcpy(d + 4 * x, &v, 4);
             }
         }
         return 1;
@@ -135,10 +145,10 @@ int nxShowImageAlphaImpl(unsigned char* disp_p, int dispStep, int width, int hei
     // 3, 6: image over s, tint over 255 - s; 4 the other way round.
     const bool tintOverHigh = viewType == 4;
     const unsigned char tint[3] = {tint_p[2], tint_p[1], tint_p[0]};  // blue, green, red
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
     for (int y = 0; y < height; ++y) {
         unsigned char* d = rowp(disp_p, dispStep, y);
-        const unsigned char* sr = rowp(S.data, S.step, y);
+        const unsigned char* sr = sBase + static_cast<std::ptrdiff_t>(y) * sStep;
         for (int x = 0; x < width; ++x) {
             const unsigned s = sr[x], n = 255u - s;
             const unsigned wi = tintOverHigh ? n : s, wt = tintOverHigh ? s : n;
@@ -178,7 +188,7 @@ void nxDrawGradientLine8uImpl(unsigned char* trimap_p, int trimapStep, int width
     const float dxl = static_cast<float>(x2 - x1), dyl = static_cast<float>(y2 - y1);
     const float L = std::sqrt(dxl * dxl + dyl * dyl);
     const float s0 = startLevel, s1 = endLevel;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
     for (int y = 0; y < height; ++y) {
         const unsigned char* sm = stroke.ptr<unsigned char>(y);
         unsigned char* tr = t.ptr<unsigned char>(y);
@@ -217,7 +227,7 @@ int nxFloodFillAlphaImpl(unsigned char* trimap_p, int step, int width, int heigh
     if (brushType == 2) plane.copyTo(copy);
     G8 cls(width, height);
     cv::Mat cm(height, width, CV_8UC1, cls.data, static_cast<size_t>(cls.step));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
     for (int y = 0; y < height; ++y) {
         const unsigned char* p = plane.ptr<unsigned char>(y);
         unsigned char* c = cm.ptr<unsigned char>(y);
@@ -248,7 +258,7 @@ int nxFloodFillAlphaImpl(unsigned char* trimap_p, int step, int width, int heigh
     *rect = NXMaskRect{r.x, r.y, r.width, r.height};
     if (brushType == 0 || brushType == 1) {
         const unsigned char want = brushType, value = brushType == 1 ? 255 : 1;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(r.width) * r.height))
         for (int y = r.y; y < r.y + r.height; ++y) {
             const unsigned char* c = cm.ptr<unsigned char>(y);
             unsigned char* p = plane.ptr<unsigned char>(y);
@@ -256,7 +266,7 @@ int nxFloodFillAlphaImpl(unsigned char* trimap_p, int step, int width, int heigh
                 if (c[x] == want) p[x] = value;
         }
     } else if (brushType == 2) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             const unsigned char* c = cm.ptr<unsigned char>(y);
             const unsigned char* o = copy.ptr<unsigned char>(y);
