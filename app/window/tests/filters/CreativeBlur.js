@@ -18,5 +18,8 @@ function doFilter() {
     NX.prepareEffect("customblur");
     NX.setValue("natBlurAmount", NX.value("Blur", "Amount"));
     NX.setValue("apertureSize", NX.value("Blur", "Aperture Size"));
+    NX.setValue("natWidth", 0.6);
+    NX.setValue("natHeight", 0.6);
+    NX.setValue("natFeather", 0.1);
     NX.applyFinalEffect();
 }
