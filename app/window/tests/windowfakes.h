@@ -86,8 +86,8 @@ public:
         texts << html;
         return answer;
     }
-    bool question(const QString&, const QString& text) override {
-        texts << text;
+    bool question(const QString& title, const QString& text) override {
+        texts << title + "|" + text;
         return answer;
     }
     int runDialog(QDialog* d) override {
