@@ -16,9 +16,6 @@ photo=${1:-/usr/share/backgrounds/mate/nature/LadyBird.jpg}
 filter=${NX_RUN_FILTER:-Lens - Creative Blur}
 
 bash scripts/install-deps.sh
-if [ ! -r "$photo" ] && [ "$#" -eq 0 ]; then
-  apt-get install -y --no-install-recommends mate-backgrounds >/dev/null
-fi
 if [ ! -r "$photo" ]; then
   echo "run.sh: cannot read the photograph $photo" >&2
   exit 1
