@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -174,6 +175,7 @@ TEST(Window, SplitHalvesTheCanvasAndViewsPanTogether) {
     EXPECT_EQ(first->width(), 500);
     EXPECT_EQ(second->width(), 500);
     EXPECT_EQ(b.window->m_viewModes[0], 0);  // Before beside the result
+    EXPECT_EQ(b.window->m_viewImages[0]->pixel(1500, 1000), b.window->m_imageData->m_image_p->pixel(1500, 1000));
     QPoint offset(40, 30);
     second->updateOrigPositionWithOffset(offset);
     EXPECT_EQ(first->m_origin, second->m_origin);
@@ -267,4 +269,24 @@ TEST(Window, OkAfterAFailedRunLeavesTheHostPlanes) {
     EXPECT_EQ(b.window->resultCode, -1);
     EXPECT_EQ(b.planes.planes[1], before);
     EXPECT_EQ(b.window->m_viewImages[0], nullptr);
+}
+
+TEST(Window, SplitShowsTheSourceBesideTheResultAfterTheRuns) {
+    WindowBench b(800, 600);
+    b.window->show();
+    b.window->m_windowReady = true;
+    b.window->filterAtIndexSelected(1);
+    QTest::qWait(200);
+    b.window->m_splitViewButton->click();
+    QTest::qWait(1500);
+    ASSERT_EQ(b.window->m_viewCount, 2);
+    const QImage* source = b.window->m_imageData->m_image_p;
+    int same0 = 0, same1 = 0;
+    for (int y = 0; y < 600; y += 37)
+        for (int x = 0; x < 800; x += 41) {
+            same0 += b.window->m_viewImages[0]->pixel(x, y) == source->pixel(x, y);
+            same1 += b.window->m_viewImages[1]->pixel(x, y) == source->pixel(x, y);
+        }
+    EXPECT_GT(same0, 300);
+    EXPECT_LT(same1, 100);
 }
