@@ -15,6 +15,9 @@
 
 #include "MyMainWindow.h"
 #include "NxImage.h"
+#include "NxLocale.h"
+#include <QAction>
+#include <QMenu>
 #include "NxViews.h"
 #include "windowfakes.h"
 
@@ -289,4 +292,41 @@ TEST(Window, SplitShowsTheSourceBesideTheResultAfterTheRuns) {
         }
     EXPECT_GT(same0, 300);
     EXPECT_LT(same1, 100);
+}
+
+TEST(Window, JapaneseLocaleHasNoUpdateCheckAndWiderViewButtons) {
+    nxSetLocaleOverride("ja_JP");
+    {
+        WindowBench b;
+        EXPECT_EQ(b.window->m_updateManager, nullptr);
+        EXPECT_EQ(b.window->m_updateAction, nullptr);
+        QStringList entries;
+        for (QAction* a : b.window->m_menu->actions()) entries << a->text();
+        EXPECT_EQ(entries.value(0), "Preferences...");
+        EXPECT_TRUE(entries.value(1).isEmpty());  // the separator
+        EXPECT_EQ(entries.value(2), "Save Mask ...");
+        EXPECT_EQ(b.window->m_beforeButton->width(), 110);
+        EXPECT_EQ(b.window->m_afterButton->width(), 92);
+        EXPECT_EQ(b.window->m_okButton->width(), 92);
+    }
+    nxSetLocaleOverride(QString());
+    WindowBench b;
+    EXPECT_NE(b.window->m_updateManager, nullptr);
+    EXPECT_EQ(b.window->m_menu->actions().value(1)->text(), "Check for Updates...");
+    EXPECT_EQ(b.window->m_beforeButton->width(), 72);
+}
+
+TEST(Window, SpaceBarPansAndRestores) {
+    WindowBench b;
+    MyMainWindow& w = *b.window;
+    w.m_windowReady = true;
+    ASSERT_EQ(w.m_viewModes[0], 3);
+    EXPECT_TRUE(w.spaceKey(true));
+    EXPECT_EQ(w.firstCanvas()->m_mouseMode, 4);
+    EXPECT_EQ(w.m_viewModes[0], 0);
+    EXPECT_TRUE(w.spaceKey(false));
+    EXPECT_EQ(w.firstCanvas()->m_mouseMode, 0);
+    EXPECT_EQ(w.m_viewModes[0], 3);
+    w.spaceKeyEnabled = false;
+    EXPECT_FALSE(w.spaceKey(true));
 }
