@@ -9,6 +9,7 @@
 
 #include "NXFilterModuleInterace.h"
 #include "NxImProc.h"
+#include "NxPresetLinks.h"
 #include "nxhostrecords.h"
 
 class NxTrimapHist;
@@ -81,7 +82,7 @@ signals:
     void paramHistoryStatusChange(int histStatus);
 };
 
-class MyImageData : public NxImageData {
+class MyImageData : public NxImageData, public NxPresetImageSource {
     Q_OBJECT
 public:
     explicit MyImageData(NxImageDataHost* window);
@@ -90,11 +91,12 @@ public:
     // Takes the host image; throws a text when the display image cannot be made.
     int setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes, int layoutCode, int width, int height,
               QImage* viewImage);
-    void setupIOImages();
-    void setupIOImagesThumb(int width, int height, int scale);
+    void setupIOImages() override;
+    void setupIOImagesThumb(int width, int height, int scale) override;
+    QRect inRect() const override { return m_inRect; }
     void setupIOImagesForFinalApply(bool releaseViews);
     int doFilter(QFileInfo filterFile) override;
-    int doFilterForThumb(QFileInfo filterFile, PresetItem* preset, QPixmap* pixmap);
+    int doFilterForThumb(QFileInfo filterFile, PresetItem* preset, QPixmap* pixmap) override;
     void showImageInPreview(QImage* image, QRect rect);
     int makeViewImage(QRect rect);
     // The final result into the host planes; false when nothing was copied.

@@ -36,7 +36,8 @@
 #include "NXPrompt.h"
 #include "NxLocale.h"
 #include "NxPreferencesDialog.h"
-#include "NxPresetsStandIn.h"
+#include "NxPresets.h"
+#include "PresetItem.h"
 #include "NxUpdateManager.h"
 #include "NxViews.h"
 #include "ParamHistory.h"
@@ -104,9 +105,9 @@ MyMainWindow::MyMainWindow(uchar* plane0, uchar* plane1, uchar* plane2, int rowB
     m_progress = {100000, 100000, progProc, static_cast<NxProgressSink*>(this), 0};
     NXProgress progress = m_progress;
     m_module = new NXFiltersAndEffectsModule(this, filtersPath(), pluginsPath(), masksPath(), &progress);
-    filterModule = m_module;
-    m_filterMap = filterModule->getFilterMap();
-    m_imageData->setModule(filterModule);
+    m_filterModule = m_module;
+    m_filterMap = m_filterModule->getFilterMap();
+    m_imageData->setModule(m_filterModule);
     init(host);
     int row = QSettings().value("LastUsedFilterIndex", 0).toInt();
     if (row < 0 || row >= filterList->count()) row = 0;
@@ -146,8 +147,8 @@ void MyMainWindow::init(piParam* host) {
     zoomChanged();
     m_singleViewButton->setEnabled(false);
     m_views[1] = nullptr;
-    m_presets->m_mainWindow_p = this;
-    m_presets->m_imageData_p = m_imageData;
+    m_presets->setMainWindow(this);
+    m_presets->setImageData(m_imageData);
     setPresetsFolder();
     if (!nxIsJapaneseLocale()) m_updateManager = new NxUpdateManager(this);
     nxTrace("NQ-MainWindow::mainWindow()  - end", static_cast<void*>(this));
@@ -160,7 +161,7 @@ MyMainWindow::~MyMainWindow() {
     for (NxImage* c : shownCanvases()) c->m_image = nullptr;
     delete m_module;
     m_module = nullptr;
-    filterModule = nullptr;
+    m_filterModule = nullptr;
     delete m_imageData;
     m_imageData = nullptr;
     delete m_updateManager;
@@ -176,7 +177,7 @@ MyMainWindow::~MyMainWindow() {
 QString MyMainWindow::filtersPath() { return NXPaths::filtersDir(); }
 QString MyMainWindow::pluginsPath() { return NXPaths::pluginsDir(); }
 QString MyMainWindow::masksPath() { return NXPaths::masksDir(); }
-void MyMainWindow::setPresetsFolder() { m_presetsRoot = NXPaths::presetsDir(); }
+void MyMainWindow::setPresetsFolder() { m_presetsRoot = NxPresets::userPresetsRoot(); }
 QFont MyMainWindow::getFont() {
     QFont f;
     f.setPointSize(10);
@@ -677,7 +678,7 @@ bool MyMainWindow::doPreProcessing(int runMode) {
         guarded("NQ-MainWindow::doPreProcessing()", [&]() { filterAtIndexSelected(hostParams.filterRow); });
         m_filterReady = true;
         updateFEWithParams();
-        guarded("NQ-MainWindow::doPreProcessing()", [&]() { m_imageData->doFilter(currentFilterFile); });
+        guarded("NQ-MainWindow::doPreProcessing()", [&]() { m_imageData->doFilter(m_currentFilterFile); });
     } else {
         useHostParams = true;
     }
@@ -686,11 +687,11 @@ bool MyMainWindow::doPreProcessing(int runMode) {
     return true;
 }
 
-void MyMainWindow::updateFEWithParams() { nxUpdateFEWithParams(hostParams, filterModule); }
+void MyMainWindow::updateFEWithParams() { nxUpdateFEWithParams(hostParams, m_filterModule); }
 
 void MyMainWindow::saveCurrentSettings() {
     QMap<QString, NXFilterParamGroup*> saved =
-        nxSaveCurrentSettings(&hostParams, filterModule, filterList->currentRow(), currentFilterName);
+        nxSaveCurrentSettings(&hostParams, m_filterModule, filterList->currentRow(), m_currentFilterName);
     qDeleteAll(saved);
 }
 
@@ -713,7 +714,7 @@ void MyMainWindow::okClicked() {
     m_imageData->m_viewImage_p = nullptr;
     if (!m_effectApplied) {
         int code = NXFS_FUNC_FAILED;
-        const bool ran = guarded("NQ-MainWindow::okClicked()", [&]() { code = m_imageData->runModule(currentFilterFile); });
+        const bool ran = guarded("NQ-MainWindow::okClicked()", [&]() { code = m_imageData->runModule(m_currentFilterFile); });
         // A failed run leaves the host's image as it was.
         if (ran && code == 1 && m_imageData->copyNXPImageOutToIn()) {
             resultCode = 0;
@@ -764,7 +765,7 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
             int size = event->key() == Qt::Key_BracketLeft ? m_brushSize - 5 : m_brushSize + 5;
             if (event->key() == Qt::Key_BracketLeft && size <= 9) size = 10;
             if (size > 100) size = 100;
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, size);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, size);
             setBrushSize(size);
             return;
         }
@@ -794,7 +795,7 @@ bool MyMainWindow::spaceKey(bool pressed) {
             if (m_viewModes[0] == 3) m_beforeButton->click();
             saveToolState();
             setMouseMode(4);
-            if (filterModule->filterInfo().zoomSupport != 3)
+            if (m_filterModule->filterInfo().zoomSupport != 3)
                 updateStatusTip(tr("Pan image by moving the mouse while holding down the space bar. "), false);
             for (NxImage* c : shownCanvases()) c->setMyCursor(4, -1);
         }
@@ -854,10 +855,10 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
     delete m_panelHolder->layout();
     m_panelHolder->setLayout(m_panelLayout);
 
-    currentFilterName = item->data(Qt::DisplayRole).toString();
-    currentFilterFile = m_filterMap.value(currentFilterName, QFileInfo());
-    filterModule->setupFilter(currentFilterFile);
-    const NXFilterInfo info = filterModule->filterInfo();
+    m_currentFilterName = item->data(Qt::DisplayRole).toString();
+    m_currentFilterFile = m_filterMap.value(m_currentFilterName, QFileInfo());
+    m_filterModule->setupFilter(m_currentFilterFile);
+    const NXFilterInfo info = m_filterModule->filterInfo();
     filterList->setToolTip(info.about);
     m_filterReady = false;
     if (info.zoomSupport == 3)
@@ -866,15 +867,15 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         zoomChanged();
     m_filterReady = true;
     m_progress = {100000, 100000, progProc, static_cast<NxProgressSink*>(this), 0};
-    filterModule->setProgressBar(&m_progress);
+    m_filterModule->setProgressBar(&m_progress);
     auto* frameLayout = new QVBoxLayout(m_panelFrame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    filterModule->getFilterUI(m_panelFrame, frameLayout, 210);
+    m_filterModule->getFilterUI(m_panelFrame, frameLayout, 210);
     if (!m_windowReady) {
         QRect r = firstCanvas()->getViewImageRect();
         m_imageData->setInRectDec(r, firstCanvas()->getViewImageDec());
     }
-    currentGroups = filterModule->uiGroups();
+    currentGroups = m_filterModule->uiGroups();
     if (m_maskPanelState > 0) onFilterUIGroupChanged(m_maskToolGroup, false);
     m_maskPanelState = 0;
     m_hasMaskTools = false;
@@ -894,11 +895,11 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         }
     }
     if (m_hasMaskTools) {
-        filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
+        m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
         if (m_maskToolType == "smartmasktool") {
             if (!m_maskReady) m_imageData->m_trimap_p->fill(0);
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
         } else if (!m_trimapInitialised) {
             m_imageData->m_brush_p->fill(127);
             for (int y = 0; y < m_height; ++y)
@@ -907,9 +908,9 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         }
     }
     m_imageData->setupIOImages();
-    const QString folder = m_presetsRoot + QDir::separator() + currentFilterName;
-    if (!QDir(folder).exists()) QDir(m_presetsRoot).mkdir(currentFilterName);
-    const int n = m_presets->loadPresets(folder, "NuvexVistrel", currentFilterName);
+    // The user's own folder of the filter, made when missing; its name is made safe there.
+    const QString folder = NxPresets::userPresetsFolder(m_currentFilterName);
+    const int n = m_presets->loadPresets(folder, "NuvexVistrel", m_currentFilterName);
     if (m_windowReady) {
         m_presets->updatePresetThumbs();
         emit requestUndoRedo(0);
@@ -941,21 +942,21 @@ void MyMainWindow::onPositionSelected(QPoint& pos) {
     const int g = trimap && trimap->rect().contains(pos) ? trimap->pixelIndex(pos) : 0;
     if (m_pickDepth) {
         m_pickDepth = false;
-        filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, g);
+        m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, g);
         m_currentTool = m_savedTool;
         restoreToolState();
         clearStatusTip();
         return;
     }
     if (m_centerParam == "Select Focal Plane") {
-        filterModule->updateParamValue(m_centerGroup, m_centerParam, QString("FOCUS(%1)").arg(QString::number(g, 'g', 6)));
+        m_filterModule->updateParamValue(m_centerGroup, m_centerParam, QString("FOCUS(%1)").arg(QString::number(g, 'g', 6)));
     } else {
         const double x = double(pos.x()) / m_width, y = double(pos.y()) / m_height;
-        filterModule->updateParamValue(m_centerGroup, m_centerParam,
+        m_filterModule->updateParamValue(m_centerGroup, m_centerParam,
                                        QString("POS(%1, %2)").arg(QString::number(x, 'g', 6), QString::number(y, 'g', 6)));
     }
     clearStatusTip();
-    guarded("NQ-MainWindow::onPositionSelected()", [&]() { m_imageData->doFilter(currentFilterFile); });
+    guarded("NQ-MainWindow::onPositionSelected()", [&]() { m_imageData->doFilter(m_currentFilterFile); });
     gotoPreviewMode();
     setMouseMode(0);
     for (NxImage* c : shownCanvases()) c->setMyCursor(0, -1);
@@ -984,19 +985,19 @@ const char* const kCategories[4] = {"Bokeh", "Camera", "Filter", "Lens"};
 }
 
 void MyMainWindow::onBokehChkBoxClicked(bool checked) {
-    if (!checked && currentFilterName.startsWith(kCategories[0])) m_presets->m_presetList_p->clear();
+    if (!checked && m_currentFilterName.startsWith(kCategories[0])) m_presets->clearPresets();
     updateFilterList(kCategories[0], checked);
 }
 void MyMainWindow::onCameraChkBoxClicked(bool checked) {
-    if (!checked && currentFilterName.startsWith(kCategories[1])) m_presets->m_presetList_p->clear();
+    if (!checked && m_currentFilterName.startsWith(kCategories[1])) m_presets->clearPresets();
     updateFilterList(kCategories[1], checked);
 }
 void MyMainWindow::onFilterChkBoxClicked(bool checked) {
-    if (!checked && currentFilterName.startsWith(kCategories[2])) m_presets->m_presetList_p->clear();
+    if (!checked && m_currentFilterName.startsWith(kCategories[2])) m_presets->clearPresets();
     updateFilterList(kCategories[2], checked);
 }
 void MyMainWindow::onLensChkBoxClicked(bool checked) {
-    if (!checked && currentFilterName.startsWith(kCategories[3])) m_presets->m_presetList_p->clear();
+    if (!checked && m_currentFilterName.startsWith(kCategories[3])) m_presets->clearPresets();
     updateFilterList(kCategories[3], checked);
 }
 
@@ -1009,7 +1010,7 @@ int MyMainWindow::callDoFilter() {
     if (!m_filterReady) return 1;
     busy();
     int rc = 0;
-    if (!guarded("NQ-MainWindow::callDoFilter()", [&]() { rc = m_imageData->doFilter(currentFilterFile); })) rc = -1;
+    if (!guarded("NQ-MainWindow::callDoFilter()", [&]() { rc = m_imageData->doFilter(m_currentFilterFile); })) rc = -1;
     // A run refused by a block (not by a run in progress) leaves no one to restore the cursor.
     if (rc != 0 && rc != 1) idle();
     if (rc == 0 && !m_imageData->runInProgress()) idle();
@@ -1033,7 +1034,7 @@ void MyMainWindow::doViewChanged() {
 }
 
 void MyMainWindow::evaluateFilterForZooming() {
-    if (filterModule && filterModule->filterInfo().zoomSupport == 3)
+    if (m_filterModule && m_filterModule->filterInfo().zoomSupport == 3)
         for (QPushButton* b : {zoomOutButton, zoomInButton, zoomFitButton, zoom100Button}) b->setEnabled(false);
 }
 
@@ -1042,7 +1043,7 @@ void MyMainWindow::doApplyEffect() {
     busy();
     m_imageData->setupIOImagesForFinalApply(false);
     int rc = NXFS_FUNC_FAILED;
-    guarded("NQ-MainWindow::doApplyEffect()", [&]() { rc = m_imageData->runModule(currentFilterFile); });
+    guarded("NQ-MainWindow::doApplyEffect()", [&]() { rc = m_imageData->runModule(m_currentFilterFile); });
     m_effectApplied = true;
     if (rc == 1 && m_imageData->copyNXPImageOutToIn()) {
         resultCode = 0;
@@ -1157,7 +1158,7 @@ void MyMainWindow::setSnapText() { m_snapButton->setText(tr("Snap-") + QString::
 
 void MyMainWindow::captureSnapshot() {
     if (m_snapshots.size() >= 99) return;
-    m_snapshots.append(filterModule->uiGroupsSnapshot());
+    m_snapshots.append(m_filterModule->uiGroupsSnapshot());
     if (m_snapshots.size() >= 99) m_snapButton->setEnabled(false);
     m_currentSnapshot = m_snapshots.size() - 1;
     setSnapText();
@@ -1166,7 +1167,7 @@ void MyMainWindow::captureSnapshot() {
 }
 
 void MyMainWindow::applySnapshot(int index) {
-    filterModule->updateUIGroups(m_snapshots[index]);
+    m_filterModule->updateUIGroups(m_snapshots[index]);
     callDoFilter();
     emit requestUndoRedo(1);
 }
@@ -1205,7 +1206,7 @@ void MyMainWindow::doResetAll() {
     if (m_hasMaskTools) {
         m_imageData->m_alpha_p->fill(255);
         m_imageData->m_trimap_p->fill(0);
-        filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+        m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
         m_maskReady = false;
     }
     m_imageData->setupIOImages();
@@ -1216,19 +1217,8 @@ void MyMainWindow::doResetAll() {
 
 // ---- presets ---------------------------------------------------------------------------------
 
-void MyMainWindow::updateFEWithPresetValues(const QMap<QString, QMap<QString, QString>>& values) {
-    for (auto g = values.begin(); g != values.end(); ++g)
-        for (auto p = g.value().begin(); p != g.value().end(); ++p) {
-            const QString type = filterModule->getParamType(g.key(), p.key());
-            if (type == "slider")
-                filterModule->updateParamValue(g.key(), p.key(), p.value().toDouble() / 1000.0);
-            else
-                filterModule->updateParamValue(g.key(), p.key(), p.value());
-        }
-}
-
 void MyMainWindow::updateFEWithPresetParams(PresetItem* item) {
-    if (item) updateFEWithPresetValues(item->m_paramValues);
+    if (item) nxApplyPresetValues(item, m_filterModule);
 }
 
 void MyMainWindow::applyPreset(QListWidgetItem* item) {
@@ -1241,7 +1231,7 @@ void MyMainWindow::applyPreset(QListWidgetItem* item) {
 }
 
 void MyMainWindow::applyFirstPreset() {
-    QListWidget* list = m_presets->m_presetList_p;
+    QListWidget* list = m_presets->presetList();
     if (!list || list->count() < 1) return;
     auto* item = static_cast<PresetItem*>(list->item(0));
     updateFEWithPresetParams(item);
@@ -1259,7 +1249,7 @@ void MyMainWindow::applyPresetSilent(QListWidgetItem* item) {
     if (useHostParams && !isVisible()) {
         m_imageData->setupIOImagesForFinalApply(false);
         int rc = 0;
-        guarded("NQ-MainWindow::applyPresetSilent()", [&]() { rc = m_imageData->runModule(currentFilterFile); });
+        guarded("NQ-MainWindow::applyPresetSilent()", [&]() { rc = m_imageData->runModule(m_currentFilterFile); });
         if (rc == 1) m_imageData->copyNXPImageOutToIn();
         m_effectApplied = rc == 1;
         return;

@@ -11,6 +11,7 @@
 #include "MyImageData.h"
 #include "NXFilterParams.h"
 #include "NxImage.h"
+#include "NxPresetLinks.h"
 #include "nxhostrecords.h"
 #include "nxwindowfactory.h"
 
@@ -41,7 +42,7 @@ class QToolButton;
 class QVBoxLayout;
 class NxSlider;
 
-class MyMainWindow : public QDialog, public NXShellWindow, public NxImageDataHost {
+class MyMainWindow : public QDialog, public NXShellWindow, public NxImageDataHost, public NxPresetHost {
     Q_OBJECT
 public:
     MyMainWindow(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes, int width, int height, int layoutCode,
@@ -57,10 +58,19 @@ public:
     QWidget* hostWidget() override { return this; }
     QImage* getViewImagePtr() override;
     void repaintResult(QRect& rect, QImage* image) override;
-    QFileInfo currentFilterFileInfo() override { return currentFilterFile; }
-    QString currentFilterNameText() override { return currentFilterName; }
+    QFileInfo currentFilterFileInfo() override { return m_currentFilterFile; }
+    QString currentFilterNameText() override { return m_currentFilterName; }
     void updateFEWithPresetParams(PresetItem* item) override;
     void doProgressProc(long cur, long max) override;
+
+    // NxPresetHost
+    QString currentFilterName() const override { return m_currentFilterName; }
+    QString currentFilterFile() const override { return m_currentFilterFile.filePath(); }
+    NXFilterModuleInterace* filterModule() override { return m_filterModule; }
+    void setSpaceBarPanning(bool on) override { spaceKeyEnabled = on; }
+    void applyPresetSilent(QListWidgetItem* item) override;
+    void handleKeyPressEvent(QKeyEvent* event) override;
+
     int doPreProgressProc(long cur, long max, bool close) override;
 
     void init(piParam* host);
@@ -86,7 +96,6 @@ public:
     void randParams(piParam* host);
 
     bool isOKToExit();
-    void handleKeyPressEvent(QKeyEvent* event);
     void updateFEWithParams();
     void saveCurrentSettings();
 
@@ -98,11 +107,8 @@ public:
     void clearStatusTip();
     void updateParamUndoRedoButtons();
     void issueSnapshotCmd();
-    // Applies a preset's value map (group key, then parameter name, then value text).
-    void updateFEWithPresetValues(const QMap<QString, QMap<QString, QString>>& values);
     void applyFirstPreset();
     int loadPresetsForFilter(QString filter);
-    void applyPresetSilent(QListWidgetItem* item);
 
     void split(int from, int to);
     void unsplit(int from, int to);
@@ -218,11 +224,11 @@ public:
     bool m_rightPanelHidden = false;
     bool m_leftPanelHidden = false;
     NXFiltersAndEffectsModule* m_module = nullptr;
-    NXFilterModuleInterace* filterModule = nullptr;
+    NXFilterModuleInterace* m_filterModule = nullptr;
     QMap<QString, QFileInfo> m_filterMap;
     QVBoxLayout* m_filterListLayout = nullptr;
-    QFileInfo currentFilterFile;
-    QString currentFilterName;
+    QFileInfo m_currentFilterFile;
+    QString m_currentFilterName;
     QMap<QString, NXFilterParamGroup*> currentGroups;
     QListWidget* filterList = nullptr;
     bool m_filterReady = false;
@@ -268,7 +274,7 @@ public slots:
     void doResetAll();
     void doRandParams();
     void doSliderChange(NxSlider* slider);
-    void applyPreset(QListWidgetItem* item);
+    void applyPreset(QListWidgetItem* item) override;
 
     void toolButtonClicked(int id);
     void doDisplayOriginal(bool mousePressed);

@@ -185,7 +185,7 @@ void MyMainWindow::doSplitView(int id) {
         callDoFilter();
     } else if (id == 1 && m_viewCount == 1) {
         split(1, 2);
-        if (filterModule->filterInfo().zoomSupport == 3) zoomFit();
+        if (m_filterModule->filterInfo().zoomSupport == 3) zoomFit();
         updateSplitButtons(1);
         m_imageData->m_blockFilter = false;
     } else {
@@ -535,8 +535,8 @@ void MyMainWindow::toolButtonClicked(int id) {
 }
 
 void MyMainWindow::updateButtonsEnable() {
-    filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 6, double(m_trimapHistStatus & 1));
-    filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 7, double(m_trimapHistStatus & 2));
+    m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 6, double(m_trimapHistStatus & 1));
+    m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 7, double(m_trimapHistStatus & 2));
     firstCanvas()->m_mouseMode = m_mouseMode;
 }
 
@@ -648,8 +648,8 @@ void MyMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
             setBrush(10, 0, 0, r);
             firstCanvas()->m_trimapCode = 0;
             firstCanvas()->setMyCursor(1, 0);
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 1, 1.0);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 1, 1.0);
             m_currentTool = 1;
             m_maskPanelState = 2;
         } else if (m_maskToolType == "smartmasktool") {
@@ -657,11 +657,11 @@ void MyMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
             addViewButton(m_viewBarRow, m_preview2Group, m_maskView2Button, 2);
             setBrush(9, 0, 3, r);
             setAutoComp(true);
-            filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 10, m_gradientEndValue);
-            filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
+            m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 10, m_gradientEndValue);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
             m_currentTool = 6;
             m_savedTool = 6;
             busy();
@@ -675,7 +675,7 @@ void MyMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
             m_maskPanelState = 1;
             idle();
         }
-        if (m_maskReady) filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+        if (m_maskReady) m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
         return;
     }
     if (m_maskPanelState == 1) {
@@ -876,7 +876,7 @@ void MyMainWindow::setGradientEndValue(int v) { m_gradientEndValue = v; }
 void MyMainWindow::fillMaskWith(int fillValue) {
     const int v = fillValue < 0 ? 0 : fillValue > 255 ? 254 : (fillValue & 0xFE);
     m_imageData->resetMaskTo(v);
-    filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+    m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
     m_imageData->setupIOImages();
     QRect all = m_imageData->m_image_p->rect();
     guarded("NQ-MainWindow::fillMaskWith()", [&]() { m_imageData->requestUpdate(all); });
@@ -887,7 +887,7 @@ void MyMainWindow::resetTrimap() {
     setBrushType(2);
     setAutoComp(false);
     m_imageData->setAlpha(1);
-    filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+    m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
     m_imageData->setupIOImages();
     m_maskReady = false;
     QRect all = m_imageData->m_image_p->rect();
@@ -900,7 +900,7 @@ void MyMainWindow::redoTrimapChange() { emit requestTrimapUndoRedo(3); }
 
 void MyMainWindow::setEnableTrimapUndoReDo(int histStatus) {
     m_trimapHistStatus = histStatus;
-    if (filterModule && firstCanvas()) updateButtonsEnable();
+    if (m_filterModule && firstCanvas()) updateButtonsEnable();
 }
 
 void MyMainWindow::maskAdjustVignetteSize(double v) { m_imageData->doMaskAdjustVignetteSize(float(qBound(0.0, v, 1.0))); }
@@ -928,7 +928,7 @@ void MyMainWindow::computeCompleted(int cmd) {
     for (NxImage* c : shownCanvases()) c->setMyCursor(m_mouseMode, m_trimapCode);
     if (cmd == 0 || cmd == 4) {
         m_maskReady = true;
-        filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+        m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
     }
 }
 
@@ -969,5 +969,5 @@ void MyMainWindow::doLoadAlpha() {
     }
     // Only a mask that is really in place counts as ready.
     m_maskReady = true;
-    filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+    m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
 }

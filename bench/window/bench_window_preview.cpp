@@ -74,7 +74,7 @@ void preview(benchmark::State& state, const char* filter) {
     }
     for (auto _ : state) {
         // What a slider release does, without the resize delay.
-        const int rc = b.window->m_imageData->doFilter(b.window->currentFilterFile);
+        const int rc = b.window->m_imageData->doFilter(b.window->m_currentFilterFile);
         if (rc != 1) state.SkipWithError("run failed");
     }
     state.counters["preview_px"] = double(b.window->m_imageData->m_previewIn_p->width) *
@@ -95,14 +95,14 @@ void BM_StageFilterChain(benchmark::State& state) {
     Bench& b = bench();
     b.select("Filter - Warmth");
     b.window->m_imageData->setupIOImages();
-    for (auto _ : state) b.window->m_imageData->runModule(b.window->currentFilterFile);
+    for (auto _ : state) b.window->m_imageData->runModule(b.window->m_currentFilterFile);
 }
 
 void BM_StageDisplayAndPlacement(benchmark::State& state) {
     Bench& b = bench();
     b.select("Filter - Warmth");
     b.window->m_imageData->setupIOImages();
-    b.window->m_imageData->runModule(b.window->currentFilterFile);
+    b.window->m_imageData->runModule(b.window->m_currentFilterFile);
     for (auto _ : state) b.window->m_imageData->handleFilterDone(1);
 }
 

@@ -30,7 +30,7 @@ void runStep(MyMainWindow* win, const QString& step) {
         emit win->filterList->itemClicked(win->filterList->item(row));
     }
     if (verb == "value" && a.size() == 4) {
-        win->filterModule->updateParamValue(a[1], a[2], a[3].toDouble());
+        win->m_filterModule->updateParamValue(a[1], a[2], a[3].toDouble());
         win->callDoFilter();
     }
     if (verb == "split") win->m_splitViewButton->click();

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QMenu>
 #include "NxViews.h"
+#include "PresetItem.h"
 #include "windowfakes.h"
 
 TEST(Canvas, FitZoomOriginAndScaleFactor) {
@@ -210,7 +211,7 @@ TEST(Window, StoredFilterRowIsGuarded) {
         WindowBench b(640, 480, stored);
         const int expected = stored == 2 ? 2 : 0;
         EXPECT_EQ(b.window->filterList->currentRow(), expected) << stored;
-        EXPECT_EQ(b.window->currentFilterName, b.window->filterList->item(expected)->text()) << stored;
+        EXPECT_EQ(b.window->m_currentFilterName, b.window->filterList->item(expected)->text()) << stored;
     }
 }
 
@@ -248,15 +249,15 @@ TEST(Window, PresetValuesBySliderOrText) {
     list.type = "list";
     g->params["1Shape"] = list;
     module.groups["1Blur"] = g;
-    NXFilterModuleInterace* real = b.window->filterModule;
-    b.window->filterModule = &module;
-    QMap<QString, QMap<QString, QString>> values;
-    values["1Blur"]["Amount"] = "2500";
-    values["1Blur"]["Shape"] = "Round";
-    values["1Blur"]["Gone"] = "-1000";
-    values["2Colour"]["Tint"] = "RGB(1, 2, 3)";
-    b.window->updateFEWithPresetValues(values);
-    b.window->filterModule = real;
+    NXFilterModuleInterace* real = b.window->m_filterModule;
+    b.window->m_filterModule = &module;
+    PresetItem item(nullptr, 32);
+    item.m_paramValues["1Blur"]["Amount"] = "2500";
+    item.m_paramValues["1Blur"]["Shape"] = "Round";
+    item.m_paramValues["1Blur"]["Gone"] = "-1000";
+    item.m_paramValues["2Colour"]["Tint"] = "RGB(1, 2, 3)";
+    b.window->updateFEWithPresetParams(&item);
+    b.window->m_filterModule = real;
     const QStringList expected = {"1Blur|Amount|2.5", "1Blur|Gone|-1000", "1Blur|Shape|Round",
                                   "2Colour|Tint|RGB(1, 2, 3)"};
     EXPECT_EQ(module.calls, expected);
