@@ -154,6 +154,12 @@ void MyImageData::drawAlphaLine(QPoint& p0, QPoint& p1, int width, int trValue, 
         } else {
             ops.drawLine8u(brush, m_brush_p->bytesPerLine(), region.width(), region.height(), ax, ay, bx, by, width,
                            static_cast<unsigned char>(trValue), v);
+            // The keep, cut and compute brush paints the trimap, as the fills of the same codes do,
+            // so that its strokes reach the computation.
+            if (mmd == 1)
+                ops.drawLine8u(m_trimap_p->scanLine(region.top()) + region.left(), m_trimap_p->bytesPerLine(),
+                               region.width(), region.height(), ax, ay, bx, by, width,
+                               static_cast<unsigned char>(trValue), v);
         }
     }
     QRect seg(QPoint(qMin(p0.x(), p1.x()) - width - 10, qMin(p0.y(), p1.y()) - width - 10),
@@ -164,7 +170,7 @@ void MyImageData::drawAlphaLine(QPoint& p0, QPoint& p1, int width, int trValue, 
     m_strokeRight = qMax(m_strokeRight, seg.right());
     m_pendingStrokeRect = QRect(QPoint(m_strokeLeft, m_strokeTop), QPoint(m_strokeRight, m_strokeBottom)) & m_roi;
     seg &= m_image_p->rect();
-    if (trValue == 3) makeViewImage(seg);
+    if (trValue == 3 || mmd == 1) makeViewImage(seg);
     emit updateView(seg);
 }
 

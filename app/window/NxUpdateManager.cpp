@@ -30,8 +30,6 @@ bool isLoopback(const QString& host) {
 }  // namespace
 
 NxUpdateManager::NxUpdateManager(NxProgressSink* window) : QObject(nullptr), m_window(window) {
-    m_checkManager = new QNetworkAccessManager(this);
-    connect(m_checkManager, &QNetworkAccessManager::finished, this, &NxUpdateManager::autoUpd_Parse);
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
@@ -77,6 +75,11 @@ void NxUpdateManager::doUpdate(bool automatic) {
         if (m_manual) box("Check For Update failed", tr("The update host setting is not a host name. \n"));
         emit checkFinished();
         return;
+    }
+    // Made at the first check: most runs never ask, and the network module loads plug-ins.
+    if (!m_checkManager) {
+        m_checkManager = new QNetworkAccessManager(this);
+        connect(m_checkManager, &QNetworkAccessManager::finished, this, &NxUpdateManager::autoUpd_Parse);
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -1,5 +1,6 @@
 #include "NXBokehEffectPlugin.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QVector>
 
@@ -77,12 +78,42 @@ const QVector<NXBokehEffectPlugin::Effect>& NXBokehEffectPlugin::effects() {
     return table;
 }
 
+namespace {
+
+// The plug-in's instance lives until the process ends, and its destructor runs after the
+// libraries it would have to load again are finalised; a load then breaks the exit. So the
+// planes go back while the application object ends. Never freed: it outlives every static.
+QList<NXBokehEffectPlugin*>* livePlugins() {
+    static QList<NXBokehEffectPlugin*>* list = new QList<NXBokehEffectPlugin*>;
+    return list;
+}
+
+void releaseLivePlugins() {
+    for (NXBokehEffectPlugin* p : *livePlugins()) p->releaseOwnImages();
+}
+
+bool holdsPlanes(const NXPImage& image) { return image.flags != 0 || image.plane[0] != nullptr; }
+
+}  // namespace
+
 NXBokehEffectPlugin::NXBokehEffectPlugin()
-    : QObject(nullptr), m_maskImage(), m_apertureImage() {}  // empty records: no planes, flags 0
+    : QObject(nullptr), m_maskImage(), m_apertureImage() {  // empty records: no planes, flags 0
+    static bool routineAdded = false;
+    if (!routineAdded && QCoreApplication::instance()) {
+        qAddPostRoutine(releaseLivePlugins);
+        routineAdded = true;
+    }
+    livePlugins()->append(this);
+}
 
 NXBokehEffectPlugin::~NXBokehEffectPlugin() {
-    deAlloc(&m_maskImage);
-    deAlloc(&m_apertureImage);
+    livePlugins()->removeAll(this);
+    releaseOwnImages();
+}
+
+void NXBokehEffectPlugin::releaseOwnImages() {
+    if (holdsPlanes(m_maskImage)) deAlloc(&m_maskImage);
+    if (holdsPlanes(m_apertureImage)) deAlloc(&m_apertureImage);
 }
 
 QStringList NXBokehEffectPlugin::effectNames() {

@@ -3,12 +3,19 @@
 //   ok | cancel          press the button
 //   select:ROW           click the filter in that row
 //   value:GROUP:NAME:V   what a slider move does: the value into the filter, then a rerun
+//   slider:GROUP:NAME:V  opens the panel's group and drags its slider to V, then releases it
 //   split | single       the split buttons
 //   view:ID              a view button of the first view (0 Before, 2 Mask, 3 After)
 //   stroke:CODE:X0:Y0:X1:Y1:R  a brush stroke in image pixels (0 cut, 1 keep, 3 depth)
+//   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
 //   compute              compute the mask of the strokes
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QApplication>
+#include <QSlider>
+#include <QToolButton>
+
+#include "NxFilterGroupWidgets.h"
+#include "NxSlider.h"
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -33,6 +40,18 @@ void runStep(MyMainWindow* win, const QString& step) {
         win->m_filterModule->updateParamValue(a[1], a[2], a[3].toDouble());
         win->callDoFilter();
     }
+    if (verb == "slider" && a.size() == 4) {
+        for (auto* b : win->findChildren<NxFilterGroupButton*>())
+            if (b->text().contains(a[1]) && !b->isChecked()) b->click();
+        for (auto* s : win->findChildren<NxSlider*>()) {
+            if (s->name() != a[2]) continue;
+            auto* q = s->findChild<QSlider*>();
+            if (!q) continue;
+            q->setSliderDown(true);
+            q->setValue(s->positionOf(a[3].toDouble()));
+            q->setSliderDown(false);
+        }
+    }
     if (verb == "split") win->m_splitViewButton->click();
     if (verb == "single") win->m_singleViewButton->click();
     if (verb == "view" && a.size() == 2) win->previewButtonClicked(a[1].toInt());
@@ -41,6 +60,7 @@ void runStep(MyMainWindow* win, const QString& step) {
         win->m_imageData->drawAlphaLine(p0, p1, a[6].toInt(), a[1].toInt(), 1);
         win->m_imageData->drawAlphaLine(p1, p1, -1, a[1].toInt(), 1);
     }
+    if (verb == "trimap" && a.size() == 2) win->m_imageData->setAlpha(a[1].toInt());
     if (verb == "compute") win->computeClicked();
 }
 

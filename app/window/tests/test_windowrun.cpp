@@ -98,6 +98,9 @@ TEST_F(WindowRun, ShownModesApplyOnOkAndLeaveThePlanesOnCancel) {
 
     RunResult cancel = host({"--mode", "1"}, {{"NXAUTO_ACTION", "cancel"}}, NX_AUTOCLICK_PROGRAM);
     ASSERT_EQ(cancel.field("status"), "1") << cancel.output;
+    // The program ends normally, also after its plug-in drew an aperture.
+    EXPECT_EQ(cancel.field("exit"), "0") << cancel.output;
+    EXPECT_EQ(ok.field("exit"), "0") << ok.output;
     EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
 }
 
