@@ -88,11 +88,13 @@ QList<NXBokehEffectPlugin*>* livePlugins() {
     return list;
 }
 
+// Set once the application object has ended and the planes went back.
+bool gReleasedAtAppEnd = false;
+
 void releaseLivePlugins() {
     for (NXBokehEffectPlugin* p : *livePlugins()) p->releaseOwnImages();
+    gReleasedAtAppEnd = true;
 }
-
-bool holdsPlanes(const NXPImage& image) { return image.flags != 0 || image.plane[0] != nullptr; }
 
 }  // namespace
 
@@ -108,12 +110,12 @@ NXBokehEffectPlugin::NXBokehEffectPlugin()
 
 NXBokehEffectPlugin::~NXBokehEffectPlugin() {
     livePlugins()->removeAll(this);
-    releaseOwnImages();
+    if (!gReleasedAtAppEnd) releaseOwnImages();
 }
 
 void NXBokehEffectPlugin::releaseOwnImages() {
-    if (holdsPlanes(m_maskImage)) deAlloc(&m_maskImage);
-    if (holdsPlanes(m_apertureImage)) deAlloc(&m_apertureImage);
+    deAlloc(&m_maskImage);
+    deAlloc(&m_apertureImage);
 }
 
 QStringList NXBokehEffectPlugin::effectNames() {

@@ -9,6 +9,7 @@
 //   stroke:CODE:X0:Y0:X1:Y1:R  a brush stroke in image pixels (0 cut, 1 keep, 3 depth)
 //   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
 //   compute              compute the mask of the strokes
+//   save:FILE            write the trimap as a mask file
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QApplication>
 #include <QSlider>
@@ -62,6 +63,7 @@ void runStep(MyMainWindow* win, const QString& step) {
     }
     if (verb == "trimap" && a.size() == 2) win->m_imageData->setAlpha(a[1].toInt());
     if (verb == "compute") win->computeClicked();
+    if (verb == "save" && a.size() == 2) win->m_imageData->saveAlpha(a[1]);
 }
 
 void startAutoClick() {

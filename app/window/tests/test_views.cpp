@@ -276,7 +276,7 @@ TEST(Window, OkAfterAFailedRunLeavesTheHostPlanes) {
 }
 
 TEST(Window, SplitShowsTheSourceBesideTheResultAfterTheRuns) {
-    WindowBench b(800, 600);
+    WindowBench b(480, 360);
     b.window->show();
     b.window->m_windowReady = true;
     b.window->filterAtIndexSelected(1);
@@ -286,13 +286,13 @@ TEST(Window, SplitShowsTheSourceBesideTheResultAfterTheRuns) {
     ASSERT_EQ(b.window->m_viewCount, 2);
     const QImage* source = b.window->m_imageData->m_image_p;
     int same0 = 0, same1 = 0;
-    for (int y = 0; y < 600; y += 37)
-        for (int x = 0; x < 800; x += 41) {
+    for (int y = 0; y < 360; y += 23)
+        for (int x = 0; x < 480; x += 29) {
             same0 += b.window->m_viewImages[0]->pixel(x, y) == source->pixel(x, y);
             same1 += b.window->m_viewImages[1]->pixel(x, y) == source->pixel(x, y);
         }
-    EXPECT_GT(same0, 300);
-    EXPECT_LT(same1, 100);
+    EXPECT_GT(same0, 250);
+    EXPECT_LT(same1, 80);
 }
 
 TEST(Window, JapaneseLocaleHasNoUpdateCheckAndWiderViewButtons) {

@@ -85,22 +85,25 @@ TEST_F(WindowRun, ModeZeroBlursAroundTheFocusCentre) {
     EXPECT_LT(meanDiff(cv::Rect(76, 56, 8, 8)), 0.5);
 }
 
-TEST_F(WindowRun, ShownModesApplyOnOkAndLeaveThePlanesOnCancel) {
+TEST_F(WindowRun, ShownModesApplyOnOk) {
     lastUsed(1);
     RunResult ok = host({"--mode", "1"}, {{"NXAUTO_ACTION", "ok"}}, NX_AUTOCLICK_PROGRAM);
     ASSERT_EQ(ok.field("status"), "0") << ok.output;
     EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
+    // The program ends normally after its plug-in drew an aperture.
+    EXPECT_EQ(ok.field("exit"), "0") << ok.output;
 
     RunResult two = host({"--mode", "2", "--row", "1", "--name", "Lens - Creative Blur"}, {{"NXAUTO_ACTION", "ok"}},
                          NX_AUTOCLICK_PROGRAM);
     ASSERT_EQ(two.field("status"), "0") << two.output;
     EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
+}
 
+TEST_F(WindowRun, CancelLeavesThePlanes) {
+    lastUsed(1);
     RunResult cancel = host({"--mode", "1"}, {{"NXAUTO_ACTION", "cancel"}}, NX_AUTOCLICK_PROGRAM);
     ASSERT_EQ(cancel.field("status"), "1") << cancel.output;
-    // The program ends normally, also after its plug-in drew an aperture.
     EXPECT_EQ(cancel.field("exit"), "0") << cancel.output;
-    EXPECT_EQ(ok.field("exit"), "0") << ok.output;
     EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
 }
 
