@@ -123,6 +123,9 @@ public:
     void setMouseMode(NxImage::MMODE mode);
     void saveToolState();
     void restoreToolState();
+    // A tool of the tool table (ids 0 to 7) on every shown canvas, the keep and cut brushes in
+    // mouse mode keepCutMode; false for any other id.
+    bool selectTool(int id, NxImage::MMODE keepCutMode);
     void updateButtonsEnable();
     void createSnapToolButtons();
     void createPreview2Buttons();

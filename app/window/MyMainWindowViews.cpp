@@ -455,83 +455,61 @@ void MyMainWindow::saveToolState() {
         m_currentTool = 11;
 }
 
-void MyMainWindow::restoreToolState() {
+bool MyMainWindow::selectTool(int id, NxImage::MMODE keepCutMode) {
+    static const char* const tips[6] = {QT_TR_NOOP("Brush over the area that you want to keep. "),
+                                        QT_TR_NOOP("Brush over the area that you want to cut. "),
+                                        QT_TR_NOOP("Brush over the area that you want to compute. "),
+                                        QT_TR_NOOP("Fill over the area that you want to keep. "),
+                                        QT_TR_NOOP("Fill over the area that you want to cut. "),
+                                        QT_TR_NOOP("Fill over the area that you want to compute. ")};
     const int r = (m_brushSize - 1) / 2;
+    switch (id) {
+        case 0:
+            setBrush(keepCutMode, 0, 1, r);
+            break;
+        case 1:
+            setBrush(keepCutMode, 0, 0, r);
+            break;
+        case 2:
+            setBrush(1, 0, 2, r);
+            break;
+        case 3:
+            setFillType(1);
+            break;
+        case 4:
+            setFillType(0);
+            break;
+        case 5:
+            setFillType(2);
+            break;
+        case 6:
+            setBrush(9, 0, 3, r);
+            return true;
+        case 7:
+            setMouseMode(12);
+            for (NxImage* c : shownCanvases()) c->setMyCursor(12, -1);
+            return true;
+        default:
+            return false;
+    }
+    updateStatusTip(tr(tips[id]), false);
+    return true;
+}
+
+void MyMainWindow::restoreToolState() {
     if (m_maskPanelState <= 0) {
         setMouseMode(0);
         for (NxImage* c : shownCanvases()) c->setMyCursor(0, -1);
         return;
     }
-    switch (m_currentTool) {
-        case 0:
-            setBrush(10, 0, 1, r);
-            updateStatusTip(tr("Brush over the area that you want to keep. "), false);
-            break;
-        case 1:
-            setBrush(10, 0, 0, r);
-            updateStatusTip(tr("Brush over the area that you want to cut. "), false);
-            break;
-        case 2:
-            setBrush(1, 0, 2, r);
-            updateStatusTip(tr("Brush over the area that you want to compute. "), false);
-            break;
-        case 3:
-            setFillType(1);
-            updateStatusTip(tr("Fill over the area that you want to keep. "), false);
-            break;
-        case 4:
-            setFillType(0);
-            updateStatusTip(tr("Fill over the area that you want to cut. "), false);
-            break;
-        case 5:
-            setFillType(2);
-            updateStatusTip(tr("Fill over the area that you want to compute. "), false);
-            break;
-        case 6:
-            setBrush(9, 0, 3, r);
-            break;
-        case 7:
-            setMouseMode(12);
-            for (NxImage* c : shownCanvases()) c->setMyCursor(12, -1);
-            break;
-        default:
-            break;
-    }
+    selectTool(m_currentTool, 10);
 }
 
 void MyMainWindow::toolButtonClicked(int id) {
     m_currentTool = id;
-    const int r = (m_brushSize - 1) / 2;
-    switch (id) {
-        case 0:
-            setBrush(1, 0, 1, r);
-            updateStatusTip(tr("Brush over the area that you want to keep. "), false);
-            break;
-        case 1:
-            setBrush(1, 0, 0, r);
-            updateStatusTip(tr("Brush over the area that you want to cut. "), false);
-            break;
-        case 2:
-            setBrush(1, 0, 2, r);
-            updateStatusTip(tr("Brush over the area that you want to compute. "), false);
-            break;
-        case 3:
-            setFillType(1);
-            updateStatusTip(tr("Fill over the area that you want to keep. "), false);
-            break;
-        case 4:
-            setFillType(0);
-            updateStatusTip(tr("Fill over the area that you want to cut. "), false);
-            break;
-        case 5:
-            setFillType(2);
-            updateStatusTip(tr("Fill over the area that you want to compute. "), false);
-            break;
-        default:
-            setMouseMode(0);
-            for (NxImage* c : shownCanvases()) c->setMyCursor(0, -1);
-            break;
-    }
+    if (id <= 5 && selectTool(id, 1)) return;
+    setMouseMode(0);
+    for (NxImage* c : shownCanvases()) c->setMyCursor(0, -1);
 }
 
 void MyMainWindow::updateButtonsEnable() {
@@ -699,31 +677,14 @@ void MyMainWindow::onFilterUISignaled(int tid, double value, QString, QString) {
     const int iv = static_cast<int>(value);
     switch (tid) {
         case 0:
-            m_currentTool = 0;
-            setBrush(10, 0, 1, r);
-            updateStatusTip(tr("Brush over the area that you want to keep. "), false);
-            break;
         case 1:
-            m_currentTool = 1;
-            setBrush(10, 0, 0, r);
-            updateStatusTip(tr("Brush over the area that you want to cut. "), false);
-            break;
         case 2:
-            m_currentTool = 2;
-            setBrush(1, 0, 2, r);
-            updateStatusTip(tr("Brush over the area that you want to compute. "), false);
-            break;
         case 3:
         case 4:
-        case 5: {
-            static const char* const tips[3] = {QT_TR_NOOP("Fill over the area that you want to keep. "),
-                                                QT_TR_NOOP("Fill over the area that you want to cut. "),
-                                                QT_TR_NOOP("Fill over the area that you want to compute. ")};
+        case 5:
             m_currentTool = tid;
-            setFillType(tid == 3 ? 1 : tid == 4 ? 0 : 2);
-            updateStatusTip(tr(tips[tid - 3]), false);
+            selectTool(tid, 10);
             break;
-        }
         case 6:
             undoTrimapChange();
             break;

@@ -331,3 +331,25 @@ TEST(Window, SpaceBarPansAndRestores) {
     w.spaceKeyEnabled = false;
     EXPECT_FALSE(w.spaceKey(true));
 }
+
+TEST(Window, SpaceBarComesBackToTheMaskTool) {
+    WindowBench b;
+    MyMainWindow& w = *b.window;
+    w.m_windowReady = true;
+    w.m_maskPanelState = 2;
+    w.onFilterUISignaled(0, 0, QString(), QString());  // keep brush
+    EXPECT_EQ(w.firstCanvas()->m_mouseMode, 10);
+    w.spaceKey(true);
+    EXPECT_EQ(w.firstCanvas()->m_mouseMode, 4);
+    w.spaceKey(false);
+    EXPECT_EQ(w.firstCanvas()->m_mouseMode, 10);
+    EXPECT_EQ(w.firstCanvas()->m_trimapCode, 1);
+    EXPECT_EQ(w.m_statusLabel->text(), "Brush over the area that you want to keep. ");
+    w.m_maskPanelState = 1;  // the smart brush drawing a gradient line
+    w.onFilterUISignaled(16, 1, QString(), QString());
+    EXPECT_EQ(w.firstCanvas()->m_mouseMode, 12);
+    w.spaceKey(true);
+    w.spaceKey(false);
+    EXPECT_EQ(w.m_currentTool, 7);
+    EXPECT_EQ(w.firstCanvas()->m_mouseMode, 12);
+}
