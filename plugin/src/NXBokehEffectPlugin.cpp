@@ -81,6 +81,10 @@ NXBokehEffectPlugin::NXBokehEffectPlugin()
     : QObject(nullptr), m_maskImage(), m_apertureImage() {}  // empty records: no planes, flags 0
 
 NXBokehEffectPlugin::~NXBokehEffectPlugin() {
+    // The instance may go only at process exit, when binding the engine anew is no longer safe
+    // (its runtime libraries are being finalised): with no planes held there is nothing to do.
+    const auto holdsPlanes = [](const NXPImage& r) { return r.numPlane > 0 || r.plane[0] != nullptr; };
+    if (!holdsPlanes(m_maskImage) && !holdsPlanes(m_apertureImage)) return;
     deAlloc(&m_maskImage);
     deAlloc(&m_apertureImage);
 }
