@@ -35,9 +35,9 @@ function setupFilter() {
     NX.addParameter(l, "Creamy", "slider", "Negative: bright-rimmed discs; positive: soft creamy discs");
     NX.setParameter(l, "Creamy", -100, 100, 0, "%3.0f");
     NX.addParameter(l, "Highlight Boost", "slider", "Brightens small highlights into bokeh discs");
-    NX.setParameter(l, "Highlight Boost", 0, 100, 20, "%3.0f");
+    NX.setParameter(l, "Highlight Boost", 0, 100, 60, "%3.0f");
     NX.addParameter(l, "Highlight Threshold", "slider", "Brightness from which highlights are boosted");
-    NX.setParameter(l, "Highlight Threshold", 80, 100, 95, "%3.0f");
+    NX.setParameter(l, "Highlight Threshold", 97, 100, 97, "%3.0f");
     NX.addParameter(l, "Chromatic Aberration", "slider", "Colour fringes at the edges of the discs");
     NX.setParameter(l, "Chromatic Aberration", 0, 100, 0, "%3.0f");
     NX.addParameter(l, "Aperture", "visualfeedback", "The aperture in use");
@@ -63,7 +63,7 @@ function doFilter() {
     NX.setValue("natHeight", 0.1 + NX.value(g, "Focus Height") / 50);
     NX.setValue("natFeather", 0.05 + NX.value(g, "Transition") / 100);
     NX.setValue("natBlurAmount", NX.value(g, "Blur Amount") / 100);
-    NX.setValue("natHiBoost", NX.value(l, "Highlight Boost") / 100);
+    NX.setValue("natHiBoost", 0.2 * NX.value(l, "Highlight Boost") / 100);
     NX.setValue("natHiThreshold", NX.value(l, "Highlight Threshold") / 100);
     NX.applyFinalEffect();
 }

@@ -35,8 +35,8 @@ function setupFilter() {
     slider(l, "Blade Curvature", "Curvature of the aperture blades", -100, 100, 30);
     slider(l, "Rotation", "Rotation of the aperture in degrees", 0, 180, 0);
     slider(l, "Creamy", "Negative: bright-rimmed discs; positive: soft creamy discs", -100, 100, 20);
-    slider(l, "Highlight Boost", "Brightens small highlights into bokeh discs", 0, 100, 25);
-    slider(l, "Highlight Threshold", "Brightness from which highlights are boosted", 80, 100, 95);
+    slider(l, "Highlight Boost", "Brightens small highlights into bokeh discs", 0, 100, 60);
+    slider(l, "Highlight Threshold", "Brightness from which highlights are boosted", 97, 100, 97);
     slider(l, "Chromatic Aberration", "Colour fringes at the edges of the discs", 0, 100, 10);
     NX.addParameter(l, "Aperture", "visualfeedback", "The aperture in use");
 }
@@ -54,7 +54,7 @@ function doFilter() {
     NX.setValue("dof", NX.value(f, "Depth of Field"));
     NX.setValue("dofFGAmount", NX.value(f, "Foreground Blur Amount") / 100);
     NX.setValue("dofBGAmount", NX.value(f, "Background Blur Amount") / 100);
-    NX.setValue("dofHiliteBoost", NX.value(l, "Highlight Boost") / 100);
+    NX.setValue("dofHiliteBoost", 0.2 * NX.value(l, "Highlight Boost") / 100);
     NX.setValue("dofHiliteTH", NX.value(l, "Highlight Threshold") / 100);
     NX.applyFinalEffect();
 }

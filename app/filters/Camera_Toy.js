@@ -41,15 +41,15 @@ function setupFilter() {
     slider(p, "Transition", "Softness of the change between the regions", 0, 100, 40);
     slider(p, "Angle", "Angle of the border between the regions", -90, 90, 0);
 
-    castGroup("Region A Color Casts", "A", [30, 0, 0, 10, 0, 35]);
-    castGroup("Region B Color Casts", "B", [0, 25, 10, 0, 40, 0]);
+    castGroup("Region A Color Casts", "A", [20, 0, 0, 5, 0, 25]);
+    castGroup("Region B Color Casts", "B", [0, 20, 5, 0, 30, 0]);
 
     var a = "Image Adjustments";
     NX.addUIGroup(a, "Tone of the whole picture");
     slider(a, "Brightness", "Brightness", -100, 100, 5);
-    slider(a, "Contrast", "Contrast", -100, 100, 30);
-    slider(a, "Saturation", "Saturation", -100, 100, 25);
-    slider(a, "Saturation Boost", "Saturation of the less colourful areas", -100, 100, 20);
+    slider(a, "Contrast", "Contrast", -100, 100, 20);
+    slider(a, "Saturation", "Saturation", -100, 100, 10);
+    slider(a, "Saturation Boost", "Saturation of the less colourful areas", -100, 100, 0);
     slider(a, "Shadows", "Lifts (positive) or deepens (negative) the shadows", -100, 100, -10);
     slider(a, "Highlight", "Lifts or lowers the highlights", -100, 100, 10);
 }

@@ -20,12 +20,12 @@ function setupFilter() {
     slider(d, "Transition", "Softness of the change from sharp to blurred", 40);
     var a = "Focus Area 1 Size";
     NX.addUIGroup(a, "Size of the first sharp area");
-    slider(a, "Focus Width 1", "Width of the first sharp area", 25);
-    slider(a, "Focus Height 1", "Height of the first sharp area", 25);
+    slider(a, "Focus Width 1", "Width of the first sharp area", 20);
+    slider(a, "Focus Height 1", "Height of the first sharp area", 20);
     var b = "Focus Area 2 Size";
     NX.addUIGroup(b, "Size of the second sharp area");
-    slider(b, "Focus Width 2", "Width of the second sharp area", 25);
-    slider(b, "Focus Height 2", "Height of the second sharp area", 25);
+    slider(b, "Focus Width 2", "Width of the second sharp area", 20);
+    slider(b, "Focus Height 2", "Height of the second sharp area", 20);
 }
 
 // Inverted ellipse: 0 inside the sharp area, 255 far from it.
@@ -34,9 +34,9 @@ function area(x, y, w, h, t) {
     NX.setValue("natType", 0);
     NX.setValue("natCenterRow", y);
     NX.setValue("natCenterCol", x);
-    NX.setValue("natFeather", 0.05 + t / 100);
-    NX.setValue("natWidth", 0.1 + w / 50);
-    NX.setValue("natHeight", 0.1 + h / 50);
+    NX.setValue("natFeather", 0.05 + t / 200);
+    NX.setValue("natWidth", 0.2 + w / 40);
+    NX.setValue("natHeight", 0.2 + h / 40);
     NX.setValue("natInverse", 1);
     return NX.applyEffect();
 }

@@ -1,7 +1,9 @@
-// nxfiltersheet [--dec N] [--tile W] [--out DIR] [--filter NAME]... [--mask FILE] PHOTO SHEET.png
+// nxfiltersheet [--dec N] [--tile W] [--out DIR] [--filter NAME]... [--mask FILE]
+//               [--set "GROUPKEY/PARAM=VALUE"]... PHOTO SHEET.png
 // Runs every shipped filter (or the named ones) with its defaults on the photograph and writes
 // a labelled contact sheet of the results beside the original; with --out each result is also
-// written on its own. Exit code 1 when a filter did not return 1.
+// written on its own. --set changes a value before the run, as the host's values do (group key
+// as "1Bokeh Adjustments", a number or a text). Exit code 1 when a filter did not return 1.
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "NXFilterHarness.h"
+#include "NXFiltersAndEffectsModule.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int dec = 4, tileW = 320;
     QString outDir, maskFile;
-    QStringList only, positional;
+    QStringList only, positional, sets;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
             outDir = args[++i];
         else if (a == "--filter" && i + 1 < args.size())
             only << args[++i];
+        else if (a == "--set" && i + 1 < args.size())
+            sets << args[++i];
         else if (a == "--mask" && i + 1 < args.size())
             maskFile = args[++i];
         else
@@ -84,7 +89,22 @@ int main(int argc, char** argv) {
     cv::Mat preview;
     int failures = 0;
     for (const QString& name : names) {
-        const NXHarnessResult r = harness.run(name, photo, dec, mask);
+        NXHarnessResult r;
+        r.status = harness.setup(name);
+        if (r.status == 1) {
+            for (const QString& set : sets) {
+                const int slash = set.indexOf('/'), eq = set.indexOf('=', slash);
+                if (slash < 0 || eq < 0) continue;
+                const QString group = set.left(slash), param = set.mid(slash + 1, eq - slash - 1);
+                bool number = false;
+                const double v = set.mid(eq + 1).toDouble(&number);
+                if (number)
+                    harness.module()->updateParamValue(group, param, v);
+                else
+                    harness.module()->updateParamValue(group, param, set.mid(eq + 1));
+            }
+            r = harness.rerun(photo, dec, mask);
+        }
         if (preview.empty()) preview = r.input;
         const bool ok = r.status == 1 && !r.output.empty();
         if (!ok) ++failures;
