@@ -215,7 +215,7 @@ TEST_F(ShippedFilters, EveryFilterShowsItsLookOnAPreviewOfAPhotograph) {
 TEST_F(ShippedFilters, FullSizeRunsMatchTheirPreviews) {
     if (photo().empty()) GTEST_SKIP() << kLadyBird << " is not installed";
     NXFilterHarness& h = harness();
-    for (const char* name : {"Lens - Creative Blur", "Filter - Graduated Color"}) {
+    for (const char* name : {"Filter - Graduated Color", "xF Add Vignette - Selective"}) {
         const NXHarnessResult full = h.run(name, photo(), 1);
         ASSERT_EQ(full.status, 1) << name;
         const NXHarnessResult preview = h.run(name, photo(), 4);
@@ -225,4 +225,38 @@ TEST_F(ShippedFilters, FullSizeRunsMatchTheirPreviews) {
         EXPECT_LT(meanAbsDiff(reduced, preview.output, kWhole.of(reduced)), 3.0) << name;
         EXPECT_GT(meanAbsDiff(full.output, full.input, kWhole.of(full.input)), 1.0) << name;
     }
+}
+
+// Highlight boost is for small specular highlights: on the sunlit grass blade of the photograph
+// (a broad bright area) neither the defaults nor the far ends of the sliders may clip much more
+// than the blur alone does. The old plug-in setting (boost 0.5 at threshold 0.85, here as
+// slider values outside the range) shows what the measure catches.
+TEST_F(ShippedFilters, HighlightBoostLeavesBroadBrightAreasUnclipped) {
+    if (photo().empty()) GTEST_SKIP() << kLadyBird << " is not installed";
+    NXFilterHarness& h = harness();
+    const Region blade{0.234, 0.5625, 0.234, 0.375};
+    auto clippedShare = [&](const char* filter, const QString& lens, double boost, double threshold) {
+        // A negative boost keeps the filter's defaults.
+        EXPECT_EQ(h.setup(filter), 1);
+        if (boost >= 0) {
+            h.module()->updateParamValue(lens, "Highlight Boost", boost);
+            h.module()->updateParamValue(lens, "Highlight Threshold", threshold);
+        }
+        const NXHarnessResult r = h.rerun(photo(), 2);
+        EXPECT_EQ(r.status, 1) << filter;
+        if (r.output.empty()) return 100.0;
+        cv::Mat region = r.output(blade.of(r.output)), mx;
+        std::vector<cv::Mat> ch;
+        cv::split(region, ch);
+        cv::max(ch[0], ch[1], mx);
+        cv::max(mx, ch[2], mx);
+        return 100.0 * cv::countNonZero(mx >= 254) / double(mx.total());
+    };
+    // The depth-of-field blur melts the blade; the other bokeh filters share its slider mapping.
+    const char* slr = "Bokeh - SLR Lens";
+    const QString lens = "3Lens Characteristics";
+    const double blurOnly = clippedShare(slr, lens, 0, 100);
+    EXPECT_LT(clippedShare(slr, lens, -1, 0), blurOnly + 1.5) << "defaults";
+    EXPECT_LT(clippedShare(slr, lens, 100, 97), blurOnly + 1.5) << "slider ends";
+    EXPECT_GT(clippedShare(slr, lens, 250, 85), blurOnly + 5) << "old setting";
 }
