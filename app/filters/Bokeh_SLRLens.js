@@ -3,11 +3,12 @@ NX.filtername = "Bokeh - SLR Lens";
 NX.provider = "Nuvex Labs";
 NX.about = "Depth-of-field blur of a wide-open SLR lens from a painted depth map.";
 NX.genres = ["Bokeh"];
-NX.effectsused = ["doflensblur"];
+NX.effectsused = ["doflensblur", "doflensblurcustom"];
 NX.allowtuning = true;
 NX.needsInputMask = true;
 
-var SHAPES = ["Circle", "Triangle", "Square", "Pentagon", "Hexagon", "Heptagon", "Octagon"];
+// "Load Mask" lets the user pick an aperture image of their own.
+var SHAPES = ["Circle", "Triangle", "Square", "Pentagon", "Hexagon", "Heptagon", "Octagon", "Load Mask"];
 var BLADES = [0, 3, 4, 5, 6, 7, 8];
 
 function slider(g, name, tip, min, max, def) {
@@ -30,7 +31,7 @@ function setupFilter() {
 
     var l = "Lens Characteristics";
     NX.addUIGroup(l, "Shape and character of the lens aperture");
-    NX.addParameter(l, "Aperture Shape", "list", "Number of aperture blades");
+    NX.addParameter(l, "Aperture Shape", "list", "Number of aperture blades, or Load Mask for an aperture image");
     NX.setParameter(l, "Aperture Shape", SHAPES, "Heptagon", "combobox");
     slider(l, "Blade Curvature", "Curvature of the aperture blades", -100, 100, 30);
     slider(l, "Rotation", "Rotation of the aperture in degrees", 0, 180, 0);
@@ -43,13 +44,22 @@ function setupFilter() {
 
 function doFilter() {
     var f = "Focal Plane Adjustments", l = "Lens Characteristics";
-    NX.prepareEffect("doflensblur");
     var i = SHAPES.indexOf(NX.choice(l, "Aperture Shape"));
-    NX.setValue("apertureShape", BLADES[i < 0 ? 5 : i]);
-    NX.setValue("bladeCurvature", NX.value(l, "Blade Curvature") / 100);
-    NX.setValue("rotation", NX.value(l, "Rotation"));
-    NX.setValue("creamy", NX.value(l, "Creamy") / 100);
-    NX.setValue("chromaticAberration", NX.value(l, "Chromatic Aberration") / 100);
+    if (i == SHAPES.length - 1) {
+        // The picked image is read in colour into the three aperture planes.
+        NX.prepareEffect("doflensblurcustom");
+        NX.setValue("custType", 1);
+        NX.setValue("custApRotation", NX.value(l, "Rotation"));
+        NX.setValue("custApCreamy", NX.value(l, "Creamy") / 100);
+        NX.setValue("custApCA", NX.value(l, "Chromatic Aberration") / 100);
+    } else {
+        NX.prepareEffect("doflensblur");
+        NX.setValue("apertureShape", BLADES[i < 0 ? 5 : i]);
+        NX.setValue("bladeCurvature", NX.value(l, "Blade Curvature") / 100);
+        NX.setValue("rotation", NX.value(l, "Rotation"));
+        NX.setValue("creamy", NX.value(l, "Creamy") / 100);
+        NX.setValue("chromaticAberration", NX.value(l, "Chromatic Aberration") / 100);
+    }
     NX.setValue("dofFocus", NX.value(f, "Focal Plane Position"));
     NX.setValue("dof", NX.value(f, "Depth of Field"));
     NX.setValue("dofFGAmount", NX.value(f, "Foreground Blur Amount") / 100);

@@ -4,12 +4,14 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <cstring>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "NXFilterHarness.h"
+#include "NXEffectInterface.h"
 #include "NXFiltersAndEffectsModule.h"
 #include "nxhostparams.h"
 
@@ -259,4 +261,36 @@ TEST_F(ShippedFilters, HighlightBoostLeavesBroadBrightAreasUnclipped) {
     EXPECT_LT(clippedShare(slr, lens, -1, 0), blurOnly + 1.5) << "defaults";
     EXPECT_LT(clippedShare(slr, lens, 100, 97), blurOnly + 1.5) << "slider ends";
     EXPECT_GT(clippedShare(slr, lens, 250, 85), blurOnly + 5) << "old setting";
+}
+
+// "Load Mask" in a list hands a file the user picks to the plug-in (the panel does that); the
+// filter then reads it: an aperture image of the SLR lens, the mask of the saved-mask vignette.
+TEST_F(ShippedFilters, PickedFilesBecomeTheApertureAndTheVignetteMask) {
+    if (photo().empty()) GTEST_SKIP() << kLadyBird << " is not installed";
+    NXFilterHarness& h = harness();
+    QTemporaryDir dir;
+    // A colour aperture (a filled square) and a mask keeping the right half of the picture.
+    cv::Mat aperture = cv::Mat::zeros(101, 101, CV_8UC3), halves = cv::Mat::zeros(400, 640, CV_8UC1);
+    aperture(cv::Rect(20, 20, 61, 61)).setTo(cv::Scalar(255, 255, 255));
+    halves(cv::Rect(320, 0, 320, 400)).setTo(255);
+    const QString aperturePath = dir.path() + "/square.png", maskPath = dir.path() + "/halves.png";
+    ASSERT_TRUE(cv::imwrite(aperturePath.toStdString(), aperture));
+    ASSERT_TRUE(cv::imwrite(maskPath.toStdString(), halves));
+
+    ASSERT_EQ(h.setup("Bokeh - SLR Lens"), 1);
+    const NXHarnessResult drawn = h.rerun(photo(), 4);
+    ASSERT_EQ(drawn.status, 1);
+    h.module()->getPluginForEffect("doflensblurcustom")->setMaskFilename(aperturePath);
+    h.module()->updateParamValue("3Lens Characteristics", "Aperture Shape", QString("Load Mask"));
+    const NXHarnessResult loaded = h.rerun(photo(), 4);
+    ASSERT_EQ(loaded.status, 1) << h.prompt().messages.join("\n").toStdString();
+    EXPECT_GT(meanAbsDiff(loaded.output, drawn.output, kTopLeft.of(drawn.output)), 0.3);
+
+    ASSERT_EQ(h.setup("xF Add Vignette - Use Saved Mask"), 1);
+    h.module()->getPluginForEffect("custommask")->setMaskFilename(maskPath);
+    h.module()->updateParamValue("1Mask Selection", "A Mask", QString("Load Mask"));
+    const NXHarnessResult r = h.rerun(photo(), 4);
+    ASSERT_EQ(r.status, 1) << h.prompt().messages.join("\n").toStdString();
+    EXPECT_GT(meanAbsDiff(r.output, r.input, Region{0.05, 0.3, 0.3, 0.4}.of(r.input)), 10.0);
+    EXPECT_LT(meanAbsDiff(r.output, r.input, Region{0.7, 0.3, 0.25, 0.4}.of(r.input)), 0.5);
 }
