@@ -27,9 +27,9 @@ function ellipse(g) {
     NX.setValue("natType", 0);
     NX.setValue("natCenterRow", 50);
     NX.setValue("natCenterCol", 50);
-    NX.setValue("natWidth", 0.2 + NX.value(g, "Effect Width") / 100);
-    NX.setValue("natHeight", 0.2 + NX.value(g, "Effect Height") / 100);
-    NX.setValue("natFeather", 0.05 + NX.value(g, "Transition") / 100);
+    NX.setValue("natWidth", 0.3 + 1.2 * NX.value(g, "Effect Width") / 100);
+    NX.setValue("natHeight", 0.3 + 1.2 * NX.value(g, "Effect Height") / 100);
+    NX.setValue("natFeather", 0.05 + NX.value(g, "Transition") / 200);
 }
 
 function doFilter() {

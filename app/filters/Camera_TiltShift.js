@@ -34,9 +34,9 @@ function setupFilter() {
     NX.addUIGroup(d, "Lens distortion of the picture");
     NX.addParameter(d, "Type", "list", "Kind of lens distortion");
     NX.setParameter(d, "Type", TYPES, "None", "combobox");
-    slider(d, "Horizontal Distortion", "Distortion along the width", -100, 100, 0);
-    slider(d, "Vertical Distortion", "Distortion along the height", -100, 100, 0);
-    slider(d, "Distortion Scale", "Scale of the distorted picture", 50, 150, 100);
+    slider(d, "Horizontal Distortion", "Positive bulges (barrel), negative pinches (pincushion)", -100, 100, 0);
+    slider(d, "Vertical Distortion", "Positive bulges (barrel), negative pinches (pincushion)", -100, 100, 0);
+    slider(d, "Distortion Scale", "Enlarges the distorted picture until it fills the frame", 50, 150, 115);
 }
 
 function doFilter() {
@@ -72,8 +72,9 @@ function doFilter() {
     NX.setValue("gDistType", type == 1 ? 1 : 2);
     NX.setValue("gDistCx", 50);
     NX.setValue("gDistCy", 50);
-    NX.setValue("gDistLevelX", NX.value(d, "Horizontal Distortion") / 200);
-    NX.setValue("gDistLevelY", NX.value(d, "Vertical Distortion") / 200);
+    // Positive values bulge (the engine bulges for negative levels).
+    NX.setValue("gDistLevelX", -NX.value(d, "Horizontal Distortion") / 100);
+    NX.setValue("gDistLevelY", -NX.value(d, "Vertical Distortion") / 100);
     NX.setValue("gDistScaleX", NX.value(d, "Distortion Scale") / 100);
     NX.setValue("gDistScaleY", NX.value(d, "Distortion Scale") / 100);
     NX.applyFinalEffect();

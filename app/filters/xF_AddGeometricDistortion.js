@@ -15,11 +15,11 @@ function setupFilter() {
     NX.addParameter(g, "Type", "list", "Kind of lens distortion");
     NX.setParameter(g, "Type", TYPES, "Barrel / Pincushion", "combobox");
     NX.addParameter(g, "Horizontal Distortion", "slider", "Positive bulges (barrel), negative pinches (pincushion)");
-    NX.setParameter(g, "Horizontal Distortion", -100, 100, 40, "%3.0f");
+    NX.setParameter(g, "Horizontal Distortion", -100, 100, 20, "%3.0f");
     NX.addParameter(g, "Vertical Distortion", "slider", "Positive bulges (barrel), negative pinches (pincushion)");
-    NX.setParameter(g, "Vertical Distortion", -100, 100, 40, "%3.0f");
-    NX.addParameter(g, "Distortion Scale", "slider", "Scale of the distorted picture");
-    NX.setParameter(g, "Distortion Scale", 50, 150, 100, "%3.0f");
+    NX.setParameter(g, "Vertical Distortion", -100, 100, 20, "%3.0f");
+    NX.addParameter(g, "Distortion Scale", "slider", "Enlarges the distorted picture until it fills the frame");
+    NX.setParameter(g, "Distortion Scale", 50, 150, 115, "%3.0f");
     NX.addParameter(g, "Distortion Center", "centerselect", "Click to place the centre of the distortion");
 }
 
@@ -29,8 +29,9 @@ function doFilter() {
     NX.setValue("gDistType", NX.choice(g, "Type") == "Tangential" ? 2 : 1);
     NX.setValue("gDistCx", NX.centerPtX());
     NX.setValue("gDistCy", NX.centerPtY());
-    NX.setValue("gDistLevelX", NX.value(g, "Horizontal Distortion") / 100);
-    NX.setValue("gDistLevelY", NX.value(g, "Vertical Distortion") / 100);
+    // The engine bulges for negative levels.
+    NX.setValue("gDistLevelX", -NX.value(g, "Horizontal Distortion") / 100);
+    NX.setValue("gDistLevelY", -NX.value(g, "Vertical Distortion") / 100);
     NX.setValue("gDistScaleX", NX.value(g, "Distortion Scale") / 100);
     NX.setValue("gDistScaleY", NX.value(g, "Distortion Scale") / 100);
     NX.applyFinalEffect();
