@@ -37,3 +37,7 @@ add_custom_target(nxfilterscripts ALL DEPENDS ${NX_SCRAMBLED_SCRIPTS})
 install(DIRECTORY ${NX_FILTERS_BUILD_DIR}/ DESTINATION share/nuvexvistrel/filters)
 
 add_subdirectory(${NX_FILTER_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/filter-tests)
+
+# Draws the panel's icons; not part of the build's outputs (the PNGs are committed).
+add_executable(nxpanelicons EXCLUDE_FROM_ALL ${NX_FILTER_DIR}/tools/nxpanelicons.cpp)
+target_link_libraries(nxpanelicons PRIVATE Qt5::Gui)

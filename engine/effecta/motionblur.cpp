@@ -168,7 +168,9 @@ void CMotionBlur::prepareAboutCentre(const double centre[2], int angle) {
     }
     const int dx = static_cast<int>(cols / 2 >= cx ? cols - cx : cx);
     const int dy = static_cast<int>(rows / 2 >= cy ? rows - cy : cy);
-    m_polarCols = static_cast<int>(std::log(static_cast<float>(dx * dx + dy * dy)) * 50 + 1);
+    // In double: exact where the int sum was, and no overflow for centres far outside.
+    m_polarCols = static_cast<int>(
+        std::log(static_cast<float>(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy)) * 50 + 1);
     const double a = angle * kPi / 180;
     const int n = static_cast<int>(1 + L + L);
     m_first.kernel = lineKernel(

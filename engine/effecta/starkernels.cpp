@@ -81,10 +81,11 @@ void buildStar(cv::Mat& kernel, int angle, int nop, int width, int height, int d
     // Area averaging: the streak covers a tenth of the canvas height, so a point-sampling reduction
     // to a few rows would miss it or catch it at full strength depending on the size (the rays
     // of a preview would vanish while the full render shows them).
+    const int N = S % 2 ? S : S + 1;
+    // Checked before the ray is drawn at H rows, which could be any size.
+    if (H > N) throw "buildStar - sharpeness > 1: the ray is taller than the kernel";
     cv::Mat ray;
     cv::resize(canvas, ray, cv::Size(S, H), 0, 0, cv::INTER_AREA);
-    const int N = S % 2 ? S : S + 1;
-    if (H > N) throw "buildStar - sharpeness > 1: the ray is taller than the kernel";
     cv::Mat K = cv::Mat::zeros(N, N, CV_8UC1);
     ray.copyTo(K(cv::Rect(N / 2 - S / 2, N / 2 - H / 2, S, H)));
 

@@ -4,10 +4,19 @@
 
 #include "nxp/system.h"
 
+namespace {
+// Positions are the caller's ints: sums near INT_MAX saturate instead of wrapping round.
+int satInt(double v) {
+    if (!(v == v)) return 0;
+    return v >= 2147483647.0 ? 2147483647 : (v <= -2147483648.0 ? -2147483647 - 1 : static_cast<int>(v));
+}
+int satAdd(int a, long long b) { return satInt(static_cast<double>(a) + static_cast<double>(b)); }
+}  // namespace
+
 CProgMsg::CProgMsg(NXProgress* prog_p) : m_prog(prog_p) {
     if (!m_prog) return;
     m_start = m_prog->current;
-    m_end = m_prog->current + m_prog->portion;
+    m_end = satAdd(m_prog->current, m_prog->portion);
     if (m_prog->total < m_end) m_prog->total = m_end;
 }
 
@@ -22,12 +31,12 @@ int CProgMsg::report() { return m_prog->callback(m_prog->current, m_prog->total,
 int CProgMsg::set(int n, float fraction) {
     if (!active()) return 0;
     m_start = m_prog->current;
-    m_end = m_prog->current + static_cast<int>(static_cast<float>(m_prog->portion) * fraction);
+    m_end = satAdd(m_prog->current, satInt(static_cast<float>(m_prog->portion) * fraction));
     m_end = std::min(m_end, m_prog->total);
-    m_step = static_cast<int>(static_cast<float>(m_end - m_start) / static_cast<float>(n) + 0.3f);
+    m_step = satInt(static_cast<float>(static_cast<double>(m_end) - m_start) / static_cast<float>(n) + 0.3f);
     if (m_step <= 0) m_step = 1;
     try {
-        m_prog->callback(m_prog->current + 1, m_prog->total, m_prog->context);
+        m_prog->callback(satAdd(m_prog->current, 1), m_prog->total, m_prog->context);
     } catch (...) {
         throw "CProgMsg - set ";
     }
@@ -36,7 +45,7 @@ int CProgMsg::set(int n, float fraction) {
 
 int CProgMsg::proggress() {
     if (!active()) return 1;
-    m_prog->current = std::min(m_prog->current + m_step, m_end);
+    m_prog->current = std::min(satAdd(m_prog->current, m_step), m_end);
     try {
         return report();
     } catch (...) {
@@ -64,7 +73,7 @@ void CProgMsg::beginSubSteps(int n) {
 
 void CProgMsg::endSubSteps() {
     if (!m_prog) return;
-    m_prog->current = m_savedPos + m_savedStep;
+    m_prog->current = satAdd(m_savedPos, m_savedStep);
     m_step = m_savedStep;
 }
 

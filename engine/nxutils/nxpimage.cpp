@@ -91,13 +91,26 @@ extern "C" {
 NX_EXPORT long nxNXPImageReAlloc(NXPImage* img_p, int type, int width, int height, int numPlane) {
     if (!img_p) return -1;
     traceReAlloc(img_p, type, width, height, numPlane);
-    return reallocPlanes(img_p, type, width, height, numPlane);
+    if (numPlane < 0) return -1;
+    // A failed allocation must not unwind into the caller's C code.
+    try {
+        return reallocPlanes(img_p, type, width, height, numPlane);
+    } catch (const char* text) {
+        nx::traceAppendf("%s\n", text);
+    } catch (...) {
+        nx::traceAppend("nxNXPImageReAlloc allocate error\n");
+    }
+    return -1;
 }
 
 NX_EXPORT NXPImage* nxNXPImageCreate(int type, int width, int height, int numPlane) {
-    if (numPlane > 4 || width < 0 || height < 0 || (type != IMTYPE_8U && type != IMTYPE_16S)) return nullptr;
+    if (numPlane < 0 || numPlane > 4 || width < 0 || height < 0 || (type != IMTYPE_8U && type != IMTYPE_16S))
+        return nullptr;
     NXPImage* r = static_cast<NXPImage*>(std::calloc(1, sizeof(NXPImage)));
-    if (!r) throw "nxNXPImageReAlloc allocate error";
+    if (!r) {
+        nx::traceAppend("nxNXPImageReAlloc allocate error\n");
+        return nullptr;
+    }
     r->type = type;
     r->owner = r;
     r->origImInfo = NXROI{1, 0, 0, 0, 0};
@@ -105,8 +118,10 @@ NX_EXPORT NXPImage* nxNXPImageCreate(int type, int width, int height, int numPla
         traceReAlloc(r, type, width, height, numPlane);
         reallocPlanes(r, type, width, height, numPlane);
     } catch (...) {
+        // The caller is C code: trace and answer null instead of unwinding into it.
+        nx::traceAppend("nxNXPImageReAlloc allocate error\n");
         std::free(r);
-        throw;
+        return nullptr;
     }
     return r;
 }
@@ -126,12 +141,31 @@ void NXPImFree(NXPImage* img_p) {
     releasePlanes(img_p);
 }
 
+bool NXPImReadable(const NXPImage* r, int minPlanes) {
+    if (!r || (r->type != IMTYPE_8U && r->type != IMTYPE_16S)) return false;
+    if (r->numPlane < 1 || r->numPlane > 4 || r->numPlane < minPlanes) return false;
+    if (r->width <= 0 || r->height <= 0 || r->step <= 0) return false;
+    const long long sample = r->type == IMTYPE_8U ? 1 : 2;
+    if (static_cast<long long>(r->step) < sample * r->width || r->step % sample != 0) return false;
+    for (int i = 0; i < r->numPlane; ++i)
+        if (!r->plane[i]) return false;
+    return true;
+}
+
+long long NXPImPlaneBytes(const NXPImage* r) {
+    const long long sample = r->type == IMTYPE_8U ? 1 : 2;
+    return static_cast<long long>(r->step) * (r->height - 1) + sample * r->width;
+}
+
 int NXPImClone(const NXPImage* in_p, NXPImage* out_p, int noCopy) {
     if (!in_p || !out_p) throw "NXPImClone - !in_p || !out_p";
     traceAppendf("%s-%p-%p-%d %d %d %d %d %d %d %d %d\n", "NXPImClone", (const void*)in_p, (void*)out_p, in_p->type,
                  in_p->width, in_p->height, in_p->numPlane, out_p->type, out_p->width, out_p->height,
                  out_p->numPlane, nx::imageCount());
     if (in_p->type == 0) throw "incompatible type";
+    // A copy reads every row of every plane: the record must hold what it claims.
+    if (!noCopy && in_p->width > 0 && in_p->height > 0 && !NXPImReadable(in_p))
+        throw "NXPImClone - in_p is not a readable image record";
     traceReAlloc(out_p, in_p->type, in_p->width, in_p->height, in_p->numPlane);
     if (reallocPlanes(out_p, in_p->type, in_p->width, in_p->height, in_p->numPlane) <= 0)
         throw "NXPImClone - 0 >= nxNXPImageReAlloc(out_p, in_p->type,in_p->width,in_p->height,in_p->numPlane)";
@@ -151,6 +185,15 @@ int NXPImClone(const NXPImage* in_p, NXPImage* out_p, int noCopy) {
 }
 
 void NXPImToMats(const NXPImage* img_p, std::vector<cv::Mat>& mats) {
+    // Headers over a record whose step cannot hold its rows would let every kernel read past
+    // the planes; an empty output record (no planes) gives no headers.
+    if (img_p->numPlane > 4) throw "NXPImToMats - numPlane > 4";
+    if (img_p->numPlane > 0 && (img_p->width > 0 || img_p->height > 0)) {
+        const long long sample = img_p->type == IMTYPE_8U ? 1 : 2;
+        if (img_p->width <= 0 || img_p->height <= 0 || img_p->step <= 0 ||
+            static_cast<long long>(img_p->step) < sample * img_p->width || img_p->step % sample != 0)
+            throw "NXPImToMats - step or size does not describe the planes";
+    }
     const int n = img_p->numPlane > 0 ? img_p->numPlane : 0;
     mats.resize(n);
     const int cvType = img_p->type == IMTYPE_8U ? CV_8UC1 : CV_16SC1;
@@ -159,8 +202,11 @@ void NXPImToMats(const NXPImage* img_p, std::vector<cv::Mat>& mats) {
             mats[i] = cv::Mat();
             continue;
         }
-        mats[i] = cv::Mat(img_p->height, img_p->width, cvType, img_p->plane[i],
-                          img_p->step > 0 ? static_cast<std::size_t>(img_p->step) : static_cast<std::size_t>(cv::Mat::AUTO_STEP));
+        if (img_p->width <= 0 || img_p->height <= 0) {
+            mats[i] = cv::Mat();
+            continue;
+        }
+        mats[i] = cv::Mat(img_p->height, img_p->width, cvType, img_p->plane[i], static_cast<std::size_t>(img_p->step));
     }
 }
 

@@ -6,6 +6,14 @@
 
 #include "nxtypes.h"
 
+// True when a record can be read as it claims: a known sample type, 1..4 planes (at least
+// `minPlanes`) that are all present, a positive size, and a positive row step that holds a
+// row (even for 16-bit samples). Every record an export reads passes this first, so a
+// hand-built record with a short, negative or odd step never reaches a row loop.
+bool NXPImReadable(const NXPImage* r, int minPlanes = 1);
+// Bytes from the first sample of a plane to the end of its last row, in 64 bits.
+long long NXPImPlaneBytes(const NXPImage* r);
+
 // Reallocates `out_p` to the geometry of `in_p`, copies origImInfo and owner, and the samples
 // unless noCopy is set. Returns 1; failures are thrown as texts.
 int NXPImClone(const NXPImage* in_p, NXPImage* out_p, int noCopy);

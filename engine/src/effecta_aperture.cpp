@@ -32,6 +32,12 @@ NX_EXPORT int nxLensAperture(NXProgress* progress_p, NXPImage* aperture_p, int s
                              float bladeCurvature, float rotation, float creamy, float chromaticAberration) {
     return nx::runEffect({"nxLensAperture"}, progress_p, [&](CProgMsg&) {
         nx::require(aperture_p != nullptr, "nxLensAperture - !aperture_p");
+        // The canvas is (2 size - 1) squared; beyond these a kernel or a polygon means nothing more.
+        nx::require(size <= 4096, "nxLensAperture - size > 4096");
+        nx::require(shape >= -360 && shape <= 360, "nxLensAperture - shape outside -360..360");
+        chromaticAberration = nx::clampTo(chromaticAberration, -1.0f, 1.0f);
+        NX_CHECK_RECORDS("nxLensAperture", aperture_p, (), ());
+        NX_CHECK_FINITE("nxLensAperture", bladeCurvature, rotation, creamy, chromaticAberration);
         if (nxNXPImageReAlloc(aperture_p, IMTYPE_16S, size, size, 3) <= 0)
             throw "nxLensAperture - 0 >= nxNXPImageReAlloc(aperture_p, IMTYPE_16S, size, size, 3)";
         std::vector<cv::Mat> planes;
@@ -55,9 +61,12 @@ NX_EXPORT int nxModifyAperture(NXProgress* progress_p, NXPImage* aperture_p, flo
         nx::require(aperture_p->width >= 1 && aperture_p->height >= 1 &&
                         nx::recordCovers(aperture_p, IMTYPE_16S, 3, aperture_p->width, aperture_p->height),
                     "nxModifierAperture - aperture_p->type != 16S || aperture_p->numPlane < 3");
+        NX_CHECK_RECORDS("nxModifyAperture", nullptr, (aperture_p), ());
+        NX_CHECK_FINITE("nxModifyAperture", rotation, creamy, chromaticAberration);
         std::vector<cv::Mat> all;
         NXPImToMats(aperture_p, all);
         std::vector<cv::Mat> planes(all.begin(), all.begin() + 3);
+        chromaticAberration = nx::clampTo(chromaticAberration, -1.0f, 1.0f);
         for (cv::Mat& plane : planes) {
             // Reshaped at twice the size so that the rotation and the profile stay smooth.
             cv::Mat big, smooth;
@@ -73,7 +82,11 @@ NX_EXPORT int nxModifyAperture(NXProgress* progress_p, NXPImage* aperture_p, flo
 
 NX_EXPORT int nxChromaticAberration(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, float amount) {
     return nx::runEffect({"nxChromaticAberration"}, progress_p, [&](CProgMsg&) {
+        // Scales above 3 only crop the centre of a plane ever further; they need no bigger copies.
+        amount = nx::clampTo(amount, -10.0f, 10.0f);
         nx::require(in_p && out_p, "nxChromaticAberration - !in_p || !out_p");
+        NX_CHECK_RECORDS("nxChromaticAberration", out_p, (in_p), ());
+        NX_CHECK_FINITE("nxChromaticAberration", amount);
         NXPImClone(in_p, out_p, 1);
         std::vector<cv::Mat> in, out;
         NXPImToMats(in_p, in);

@@ -69,6 +69,8 @@ int nxLayerBlend(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, NXPIma
         nx::require(in_p->origImInfo.dec >= 1, "nxLayerBlend - in_p->origImInfo.dec < 1");
         // Preparing the output into the mask record would release the mask before it is cut.
         nx::require(out_p != mask_p, "nxLayerBlend - out_p == mask_p");
+        NX_CHECK_RECORDS("nxLayerBlend", out_p, (in_p, inPre_p, mask_p), (inPre_p, mask_p));
+        NX_CHECK_FINITE("nxLayerBlend", opacity);
         NXPImClone(in_p, out_p, 1);
 
         // The part of the source-size mask that the image covers, at the image's resolution.
@@ -104,6 +106,7 @@ NX_EXPORT int nxAlphaBlend(NXProgress* progress_p, NXPImage* inA_p, NXPImage* in
             nx::require(nx::matches(inB_p, inA_p), "nxAlphaBlend - inB_p does not match inA_p");
             nx::require(nx::maskCovers(mask_p, inA_p), "nxAlphaBlend - mask_p does not cover inA_p");
         }
+        NX_CHECK_RECORDS("nxAlphaBlend", out_p, (inA_p, inB_p, mask_p), (inB_p, mask_p));
         NXPImClone(inA_p, out_p, 1);
         std::vector<cv::Mat> a, b, m, o;
         NXPImToMats(inA_p, a);
@@ -125,6 +128,7 @@ NX_EXPORT int nxAlphaBlend(NXProgress* progress_p, NXPImage* inA_p, NXPImage* in
 NX_EXPORT int nxAlphaBlendC(NXProgress* progress_p, NXPImage* in_p, const short color[3], NXPImage* mask_p,
                             NXPImage* out_p, int /*cBlendType: every type blends the same way*/) {
     return nx::runEffect({"nxAlphaBlendC"}, progress_p, [&](CProgMsg&) {
+        NX_CHECK_RECORDS("nxAlphaBlendC", out_p, (in_p, mask_p), (mask_p));
         NXPImClone(in_p, out_p, 1);
         nx::require(in_p->type == IMTYPE_16S, "nxAlphaBlendC - in_p->type != 16S");
         nx::require(in_p->numPlane <= 3, "nxAlphaBlendC - in_p->numPlane > 3");
@@ -162,6 +166,7 @@ NX_EXPORT int nxArOp(NXProgress* progress_p, NXPImage* inA_p, NXPImage* inB_p, N
         nx::require(inA_p->numPlane >= planes, "nxArOp - inA_p has too few planes");
         nx::require(nx::recordCovers(inB_p, inA_p->type, planes, inA_p->width, inA_p->height),
                     "nxArOp - inB_p does not match inA_p");
+        NX_CHECK_RECORDS("nxArOp", out_p, (inA_p, inB_p), (inB_p));
         NXPImClone(inA_p, out_p, 0);
         std::vector<cv::Mat> a, b, o;
         NXPImToMats(inA_p, a);

@@ -13,6 +13,7 @@
 #include "ColorTemperature.h"
 #include "HueAdjust.h"
 #include "HueBandFilter.h"
+#include "effectchecks.h"
 #include "exportframe.h"
 #include "nxeffects.h"
 #include "nxpimage.h"
@@ -37,8 +38,12 @@ bool adaptiveExposureOp(CProgMsg& prog, NXPImage* in_p, NXPImage* out_p, const E
     if (!in_p || !out_p) throw "!in_p || !out_p";
     if (in_p->type != IMTYPE_16S) throw "in_p->type != 16S";
     if (in_p->numPlane != 1 && in_p->numPlane < 3) throw "in_p->numPlane is neither 1 nor 3";
+    if (!nx::allFinite({a.adaptExp, a.regions, a.contrast, a.brightness, a.highlight, a.shadow, a.saturation,
+                        a.detailRange, a.detailSpatial, a.detailGain, a.curveFactor}))
+        throw "a parameter is not a finite number";
     if (!(a.regions > 0.0f)) throw "regions <= 0";
     if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
+    if (!NXPImReadable(in_p)) throw "in_p is malformed";
     NXPImClone(in_p, out_p, 0);
     std::vector<cv::Mat> in, out;
     NXPImToMats(in_p, in);
@@ -60,7 +65,7 @@ bool adaptiveExposureOp(CProgMsg& prog, NXPImage* in_p, NXPImage* out_p, const E
     const float p1 = std::min(1.0f, std::max(0.0f, 1.0f - std::exp(-e * e / 0.05f)));
     const float p2 = std::min(1.0f, std::max(0.0f, 0.2f * (e + 4.0f * e * e * e * e)));
     const NXROI& roi = in_p->origImInfo;
-    const float mean = static_cast<float>((roi.width + roi.height) / 2 + 1);
+    const float mean = static_cast<float>((static_cast<long long>(roi.width) + roi.height) / 2 + 1);
     const int cell = std::max(4, static_cast<int>(1.0f / static_cast<float>(roi.dec) * mean / a.regions));
     // The processor's arguments in its own order: detail-first, histogram sampling, detail
     // sampling, histogram amount and clip, peak gain, curve, high cut, low end, detail range,
@@ -109,6 +114,8 @@ NX_EXPORT int nxHLSColorSpaceAdjust(NXProgress* progress_p, NXPImage* in_p, NXPI
         if (in_p->type != IMTYPE_16S) throw "in_p->type != 16S";
         if (in_p->numPlane < 3) throw "in_p->numPlane < 3";
         if (!(hueSigma != 0.0f)) throw "hueSigma == 0";
+        NX_CHECK_RECORDS("nxHLSColorSpaceAdjust", out_p, (in_p), ());
+        NX_CHECK_FINITE("nxHLSColorSpaceAdjust", hueCenter, hueSigma, lumGain, satGain, hueShift);
         NXPImClone(in_p, out_p, 0);
         const bool work = std::fabs(static_cast<double>(lumGain)) > 0.01 ||
                           std::fabs(static_cast<double>(satGain)) > 0.01 ||
@@ -149,6 +156,7 @@ NX_EXPORT int nxTemperature(NXProgress* progress_p, NXPImage* in_p, NXPImage* ou
         if (!in_p || !out_p) throw "!in_p || !out_p";
         if (in_p->type != IMTYPE_16S) throw "nxcTemperature - in_p->type != 16S";
         if (in_p->numPlane < 3) throw "in_p->numPlane < 3";
+        NX_CHECK_RECORDS("nxTemperature", out_p, (in_p), ());
         NXPImClone(in_p, out_p, 0);
         const std::vector<cv::Mat> in = colourPlanes(in_p);
         std::vector<cv::Mat> out = colourPlanes(out_p);
@@ -162,6 +170,7 @@ NX_EXPORT int nxDehaze(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, 
         if (!in_p || !out_p || !mask_p) throw "nxDehaze - !in_p || !out_p || !mask_p";
         if (in_p->type != IMTYPE_16S) throw "nxDehaze - in_p->type != 16S";
         if (in_p->numPlane < 3) throw "nxDehaze - in_p->numPlane < 3";
+        NX_CHECK_RECORDS("nxDehaze", out_p, (in_p, mask_p), (mask_p));
         NXPImClone(in_p, out_p, 0);
         std::vector<cv::Mat> out = colourPlanes(out_p);
         convertColorSpace(out, out, 1, 2);

@@ -31,6 +31,14 @@ NX_EXPORT int nxStarFilter(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         nx::require(in_p && out_p, "nxStarFilter - !in_p || !out_p");
         nx::require(colourImage(in_p), "nxStarFilter - in_p->type != 16S || in_p->numPlane != 3");
         nx::require(nop >= 1 && nop <= 60, "nxStarFilter - nop < 1 || nop > 60");
+        // A ray longer than twice the picture is drawn off the canvas; the kernel stays bounded.
+        {
+            const NXROI& r = in_p->origImInfo;
+            const float longest = static_cast<float>(std::max(1, std::max(r.width, r.height)));
+            const float limit = std::min(2.0f, 2.0f * std::max(in_p->width, in_p->height) * r.dec / longest);
+            length = nx::clampTo(length, -limit, limit);
+        }
+        angle = std::fmod(angle, 360.0f);
         nx::require(in_p->origImInfo.dec >= 1, "nxStarFilter - in_p->origImInfo.dec < 1");
         // Stars are found on the whole source image the input was cut from (the input itself
         // when it has no owner), so preview and final render find the same ones.
@@ -44,6 +52,8 @@ NX_EXPORT int nxStarFilter(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
                     "nxStarFilter - mask_p is not an 8-bit mask");
 
         // The reduced copies come first: the output may be the very record the input was cut from.
+        NX_CHECK_RECORDS("nxStarFilter", out_p, (in_p, mask_p), (mask_p));
+        NX_CHECK_FINITE("nxStarFilter", threshold, intensity, length, angle, sharpeness, saturation, rainbowIntensity, rainbowfreq, secondIntensity, softflareIntensity);
         std::vector<cv::Mat> src, maskPlanes;
         NXPImToMats(owner, src);
         const int L = std::max(owner->width, owner->height);
@@ -82,6 +92,11 @@ NX_EXPORT int nxReflector(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_
         nx::require(in_p && out_p, "nxReflector - !in_p || !out_p");
         nx::require(colourImage(in_p), "nxReflector - in_p->type != 16S || in_p->numPlane != 3");
         nx::require(in_p->origImInfo.dec >= 1, "nxReflector - in_p->origImInfo.dec < 1");
+        NX_CHECK_RECORDS("nxReflector", out_p, (in_p), ());
+        NX_CHECK_FINITE("nxReflector", intensity, falloff, position, direction);
+        // The light's edge a few picture sizes away lights everything or nothing already.
+        position = nx::clampTo(position, -4.0f, 5.0f);
+        direction = std::fmod(direction, 360.0f);
         NXPImClone(in_p, out_p, 0);
         std::vector<cv::Mat> out;
         NXPImToMats(out_p, out);

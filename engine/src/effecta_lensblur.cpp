@@ -80,6 +80,8 @@ NX_EXPORT int nxLensBlur(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p
         {"nxLensblur \n", nx::FailFamily::LensBlur}, progress_p,
         [&] {
             checkBlurRecords(kLensBlurChecks, in_p, out_p, mask_p, aperture_p);
+            NX_CHECK_RECORDS("nxLensBlur", out_p, (in_p, mask_p, aperture_p), (mask_p, aperture_p));
+            NX_CHECK_FINITE("nxLensBlur", amount, highlightBoost, highlightThreshold);
             NXPImClone(in_p, out_p, 0);
         },
         [&](CProgMsg& prog) {
@@ -99,6 +101,8 @@ NX_EXPORT int nxLensBlurDOF(NXProgress* progress_p, NXPImage* in_p, NXPImage* ou
                             float hiliteBoost, float hiliteThreshold) {
     return nx::runEffect({"nxLensBlurDOF"}, progress_p, [&](CProgMsg& prog) {
         checkBlurRecords(kDofChecks, in_p, out_p, depthMap_p, aperture_p);
+        NX_CHECK_RECORDS("nxLensBlurDOF", out_p, (in_p, depthMap_p, aperture_p), (depthMap_p, aperture_p));
+        NX_CHECK_FINITE("nxLensBlurDOF", dof, fgAmount, bgAmount, hiliteBoost, hiliteThreshold);
         NXPImClone(in_p, out_p, 0);
         const int dec = in_p->origImInfo.dec;
         const cv::Mat depth = mapPlane(depthMap_p, in_p);
@@ -131,6 +135,8 @@ NX_EXPORT int nxDepthMapToBlurMap(NXProgress* progress_p, NXPImage* depthIn_p, N
                     "nxDepthMapToBlurMap - depthIn_p->type != IMTYPE_8U || depthIn_p->numPlane != 1");
         nx::require(feather >= 0.0f && feather <= 30.0f, "nxDepthMapToBlurMap - feather<0 || feather>30");
         nx::require(depthIn_p->origImInfo.dec >= 1, "nxDepthMapToBlurMap - depthIn_p->origImInfo.dec < 1");
+        NX_CHECK_RECORDS("nxDepthMapToBlurMap", blurMapOut_p, (depthIn_p), (depthIn_p));
+        NX_CHECK_FINITE("nxDepthMapToBlurMap", dof, feather);
         NXPImClone(depthIn_p, blurMapOut_p, 1);
         std::vector<cv::Mat> d, b;
         NXPImToMats(depthIn_p, d);

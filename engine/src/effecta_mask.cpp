@@ -66,6 +66,8 @@ NX_EXPORT int nxMaskAdjust(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage*
         nx::require(feather >= 0 && feather <= 30, "nxMaskAdjust - feather<0 || feather>30");
         nx::require(maskIn_p->origImInfo.dec >= 1, "nxMaskAdjust - origImInfo.dec < 1");
 
+        NX_CHECK_RECORDS("nxMaskAdjust", maskOut_p, (maskIn_p), ());
+        NX_CHECK_FINITE("nxMaskAdjust", vignette, vStrength, feather, contrast);
         NXPImClone(maskIn_p, maskOut_p, 0);
         std::vector<cv::Mat> ins, outs;
         NXPImToMats(maskIn_p, ins);
@@ -144,6 +146,9 @@ NX_EXPORT int nxCustomMaskLoad(NXProgress* /*unused*/, NXPImage* maskIn_p, NXPIm
                         "nxCustomMaskLoad - grey load needs an 8-bit reference");
         nx::require(loadType < 0 || loadType > 2 || filename != nullptr, "nxCustomMaskLoad - !filename");
 
+        // A type that loads nothing must not pass as a successful load.
+        nx::require(loadType >= 0 && loadType <= 2, "nxCustomMaskLoad - type outside 0..2");
+        NX_CHECK_RECORDS("nxCustomMaskLoad", loadMask_p, (maskIn_p), ());  // loading into the reference is allowed
         if (loadType == 0 || loadType == 1) {
             NXPImClone(maskIn_p, loadMask_p, 1);
         } else {

@@ -29,6 +29,10 @@ struct WorkMask {
             rows = static_cast<int>(static_cast<float>(src.height) / f);
             cols = static_cast<int>(static_cast<float>(src.width) / f);
         }
+        // A thin source strip is drawn at full size; a claimed source of absurd size is refused
+        // instead of allocated.
+        if (static_cast<long long>(std::max(rows, 0)) * std::max(cols, 0) > (1LL << 24))
+            throw "WorkMask - origImInfo describes a source too large to draw";
         mat = cv::Mat::zeros(std::max(rows, 0), std::max(cols, 0), type);
     }
 
@@ -88,7 +92,12 @@ NX_EXPORT int nxVignetteMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPI
                                 int /*vigType: one shape family for every type*/, float vigSize,
                                 float feather, float roundness) {
     return nx::runEffect({"nxVignetteMaskGen"}, progress_p, [&](CProgMsg&) {
+        NX_CHECK_RECORDS("nxVignetteMaskGen", maskOut_p, (maskIn_p), ());
+        NX_CHECK_FINITE("nxVignetteMaskGen", vigSize, feather, roundness);
         cv::Mat out = prepareOutput(kVignetteTexts, maskIn_p, maskOut_p);
+        // Sizes and feathers of many times the picture draw the same mask at a far higher cost.
+        vigSize = nx::clampTo(vigSize, -10.0f, 10.0f);
+        feather = nx::clampTo(feather, 0.0f, 10.0f);
         WorkMask w(maskIn_p->origImInfo, 100, CV_32FC1);
         drawVignetteMask(w.mat, vigSize, feather, roundness);
         // Stretch so that the centre is 255 and the top-left corner 0. A shape that leaves the
@@ -112,6 +121,8 @@ NX_EXPORT int nxNaturalMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPIm
                                int rowCenter, int colCenter, float natFeather, float natRotation,
                                float natWidth, float natHeight, bool natInverse) {
     return nx::runEffect({"nxNaturalMaskGen"}, progress_p, [&](CProgMsg&) {
+        NX_CHECK_RECORDS("nxNaturalMaskGen", maskOut_p, (maskIn_p), ());
+        NX_CHECK_FINITE("nxNaturalMaskGen", natFeather, natRotation, natWidth, natHeight);
         cv::Mat out = prepareOutput(kNaturalTexts, maskIn_p, maskOut_p);
         // Types 2 and 3 are float profiles: drawn into a float mask and brought to 0..255 by
         // their largest sample.
@@ -142,6 +153,8 @@ NX_EXPORT int nxGradientMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPI
                                 int startRow, int startCol, int endRow, int endCol, float gradValue,
                                 bool inverse) {
     return nx::runEffect({"nxGradientMaskGen"}, progress_p, [&](CProgMsg&) {
+        NX_CHECK_RECORDS("nxGradientMaskGen", maskOut_p, (maskIn_p), ());
+        NX_CHECK_FINITE("nxGradientMaskGen", gradValue);
         cv::Mat out = prepareOutput(kGradientTexts, maskIn_p, maskOut_p);
         WorkMask w(maskIn_p->origImInfo, 400, CV_8UC1);
         nx::require(!w.mat.empty(), kGradientTexts.empty);

@@ -22,7 +22,7 @@ bool colourImage(const NXPImage* r) {
 
 extern "C" {
 
-NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, NXPImage* /*mask_p*/,
+NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, NXPImage* mask_p /* not read */,
                            int centerRow, int centerCol, float radius, float rotation, float mixLevel,
                            int numOfSplits, int type) {
     // The feathered region masks live in a work plane of our own: the record passed as mask is
@@ -33,11 +33,21 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         // Region labels are bytes, so at most 256 copies can be told apart.
         nx::require(numOfSplits >= 1 && numOfSplits <= 256,
                     "nxSplitPrism - numOfSplits < 1 || numOfSplits > 256");
+        NX_CHECK_RECORDS("nxSplitPrism", out_p, (in_p), (mask_p));
+        NX_CHECK_FINITE("nxSplitPrism", radius, rotation, mixLevel);
         NXPImClone(in_p, out_p, 1);
         std::vector<cv::Mat> in, out;
         NXPImToMats(in_p, in);
         NXPImToMats(out_p, out);
         const int w = in_p->width, h = in_p->height, n = numOfSplits;
+        // Geometry beyond a few image sizes moves every copy out of the picture anyway; held
+        // there, the canvas work and the feather blur stay bounded.
+        const int span = 4 * std::max(w, h);
+        radius = nx::clampTo(radius, 0.0f, 2.0f);
+        mixLevel = nx::clampTo(mixLevel, 0.0f, 2.0f);
+        rotation = std::fmod(rotation, 360.0f);
+        centerRow = std::min(std::max(centerRow, -span), span);
+        centerCol = std::min(std::max(centerCol, -span), span);
 
         // Geometry on a canvas whose shorter side is 100 (or the image itself when smaller).
         const int m = std::min(w, h);
@@ -88,10 +98,13 @@ NX_EXPORT int nxDiffusion(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_
         nx::require(in_p && out_p, "nxDiffusion - !in_p || !out_p");
         nx::require(colourImage(in_p), "nxDiffusion - in_p->type != 16S || in_p->numPlane != 3");
         if (softness < 0.01f || diffusionLevel < 0.01f) {
+            NX_CHECK_RECORDS("nxDiffusion", out_p, (in_p), ());
+            NX_CHECK_FINITE("nxDiffusion", softness, diffusionLevel);
             NXPImClone(in_p, out_p, 0);
             return true;
         }
         nx::require(lightLevel_p != nullptr, "nxDiffusion - !lightLevel_p");
+        NX_CHECK_FINITE("nxDiffusion", lightLevel_p[0], lightLevel_p[1], lightLevel_p[2]);
         nx::require(lightLevel_p[0] > -0.5f && lightLevel_p[1] > -0.5f && lightLevel_p[2] > -0.5f,
                     "nxDiffusion - lightLevel <= -0.5");
         const NXROI& roi = in_p->origImInfo;

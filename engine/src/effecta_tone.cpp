@@ -11,6 +11,7 @@
 #include "SharpenEdge.h"
 #include "ToneCurve.h"
 #include "WLSFilter.h"
+#include "effectchecks.h"
 #include "exportframe.h"
 #include "nxeffects.h"
 #include "nxpimage.h"
@@ -56,9 +57,12 @@ struct DetailHalf {
 
 }  // namespace
 
+// Rows each half of the detail solve reaches past the middle of the block.
+constexpr int kDetailOverlap = 24;
+
 extern "C" {
 
-NX_EXPORT int nxSharpenDetial(NXProgress* progress_p, NXPImage* in_p, NXPImage* /*mask_p: not read*/,
+NX_EXPORT int nxSharpenDetial(NXProgress* progress_p, NXPImage* in_p, NXPImage* mask_p /* not read */,
                               NXPImage* out_p, float radius, float sharpen, float edge, float threshold,
                               float detailK, float detailBoost) {
     bool copyOnly = false;
@@ -67,10 +71,14 @@ NX_EXPORT int nxSharpenDetial(NXProgress* progress_p, NXPImage* in_p, NXPImage* 
         if (in_p->type != IMTYPE_16S || (in_p->numPlane != 1 && in_p->numPlane != 3))
             throw "nxSharpenDetial - in_p->type != IMTYPE_16S";
         if (in_p->origImInfo.dec < 1) throw "nxSharpenDetial - in_p->origImInfo.dec < 1";
+        NX_CHECK_RECORDS("nxSharpenDetial", out_p, (in_p), (mask_p));
+        NX_CHECK_FINITE("nxSharpenDetial", radius, sharpen, edge, threshold, detailK, detailBoost);
+        // The tile border follows the radius; past 100 pixels it would outgrow the tiles.
+        radius = nx::clampTo(radius, -100.0f, 100.0f);
         NXPImClone(in_p, out_p, 1);
         const int dec = in_p->origImInfo.dec;
         const float r = radius / static_cast<float>(dec);
-        const float lambda = std::max(0.001f, 0.05f / static_cast<float>(dec * dec));
+        const float lambda = std::max(0.001f, 0.05f / (static_cast<float>(dec) * static_cast<float>(dec)));
         const int iterations = 16 / dec + 6;
         const int b = static_cast<int>(std::max(static_cast<double>(r), 5.0) + 1.0);
         const bool sharpenOn =
@@ -99,9 +107,15 @@ NX_EXPORT int nxSharpenDetial(NXProgress* progress_p, NXPImage* in_p, NXPImage* 
                 sharpener.Proc(luma, sharpened);
                 sharpened.copyTo(luma);
             }
-            if (detailOn) {
+            if (detailOn && luma.rows < 2 * kDetailOverlap) {
+                // Too short to cut into two overlapping halves (small previews and thumbnails):
+                // the whole block is solved at once.
+                luma.copyTo(halves[0].m);
+                halves[0].run(iterations, lambda, detailK, detailBoost);
+                halves[0].m.copyTo(luma);
+            } else if (detailOn) {
                 cv::Mat top, bottom;
-                TBSplit(luma, top, bottom, 24);
+                TBSplit(luma, top, bottom, kDetailOverlap);
                 top.copyTo(halves[0].m);
                 bottom.copyTo(halves[1].m);
 #pragma omp parallel for schedule(static) num_threads(2)
@@ -124,6 +138,8 @@ NX_EXPORT int nxAdjustment(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
     return nx::runEffect({"nxAdjustment"}, progress_p, [&](CProgMsg& prog) {
         if (!in_p || !out_p) throw "nxAdjustment - !in_p || !out_p";
         if (in_p->type != IMTYPE_16S) throw "nxAdjustment - in_p->type != 16S";
+        NX_CHECK_RECORDS("nxAdjustment", out_p, (in_p), ());
+        NX_CHECK_FINITE("nxAdjustment", brightness, contrast, shadow, highlight, saturation, saturationBoost, tint, castMag, castColor);
         NXPImClone(in_p, out_p, 1);
         CBlockProcNXP bp;
         bp.init(in_p, nullptr, out_p, 512, 512, true, 6, 2, 0);
@@ -163,6 +179,8 @@ int nxBrightnessContrast(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p
     return nx::runEffect({"nxBrightnessContrast"}, progress_p, [&](CProgMsg& prog) {
         if (!in_p || !out_p) throw "nxBrightnessContrast - !in_p || !out_p";
         if (in_p->type != IMTYPE_16S) throw "nxBrightnessContrast - in_p->type != 16S";
+        NX_CHECK_RECORDS("nxBrightnessContrast", out_p, (in_p), ());
+        NX_CHECK_FINITE("nxBrightnessContrast", brightness, contrast);
         NXPImClone(in_p, out_p, 0);
         if (within(brightness, 0.99999f, 1.00001f) && within(contrast, -1e-5f, 1e-5f)) return true;
         std::vector<cv::Mat> in, out;
@@ -191,6 +209,7 @@ int nxBrightnessContrast(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p
 int nxSolarisation(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_p, NXPImage* mask_p) {
     return nx::runEffect({"nxSolarisation"}, progress_p, [&](CProgMsg&) {
         if (!in_p || !out_p || !mask_p) throw "nxSolarisation - !in_p || !out_p || !mask_p";
+        NX_CHECK_RECORDS("nxSolarisation", out_p, (in_p), ());
         NXPImClone(in_p, out_p, 0);
         return true;
     });

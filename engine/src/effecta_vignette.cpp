@@ -18,6 +18,8 @@ extern "C" NX_EXPORT int nxVignette(NXProgress* progress_p, NXPImage* in_p, NXPI
         nx::require(nx::maskCovers(mask_p, in_p), "nxVignette - mask_p is not an 8-bit plane covering in_p");
         // Preparing the output into the mask record would release the mask before it is read.
         nx::require(out_p != mask_p, "nxVignette - out_p == mask_p");
+        NX_CHECK_RECORDS("nxVignette", out_p, (in_p, mask_p), (mask_p));
+        NX_CHECK_FINITE("nxVignette", amount);
         NXPImClone(in_p, out_p, 1);
         std::vector<cv::Mat> in, mask, out;
         NXPImToMats(in_p, in);

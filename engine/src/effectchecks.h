@@ -1,6 +1,10 @@
 #pragma once
 // Record checks shared by the effect operations: a record that an operation reads must be
 // present and match the geometry it is read with, or the operation refuses with its own text.
+#include <cmath>
+#include <initializer_list>
+
+#include "nxpimage.h"
 #include "nxtypes.h"
 
 namespace nx {
@@ -9,12 +13,10 @@ inline void require(bool ok, const char* text) {
     if (!ok) throw text;
 }
 
-// A present record of the given type holding at least `planes` planes of at least w x h.
+// A readable record of the given type holding at least `planes` planes of at least w x h.
 inline bool recordCovers(const NXPImage* r, int type, int planes, int w, int h) {
-    if (!r || r->type != type || r->numPlane < planes || r->width < w || r->height < h) return false;
-    for (int i = 0; i < planes; ++i)
-        if (!r->plane[i]) return false;
-    return true;
+    if (!NXPImReadable(r, planes < 1 ? 1 : planes)) return false;
+    return r->type == type && r->width >= w && r->height >= h;
 }
 
 // An 8-bit one-plane mask at least as large as `img`.
@@ -32,4 +34,49 @@ inline bool apertureFits(const NXPImage* a) {
     return a && a->width >= 1 && a->width == a->height && recordCovers(a, IMTYPE_16S, 3, a->width, a->height);
 }
 
+// Checks every effect makes before anything else: each record it reads (null ones are left
+// to the operation's own checks) holds what it claims, and the output is none of the extra
+// inputs (mask, map, aperture, second image), since preparing the output would release the
+// planes about to be read. The image input itself may be the output: the copy onto itself
+// is skipped and the kernels work in place.
+inline bool readsAreSound(std::initializer_list<const NXPImage*> reads) {
+    for (const NXPImage* r : reads)
+        if (r && !NXPImReadable(r)) return false;
+    return true;
+}
+inline bool outputApart(const NXPImage* out, std::initializer_list<const NXPImage*> extras) {
+    for (const NXPImage* r : extras)
+        if (r && r == out) return false;
+    return true;
+}
+
+// Parameters from scripts and hosts may be NaN or infinite; no kernel is fed one.
+inline bool allFinite(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// A value held within what the image can use; the caller has checked it is finite.
+inline float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// A centre given in pixels of a side of `size`: far outside the picture nothing changes any
+// more, and the kernels' int arithmetic on it stays in range.
+inline int clampCentre(int v, int size) {
+    const long long lim = 4LL * (size > 0 ? size : 1);
+    return static_cast<int>(v < -lim ? -lim : (v > lim + size ? lim + size : v));
+}
+
 }  // namespace nx
+
+// The two checks with texts of the operation's family: NX_CHECK_RECORDS("nxVignette", out_p,
+// (in_p, mask_p), (mask_p)).
+#define NX_UNPAREN(...) __VA_ARGS__
+#define NX_CHECK_FINITE(name, ...) \
+    nx::require(nx::allFinite({__VA_ARGS__}), name " - a parameter is not a finite number")
+
+#define NX_CHECK_RECORDS(name, out, reads, extras)                                                       \
+    do {                                                                                                 \
+        nx::require(nx::readsAreSound({NX_UNPAREN reads}), name " - an input record is malformed");      \
+        nx::require(nx::outputApart(out, {NX_UNPAREN extras}), name " - out_p is also an input record"); \
+    } while (0)

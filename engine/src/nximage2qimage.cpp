@@ -7,10 +7,12 @@
 #include "iccconvert.h"
 #include "nuvexcom.h"
 #include "nxeffects.h"
+#include "nxpimage.h"
 
 namespace {
 
 bool validPreviewInput(const NXPImage* in_p) {
+    if (!NXPImReadable(in_p)) return false;
     if (in_p->type == IMTYPE_8U && in_p->numPlane == 1) return in_p->plane[0] != nullptr;
     if (in_p->type == IMTYPE_16S && in_p->numPlane == 3)
         return in_p->plane[0] && in_p->plane[1] && in_p->plane[2];
@@ -74,12 +76,13 @@ extern "C" NX_EXPORT int nxNXPImage2QImage(NXICCInfo* icc_p, NXPImage* in_p, NXQ
                 throw "nxNXPImage2QImage - not valid nxpimage, need one 8-bit plane or three 16-bit planes";
             const int bpp = qImOut_p->qImType == IMTYPE_QIMAGE_8UBGRA ? 4 : 1;
             if (qImOut_p->width > 0 && qImOut_p->height > 0 &&
-                (!qImOut_p->bits || qImOut_p->bytesPerLine < qImOut_p->width * bpp))
+                (!qImOut_p->bits || static_cast<long long>(qImOut_p->bytesPerLine) <
+                                           static_cast<long long>(qImOut_p->width) * bpp))
                 throw "nxNXPImage2QImage - not valid qimage buffer, !bits or bytesPerLine too small";
             const int w = std::min(qImOut_p->width, in_p->width);
             const int h = std::min(qImOut_p->height, in_p->height);
             const int sampleBytes = in_p->type == IMTYPE_8U ? 1 : 2;
-            if (w > 0 && h > 0 && in_p->step < in_p->width * sampleBytes)
+            if (w > 0 && h > 0 && static_cast<long long>(in_p->step) < static_cast<long long>(in_p->width) * sampleBytes)
                 throw "nxNXPImage2QImage - not valid nxpimage, step too small";
             if (w > 0 && h > 0) fillBuffer(in_p, qImOut_p, w, h);
             if (bpp == 4 && in_p->numPlane == 3 && icc_p && (icc_p->srcProfile || icc_p->dstProfile)) {

@@ -63,8 +63,7 @@ NX_EXPORT int nxNXPImageResize(NXPImage* in_p, NXPImage* out_p, int outWidth, in
         if (in_p->type != IMTYPE_16S && in_p->type != IMTYPE_8U)
             throw "nxNXPImageResize - in_p->type != IMTYPE_16S && in_p->type != IMTYPE_8U";
         if (outWidth <= 1 || outHeight <= 1) throw "nxNXPImageResize - outWidth <=1 || outHeight<=1";
-        if (in_p->width < 1 || in_p->height < 1 || !planesPresent(in_p))
-            throw "nxNXPImageResize - in_p has no samples";
+        if (!NXPImReadable(in_p)) throw "nxNXPImageResize - in_p has no samples or is malformed";
         // Reallocating the input as its own output would free the planes being read.
         if (in_p == out_p) throw "nxNXPImageResize - in_p == out_p";
         if (nxNXPImageReAlloc(out_p, in_p->type, outWidth, outHeight, in_p->numPlane) <= 0 ||
@@ -110,7 +109,7 @@ NX_EXPORT int nxCopyImage(NXProgress* /*prog_p*/, NXPImage* in_p, NXPImage* out_
         NXPImToMats(out_p, outMats);
         if (in_p->numPlane != out_p->numPlane || in_p->numPlane < 1)
             throw "nxCopyImage - in_p->numPlane != out_p->numPlane || in_p->numPlane < 1";
-        if (!planesPresent(in_p) || !planesPresent(out_p)) throw "nxCopyImage - missing plane";
+        if (!NXPImReadable(in_p) || !NXPImReadable(out_p)) throw "nxCopyImage - missing plane or malformed record";
         if (inMats[0].size != outMats[0].size) throw "nxCopyImage - inMatUI.size != outMatUI.size";
         double scale = 1.0;
         if (in_p->type == IMTYPE_8U && out_p->type == IMTYPE_16S) scale = 128.0;

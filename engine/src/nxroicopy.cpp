@@ -1,9 +1,11 @@
 // Region copy: cuts (and reduces by an integer factor) the rectangle of a record that a preview,
 // a thumbnail or the final apply works on, and records where it lies in the source image.
+#include <climits>
 #include <cstdint>
 #include <vector>
 
 #include "exportframe.h"
+#include "nxpimage.h"
 #include "nuvexcom.h"
 #include "nxeffects.h"
 #include "nxp/convert.h"
@@ -19,8 +21,13 @@ void checkRegion(const NXPImage* in_p, const NXROI* r) {
         throw "nxNXPImageROIcopy - region outside the input";
     for (int i = 0; i < in_p->numPlane; ++i)
         if (!in_p->plane[i]) throw "nxNXPImageROIcopy - in_p->plane[i] == NULL";
-    const int sampleBytes = in_p->type == IMTYPE_8U ? 1 : 2;
-    if (in_p->step < in_p->width * sampleBytes) throw "nxNXPImageROIcopy - in_p->step too small";
+    if (!NXPImReadable(in_p)) throw "nxNXPImageROIcopy - in_p->step too small or malformed record";
+    // The copy's place in the source is kept in int fields: refuse what they cannot hold.
+    const NXROI& o = in_p->origImInfo;
+    const long long dec = static_cast<long long>(o.dec) * r->dec;
+    const long long ox = static_cast<long long>(o.dec) * r->x + o.x, oy = static_cast<long long>(o.dec) * r->y + o.y;
+    if (o.dec < 1 || dec > INT_MAX || ox > INT_MAX || oy > INT_MAX || ox < INT_MIN || oy < INT_MIN)
+        throw "nxNXPImageROIcopy - in_p->origImInfo cannot place the copy";
 }
 
 void copyFull(const NXPImage* in_p, const NXROI* r, NXPImage* out_p) {

@@ -15,7 +15,10 @@ struct Buffer {
     unsigned char* row(int y) const { return buf + static_cast<std::ptrdiff_t>(y) * stride; }
 };
 
-bool valid(const Buffer& b) { return b.buf && b.width > 0 && b.height > 0 && b.stride >= 3 * b.width; }
+// In 64 bits: 3 x width must not wrap round and let a short stride through.
+bool valid(const Buffer& b) {
+    return b.buf && b.width > 0 && b.height > 0 && static_cast<long long>(b.stride) >= 3LL * b.width;
+}
 
 // v * mul / 8 rounded to nearest (halves to even), at most 255.
 inline unsigned char scaled8(int v, int mul) {

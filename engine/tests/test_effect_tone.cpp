@@ -145,3 +145,16 @@ TEST(BrightnessContrast, GainOffsetOnEveryPlane) {
     EXPECT_EQ(maxDiff(in, out), 0);
     EXPECT_EQ(nxSolarisation(nullptr, &in, &out, nullptr), -6);
 }
+
+// Small previews and thumbnails (fewer than 48 rows) get their detail boost too instead of
+// being refused because the block cannot be cut into two overlapping halves.
+TEST(SharpenDetail, DetailBoostWorksOnImagesOfFewRows) {
+    for (int h : {1, 7, 20, 47, 48, 60}) {
+        NXPImage in = makeRecord(IMTYPE_16S, 50, h, 3,
+                                 [](int p, int x, int y) { return 8000 + ((x * 7 + y * 13 + p) % 9) * 900; });
+        NXPImage out{};
+        Releaser rel{{&in, &out}};
+        ASSERT_EQ(nxSharpenDetial(nullptr, &in, nullptr, &out, 1, 1, 1, 0, 0, 1.0f), 1) << h;
+        EXPECT_GT(maxDiff(in, out), 0) << h;  // the texture was boosted
+    }
+}

@@ -55,6 +55,34 @@ TEST(EngineExports, OnlyDeclaredUnmangledFunctionsAreExported) {
         EXPECT_TRUE(defined.count(n)) << n;
 }
 
+// Declared exports whose implementation has not landed yet.
+const std::set<std::string> kExportsStillToCome = {
+    "nxMaskAlpha",
+};
+
+TEST(EngineExports, EveryDeclaredExportIsDefined) {
+    const auto defined = definedDynamicFunctions();
+    ASSERT_FALSE(defined.empty());
+    // Declarations only: lines that begin with the export macro.
+    std::set<std::string> declared;
+    const std::regex decl(R"((^|\n)NX_EXPORT\s[^;(]*?\b(\w+)\s*\()");
+    for (const auto& e : std::filesystem::directory_iterator(NX_ENGINE_INCLUDE_DIR)) {
+        std::ifstream f(e.path());
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string text = ss.str();
+        for (std::sregex_iterator it(text.begin(), text.end(), decl), end; it != end; ++it) declared.insert((*it)[2]);
+    }
+    ASSERT_GT(declared.size(), 50u);
+    for (const auto& n : declared) {
+        if (kExportsStillToCome.count(n)) {
+            EXPECT_FALSE(defined.count(n)) << n << " has landed: take it off the list of exports still to come";
+            continue;
+        }
+        EXPECT_TRUE(defined.count(n)) << "declared but not exported: " << n;
+    }
+}
+
 TEST(EngineExports, LoadsByPathWithItsOwnSoname) {
     void* h = dlopen(NX_ENGINE_SO, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();

@@ -97,21 +97,21 @@ TEST(NXPImageReAlloc, ZeroPlanesStillCountAsAnAllocation) {
     EXPECT_EQ(nx::imageCount(), before);
 }
 
-TEST(NXPImageReAlloc, FailedAllocationEmptiesTheRecordAndThrows) {
+TEST(NXPImageReAlloc, FailedAllocationEmptiesTheRecordAndAnswersMinusOne) {
     NXPImage r = emptyRecord();
     const int before = nx::imageCount();
-    try {
-        nxNXPImageReAlloc(&r, IMTYPE_16S, 1 << 30, 4, 2);
-        FAIL() << "no throw";
-    } catch (const char* t) {
-        EXPECT_STREQ(t, "nxNXPImageReAlloc allocate error");
-    }
+    nx::traceReset();
+    // Nothing may unwind into the caller's C code: the failure is traced and answered.
+    EXPECT_EQ(nxNXPImageReAlloc(&r, IMTYPE_16S, 1 << 30, 4, 2), -1);
+    EXPECT_NE(std::string(getErrMsg()).find("nxNXPImageReAlloc allocate error\n"), std::string::npos);
     EXPECT_EQ(r.numPlane, 0);
     EXPECT_EQ(r.width, 0);
     EXPECT_EQ(r.flags, 0);
     EXPECT_EQ(r.plane[0], nullptr);
     EXPECT_EQ(nx::imageCount(), before);
-    EXPECT_THROW(nxNXPImageCreate(IMTYPE_8U, 0x7fffffff, 4, 3), const char*);
+    EXPECT_EQ(nxNXPImageCreate(IMTYPE_8U, 0x7fffffff, 4, 3), nullptr);
+    EXPECT_EQ(nxNXPImageCreate(IMTYPE_8U, 4, 4, -1), nullptr);
+    EXPECT_EQ(nxNXPImageReAlloc(&r, IMTYPE_8U, 4, 4, -1), -1);
 }
 
 TEST(NXPImageCreate, CreatesAndDestroys) {

@@ -4,37 +4,115 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QSlider>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "FakeEffectPlugin.h"
 #include "NXFilterLoader.h"
 #include "NXFiltersAndEffectsModule.h"
 #include "NXPrompt.h"
+#include "NxSlider.h"
 #include "nxeffects.h"
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 struct PromptRecord {
+    PromptRecord(NXPrompt::Kind k = NXPrompt::Information, const QString& ti = QString(),
+                 const QString& te = QString(), const QString& c = QStringLiteral("message"),
+                 const QString& d = QString())
+        : kind(k), title(ti), text(te), call(c), detail(d) {}
     NXPrompt::Kind kind;
     QString title;
     QString text;
+    // Which prompt call: "message", "openFileName", "question", "saveFileName",
+    // "existingDirectory", "richMessage", "richQuestion", "about", "pickColor", "runDialog".
+    QString call;
+    QString detail;  // folder, path or filter of a file dialog
 };
 
+// Records every prompt instead of showing it. Answers are scripted: each queue is taken from
+// the front, and an empty queue answers no / cancel; a handler, when set, answers instead.
 class RecordingPrompt : public NXPrompt {
 public:
     RecordingPrompt() { NXPrompt::install(this); }
     ~RecordingPrompt() override { NXPrompt::install(nullptr); }
     void message(Kind kind, const QString& title, const QString& text) override {
-        records.append({kind, title, text});
+        add(kind, title, text, QStringLiteral("message"));
     }
-    QString openFileName(const QString&, const QString&, const QString&) override { return QString(); }
+    QString openFileName(const QString& caption, const QString& folder, const QString& filter) override {
+        add(Information, caption, QString(), QStringLiteral("openFileName"), folder + "|" + filter);
+        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    }
+    bool question(const QString& title, const QString& text) override {
+        add(Information, title, text, QStringLiteral("question"));
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    QString saveFileName(const QString& caption, const QString& path, const QString& filter) override {
+        add(Information, caption, QString(), QStringLiteral("saveFileName"), path + "|" + filter);
+        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    }
+    QString existingDirectory(const QString& caption, const QString& folder) override {
+        add(Information, caption, QString(), QStringLiteral("existingDirectory"), folder);
+        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    }
+    void richMessage(Kind kind, const QString& title, const QString& html) override {
+        add(kind, title, html, QStringLiteral("richMessage"));
+    }
+    bool richQuestion(const QString& title, const QString& html) override {
+        add(Information, title, html, QStringLiteral("richQuestion"));
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    void about(const QString& title, const QString& html) override {
+        add(Information, title, html, QStringLiteral("about"));
+    }
+    QColor pickColor(const QColor& initial, const QString& title) override {
+        add(Information, title, initial.name(), QStringLiteral("pickColor"));
+        if (colorHandler) return colorHandler(initial);
+        return colors.isEmpty() ? QColor() : colors.takeFirst();
+    }
+    int runDialog(QDialog* dialog) override {
+        add(Information, dialog ? dialog->windowTitle() : QString(), QString(), QStringLiteral("runDialog"));
+        return dialogHandler ? dialogHandler(dialog) : 0;
+    }
+    // Only the records of one call, in order.
+    QVector<PromptRecord> callsOf(const QString& call) const {
+        QVector<PromptRecord> out;
+        for (const PromptRecord& r : records)
+            if (r.call == call) out.append(r);
+        return out;
+    }
+
+    void add(Kind kind, const QString& title, const QString& text, const QString& call,
+             const QString& detail = QString()) {
+        records.append(PromptRecord(kind, title, text, call, detail));
+    }
+
     QVector<PromptRecord> records;
+    QList<bool> answers;    // question, richQuestion
+    QStringList fileNames;  // openFileName, saveFileName, existingDirectory
+    QList<QColor> colors;   // pickColor
+    std::function<QColor(const QColor&)> colorHandler;
+    std::function<int(QDialog*)> dialogHandler;  // QDialog::Accepted or Rejected
 };
+
+// The user drags a labelled slider's handle to a position and lets it go.
+inline void dragSlider(NxSlider* s, int position) {
+    QSlider* q = s->findChild<QSlider*>();
+    q->setSliderDown(true);
+    q->setSliderPosition(position);
+    q->setSliderDown(false);
+}
 
 // Writes a script scrambled, as the build stores it, at path (relative to dir, folders made).
 inline QString writeScript(const QString& dir, const QString& relPath, const QString& plain) {

@@ -7,6 +7,12 @@
 
 #include <dlfcn.h>
 
+#include <QFrame>
+#include <QVBoxLayout>
+
+#include "NXFilterUI.h"
+#include "NXVisualFeedbackFrame.h"
+
 namespace {
 
 // The engine operations the two effects reach; the chain can only run once all exist.
@@ -90,6 +96,49 @@ TEST(FilterRealChain, VignetteMaskThenVignetteMatchesTheEffectsChainedByHand) {
     EXPECT_GT(differsFromInput, w * h);
     plugin->deAlloc(&shape);
     plugin->deAlloc(&expected);
+}
+
+// The panel's feedback frame shows the aperture the lens blur just drew: the default 101-pixel
+// aperture, a bright shape that keeps clear of the corners.
+TEST(FilterRealChain, TheFeedbackFrameShowsTheApertureOfTheLastLensBlur) {
+    const QStringList missing = missingEngineOps();
+    if (!missing.isEmpty()) GTEST_SKIP() << "engine lacks " << missing.join(", ").toStdString();
+    RecordingPrompt prompt;
+    QTemporaryDir filters;
+    writeScript(filters.path(), "look.js", R"(NX.filtername = "Look";
+NX.effectsused = ["lensblur"];
+NX.allowtuning = true;
+function setupFilter() {
+    NX.addUIGroup("Lens", "");
+    NX.addParameter("Lens", "Aperture", "visualfeedback", "");
+}
+function doFilter() { NX.prepareEffect("lensblur"); NX.applyFinalEffect(); }
+)");
+    const QString pluginsDir = QFileInfo(QStringLiteral(NX_REAL_PLUGIN_PATH)).absolutePath();
+    NXFiltersAndEffectsModule m(nullptr, filters.path(), pluginsDir, QStringLiteral("/masks"), nullptr);
+    ASSERT_EQ(m.setupFilter(m.getFilterMap().value(QStringLiteral("Look"))), 1);
+    const int w = 96, h = 64;
+    TestImage in(IMTYPE_16S, w, h, 3), mask(IMTYPE_8U, w, h, 1, 128), out(IMTYPE_16S, 0, 0, 0);
+    fillScene(in, w, h);
+    m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+    QWidget holder;
+    QVBoxLayout* layout = new QVBoxLayout(&holder);
+    QFrame* frame = new QFrame(&holder);
+    layout->addWidget(frame);
+    m.getFilterUI(frame, layout, 210);
+    m.filterUI()->doFilter();
+    EXPECT_TRUE(prompt.records.isEmpty());
+
+    NXVisualFeedbackFrame* feedback = m.filterUI()->feedbackFrame();
+    ASSERT_NE(feedback, nullptr);
+    const QImage* shown = feedback->image();
+    ASSERT_EQ(shown->size(), QSize(101, 101));
+    int bright = 0;
+    for (int y = 0; y < 101; ++y)
+        for (int x = 0; x < 101; ++x) bright += qGray(shown->pixel(x, y)) > 128;
+    EXPECT_GT(bright, 101 * 101 / 10);
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(100, 0), QPoint(0, 100), QPoint(100, 100)})
+        EXPECT_LT(qGray(shown->pixel(corner)), 30) << corner.x() << "," << corner.y();
 }
 
 #else

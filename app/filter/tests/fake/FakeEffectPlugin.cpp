@@ -1,5 +1,7 @@
 #include "FakeEffectPlugin.h"
 
+#include <algorithm>
+
 #include "nxeffects.h"
 
 namespace {
@@ -94,8 +96,19 @@ void FakeEffectPlugin::deAlloc(NXPImage* image) {
 }
 
 int FakeEffectPlugin::uiFeedbackImage(NXQtImage* image, NXUIFeedbackImageType type) {
-    (void)image;
     (void)type;
+    ++gLog.feedbackCalls;
+    gLog.bufferWidth = image->width;
+    gLog.bufferHeight = image->height;
+    gLog.bufferBytesPerLine = image->bytesPerLine;
+    if (gLog.feedbackResult != NXFS_OK) return gLog.feedbackResult;
+    image->width = std::min(gLog.feedbackWidth, image->width);
+    image->height = std::min(gLog.feedbackHeight, image->height);
+    for (int y = 0; y < image->height; ++y) {
+        unsigned int* row =
+            reinterpret_cast<unsigned int*>(image->bits + static_cast<long>(y) * image->bytesPerLine);
+        for (int x = 0; x < image->width; ++x) row[x] = 0xFF102030u;
+    }
     return NXFS_OK;
 }
 

@@ -29,6 +29,12 @@ struct FakeLog {
     int deAllocs = 0;
     QStringList maskFiles;
     QString tag;  // set by the test to tell copies apart
+    // Feedback image: what the caller's buffer said, what to draw (clipped to the buffer,
+    // every drawn pixel 0xFF102030) and the result to give.
+    int feedbackCalls = 0;
+    int bufferWidth = 0, bufferHeight = 0, bufferBytesPerLine = 0;
+    int feedbackWidth = 0, feedbackHeight = 0;
+    int feedbackResult = 1;
 };
 
 extern "C" FakeLog* fakePluginLog();

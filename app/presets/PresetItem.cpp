@@ -1,0 +1,158 @@
+#include "PresetItem.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <QIcon>
+#include <QListWidget>
+#include <QXmlStreamWriter>
+
+#include "NxSavePresetDialog.h"
+
+const char* const kNxCommunityBaseUrl = "https://community.nuvexlabs.com/authors/";
+
+namespace {
+
+// Cut toward zero like a C cast, but a value outside the int range saturates and NaN gives 0,
+// so no slider or colour value can make the conversion undefined.
+int truncToInt(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0f) return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+int readInt(const QXmlStreamAttributes& a, const char* name) {
+    return a.value(QLatin1String(name)).toString().toInt();  // not a number: 0
+}
+
+QString readText(const QXmlStreamAttributes& a, const char* name) {
+    return a.value(QLatin1String(name)).toString();
+}
+
+}  // namespace
+
+QString nxPresetValueText(const NXFilterParamDetails& p) {
+    if (p.type == QLatin1String("slider")) return QString::number(truncToInt(p.currentValue * 1000.0f));
+    if (p.type == QLatin1String("list")) return p.currentChoice;
+    if (p.type == QLatin1String("colorpicker"))
+        return QString("RGB(%1, %2, %3)")
+            .arg(truncToInt(p.minValue))
+            .arg(truncToInt(p.maxValue))
+            .arg(truncToInt(p.currentValue));
+    if (p.type == QLatin1String("centerselect"))
+        return QString("POS(%1, %2)")
+            .arg(static_cast<double>(p.minValue), 0, 'g', 6)
+            .arg(static_cast<double>(p.maxValue), 0, 'g', 6);
+    return QString();
+}
+
+PresetItem::PresetItem(QListWidget* list, int type) : QListWidgetItem(list, type) {
+    std::memset(&m_params, 0, sizeof(m_params));
+    setIcon(QIcon(":/resources/document.png"));
+}
+
+PresetItem::~PresetItem() { m_paramValues.clear(); }
+
+void PresetItem::setParams(const piParam* params) {
+    if (params) m_params = *params;
+}
+
+void PresetItem::setParamsMap(QMap<QString, NXFilterParamGroup*> groups) { m_paramGroups = groups; }
+
+void PresetItem::setDataFromDlg(const NxSavePresetDialog* dialog) {
+    if (dialog == nullptr) return;
+    m_author = dialog->author.simplified();
+    m_authorId = dialog->authorId;
+    if (!m_authorId.isEmpty()) m_webUrl = QLatin1String(kNxCommunityBaseUrl) + m_authorId + "/";
+    m_description = dialog->description;
+    m_goodFor = dialog->goodFor;
+    m_alsoGoodFor = dialog->alsoGoodFor;
+}
+
+void PresetItem::writeAttributesNew(QXmlStreamWriter* w) {
+    w->writeAttribute("NAME", m_name);
+    w->writeAttribute("AUTHOR", m_author);
+    w->writeAttribute("AuthorID", m_authorId);
+    w->writeAttribute("WEBURL", m_webUrl);
+    w->writeAttribute("DESCRIPTION", m_description);
+    w->writeAttribute("SEQNUM", QString::number(m_seqNum));
+    // Whatever is written becomes the user's own copy.
+    w->writeAttribute("Mod", "1");
+    w->writeAttribute("THUMBURL", QString());
+    w->writeAttribute("CreationDate", m_creationDate);
+    w->writeAttribute("GoodFor", m_goodFor);
+    w->writeAttribute("AlsoGoodFor", m_alsoGoodFor);
+    w->writeAttribute("MyRating", QString::number(m_myRating));
+    w->writeAttribute("SharedRating", QString::number(m_sharedRating));
+    w->writeAttribute("CATEGORY", m_category);
+}
+
+void PresetItem::readAttributesNew(const QXmlStreamAttributes& a) {
+    m_name = readText(a, "NAME");
+    m_author = readText(a, "AUTHOR");
+    m_authorId = readText(a, "AuthorID");
+    m_webUrl = readText(a, "WEBURL");
+    m_description = readText(a, "DESCRIPTION");
+    m_seqNum = readInt(a, "SEQNUM");
+    m_modifiable = readInt(a, "Mod") != 0;
+    m_thumbUrl = readText(a, "THUMBURL");
+    m_creationDate = readText(a, "CreationDate");
+    m_goodFor = readText(a, "GoodFor");
+    m_alsoGoodFor = readText(a, "AlsoGoodFor");
+    m_myRating = readInt(a, "MyRating");
+    m_sharedRating = readInt(a, "SharedRating");
+    m_category = readText(a, "CATEGORY");
+}
+
+void PresetItem::writeParameters(QXmlStreamWriter* writer) {
+    if (m_paramGroups.isEmpty()) {
+        // A record read from a file (or whose groups were released) writes the texts it holds.
+        for (auto g = m_paramValues.constBegin(); g != m_paramValues.constEnd(); ++g) {
+            writer->writeStartElement("Parameters");
+            writer->writeAttribute("PARAM_GROUP", g.key());
+            for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p)
+                writer->writeAttribute(QString(p.key()).replace(' ', '_'), p.value());
+            writer->writeEndElement();
+        }
+        return;
+    }
+    for (auto g = m_paramGroups.constBegin(); g != m_paramGroups.constEnd(); ++g) {
+        const NXFilterParamGroup* group = g.value();
+        if (group == nullptr || !group->savePreset) continue;
+        writeParameterGroup(writer, g.key(), group);
+    }
+}
+
+void PresetItem::writeParameterGroup(QXmlStreamWriter* w, const QString& groupKey,
+                                     const NXFilterParamGroup* group) {
+    w->writeStartElement("Parameters");
+    w->writeAttribute("PARAM_GROUP", groupKey);
+    QMap<QString, QString> texts;
+    for (auto p = group->params.constBegin(); p != group->params.constEnd(); ++p) {
+        const NXFilterParamDetails& d = p.value();
+        const QString value = nxPresetValueText(d);
+        w->writeAttribute(QString(d.name).replace(' ', '_'), value);
+        texts[d.name] = value;
+    }
+    m_paramValues[groupKey] = texts;
+    w->writeEndElement();
+}
+
+void PresetItem::readParameters(const QXmlStreamAttributes& attributes) {
+    const QString groupKey = readText(attributes, "PARAM_GROUP");
+    QMap<QString, QString> texts;
+    for (const QXmlStreamAttribute& a : attributes) {
+        if (a.name() == QLatin1String("PARAM_GROUP")) continue;
+        texts[a.name().toString().replace('_', ' ')] = a.value().toString();
+    }
+    m_paramValues[groupKey] = texts;
+}
+
+void PresetItem::readParametersNew(const QXmlStreamAttributes& attributes) { readParameters(attributes); }
+
+void PresetItem::readAttributes(const QXmlStreamAttributes&) {}
+void PresetItem::writeAttributes(QXmlStreamWriter*) {}
+void PresetItem::readAttributesOld(const QXmlStreamAttributes&) {}
+void PresetItem::readAndConvertParameters(const QXmlStreamAttributes&, int) {}

@@ -1,0 +1,689 @@
+// Calls every export the way a careless caller would: malformed records, aliased outputs and
+// extreme values. Each call runs in a forked child with a time and memory limit, so a crash,
+// a hang, a sanitizer report or a runaway allocation is seen as such instead of ending the
+// run. Invalid records must never be answered with success.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nxeffects.h"
+
+namespace {
+
+constexpr int kW = 40, kH = 32;
+constexpr int kTimeLimitS = 60;  // generous: sanitizer builds on a busy machine are slow
+constexpr long kMemLimitKB = 1536L * 1024;  // peak resident memory of one call
+constexpr int kParallel = 6;
+
+// The records one call works on. Built fresh in each child, so a call that scribbles over
+// them cannot affect the next.
+struct Env {
+    NXPImage in{}, in2{}, mask{}, map{}, aperture{}, out{}, out2{};
+    NXProgress prog{100000, 100000, nullptr, nullptr, 0};
+    float gains[3] = {1.f, 0.8f, 0.6f}, offsets[3] = {0.f, 0.f, 0.f};
+    float light[4] = {0.5f, 0.5f, 0.5f, 0.5f}, dark[4] = {0.f, 0.f, 0.f, 0.f};
+    short colour[3] = {1000, 2000, 3000};
+    std::vector<unsigned char> bgra, bgra2;
+    char fileName[64] = "/nonexistent/mask.png";
+
+    Env() {
+        fill(in, IMTYPE_16S, 3, [](int p, int x, int y) { return (x * 800 + y * 300 + p * 5000) % 32768; });
+        fill(in2, IMTYPE_16S, 3, [](int p, int x, int y) { return (x * 100 + y * 900 + p * 7000) % 32768; });
+        fill(mask, IMTYPE_8U, 1, [](int, int x, int y) { return (x * 7 + y * 3) % 256; });
+        fill(map, IMTYPE_8U, 1, [](int, int x, int) { return x * 255 / (kW - 1); });
+        nxLensAperture(nullptr, &aperture, 15, 5, 0.f, 0.f, 0.f, 0.f);
+        bgra.assign(kW * kH * 4, 100);
+        bgra2.assign(kW * kH * 4, 50);
+    }
+    static void fill(NXPImage& r, int type, int planes, const std::function<int(int, int, int)>& f) {
+        r.origImInfo = NXROI{1, 0, 0, kW, kH};
+        nxNXPImageReAlloc(&r, type, kW, kH, planes);
+        for (int p = 0; p < planes; ++p)
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    char* row = static_cast<char*>(r.plane[p]) + y * r.step;
+                    if (type == IMTYPE_8U)
+                        reinterpret_cast<unsigned char*>(row)[x] = static_cast<unsigned char>(f(p, x, y));
+                    else
+                        reinterpret_cast<short*>(row)[x] = static_cast<short>(f(p, x, y));
+                }
+        r.origImInfo = NXROI{1, 0, 0, kW, kH};
+    }
+};
+
+// Scalar arguments of a call: v[i] replaces the export's valid default when the campaign
+// chooses it. Ints are taken from doubles with saturation so NaN and huge values map safely.
+struct Args {
+    double v[16];
+    int i(int k) const {
+        const double d = v[k];
+        if (std::isnan(d)) return INT_MIN;
+        if (d >= 2147483647.0) return INT_MAX;
+        if (d <= -2147483648.0) return INT_MIN;
+        return static_cast<int>(d);
+    }
+    float f(int k) const { return static_cast<float>(v[k]); }
+    unsigned char b(int k) const { return static_cast<unsigned char>(i(k) & 0xff); }
+};
+
+using Call = std::function<int(Env&, const Args&)>;
+
+struct ExportCase {
+    const char* name;
+    std::vector<double> defaults;  // valid scalar arguments
+    Call call;
+    bool readsIn;    // takes e.in as its image input
+    bool readsMask;  // takes e.mask (or e.map) as a mask it reads
+    // Arguments that describe the caller's own buffer (stride, width, height): a value that
+    // claims more memory than the buffer has cannot be detected, so these take only values
+    // that are plainly invalid or that overflow a size computation.
+    std::vector<std::pair<int, std::vector<double>>> bounded = {};
+};
+
+// Stride, width and height of the 40 x 32 BGRA buffer of the auto levels.
+std::vector<std::pair<int, std::vector<double>>> bufferArgs() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {{0, {0, -1, -2147483648.0, nan, 3, kW * 4}},
+            {1, {0, -1, 1 << 30, 2147483647.0, 1e9, kW}},
+            {2, {0, -1, -2147483648.0, nan, kH}}};
+}
+
+std::vector<ExportCase> exportCases() {
+    using A = const Args&;
+    return {
+        {"nxLensAperture",
+         {15, 5, 0, 0, 0, 0},
+         [](Env& e, A a) {
+             return nxLensAperture(&e.prog, &e.out, a.i(0), a.i(1), a.f(2), a.f(3), a.f(4), a.f(5));
+         },
+         false,
+         false},
+        {"nxModifyAperture",
+         {30, -0.5, 0.5},
+         [](Env& e, A a) { return nxModifyAperture(&e.prog, &e.aperture, a.f(0), a.f(1), a.f(2)); },
+         false,
+         false},
+        {"nxChromaticAberration",
+         {0.5},
+         [](Env& e, A a) { return nxChromaticAberration(&e.prog, &e.in, &e.out, a.f(0)); },
+         true,
+         false},
+        {"nxLensBlur",
+         {0, 0.5, 0.3, 0.8},
+         [](Env& e, A a) {
+             return nxLensBlur(&e.prog, &e.in, &e.out, &e.map, &e.aperture, a.i(0), a.f(1), a.f(2), a.f(3));
+         },
+         true,
+         true},
+        {"nxLensBlurDOF",
+         {128, 20, 0.3, 0.3, 0.2, 0.8},
+         [](Env& e, A a) {
+             return nxLensBlurDOF(&e.prog, &e.in, &e.out, &e.map, &e.aperture, a.i(0), a.f(1), a.f(2), a.f(3),
+                                  a.f(4), a.f(5));
+         },
+         true,
+         true},
+        {"nxDepthMapToBlurMap",
+         {128, 20, 5},
+         [](Env& e, A a) { return nxDepthMapToBlurMap(&e.prog, &e.map, &e.out, a.i(0), a.f(1), a.f(2)); },
+         false,
+         true},
+        {"nxCustomMaskLoad",
+         {0},
+         [](Env& e, A a) { return nxCustomMaskLoad(&e.prog, &e.mask, &e.out, e.fileName, a.i(0)); },
+         false,
+         false},
+        {"nxSplitPrism",
+         {16, 20, 10, 30, 0.5, 3, 0},
+         [](Env& e, A a) {
+             return nxSplitPrism(&e.prog, &e.in, &e.out, &e.mask, a.i(0), a.i(1), a.f(2), a.f(3), a.f(4),
+                                 a.i(5), a.i(6));
+         },
+         true,
+         false},
+        {"nxDiffusion",
+         {0, 0.5, 0.5},
+         [](Env& e, A a) {
+             return nxDiffusion(&e.prog, &e.in, &e.out, e.light, e.dark, a.i(0), a.f(1), a.f(2));
+         },
+         true,
+         false},
+        {"nxSharpenDetial",
+         {1, 1, 1, 0, 0.5, 0.5},
+         [](Env& e, A a) {
+             return nxSharpenDetial(&e.prog, &e.in, &e.mask, &e.out, a.f(0), a.f(1), a.f(2), a.f(3), a.f(4),
+                                    a.f(5));
+         },
+         true,
+         false},
+        {"nxAdjustment",
+         {0, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1},
+         [](Env& e, A a) {
+             return nxAdjustment(&e.prog, &e.in, &e.out, a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5),
+                                 a.f(6), a.f(7), a.f(8), a.f(9));
+         },
+         true,
+         false},
+        {"nxAdaptiveExposure",
+         {0.5, 0.5, 0.2, 0.1, 0.1, 0.1, 0.1},
+         [](Env& e, A a) {
+             return nxAdaptiveExposure(&e.prog, &e.in, &e.out, a.f(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5),
+                                       a.f(6));
+         },
+         true,
+         false},
+        {"nxAdaptiveExposureDetail",
+         {1, 0.5, 0.5, 0.2, 0.1, 0.1, 0.1, 0.1, 0.2, 8, 1, 1},
+         [](Env& e, A a) {
+             return nxAdaptiveExposureDetail(&e.prog, &e.in, &e.out, a.i(0), a.f(1), a.f(2), a.f(3), a.f(4),
+                                             a.f(5), a.f(6), a.f(7), a.f(8), a.f(9), a.f(10), a.f(11));
+         },
+         true,
+         false},
+        {"nxHLSColorSpaceAdjust",
+         {120, 30, 0.2, 0.2, 10},
+         [](Env& e, A a) {
+             return nxHLSColorSpaceAdjust(&e.prog, &e.in, &e.out, a.f(0), a.f(1), a.f(2), a.f(3), a.f(4));
+         },
+         true,
+         false},
+        {"nxTemperature",
+         {4500},
+         [](Env& e, A a) { return nxTemperature(&e.prog, &e.in, &e.out, a.i(0)); },
+         true,
+         false},
+        {"nxVignetteMaskGen",
+         {0, 0.5, 0.5, 0.5},
+         [](Env& e, A a) {
+             return nxVignetteMaskGen(&e.prog, &e.mask, &e.out, a.i(0), a.f(1), a.f(2), a.f(3));
+         },
+         false,
+         true},
+        {"nxNaturalMaskGen",
+         {0, 16, 20, 0.5, 10, 0.5, 0.5, 0},
+         [](Env& e, A a) {
+             return nxNaturalMaskGen(&e.prog, &e.mask, &e.out, a.i(0), a.i(1), a.i(2), a.f(3), a.f(4), a.f(5),
+                                     a.f(6), a.i(7) != 0);
+         },
+         false,
+         true},
+        {"nxGradientMaskGen",
+         {0, 0, 0, 31, 39, 0.5, 0},
+         [](Env& e, A a) {
+             return nxGradientMaskGen(&e.prog, &e.mask, &e.out, a.i(0), a.i(1), a.i(2), a.i(3), a.i(4),
+                                      a.f(5), a.i(6) != 0);
+         },
+         false,
+         true},
+        {"nxMaskAdjust",
+         {10, 0, 255, 0.2, 0.5, 2, 0.2},
+         [](Env& e, A a) {
+             return nxMaskAdjust(&e.prog, &e.mask, &e.out, a.i(0), a.i(1), a.i(2), a.f(3), a.f(4), a.f(5),
+                                 a.f(6));
+         },
+         false,
+         true},
+        {"nxVignette",
+         {0.5},
+         [](Env& e, A a) { return nxVignette(&e.prog, &e.in, &e.mask, &e.out, a.f(0)); },
+         true,
+         true},
+        {"nxAlphaBlend",
+         {0},
+         [](Env& e, A a) { return nxAlphaBlend(&e.prog, &e.in, &e.in2, &e.mask, &e.out, a.i(0)); },
+         true,
+         true},
+        {"nxAlphaBlendC",
+         {0},
+         [](Env& e, A a) { return nxAlphaBlendC(&e.prog, &e.in, e.colour, &e.mask, &e.out, a.i(0)); },
+         true,
+         true},
+        {"nxArOp",
+         {0},
+         [](Env& e, A a) { return nxArOp(&e.prog, &e.in, &e.in2, &e.out, a.i(0)); },
+         true,
+         false},
+        {"nxStarFilter",
+         {0, 0, 6, 0.9, 0.5, 0.3, 20, 0.5, 0.5, 0.3, 0.5, 0.3, 0.3},
+         [](Env& e, A a) {
+             return nxStarFilter(&e.prog, &e.in, &e.out, a.i(0), a.i(1), a.i(2), a.f(3), a.f(4), a.f(5),
+                                 a.f(6), a.f(7), a.f(8), a.f(9), a.f(10), a.f(11), a.f(12), &e.mask);
+         },
+         true,
+         false},
+        {"nxReflector",
+         {0, 0.5, 0.5, 0.5, 0},
+         [](Env& e, A a) {
+             return nxReflector(&e.prog, &e.in, &e.out, a.i(0), a.f(1), a.f(2), a.f(3), a.f(4));
+         },
+         true,
+         false},
+        {"nxFishEyeDistortion",
+         {1, 20, 16, 0.5},
+         [](Env& e, A a) {
+             return nxFishEyeDistortion(&e.prog, &e.in, &e.out, a.i(0), a.i(1), a.i(2), a.f(3));
+         },
+         true,
+         false},
+        {"nxGeomDistortion",
+         {1, 20, 16, 0.2, 0.2, 1, 1},
+         [](Env& e, A a) {
+             return nxGeomDistortion(&e.prog, &e.in, &e.out, a.i(0), a.i(1), a.i(2), a.f(3), a.f(4), a.f(5),
+                                     a.f(6));
+         },
+         true,
+         false},
+        {"nxMotionBlur",
+         {0, 5, 20, 16, 30},
+         [](Env& e, A a) {
+             return nxMotionBlur(&e.prog, &e.in, &e.out, a.i(0), a.i(1), a.i(2), a.i(3), a.i(4));
+         },
+         true,
+         false},
+        {"nxColorFiltering",
+         {},
+         [](Env& e, A) { return nxColorFiltering(&e.prog, &e.in, &e.out, &e.mask, e.gains, e.offsets); },
+         true,
+         true},
+        {"nxAddGrain",
+         {0, 0.5, 2},
+         [](Env& e, A a) { return nxAddGrain(&e.prog, &e.in, &e.out, a.i(0), a.f(1), a.f(2)); },
+         true,
+         false},
+        {"nxDehaze", {}, [](Env& e, A) { return nxDehaze(&e.prog, &e.in, &e.out, &e.mask); }, true, false},
+        {"nxNXPImageClone",
+         {0},
+         [](Env& e, A a) { return nxNXPImageClone(&e.in, &e.out, a.i(0)); },
+         true,
+         false},
+        {"nxNXPImageResize",
+         {20, 16},
+         [](Env& e, A a) { return nxNXPImageResize(&e.in, &e.out, a.i(0), a.i(1)); },
+         true,
+         false},
+        {"nxCopyImage",
+         {},
+         [](Env& e, A) {
+             Env::fill(e.out, IMTYPE_8U, 3, [](int, int, int) { return 0; });
+             return nxCopyImage(&e.prog, &e.in, &e.out);
+         },
+         true,
+         false},
+        {"nxNXPImage2QImage",
+         {},
+         [](Env& e, A) {
+             NXQtImage q{e.bgra.data(), kW * 4, kW, kH, IMTYPE_QIMAGE_8UBGRA};
+             return nxNXPImage2QImage(nullptr, &e.in, &q);
+         },
+         true,
+         false},
+        {"nxNXPImageROIcopy",
+         {1, 0, 0, 20, 16},
+         [](Env& e, A a) {
+             NXROI roi{a.i(0), a.i(1), a.i(2), a.i(3), a.i(4)};
+             return nxNXPImageROIcopy(&e.in, &roi, &e.out);
+         },
+         true,
+         false},
+        {"nxPreviewAutoLevel",
+         {kW * 4, kW, kH, 128},
+         [](Env& e, A a) { return nxPreviewAutoLevel(e.bgra.data(), a.i(0), a.i(1), a.i(2), a.f(3)); },
+         false,
+         false,
+         bufferArgs()},
+        {"nxRGBAutoLevel",
+         {kW * 4, kW, kH, 0, 128},
+         [](Env& e, A a) { return nxRGBAutoLevel(e.bgra.data(), a.i(0), a.i(1), a.i(2), a.i(3), a.i(4)); },
+         false,
+         false,
+         bufferArgs()},
+        {"nxRGB2YCbCrAutoLevel",
+         {kW * 4, kW, kH, 0, 128},
+         [](Env& e, A a) {
+             return nxRGB2YCbCrAutoLevel(e.bgra.data(), a.i(0), a.i(1), a.i(2), a.i(3), a.i(4));
+         },
+         false,
+         false,
+         bufferArgs()},
+        {"nxRGB2GDbDrAutoLevel",
+         {kW * 4, kW, kH, 0, 128},
+         [](Env& e, A a) {
+             return nxRGB2GDbDrAutoLevel(e.bgra.data(), a.i(0), a.i(1), a.i(2), a.i(3), a.i(4));
+         },
+         false,
+         false,
+         bufferArgs()},
+    };
+}
+
+// One malformed form of a record a call reads.
+struct Mutation {
+    const char* name;
+    std::function<void(NXPImage&)> apply;
+};
+
+std::vector<Mutation> recordMutations() {
+    return {
+        {"short step", [](NXPImage& r) { r.step = r.width / 2; }},
+        {"negative step", [](NXPImage& r) { r.step = -r.step; }},
+        {"zero step", [](NXPImage& r) { r.step = 0; }},
+        {"odd 16-bit step", [](NXPImage& r) { r.step = r.type == IMTYPE_16S ? 2 * r.width + 1 : -1; }},
+        {"null plane", [](NXPImage& r) { r.plane[r.numPlane - 1] = nullptr; }},
+        {"five planes", [](NXPImage& r) { r.numPlane = 5; }},
+        {"negative planes", [](NXPImage& r) { r.numPlane = -1; }},
+        {"no planes", [](NXPImage& r) { r.numPlane = 0; }},
+        {"negative width", [](NXPImage& r) { r.width = -r.width; }},
+        {"zero height", [](NXPImage& r) { r.height = 0; }},
+        {"unknown type", [](NXPImage& r) { r.type = 7; }},
+        {"dec zero", [](NXPImage& r) { r.origImInfo.dec = 0; }},
+        {"dec negative", [](NXPImage& r) { r.origImInfo.dec = -4; }},
+        {"dec huge source",
+         [](NXPImage& r) {
+             r.origImInfo = NXROI{1, 0, 0, 1 << 30, 7};
+         }},
+        {"dec huge square source",
+         [](NXPImage& r) {
+             r.origImInfo = NXROI{1 << 20, 0, 0, 1 << 30, 1 << 30};
+         }},
+    };
+}
+
+enum class Outcome { Returned, Crashed, TimedOut, SanitizerReport, TooMuchMemory };
+
+struct Result {
+    Outcome outcome = Outcome::Returned;
+    int rc = 0;
+    long maxRssKB = 0;
+    std::string detail;
+};
+
+struct Job {
+    std::function<int()> body;
+    pid_t pid = -1;
+    int fd = -1;
+    Result result;
+};
+
+// Runs the jobs kParallel at a time, each in a child of its own.
+void runJobs(std::vector<Job>& jobs) {
+    size_t next = 0, running = 0, done = 0;
+    while (done < jobs.size()) {
+        while (running < kParallel && next < jobs.size()) {
+            Job& j = jobs[next++];
+            int fds[2];
+            if (pipe(fds) != 0) std::abort();
+            fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(fds[0]);
+                // Eight children at once share the machine: two workers each keep them from
+                // starving one another, and the engine's parallel paths still run.
+                omp_set_num_threads(2);
+                alarm(kTimeLimitS);
+                const int rc = j.body();
+                if (write(fds[1], &rc, sizeof rc) != sizeof rc) _exit(3);
+                _exit(0);
+            }
+            close(fds[1]);
+            j.pid = pid;
+            j.fd = fds[0];
+            ++running;
+        }
+        int status = 0;
+        struct rusage ru {};
+        const pid_t pid = wait4(-1, &status, 0, &ru);
+        if (pid <= 0) break;
+        for (Job& j : jobs) {
+            if (j.pid != pid) continue;
+            Result& r = j.result;
+            r.maxRssKB = ru.ru_maxrss;
+            int rc = 0;
+            const bool got = read(j.fd, &rc, sizeof rc) == sizeof rc;
+            close(j.fd);
+            j.pid = -2;
+            if (WIFSIGNALED(status)) {
+                r.outcome = WTERMSIG(status) == SIGALRM ? Outcome::TimedOut : Outcome::Crashed;
+                r.detail = "signal " + std::to_string(WTERMSIG(status));
+            } else if (WEXITSTATUS(status) != 0 || !got) {
+                r.outcome = Outcome::SanitizerReport;
+                r.detail = "exit " + std::to_string(WEXITSTATUS(status));
+            } else if (r.maxRssKB > kMemLimitKB) {
+                r.outcome = Outcome::TooMuchMemory;
+                r.detail = std::to_string(r.maxRssKB / 1024) + " MB";
+            } else {
+                r.rc = rc;
+            }
+            --running;
+            ++done;
+            break;
+        }
+    }
+}
+
+Args defaultsOf(const ExportCase& c) {
+    Args a{};
+    for (size_t k = 0; k < c.defaults.size() && k < 16; ++k) a.v[k] = c.defaults[k];
+    return a;
+}
+
+std::string describe(const Result& r) {
+    switch (r.outcome) {
+        case Outcome::Crashed:
+            return "crashed (" + r.detail + ")";
+        case Outcome::TimedOut:
+            return "hung";
+        case Outcome::SanitizerReport:
+            return "sanitizer report or abort (" + r.detail + ")";
+        case Outcome::TooMuchMemory:
+            return "allocated " + r.detail;
+        default:
+            return "returned " + std::to_string(r.rc);
+    }
+}
+
+}  // namespace
+
+// Every export that reads an image or a mask refuses each malformed form of it.
+TEST(HostileInput, MalformedRecordsAreRefused) {
+    const auto cases = exportCases();
+    const auto mutations = recordMutations();
+    struct Label {
+        std::string text;
+        bool dec;
+    };
+    std::vector<Job> jobs;
+    std::vector<Label> labels;
+    for (const ExportCase& c : cases) {
+        for (int target = 0; target < 2; ++target) {
+            if ((target == 0 && !c.readsIn) || (target == 1 && !c.readsMask)) continue;
+            for (const Mutation& m : mutations) {
+                const bool decCase = std::strncmp(m.name, "dec", 3) == 0;
+                // Only the image's dec sizes work; a mask's is not read.
+                if (decCase && target == 1) continue;
+                Job j;
+                j.body = [&c, &m, target] {
+                    Env e;
+                    const Args a = defaultsOf(c);
+                    NXPImage& r = target == 0 ? e.in
+                                              : (std::string(c.name) == "nxLensBlur" ||
+                                                         std::string(c.name) == "nxLensBlurDOF" ||
+                                                         std::string(c.name) == "nxDepthMapToBlurMap"
+                                                     ? e.map
+                                                     : e.mask);
+                    m.apply(r);
+                    return c.call(e, a);
+                };
+                jobs.push_back(std::move(j));
+                labels.push_back(
+                    {std::string(c.name) + (target == 0 ? " image: " : " mask: ") + m.name, decCase});
+            }
+        }
+    }
+    runJobs(jobs);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Result& r = jobs[k].result;
+        EXPECT_EQ(r.outcome, Outcome::Returned) << labels[k].text << ": " << describe(r);
+        // Record exports that never look at dec may copy such a record; everything else refuses.
+        if (r.outcome == Outcome::Returned && !labels[k].dec) {
+            EXPECT_NE(r.rc, 1) << labels[k].text;
+        }
+    }
+}
+
+// An output that is also a record the call reads is refused before it is reallocated, and
+// the record it aliases keeps its samples.
+TEST(HostileInput, OutputAliasingAnInputIsRefused) {
+    struct AliasCase {
+        const char* name;
+        std::function<int(Env&)> call;
+        std::function<NXPImage&(Env&)> aliased;
+    };
+    const std::vector<AliasCase> cases = {
+        {"nxAlphaBlend out=mask",
+         [](Env& e) { return nxAlphaBlend(&e.prog, &e.in, &e.in2, &e.mask, &e.mask, 0); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxAlphaBlend out=inB",
+         [](Env& e) { return nxAlphaBlend(&e.prog, &e.in, &e.in2, &e.mask, &e.in2, 0); },
+         [](Env& e) -> NXPImage& { return e.in2; }},
+        {"nxAlphaBlendC out=mask",
+         [](Env& e) { return nxAlphaBlendC(&e.prog, &e.in, e.colour, &e.mask, &e.mask, 0); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxColorFiltering out=mask",
+         [](Env& e) { return nxColorFiltering(&e.prog, &e.in, &e.mask, &e.mask, e.gains, e.offsets); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxArOp out=inB", [](Env& e) { return nxArOp(&e.prog, &e.in, &e.in2, &e.in2, 0); },
+         [](Env& e) -> NXPImage& { return e.in2; }},
+        {"nxVignette out=mask", [](Env& e) { return nxVignette(&e.prog, &e.in, &e.mask, &e.mask, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxSharpenDetial out=mask",
+         [](Env& e) { return nxSharpenDetial(&e.prog, &e.in, &e.mask, &e.mask, 1, 1, 1, 0, 0, 0); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxStarFilter out=mask",
+         [](Env& e) {
+             return nxStarFilter(&e.prog, &e.in, &e.mask, 0, 0, 6, 0.9f, 0.5f, 0.3f, 20, 0.5f, 0.5f, 0.3f,
+                                 0.5f, 0.3f, 0.3f, &e.mask);
+         },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxSplitPrism out=mask",
+         [](Env& e) { return nxSplitPrism(&e.prog, &e.in, &e.mask, &e.mask, 16, 20, 10, 30, 0.5f, 3, 0); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxDehaze out=mask", [](Env& e) { return nxDehaze(&e.prog, &e.in, &e.mask, &e.mask); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+    };
+    std::vector<Job> jobs;
+    for (const AliasCase& c : cases) {
+        Job j;
+        // The child answers 1 only when the call refused and the aliased record is intact.
+        j.body = [&c] {
+            Env e;
+            NXPImage& r = c.aliased(e);
+            const NXPImage before = r;
+            std::vector<char> copy(static_cast<size_t>(r.step) * r.height * r.numPlane);
+            for (int p = 0; p < r.numPlane; ++p)
+                std::memcpy(copy.data() + static_cast<size_t>(p) * r.step * r.height, r.plane[p],
+                            static_cast<size_t>(r.step) * r.height);
+            const int rc = c.call(e);
+            if (rc == 1) return 10;
+            if (r.numPlane != before.numPlane || r.width != before.width || r.type != before.type) return 11;
+            for (int p = 0; p < r.numPlane; ++p)
+                if (r.plane[p] != before.plane[p] ||
+                    std::memcmp(copy.data() + static_cast<size_t>(p) * r.step * r.height, r.plane[p],
+                                static_cast<size_t>(r.step) * r.height) != 0)
+                    return 12;
+            return 1;
+        };
+        jobs.push_back(std::move(j));
+    }
+    runJobs(jobs);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Result& r = jobs[k].result;
+        EXPECT_EQ(r.outcome, Outcome::Returned) << cases[k].name << ": " << describe(r);
+        EXPECT_EQ(r.rc, 1) << cases[k].name << " (10: reported success, 11/12: aliased record changed)";
+    }
+}
+
+// Seeded random campaign over the scalar arguments: extreme, NaN and infinite values never
+// crash, hang or run away with memory.
+TEST(HostileInput, ExtremeValuesStayBounded) {
+    const auto cases = exportCases();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> extremes = {nan,  inf,          -inf,          0,       -1,    1e9,
+                                          -1e9, 2147483647.0, -2147483648.0, 1 << 30, 1e-30, 255,
+                                          256,  65535,        -300,          1e4,     3.5,   0.5};
+    std::mt19937 rng(20261226);
+    const int rounds = std::getenv("NX_HOSTILE_ROUNDS") ? std::atoi(std::getenv("NX_HOSTILE_ROUNDS")) : 80;
+    std::vector<Job> jobs;
+    std::vector<std::string> labels;
+    for (int round = 0; round < rounds; ++round) {
+        for (const ExportCase& c : cases) {
+            if (c.defaults.empty()) continue;
+            Args a = defaultsOf(c);
+            std::string label = std::string(c.name) + "(";
+            for (size_t k = 0; k < c.defaults.size(); ++k) {
+                const std::vector<double>* pool = &extremes;
+                for (const auto& b : c.bounded)
+                    if (b.first == static_cast<int>(k)) pool = &b.second;
+                if (rng() % 3 == 0) a.v[k] = (*pool)[rng() % pool->size()];
+                label += (k ? ", " : "") + std::to_string(a.v[k]);
+            }
+            label += ")";
+            Job j;
+            j.body = [&c, a] {
+                Env e;
+                return c.call(e, a);
+            };
+            jobs.push_back(std::move(j));
+            labels.push_back(label);
+        }
+    }
+    runJobs(jobs);
+    int failures = 0;
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Result& r = jobs[k].result;
+        if (r.outcome != Outcome::Returned && ++failures <= 40) {
+            ADD_FAILURE() << labels[k] << ": " << describe(r);
+        }
+    }
+    EXPECT_EQ(failures, 0) << "of " << jobs.size() << " calls";
+}
+
+namespace {
+int keepGoing(int, int, void*) { return 1; }
+}  // namespace
+
+// A caller's progress record near the end of the int range: positions saturate, nothing wraps.
+TEST(HostileInput, ProgressNearIntMaxStaysInRange) {
+    const auto cases = exportCases();
+    std::vector<Job> jobs;
+    for (const ExportCase& c : cases) {
+        Job j;
+        j.body = [&c] {
+            Env e;
+            static int context = 0;
+            e.prog = NXProgress{INT_MAX, INT_MAX, keepGoing, &context, INT_MAX - 3};
+            c.call(e, defaultsOf(c));
+            return e.prog.current >= INT_MAX - 3 ? 1 : 0;
+        };
+        jobs.push_back(std::move(j));
+    }
+    runJobs(jobs);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        EXPECT_EQ(jobs[k].result.outcome, Outcome::Returned)
+            << cases[k].name << ": " << describe(jobs[k].result);
+        EXPECT_EQ(jobs[k].result.rc, 1) << cases[k].name << ": the position went backwards";
+    }
+}
