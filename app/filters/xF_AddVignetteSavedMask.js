@@ -4,7 +4,7 @@ NX.filtername = "xF Add Vignette - Use Saved Mask";
 NX.provider = "Nuvex Labs";
 NX.about = "A vignette of a chosen colour and tone outside the current or a saved mask.";
 NX.genres = ["xF"];
-NX.effectsused = ["custommask", "maskadjust", "adjustment", "colortone", "blend"];
+NX.effectsused = ["custommask", "maskadjust", "colortone"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
 
@@ -46,25 +46,17 @@ function doFilter() {
     NX.setValue("maFeather", 0.3 * NX.value(t, "Transition"));
     var outside = NX.applyEffect();
 
-    NX.prepareEffect("adjustment");
-    NX.setValue("contrast", NX.value(t, "Contrast") / 100);
-    NX.setValue("brightness", NX.value(t, "Brightness") / 100);
-    var toned = NX.applyEffect();
-
-    // The colour works as a tinted glass.
+    // Contrast, brightness and the colour (a tinted glass) are one linear map per channel,
+    // applied through the mask: out = in * gain + offset.
+    var g = 1 + NX.value(t, "Contrast") / 100, b = 0.5 * NX.value(t, "Brightness") / 100;
+    var channels = [["red", "rK", "rC"], ["green", "gK", "gC"], ["blue", "bK", "bC"]];
     NX.prepareEffect("colortone");
-    NX.useOutputOf(toned);
-    NX.setValue("rK", NX.colorValue(t, "red", "Tool") / 32767);
-    NX.setValue("gK", NX.colorValue(t, "green", "Tool") / 32767);
-    NX.setValue("bK", NX.colorValue(t, "blue", "Tool") / 32767);
-    NX.setValue("rC", 0);
-    NX.setValue("gC", 0);
-    NX.setValue("bC", 0);
-    NX.setValue("ctUseMask", 0);
-    var tinted = NX.applyEffect();
-
-    NX.prepareEffect("blend");
-    NX.useSteps([tinted, 0]);
     NX.useMaskOutputOf(outside);
+    for (var i = 0; i < 3; ++i) {
+        var tint = NX.colorValue(t, channels[i][0], "Tool") / 32767;
+        NX.setValue(channels[i][1], g * tint);
+        NX.setValue(channels[i][2], (0.5 * (1 - g) + b) * tint);
+    }
+    NX.setValue("ctUseMask", 1);
     NX.applyFinalEffect();
 }
