@@ -114,6 +114,9 @@ NXBokehEffectPlugin::~NXBokehEffectPlugin() {
 }
 
 void NXBokehEffectPlugin::releaseOwnImages() {
+    // Binding the engine anew at process exit is not safe: with no planes held there is nothing to do.
+    const auto holdsPlanes = [](const NXPImage& r) { return r.numPlane > 0 || r.plane[0] != nullptr; };
+    if (!holdsPlanes(m_maskImage) && !holdsPlanes(m_apertureImage)) return;
     deAlloc(&m_maskImage);
     deAlloc(&m_apertureImage);
 }
