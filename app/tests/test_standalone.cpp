@@ -139,8 +139,9 @@ TEST_F(StandAloneTest, FailuresAreReportedAndLeaveTheFileAlone) {
         EXPECT_FALSE(std::filesystem::exists(report())) << c.what << ": no window is built";
     }
 
-    // A save that fails is reported, and the file keeps what it held.
-    std::filesystem::create_directory(path("photo.nxsave.png"));
+    // A save that fails is reported, and the file keeps what it held: a read-only photograph.
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
     r = run(file, {{"NXFAKE_TRANSFORM", "invert"}});
     EXPECT_EQ(r.exitCode, -1) << r.output;
     EXPECT_TRUE(r.has("Cannot Save Image - Error Code: 2004")) << r.output;

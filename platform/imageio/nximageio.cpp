@@ -1,6 +1,12 @@
 // The image input/output module of stand-alone runs: loads a TIFF, PNG or JPEG file of 8 or
 // 16 bits a sample into one interleaved RGB buffer it owns, and saves that buffer back.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,12 @@ bool hasSuffix(const std::string& path, std::initializer_list<const char*> suffi
             return true;
     }
     return false;
+}
+
+mode_t currentUmask() {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
 }
 
 bool supportedFile(const std::string& path) {
@@ -76,8 +88,82 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
     return 0;
 }
 
-// 0 saved; 1 bad record or unsupported file name; 2 the file could not be written. The file is
-// written beside itself first and then renamed, so a failed save leaves the old file whole.
+namespace {
+
+// The file a save replaces: the real file behind any links, and what must stay of it.
+struct Target {
+    std::string path;  // links resolved
+    bool exists = false;
+    struct stat st {};
+};
+
+// 0 when the target may be replaced; 2 (with a message) when it may not: not a regular file, a
+// file the user cannot write or another user's, or a folder the user cannot write.
+int checkTarget(const std::string& path, Target& t) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real) {
+        t.path = real;
+        std::free(real);
+    } else {
+        t.path = path;
+    }
+    if (lstat(t.path.c_str(), &t.st) == 0) {
+        t.exists = true;
+        if (!S_ISREG(t.st.st_mode)) {
+            std::fprintf(stderr, "nxImageSave: %s is not a regular file; nothing was written\n", path.c_str());
+            return 2;
+        }
+        if (!(t.st.st_mode & S_IWUSR) || t.st.st_uid != geteuid()) {
+            std::fprintf(stderr, "nxImageSave: %s is read-only or another user's; it was left as it is\n",
+                         path.c_str());
+            return 2;
+        }
+    } else if (errno != ENOENT) {
+        std::fprintf(stderr, "nxImageSave: %s cannot be reached: %s\n", path.c_str(), std::strerror(errno));
+        return 2;
+    }
+    const std::size_t slash = t.path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : t.path.substr(0, slash));
+    if (access(dir.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "nxImageSave: the folder of %s cannot be written\n", path.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+// Writes `bytes` to a new file of a unique name beside the target (created exclusively, so that
+// nothing already there under that name is followed or removed), gives it the mode and owner of
+// the file it replaces, and renames it over the target once it is complete on disk.
+bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
+    const std::size_t dot = t.path.rfind('.');
+    std::string temp = t.path.substr(0, dot) + ".nxsave-XXXXXX" + t.path.substr(dot);
+    const int suffix = static_cast<int>(t.path.size() - dot);
+    const int fd = mkstemps(&temp[0], suffix);
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    const mode_t mode = t.exists ? (t.st.st_mode & 07777) : static_cast<mode_t>(0666 & ~currentUmask());
+    ok = ok && fchmod(fd, mode) == 0;
+    // Keeping the group (or another owner) is only possible where the process may.
+    if (ok && t.exists && (t.st.st_gid != getegid() || t.st.st_uid != geteuid()))
+        (void)!fchown(fd, t.st.st_uid, t.st.st_gid);
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), t.path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+// 0 saved; 1 bad record or unsupported file name; 2 the file could not be written (the old file
+// is then left byte for byte as it was).
 NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) {
     if (path == nullptr || info == nullptr || info->width <= 0 || info->height <= 0) return 1;
     const std::string target(path);
@@ -85,10 +171,13 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
     const bool eight = info->bitsPerSample == 8;
     void* pixels = eight ? static_cast<void*>(info->pixels8) : static_cast<void*>(info->pixels16);
     if (pixels == nullptr) return 1;
-    const cv::Mat rgb(info->height, info->width, eight ? CV_8UC3 : CV_16UC3, pixels,
-                      static_cast<std::size_t>(info->rowBytes));
-    cv::Mat out;
+    // The buffer's rows must hold a whole row of pixels before a sample is read.
+    const long long row = static_cast<long long>(info->width) * 3 * (eight ? 1 : 2);
+    if (info->rowBytes < row || info->width > (1 << 20) || info->height > (1 << 20)) return 1;
     try {
+        const cv::Mat rgb(info->height, info->width, eight ? CV_8UC3 : CV_16UC3, pixels,
+                          static_cast<std::size_t>(info->rowBytes));
+        cv::Mat out;
         const bool keepAlpha = !g_loaded.alpha.empty() && g_loaded.alpha.size() == rgb.size() &&
                                g_loaded.alpha.depth() == rgb.depth();
         if (keepAlpha) {
@@ -104,18 +193,13 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
         // JPEG has 8 bits a sample only.
         if (out.depth() == CV_16U && hasSuffix(target, {".jpg", ".jpeg"}))
             out.convertTo(out, CV_8U, 1.0 / 257.0);
-        // The temporary keeps the file's suffix: the encoder is chosen by it.
-        const std::size_t dot = target.rfind('.');
-        const std::string temp = target.substr(0, dot) + ".nxsave" + target.substr(dot);
-        if (!cv::imwrite(temp, out)) {
-            std::remove(temp.c_str());
-            return 2;
-        }
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            std::remove(temp.c_str());
-            return 2;
-        }
-    } catch (const cv::Exception&) {
+        Target t;
+        if (checkTarget(target, t) != 0) return 2;
+        // Encoded whole before the target's folder is touched; the encoder follows the suffix.
+        std::vector<uchar> bytes;
+        if (!cv::imencode(target.substr(target.rfind('.')), out, bytes)) return 2;
+        if (!replaceWith(t, bytes)) return 2;
+    } catch (...) {
         return 2;
     }
     return 0;
