@@ -90,6 +90,14 @@ TEST(ImageSave, TargetsThatMayNotBeReplacedStayByteIdentical) {
         // Refused: byte for byte the old file; saved: the new image.
         EXPECT_EQ(bytesOf(f) == "original bytes", c.want != 0) << c.name;
     }
+    // Another user's file (only root can make one here).
+    if (geteuid() == 0) {
+        const std::string f = d / "theirs.png";
+        writeFile(f, "original bytes");
+        ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(nxImageSave(f.c_str(), &px.info, 0), 2);
+        EXPECT_EQ(bytesOf(f), "original bytes");
+    }
     // A folder of the name is refused.
     ASSERT_EQ(mkdir((d / "dir.png").c_str(), 0755), 0);
     EXPECT_EQ(nxImageSave((d / "dir.png").c_str(), &px.info, 0), 2);
