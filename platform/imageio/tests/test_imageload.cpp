@@ -12,29 +12,16 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "iotest.h"
 #include "nximageioinfo.h"
 
 extern "C" int nxImageLoad(const char* path, ImageIOInfo* info, char** argv, int flags);
 
+using iotest::bytesOf;
+using iotest::Folder;
+using iotest::writeFile;
+
 namespace {
-
-std::string bytesOf(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Folder {
-    std::string path;
-    Folder() {
-        char t[] = "/tmp/nximageload-XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~Folder() { (void)!std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 // A small photo-like picture encoded as `ext`.
 std::string encoded(const std::string& ext, int depth) {

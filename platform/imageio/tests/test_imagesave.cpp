@@ -10,30 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "iotest.h"
 #include "nximageioinfo.h"
 
 extern "C" int nxImageSave(const char* path, ImageIOInfo* info, int flags);
 extern "C" int nxImageLoad(const char* path, ImageIOInfo* info, char** argv, int flags);
 
+using iotest::bytesOf;
+using iotest::Folder;
+using iotest::writeFile;
+
 namespace {
-
-std::string bytesOf(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// A folder of its own per test, removed afterwards.
-struct Folder {
-    std::string path;
-    Folder() {
-        char t[] = "/tmp/nximagesave-XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~Folder() { (void)!std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 // A 4 x 3 image of 8-bit samples.
 struct Pixels {
