@@ -27,7 +27,7 @@ public:
     void convolveInPlace(cv::Mat& inOut, unsigned char* buffer) const;
     int bufferBytes() const;
     // Square transform size for a plane of size s: the next power of two from 64 to 2048 of the
-    // larger side, and 512 above 2048.
+    // larger side, and 2048 above.
     static cv::Size fftSize(const cv::Size& s);
 
     int m_w, m_h;

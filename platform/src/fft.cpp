@@ -1,6 +1,7 @@
 #include "nxp/fft.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -201,8 +202,10 @@ int nxpFFTInv_PackToR_32f_C1R(const float* src, int srcStep, float* dst, int dst
     return transform(src, srcStep, dst, dstStep, spec, buffer, true);
 }
 
-int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
-                       int dstStep, NxpSize roiSize) {
+namespace {
+// Element-wise product of two packed spectra (conjB: with the second conjugated), packed again.
+int mulPacked(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+              NxpSize roiSize, bool conjB) {
     if (!src1 || !src2 || !dst) return nxpStsNullPtrErr;
     const int w = roiSize.width, h = roiSize.height;
     if (w < 2 || h < 2 || (w & 1) || (h & 1)) return nxpStsSizeErr;
@@ -211,9 +214,36 @@ int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int s
     const cv::Mat b(h, w, CV_32FC1, const_cast<float*>(src2), src2Step);
     cv::Mat c(h, w, CV_32FC1, dst, dstStep);
     try {
-        cv::mulSpectrums(a, b, c, 0);
+        cv::mulSpectrums(a, b, c, 0, conjB);
     } catch (const cv::Exception&) {
         return nxpStsMemAllocErr;
     }
     return c.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
+}
+}  // namespace
+
+int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                       int dstStep, NxpSize roiSize) {
+    return mulPacked(src1, src1Step, src2, src2Step, dst, dstStep, roiSize, false);
+}
+
+int nxpMulPackConj_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                           int dstStep, NxpSize roiSize) {
+    return mulPacked(src1, src1Step, src2, src2Step, dst, dstStep, roiSize, true);
+}
+
+int nxpPowerPackSlots_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, NxpSize roiSize) {
+    const int st = nxpMulPackConj_32f_C1R(src, srcStep, src, srcStep, dst, dstStep, roiSize);
+    if (st != nxpStsNoErr) return st;
+    const int w = roiSize.width, h = roiSize.height;
+    auto at = [&](int r, int c) -> float& {
+        return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(dst) +
+                                        static_cast<std::ptrdiff_t>(r) * dstStep)[c];
+    };
+    // The product left |Y|^2 in the real slot and 0 in the imaginary one: copy it across.
+    for (int r = 0; r < h; ++r)
+        for (int c = 1; c + 1 < w; c += 2) at(r, c + 1) = at(r, c);
+    for (int c : {0, w - 1})
+        for (int r = 1; r + 1 < h; r += 2) at(r + 1, c) = at(r, c);
+    return nxpStsNoErr;
 }
