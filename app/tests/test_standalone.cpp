@@ -131,16 +131,22 @@ TEST_F(StandAloneTest, FailuresAreReportedAndLeaveTheFileAlone) {
          {{"NX_LIB_DIR", NX_NOSAVE_IMAGEIO_DIR}},
          "Image IO module loading failed - Error Code: 2001"},
         {"no image", path("missing.png"), {}, "Cannot Load Image - Error Code: 2003"},
+        {"cut short", path("cut.png"), {}, "Cannot Load Image - Error Code: 2003"},
     };
+    // A photograph that lost its last half.
+    const std::string cut = original.substr(0, original.size() / 2);
+    std::ofstream(path("cut.png"), std::ios::binary) << cut;
     for (const Case& c : cases) {
         r = run(c.file, c.env);
         EXPECT_EQ(r.exitCode, -1) << c.what << "\n" << r.output;
         EXPECT_TRUE(r.has(c.report)) << c.what << "\n" << r.output;
         EXPECT_FALSE(std::filesystem::exists(report())) << c.what << ": no window is built";
     }
+    EXPECT_EQ(fileBytes(path("cut.png")), cut);
 
-    // A save that fails is reported, and the file keeps what it held.
-    std::filesystem::create_directory(path("photo.nxsave.png"));
+    // A save that fails is reported, and the file keeps what it held: a read-only photograph.
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
     r = run(file, {{"NXFAKE_TRANSFORM", "invert"}});
     EXPECT_EQ(r.exitCode, -1) << r.output;
     EXPECT_TRUE(r.has("Cannot Save Image - Error Code: 2004")) << r.output;

@@ -1,6 +1,13 @@
 // The image input/output module of stand-alone runs: loads a TIFF, PNG or JPEG file of 8 or
 // 16 bits a sample into one interleaved RGB buffer it owns, and saves that buffer back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,19 +39,178 @@ bool hasSuffix(const std::string& path, std::initializer_list<const char*> suffi
     return false;
 }
 
+mode_t currentUmask() {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
 bool supportedFile(const std::string& path) {
     return hasSuffix(path, {".tif", ".tiff", ".png", ".jpg", ".jpeg"});
 }
 
+
+// Pixels a file may declare before it is refused: NXIMAGEIO_MAX_PIXELS, or 300 megapixels.
+double maxPixels() {
+    const char* v = std::getenv("NXIMAGEIO_MAX_PIXELS");
+    const double n = v ? std::atof(v) : 0.0;
+    return n > 0.0 ? n : 300e6;
+}
+
+// The whole of a regular file, or false (a folder, a FIFO, a device or an unreadable file).
+bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<std::size_t>(n);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+unsigned be16(const uchar* p) { return (p[0] << 8) | p[1]; }
+unsigned long be32(const uchar* p) {
+    return (static_cast<unsigned long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// JPEG: the frame header's size, and the end-of-image marker after the last scan; the decoder
+// itself only warns about a file cut short and fills the rest with grey.
+bool jpegComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    std::size_t i = 2, lastScan = 0;
+    bool frame = false;
+    while (i + 4 <= n) {
+        if (b[i] != 0xFF) return false;
+        const uchar m = b[i + 1];
+        if (m == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (m == 0xD9) break;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        const std::size_t len = be16(&b[i + 2]);
+        if (len < 2 || i + 2 + len > n) return false;
+        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (sof) {
+            if (len < 7) return false;
+            const double pixels = static_cast<double>(be16(&b[i + 5])) * be16(&b[i + 7]);
+            if (pixels > limit) return false;
+            frame = true;
+        }
+        i += 2 + len;
+        if (m == 0xDA) {
+            // Entropy-coded data up to the next marker that is not a stuffed byte or a restart.
+            lastScan = i;
+            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
+            if (i + 1 >= n) return false;
+        }
+    }
+    if (!frame || !lastScan) return false;
+    for (std::size_t k = lastScan; k + 1 < n; ++k)
+        if (b[k] == 0xFF && b[k + 1] == 0xD9) return true;
+    return false;
+}
+
+// PNG: the header's size and the end chunk in its place.
+bool pngComplete(const std::vector<uchar>& b, double limit) {
+    static const uchar sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 8 + 25 + 12 || std::memcmp(b.data(), sig, 8) != 0) return false;
+    if (std::memcmp(&b[12], "IHDR", 4) != 0) return false;
+    if (static_cast<double>(be32(&b[16])) * be32(&b[20]) > limit) return false;
+    std::size_t i = 8;
+    while (i + 12 <= b.size()) {
+        const unsigned long len = be32(&b[i]);
+        if (len > b.size() - i - 12) return false;
+        if (std::memcmp(&b[i + 4], "IEND", 4) == 0) return true;
+        i += 12 + len;
+    }
+    return false;
+}
+
+// TIFF: the first image's size, and every strip or tile inside the file.
+bool tiffComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 8) return false;
+    const bool le = b[0] == 'I' && b[1] == 'I';
+    if (!le && !(b[0] == 'M' && b[1] == 'M')) return false;
+    auto u16 = [&](std::size_t o) -> unsigned { return le ? b[o] | (b[o + 1] << 8) : be16(&b[o]); };
+    auto u32 = [&](std::size_t o) -> unsigned long {
+        return le ? b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<unsigned long>(b[o + 3]) << 24)
+                  : be32(&b[o]);
+    };
+    if (u16(2) != 42) return false;  // BigTIFF and others are not read here
+    const unsigned long ifd = u32(4);
+    if (ifd + 2 > n) return false;
+    const unsigned count = u16(ifd);
+    if (ifd + 2 + 12ull * count > n) return false;
+    unsigned long width = 0, height = 0;
+    // Values of a tag: inline when they fit four bytes, else at an offset.
+    auto values = [&](std::size_t e, std::vector<unsigned long>& out) {
+        const unsigned type = u16(e + 2);
+        const unsigned long num = u32(e + 4);
+        const unsigned size = type == 3 ? 2 : (type == 4 ? 4 : 0);
+        if (!size || num > n) return false;
+        std::size_t at = size * num <= 4 ? e + 8 : u32(e + 8);
+        if (at + size * num > n) return false;
+        out.resize(num);
+        for (unsigned long k = 0; k < num; ++k) out[k] = size == 2 ? u16(at + 2 * k) : u32(at + 4 * k);
+        return true;
+    };
+    std::vector<unsigned long> offsets, counts, v;
+    for (unsigned k = 0; k < count; ++k) {
+        const std::size_t e = ifd + 2 + 12 * k;
+        const unsigned tag = u16(e);
+        if (tag == 256 || tag == 257) {
+            if (!values(e, v) || v.empty()) return false;
+            (tag == 256 ? width : height) = v[0];
+        } else if (tag == 273 || tag == 324) {
+            if (!values(e, offsets)) return false;
+        } else if (tag == 279 || tag == 325) {
+            if (!values(e, counts)) return false;
+        }
+    }
+    if (!width || !height || static_cast<double>(width) * height > limit) return false;
+    if (offsets.empty() || offsets.size() != counts.size()) return false;
+    for (std::size_t k = 0; k < offsets.size(); ++k)
+        if (offsets[k] > n || counts[k] > n - offsets[k]) return false;
+    return true;
+}
+
+// Whether the bytes are one of the readable formats, complete, and of an acceptable size.
+bool completeImage(const std::vector<uchar>& b) {
+    const double limit = maxPixels();
+    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return jpegComplete(b, limit);
+    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') return pngComplete(b, limit);
+    if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return tiffComplete(b, limit);
+    return false;
+}
+
 }  // namespace
 
-// 0 loaded; 1 no such readable image; 2 a depth or format other than 8 or 16 bits.
+// 0 loaded; 1 no such readable image (also a file that is not regular, cut short, damaged in its
+// structure or declaring more pixels than allowed); 2 a depth or format other than 8 or 16 bits.
 NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/, int /*flags*/) {
     if (path == nullptr || info == nullptr) return 1;
     cv::Mat m;
     try {
-        m = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    } catch (const cv::Exception&) {
+        // Read once; only a complete file of a known format goes to the decoders.
+        std::vector<uchar> bytes;
+        if (!readRegularFile(path, bytes) || !completeImage(bytes)) return 1;
+        m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    } catch (...) {
         return 1;
     }
     if (m.empty()) return 1;
@@ -76,8 +242,82 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
     return 0;
 }
 
-// 0 saved; 1 bad record or unsupported file name; 2 the file could not be written. The file is
-// written beside itself first and then renamed, so a failed save leaves the old file whole.
+namespace {
+
+// The file a save replaces: the real file behind any links, and what must stay of it.
+struct Target {
+    std::string path;  // links resolved
+    bool exists = false;
+    struct stat st {};
+};
+
+// 0 when the target may be replaced; 2 (with a message) when it may not: not a regular file, a
+// file the user cannot write or another user's, or a folder the user cannot write.
+int checkTarget(const std::string& path, Target& t) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real) {
+        t.path = real;
+        std::free(real);
+    } else {
+        t.path = path;
+    }
+    if (lstat(t.path.c_str(), &t.st) == 0) {
+        t.exists = true;
+        if (!S_ISREG(t.st.st_mode)) {
+            std::fprintf(stderr, "nxImageSave: %s is not a regular file; nothing was written\n", path.c_str());
+            return 2;
+        }
+        if (!(t.st.st_mode & S_IWUSR) || t.st.st_uid != geteuid()) {
+            std::fprintf(stderr, "nxImageSave: %s is read-only or another user's; it was left as it is\n",
+                         path.c_str());
+            return 2;
+        }
+    } else if (errno != ENOENT) {
+        std::fprintf(stderr, "nxImageSave: %s cannot be reached: %s\n", path.c_str(), std::strerror(errno));
+        return 2;
+    }
+    const std::size_t slash = t.path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : t.path.substr(0, slash));
+    if (access(dir.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "nxImageSave: the folder of %s cannot be written\n", path.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+// Writes `bytes` to a new file of a unique name beside the target (created exclusively, so that
+// nothing already there under that name is followed or removed), gives it the mode and owner of
+// the file it replaces, and renames it over the target once it is complete on disk.
+bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
+    const std::size_t dot = t.path.rfind('.');
+    std::string temp = t.path.substr(0, dot) + ".nxsave-XXXXXX" + t.path.substr(dot);
+    const int suffix = static_cast<int>(t.path.size() - dot);
+    const int fd = mkstemps(&temp[0], suffix);
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    const mode_t mode = t.exists ? (t.st.st_mode & 07777) : static_cast<mode_t>(0666 & ~currentUmask());
+    ok = ok && fchmod(fd, mode) == 0;
+    // Keeping the group (or another owner) is only possible where the process may.
+    if (ok && t.exists && (t.st.st_gid != getegid() || t.st.st_uid != geteuid()))
+        (void)!fchown(fd, t.st.st_uid, t.st.st_gid);
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), t.path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+// 0 saved; 1 bad record or unsupported file name; 2 the file could not be written (the old file
+// is then left byte for byte as it was).
 NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) {
     if (path == nullptr || info == nullptr || info->width <= 0 || info->height <= 0) return 1;
     const std::string target(path);
@@ -85,10 +325,13 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
     const bool eight = info->bitsPerSample == 8;
     void* pixels = eight ? static_cast<void*>(info->pixels8) : static_cast<void*>(info->pixels16);
     if (pixels == nullptr) return 1;
-    const cv::Mat rgb(info->height, info->width, eight ? CV_8UC3 : CV_16UC3, pixels,
-                      static_cast<std::size_t>(info->rowBytes));
-    cv::Mat out;
+    // The buffer's rows must hold a whole row of pixels before a sample is read.
+    const long long row = static_cast<long long>(info->width) * 3 * (eight ? 1 : 2);
+    if (info->rowBytes < row || info->width > (1 << 20) || info->height > (1 << 20)) return 1;
     try {
+        const cv::Mat rgb(info->height, info->width, eight ? CV_8UC3 : CV_16UC3, pixels,
+                          static_cast<std::size_t>(info->rowBytes));
+        cv::Mat out;
         const bool keepAlpha = !g_loaded.alpha.empty() && g_loaded.alpha.size() == rgb.size() &&
                                g_loaded.alpha.depth() == rgb.depth();
         if (keepAlpha) {
@@ -104,18 +347,13 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
         // JPEG has 8 bits a sample only.
         if (out.depth() == CV_16U && hasSuffix(target, {".jpg", ".jpeg"}))
             out.convertTo(out, CV_8U, 1.0 / 257.0);
-        // The temporary keeps the file's suffix: the encoder is chosen by it.
-        const std::size_t dot = target.rfind('.');
-        const std::string temp = target.substr(0, dot) + ".nxsave" + target.substr(dot);
-        if (!cv::imwrite(temp, out)) {
-            std::remove(temp.c_str());
-            return 2;
-        }
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            std::remove(temp.c_str());
-            return 2;
-        }
-    } catch (const cv::Exception&) {
+        Target t;
+        if (checkTarget(target, t) != 0) return 2;
+        // Encoded whole before the target's folder is touched; the encoder follows the suffix.
+        std::vector<uchar> bytes;
+        if (!cv::imencode(target.substr(target.rfind('.')), out, bytes)) return 2;
+        if (!replaceWith(t, bytes)) return 2;
+    } catch (...) {
         return 2;
     }
     return 0;
