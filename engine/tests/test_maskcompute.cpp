@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "maskv2.h"
 #include "maskv3.h"
 #include "nxeffectops.h"
 #include "nxp/sparsedirect.h"
@@ -204,6 +205,34 @@ TEST(KeepCutToAlpha, ForegroundRecoveryWritesTheObjectColour) {
         dRec += std::fabs(fg[c] - fgCol[c]);
     }
     EXPECT_LT(dRec, 0.5 * dMix);
+}
+
+TEST(KeepCutToAlpha, FixedScaleForegroundRecovery) {
+    // The quarter-scale form: colours nearer the foreground in the soft band, the 3-pixel frame
+    // of the region untouched, with and without the border ramp.
+    for (unsigned char ramp : {0, 1}) {
+        MaskScene s(200, 160, 255);
+        paintRamp(s, 90, 110);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) s.t(x, y) = x < 80 ? 255 : (x >= 120 ? 1 : 126);
+        s.brush = s.trimap;
+        ASSERT_EQ(nxKeepCutToAlpha(&s.p, 0), 1);
+        std::fill(s.image2.begin(), s.image2.end(), 7);
+        EXPECT_EQ(nxRecoverForeground(&s.p, ramp), 0);
+        const unsigned char* mix = s.pix(100, 80);
+        const unsigned char* fg = &s.image2[(80 * s.w + 100) * 4];
+        const double fgCol[3] = {30, 140, 230};
+        double dMix = 0, dRec = 0;
+        for (int c = 0; c < 3; ++c) {
+            dMix += std::fabs(mix[c] - fgCol[c]);
+            dRec += std::fabs(fg[c] - fgCol[c]);
+        }
+        if (!ramp) {
+            EXPECT_LT(dRec, 0.5 * dMix);
+        }
+        EXPECT_EQ(s.image2[(2 * s.w + 100) * 4], 7);  // frame row 2
+        EXPECT_NE(s.image2[(3 * s.w + 100) * 4], 7);
+    }
 }
 
 namespace {
