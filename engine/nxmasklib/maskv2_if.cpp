@@ -207,16 +207,15 @@ int recoverForeground(NXMaskParam* p, RecoverForm form) {
             .copyTo(second(cv::Rect(X + fr, Y + fr, W - 2 * fr, H - 2 * fr)));
     return form.cellForm ? 1 : 0;
 }
-}  // namespace
-
-int nxRecoverForegroundCell(NXMaskParam* p, int refine) {
-    (void)refine;  // the record's refinement width decides
+// Failures as results: memory -1, a cell's int code as it is, another int code as it is
+// only for the cell form, anything else -1000.
+int recoverAndReport(NXMaskParam* p, RecoverForm form) {
     try {
-        return recoverForeground(p, RecoverForm{true, false});
+        return recoverForeground(p, form);
     } catch (CellFailure f) {
         return f.code;
     } catch (int e) {
-        return e;
+        return form.cellForm ? e : -1000;
     } catch (const std::bad_alloc&) {
         return -1;
     } catch (const cv::Exception& e) {
@@ -225,17 +224,13 @@ int nxRecoverForegroundCell(NXMaskParam* p, int refine) {
         return -1000;
     }
 }
+}  // namespace
+
+int nxRecoverForegroundCell(NXMaskParam* p, int refine) {
+    (void)refine;  // the record's refinement width decides
+    return recoverAndReport(p, RecoverForm{true, false});
+}
 
 int nxRecoverForeground(NXMaskParam* p, unsigned char borderRamp) {
-    try {
-        return recoverForeground(p, RecoverForm{false, borderRamp != 0});
-    } catch (CellFailure f) {
-        return f.code;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    } catch (const cv::Exception& e) {
-        return e.code == cv::Error::StsNoMem ? -1 : -1000;
-    } catch (...) {
-        return -1000;
-    }
+    return recoverAndReport(p, RecoverForm{false, borderRamp != 0});
 }
