@@ -12,6 +12,7 @@
 
 #include "maskparallel.h"
 #include "img.h"
+#include "nuvexcom.h"
 #include "nxeffectops.h"
 #include "nxp/arith8u.h"
 
@@ -47,8 +48,10 @@ unsigned char brushValue(unsigned char type, unsigned char level) {
 }
 }  // namespace
 
-int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigned char high,
-                 unsigned char low, int keepMarked) {
+namespace {
+
+int nxScaleAlphaImpl(unsigned char* mask_p, int step, int width, int height, unsigned char high,
+                     unsigned char low, int keepMarked) {
     const int d = int(high) - int(low);
     // An empty or reversed range has no stretch: the mask stays as it is.
     if (d == 255 || d <= 0) return 1;
@@ -71,9 +74,9 @@ int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigne
     return 1;
 }
 
-int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height, unsigned char* mask_p,
-                     int maskStep, unsigned char high, unsigned char low, int viewType,
-                     unsigned char* tint_p) {
+int nxShowImageAlphaImpl(unsigned char* disp_p, int dispStep, int width, int height, unsigned char* mask_p,
+                         int maskStep, unsigned char high, unsigned char low, int viewType,
+                         unsigned char* tint_p) {
     if (viewType < 1 || viewType > 6) return 1;
     if (viewType == 1) {
         // 7/8 of each colour, then +85 on the channel of the pixel's class, both by table.
@@ -160,8 +163,8 @@ int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height,
     return 1;
 }
 
-int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1, int y1, int x2, int y2,
-                 int radius, unsigned char brushType, unsigned char level) {
+int nxDrawLine8uImpl(unsigned char* plane_p, int step, int width, int height, int x1, int y1, int x2, int y2,
+                     int radius, unsigned char brushType, unsigned char level) {
     cv::Mat m(height, width, CV_8UC1, plane_p,
               step ? static_cast<size_t>(step) : static_cast<size_t>(cv::Mat::AUTO_STEP));
     cv::line(m, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar(brushValue(brushType, level)),
@@ -169,9 +172,9 @@ int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1
     return 1;
 }
 
-void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, int height,
-                          unsigned char* brush_p, int brushStep, int x1, int y1, int x2, int y2, int radius,
-                          unsigned char startLevel, unsigned char endLevel) {
+void nxDrawGradientLine8uImpl(unsigned char* trimap_p, int trimapStep, int width, int height,
+                              unsigned char* brush_p, int brushStep, int x1, int y1, int x2, int y2,
+                              int radius, unsigned char startLevel, unsigned char endLevel) {
     cv::Mat t(height, width, CV_8UC1, trimap_p,
               trimapStep ? static_cast<size_t>(trimapStep) : static_cast<size_t>(cv::Mat::AUTO_STEP));
     if (x1 == x2 || y1 == y2) {
@@ -206,9 +209,9 @@ void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, in
     }
 }
 
-int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, int seedX, int seedY,
-                     unsigned char unused7, unsigned char unused8, unsigned char brushType, int unused10,
-                     NXMaskRect* rect_p) {
+int nxFloodFillAlphaImpl(unsigned char* trimap_p, int step, int width, int height, int seedX, int seedY,
+                         unsigned char unused7, unsigned char unused8, unsigned char brushType, int unused10,
+                         NXMaskRect* rect_p) {
     (void)unused7;
     (void)unused8;
     (void)unused10;
@@ -275,8 +278,9 @@ int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, i
     return 1;
 }
 
-int copyBgraToBgraRect(unsigned char* src_p, int srcStep, int srcWidth, int srcHeight, unsigned char* dst_p,
-                       int dstStep, int x, int y, int width, int height, int channels) {
+int copyBgraToBgraRectImpl(unsigned char* src_p, int srcStep, int srcWidth, int srcHeight,
+                           unsigned char* dst_p, int dstStep, int x, int y, int width, int height,
+                           int channels) {
     if (channels != 4 && channels != 1) return 1;
     const int type = channels == 4 ? CV_8UC4 : CV_8UC1;
     const cv::Mat s(srcHeight, srcWidth, type, src_p,
@@ -289,8 +293,8 @@ int copyBgraToBgraRect(unsigned char* src_p, int srcStep, int srcWidth, int srcH
     return 1;
 }
 
-int copyImageToImage(unsigned char* src_p, int srcStep, unsigned char* dst_p, int dstStep, int width,
-                     int height, int channels) {
+int copyImageToImageImpl(unsigned char* src_p, int srcStep, unsigned char* dst_p, int dstStep, int width,
+                         int height, int channels) {
     if (channels != 4 && channels != 1) return 1;
     const int type = channels == 4 ? CV_8UC4 : CV_8UC1;
     const cv::Mat s(height, width, type, src_p,
@@ -299,4 +303,106 @@ int copyImageToImage(unsigned char* src_p, int srcStep, unsigned char* dst_p, in
               dstStep ? static_cast<size_t>(dstStep) : static_cast<size_t>(cv::Mat::AUTO_STEP));
     s.copyTo(d);
     return 1;
+}
+
+}  // namespace
+
+// The exports: the buffers must hold what the call says before a row is touched, and no
+// exception (OpenCV's, the work images' 102/103) leaves into the caller; both give -6.
+namespace {
+bool plane(const unsigned char* p, long long step, int w, int h, int bytes) {
+    return p && w > 0 && h > 0 && (step == 0 || step >= static_cast<long long>(w) * bytes);
+}
+// Positions far outside the plane draw nothing there; held near it, the drawing arithmetic
+// stays in range.
+int near(int v, int size) {
+    const long long lim = 4LL * size;
+    return static_cast<int>(std::min<long long>(std::max<long long>(v, -lim), lim + size));
+}
+int brushRadius(int r, int w, int h) { return std::min(std::max(r, 0), std::max(w, h)); }
+
+template <typename F>
+int guarded(const char* name, F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        nx::traceAppendf("%s - failed\n", name);
+        return -6;
+    }
+}
+}  // namespace
+
+int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigned char high,
+                 unsigned char low, int keepMarked) {
+    if (!plane(mask_p, step, width, height, 1) || step == 0) return -6;
+    return guarded("nxScaleAlpha",
+                   [&] { return nxScaleAlphaImpl(mask_p, step, width, height, high, low, keepMarked); });
+}
+
+int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height, unsigned char* mask_p,
+                     int maskStep, unsigned char high, unsigned char low, int viewType,
+                     unsigned char* tint_p) {
+    if (!plane(disp_p, dispStep, width, height, 4) || !plane(mask_p, maskStep, width, height, 1)) return -6;
+    unsigned char black[3] = {0, 0, 0};
+    if (!tint_p) tint_p = black;
+    return guarded("nxShowImageAlpha", [&] {
+        return nxShowImageAlphaImpl(disp_p, dispStep, width, height, mask_p, maskStep, high, low, viewType,
+                                    tint_p);
+    });
+}
+
+int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1, int y1, int x2, int y2,
+                 int radius, unsigned char brushType, unsigned char level) {
+    if (!plane(plane_p, step, width, height, 1)) return -6;
+    return guarded("nxDrawLine8u", [&] {
+        return nxDrawLine8uImpl(plane_p, step, width, height, near(x1, width), near(y1, height),
+                                near(x2, width), near(y2, height), brushRadius(radius, width, height),
+                                brushType, level);
+    });
+}
+
+void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, int height,
+                          unsigned char* brush_p, int brushStep, int x1, int y1, int x2, int y2, int radius,
+                          unsigned char startLevel, unsigned char endLevel) {
+    if (!plane(trimap_p, trimapStep, width, height, 1) || !plane(brush_p, brushStep, width, height, 1))
+        return;
+    guarded("nxDrawGradientLine8u", [&] {
+        nxDrawGradientLine8uImpl(trimap_p, trimapStep, width, height, brush_p, brushStep, near(x1, width),
+                                 near(y1, height), near(x2, width), near(y2, height),
+                                 brushRadius(radius, width, height), startLevel, endLevel);
+        return 1;
+    });
+}
+
+int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, int seedX, int seedY,
+                     unsigned char unused7, unsigned char unused8, unsigned char brushType, int unused10,
+                     NXMaskRect* rect_p) {
+    if (!plane(trimap_p, step, width, height, 1)) return -6;
+    return guarded("nxFloodFillAlpha", [&] {
+        return nxFloodFillAlphaImpl(trimap_p, step, width, height, seedX, seedY, unused7, unused8, brushType,
+                                    unused10, rect_p);
+    });
+}
+
+int copyBgraToBgraRect(unsigned char* src_p, int srcStep, int srcWidth, int srcHeight, unsigned char* dst_p,
+                       int dstStep, int x, int y, int width, int height, int channels) {
+    if (channels != 4 && channels != 1) return 1;  // other channel counts copy nothing
+    const int c = channels;
+    if (!plane(src_p, srcStep, srcWidth, srcHeight, c) || !plane(dst_p, dstStep, width, height, c) || x < 0 ||
+        y < 0 || (dstStep != 0 && static_cast<long long>(x + 0LL + width) * c > dstStep))
+        return -6;
+    return guarded("copyBgraToBgraRect", [&] {
+        return copyBgraToBgraRectImpl(src_p, srcStep, srcWidth, srcHeight, dst_p, dstStep, x, y, width,
+                                      height, channels);
+    });
+}
+
+int copyImageToImage(unsigned char* src_p, int srcStep, unsigned char* dst_p, int dstStep, int width,
+                     int height, int channels) {
+    if (channels != 4 && channels != 1) return 1;
+    const int c = channels;
+    if (!plane(src_p, srcStep, width, height, c) || !plane(dst_p, dstStep, width, height, c)) return -6;
+    return guarded("copyImageToImage", [&] {
+        return copyImageToImageImpl(src_p, srcStep, dst_p, dstStep, width, height, channels);
+    });
 }
