@@ -80,6 +80,8 @@ public:
     int regionWidth = 0;  // width the slots were built for
 
 private:
+    template <typename Build>
+    int refineFirstPassWith(int w, int h, GIMG<unsigned char>* alpha, Build build);
     template <typename Sample>
     int buildLaplacianWith(GIMG<unsigned char>* mask, int w, int h, int factor, Sample sample,
                            int& entryCount);

@@ -29,9 +29,8 @@ void CFMatt::stretchRange(G8* A) const {
     nxpMulC_8u_C1IRSfs(static_cast<unsigned char>(f), A->data, A->step, roi, 6);
 }
 
-int CFMatt::refineFirstPass(unsigned char* const planes[3], int planeStep, int w, int h, G8* A) {
-    const long long area = static_cast<long long>(w) * h;
-    if (area < 10 || area > 25000000) return 2;
+template <typename Build>
+int CFMatt::refineFirstPassWith(int w, int h, G8* A, Build build) {
     G8 K(w, h), E(w, h);
     stretchRange(A);
     for (int y = 0; y < h; ++y) {
@@ -43,7 +42,7 @@ int CFMatt::refineFirstPass(unsigned char* const planes[3], int planeStep, int w
     copyPlane(&K, &E);
     erodeKnown(&E);
     int n = 0;
-    const int r = buildLaplacian(&E, planes, planeStep, n);
+    const int r = build(&E, n);
     if (r != 0) return r;
     progressKick();
     solve(w, h, n, &K, &E, A);
@@ -53,28 +52,17 @@ int CFMatt::refineFirstPass(unsigned char* const planes[3], int planeStep, int w
     return 0;
 }
 
+int CFMatt::refineFirstPass(unsigned char* const planes[3], int planeStep, int w, int h, G8* A) {
+    const long long area = static_cast<long long>(w) * h;
+    if (area < 10 || area > 25000000) return 2;
+    return refineFirstPassWith(w, h, A,
+                               [&](G8* E, int& n) { return buildLaplacian(E, planes, planeStep, n); });
+}
+
 int CFMatt::refineFirstPass32f(GIMG<float>* const planes[3], G8* A) {
     const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
     if (static_cast<long long>(w) * h > 25000000) return 2;
-    G8 K(w, h), E(w, h);
-    stretchRange(A);
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* a = px(A, 0, y);
-        unsigned char* k = px(&K, 0, y);
-        for (int x = 0; x < w; ++x) k[x] = (a[x] == 0 || a[x] == 255) ? 255 : 0;
-    }
-    progressKick();
-    copyPlane(&K, &E);
-    erodeKnown(&E);
-    int n = 0;
-    const int r = buildLaplacian32f(&E, planes, n);
-    if (r != 0) return r;
-    progressKick();
-    solve(w, h, n, &K, &E, A);
-    progressKick();
-    writeSolution(solution.data(), w, h, &K, &E, A);
-    std::vector<float>().swap(solution);
-    return 0;
+    return refineFirstPassWith(w, h, A, [&](G8* E, int& n) { return buildLaplacian32f(E, planes, n); });
 }
 
 void CFMatt::refineSecondPass(G8* a) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -65,9 +66,47 @@ void upsampleRangeTable(float sigma, unsigned char table[256]) {
     }
 }
 
-int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int count,
-                  GIMG<unsigned char>** guide, int guideCount, float sigma) {
-    using G8 = GIMG<unsigned char>;
+namespace {
+// 8-bit samples: saturated difference sums weighted through the 256-entry table, results
+// rounded to 8 bits.
+struct Weights8u {
+    unsigned char table[256];
+    explicit Weights8u(float sigma) { upsampleRangeTable(sigma, table); }
+    using Diff = int;
+    static Diff absDiff(unsigned char a, unsigned char b) { return std::abs(int(a) - int(b)); }
+    float operator()(Diff d) const { return table[std::min(d, 255)]; }
+    static unsigned char store(float v) {
+        return static_cast<unsigned char>(std::min(255.f, std::max(0.f, std::nearbyint(v))));
+    }
+};
+
+// Float samples: plain difference sums weighted through 12 knots w = exp(-c i^1.75) at
+// D = 2 sigma c i^1.75, linear between knots and the last knot's value beyond; results as floats.
+struct Weights32f {
+    float at[12], val[12];
+    explicit Weights32f(float sigma) {
+        const double c = 0.20118935;
+        for (int i = 0; i < 12; ++i) {
+            const double e = c * std::pow(static_cast<double>(i), 1.75);
+            at[i] = static_cast<float>(2.0 * sigma * e);
+            val[i] = static_cast<float>(std::exp(-e));
+        }
+    }
+    using Diff = float;
+    static Diff absDiff(float a, float b) { return std::fabs(a - b); }
+    float operator()(Diff d) const {
+        if (d >= at[11]) return val[11];
+        int i = 0;
+        while (d >= at[i + 1]) ++i;
+        const float t = (d - at[i]) / (at[i + 1] - at[i]);
+        return val[i] + t * (val[i + 1] - val[i]);
+    }
+    static float store(float v) { return v; }
+};
+
+template <typename T, typename Weights>
+int upsample2x(GIMG<T>** low, GIMG<T>** high, int count, GIMG<T>** guide, int guideCount, float sigma) {
+    using G8 = GIMG<T>;
     const int W = high[0]->roiWidth, H = high[0]->roiHeight;
     const int hw = std::min(low[0]->roiWidth, W / 2);
     const int hh = std::min(low[0]->roiHeight, H / 2);
@@ -81,11 +120,10 @@ int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int cou
         for (int y0 = 0; y0 < 2; ++y0)
             for (int l = 0; l < guideCount; ++l) {
                 g[x0][y0][l].reset(new G8(hw, hh));
-                std::fill_n(g[x0][y0][l]->buffer, static_cast<size_t>(g[x0][y0][l]->step) * hh, 0);
+                std::memset(g[x0][y0][l]->buffer, 0, static_cast<size_t>(g[x0][y0][l]->step) * hh);
                 getHalfImage(guide[l], x0, y0, g[x0][y0][l].get());
             }
-    unsigned char table[256];
-    upsampleRangeTable(sigma, table);
+    const Weights weight(sigma);
 
     for (int m = 0; m < count; ++m) putHalfImage(low[m], high[m], 0, 0);
 
@@ -106,13 +144,13 @@ int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int cou
                 float acc[4] = {0.f, 0.f, 0.f, 0.f};
                 float wsum = 0.f;
                 for (const Nb& n : nb) {
-                    int d = 0;
+                    typename Weights::Diff d = 0;
                     for (int l = 0; l < guideCount; ++l)
-                        d += std::abs(int(*at(cg[l], x + cdx, y + cdy)) -
-                                      int(*at(n.guide[l], x + n.x, y + n.y)));
-                    const float w = table[std::min(d, 255)];
+                        d +=
+                            Weights::absDiff(*at(cg[l], x + cdx, y + cdy), *at(n.guide[l], x + n.x, y + n.y));
+                    const float w = weight(d);
                     for (int m = 0; m < count; ++m) {
-                        const unsigned char a =
+                        const T a =
                             n.fromR1 ? *at(r1[m].get(), x + n.x, y + n.y) : *at(low[m], x + n.x, y + n.y);
                         acc[m] += w * a;
                     }
@@ -120,8 +158,7 @@ int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int cou
                 }
                 const float q = 1.0f / wsum;
                 for (int m = 0; m < count; ++m) {
-                    const float v = std::nearbyint(acc[m] * q);
-                    const unsigned char b = static_cast<unsigned char>(std::min(255.f, std::max(0.f, v)));
+                    const T b = Weights::store(acc[m] * q);
                     if (keepR1) *at(r1[m].get(), x, y) = b;
                     *at(high[m], px + 2 * x, py + 2 * y) = b;
                 }
@@ -164,10 +201,21 @@ int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int cou
         for (int y = 1; y <= by; y += 2) *at(h, 0, y) = bx >= 1 ? *at(h, 1, y) : *at(h, 0, y - 1);
 #pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * (by + 1)))
         for (int y = 0; y <= by; ++y) {
-            unsigned char* row = at(h, 0, y);
+            T* row = at(h, 0, y);
             for (int x = bx + 1; x < W; ++x) row[x] = row[bx];
         }
         for (int y = by + 1; y < H; ++y) std::copy_n(at(h, 0, by), W, at(h, 0, y));
     }
     return 1;
+}
+}  // namespace
+
+int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int count,
+                  GIMG<unsigned char>** guide, int guideCount, float sigma) {
+    return upsample2x<unsigned char, Weights8u>(low, high, count, guide, guideCount, sigma);
+}
+
+int CUpSampleNX2X(GIMG<float>** low, GIMG<float>** high, int count, GIMG<float>** guide, int guideCount,
+                  float sigma) {
+    return upsample2x<float, Weights32f>(low, high, count, guide, guideCount, sigma);
 }

@@ -18,5 +18,9 @@ int putHalfImage(GIMG<float>* half, GIMG<float>* full, int x0, int y0);
 int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int count,
                   GIMG<unsigned char>** guide, int guideCount, float sigma);
 
+// Float planes: weights interpolated between 12 knots of exp(-D / (2 sigma)), unrounded results.
+int CUpSampleNX2X(GIMG<float>** low, GIMG<float>** high, int count, GIMG<float>** guide, int guideCount,
+                  float sigma);
+
 // The range weights for sigma: 255 exp(-k / (2 sigma)) truncated, at least 1.
 void upsampleRangeTable(float sigma, unsigned char table[256]);

@@ -26,3 +26,6 @@ void recoverBrushInfo(NXMaskParam* p);
 // Foreground colours of the partly transparent pixels of the record's ROI into its second
 // image. 1, or a failure code (-1 memory, an int thrown inside, -1000 other).
 int nxRecoverForegroundCell(NXMaskParam* p, int refine);
+// The fixed-scale form (a quarter, larger cells, an optional linear border ramp). 0, or the
+// failure codes of the cell form (an int only from a cell's solve).
+int nxRecoverForeground(NXMaskParam* p, unsigned char borderRamp);

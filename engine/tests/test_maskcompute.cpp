@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "maskv2.h"
 #include "maskv3.h"
 #include "nxeffectops.h"
 #include "nxp/sparsedirect.h"
@@ -48,6 +49,18 @@ float rampAlpha(int x, int a, int b) {
     if (x < a) return 1.0f;
     if (x >= b) return 0.0f;
     return 1.0f - (x - a + 0.5f) / (b - a);
+}
+// Colour distance of pixel (x, y) of a 4-byte image of the scene to the ramp's foreground.
+double foregroundDistance(const unsigned char* img, const MaskScene& s, int x, int y) {
+    const double fg[3] = {30, 140, 230};
+    double d = 0;
+    for (int c = 0; c < 3; ++c) d += std::fabs(img[(static_cast<size_t>(y) * s.w + x) * 4 + c] - fg[c]);
+    return d;
+}
+// Keep left of column a, cut from column b on, compute between.
+void rampTrimap(MaskScene& s, int a, int b) {
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) s.t(x, y) = x < a ? 255 : (x >= b ? 1 : 126);
 }
 void paintRamp(MaskScene& s, int a, int b) {
     for (int y = 0; y < s.h; ++y)
@@ -101,8 +114,7 @@ TEST(KeepCutToAlpha, SolvesASoftEdge) {
     for (int quality : {0, 1}) {
         MaskScene s(200, 160, 255);
         paintRamp(s, 90, 110);
-        for (int y = 0; y < s.h; ++y)
-            for (int x = 0; x < s.w; ++x) s.t(x, y) = x < 80 ? 255 : (x >= 120 ? 1 : 126);
+        rampTrimap(s, 80, 120);
         s.brush = s.trimap;
         ASSERT_EQ(nxKeepCutToAlpha(&s.p, quality), 1) << quality;
         double err = 0;
@@ -127,8 +139,7 @@ TEST(KeepCutToAlpha, RefinementMergesWithThePreviousAlpha) {
     for (int mode : {0, 1, 2}) {
         MaskScene s(200, 160, 255);
         paintRamp(s, 90, 110);
-        for (int y = 0; y < s.h; ++y)
-            for (int x = 0; x < s.w; ++x) s.t(x, y) = x < 80 ? 255 : (x >= 120 ? 1 : 126);
+        rampTrimap(s, 80, 120);
         // A previous alpha of 0 on one computed pixel.
         s.t(100, 80) = 0;
         s.brush = s.trimap;
@@ -150,8 +161,7 @@ TEST(KeepCutToAlpha, ThinRegionsAtHighQuality) {
     // rows at its reduction: not enough to solve, and the trimap comes back as it was.
     MaskScene s(2000, 25, 255);
     paintRamp(s, 990, 1010);
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) s.t(x, y) = x < 980 ? 255 : (x >= 1020 ? 1 : 126);
+    rampTrimap(s, 980, 1020);
     s.brush = s.trimap;
     const auto before = s.trimap;
     EXPECT_EQ(nxKeepCutToAlpha(&s.p, 1), -5);
@@ -159,8 +169,7 @@ TEST(KeepCutToAlpha, ThinRegionsAtHighQuality) {
     // 27 rows reduce to 3: solved by the high-quality solver itself.
     MaskScene t(2000, 27, 255);
     paintRamp(t, 990, 1010);
-    for (int y = 0; y < t.h; ++y)
-        for (int x = 0; x < t.w; ++x) t.t(x, y) = x < 980 ? 255 : (x >= 1020 ? 1 : 126);
+    rampTrimap(t, 980, 1020);
     t.brush = t.trimap;
     ASSERT_EQ(nxKeepCutToAlpha(&t.p, 1), 1);
     double err = 0;
@@ -171,8 +180,7 @@ TEST(KeepCutToAlpha, ThinRegionsAtHighQuality) {
 TEST(KeepCutToAlpha, SolverFailuresReturnTheirCodesWithTheBrushRestored) {
     MaskScene s(200, 160, 255);
     paintRamp(s, 90, 110);
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) s.t(x, y) = x < 80 ? 255 : (x >= 120 ? 1 : 126);
+    rampTrimap(s, 80, 120);
     s.t(100, 50) = 201;  // a brush-fixed level
     s.brush = s.trimap;
     nxpSparseSymInjectError(22, -2);
@@ -187,23 +195,35 @@ TEST(KeepCutToAlpha, SolverFailuresReturnTheirCodesWithTheBrushRestored) {
 TEST(KeepCutToAlpha, ForegroundRecoveryWritesTheObjectColour) {
     MaskScene s(200, 160, 255);
     paintRamp(s, 90, 110);
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) s.t(x, y) = x < 80 ? 255 : (x >= 120 ? 1 : 126);
+    rampTrimap(s, 80, 120);
     s.brush = s.trimap;
     s.image2 = s.image;
     s.p.recoverFg = 1;
     ASSERT_EQ(nxKeepCutToAlpha(&s.p, 0), 1);
     // Half way down the ramp the image mixes both colours; the recovered colour is nearer
     // the foreground (30, 140, 230) than the mixture is.
-    const unsigned char* mix = s.pix(100, 80);
-    const unsigned char* fg = &s.image2[(80 * s.w + 100) * 4];
-    const double fgCol[3] = {30, 140, 230};
-    double dMix = 0, dRec = 0;
-    for (int c = 0; c < 3; ++c) {
-        dMix += std::fabs(mix[c] - fgCol[c]);
-        dRec += std::fabs(fg[c] - fgCol[c]);
+    EXPECT_LT(foregroundDistance(s.image2.data(), s, 100, 80),
+              0.5 * foregroundDistance(s.image.data(), s, 100, 80));
+}
+
+TEST(KeepCutToAlpha, FixedScaleForegroundRecovery) {
+    // The quarter-scale form: colours nearer the foreground in the soft band, the 3-pixel frame
+    // of the region untouched, with and without the border ramp.
+    for (unsigned char ramp : {0, 1}) {
+        MaskScene s(200, 160, 255);
+        paintRamp(s, 90, 110);
+        rampTrimap(s, 80, 120);
+        s.brush = s.trimap;
+        ASSERT_EQ(nxKeepCutToAlpha(&s.p, 0), 1);
+        std::fill(s.image2.begin(), s.image2.end(), 7);
+        EXPECT_EQ(nxRecoverForeground(&s.p, ramp), 0);
+        if (!ramp) {
+            EXPECT_LT(foregroundDistance(s.image2.data(), s, 100, 80),
+                      0.5 * foregroundDistance(s.image.data(), s, 100, 80));
+        }
+        EXPECT_EQ(s.image2[(2 * s.w + 100) * 4], 7);  // frame row 2
+        EXPECT_NE(s.image2[(3 * s.w + 100) * 4], 7);
     }
-    EXPECT_LT(dRec, 0.5 * dMix);
 }
 
 namespace {

@@ -99,6 +99,34 @@ TEST(GuidedUpsampling, NoHalfAlphaSeamAtTheRegionEdges) {
     }
 }
 
+TEST(GuidedUpsampling, FloatPlanesInterpolateTheirWeights) {
+    // Centre (1, 1) against its four even-even neighbours: two of them differ in the guide by
+    // 2 sigma c (the second knot, weight exp(-c)), two are equal (weight 1). Unrounded mean.
+    const float sigma = 9.0f, c = 0.20118935f, d = 2 * sigma * c;
+    std::unique_ptr<GIMG<float>> low(new GIMG<float>(2, 2)), high(new GIMG<float>(4, 4)),
+        g(new GIMG<float>(4, 4));
+    auto f = [](GIMG<float>* im, int x, int y) -> float& {
+        return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(im->data) + y * im->step)[x];
+    };
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            f(high.get(), x, y) = -1;
+            f(g.get(), x, y) = x == 2 ? 10 + d : 10;
+        }
+    f(low.get(), 0, 0) = 10;
+    f(low.get(), 0, 1) = 20;
+    f(low.get(), 1, 0) = 30;
+    f(low.get(), 1, 1) = 40;
+    GIMG<float>* lo[1] = {low.get()};
+    GIMG<float>* hi[1] = {high.get()};
+    GIMG<float>* gd[1] = {g.get()};
+    EXPECT_EQ(CUpSampleNX2X(lo, hi, 1, gd, 1, sigma), 1);
+    const double w = std::exp(-c);
+    EXPECT_NEAR(f(high.get(), 1, 1), (10 + 20 + w * (30 + 40)) / (2 + 2 * w), 1e-4);
+    for (int y = 0; y < 4; ++y)  // no position keeps its old value
+        for (int x = 0; x < 4; ++x) EXPECT_NE(f(high.get(), x, y), -1.0f) << x << "," << y;
+}
+
 TEST(GuidedUpsampling, HalfImagePhases) {
     auto src = plane(7, 5, [](int x, int y) { return 10 * y + x; });
     auto dst = plane(3, 2, [](int, int) { return 0; });

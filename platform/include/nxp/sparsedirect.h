@@ -4,6 +4,8 @@
 // compressed sparse rows: `ia` has n + 1 row starts beginning at 1, `ja` increasing columns
 // inside each row, single-precision `a`.
 //
+// A simplicial LDL' over Eigen's minimum-degree ordering: at the system sizes the mask
+// solvers' leaves produce it outruns a supernodal factorisation on the reference BLAS.
 // Phases: analyse (fill-reducing ordering and symbolic factorisation), factor (numeric LDL'),
 // solve, release. Neither pivoting nor a singular matrix stops the factorisation: a pivot of
 // magnitude below 1e-8 * max|a_ij| is replaced by that value with the pivot's sign (0 counts
