@@ -1,0 +1,73 @@
+#pragma once
+// Mask routines beside the trimap solvers: reduced-resolution helpers of the first-generation
+// mask solve, brush painting, display and merge utilities, the 16-bit guided upsampler, the
+// segmentation context, hair selection and the cell-sampled colour recovery.
+#include <opencv2/core.hpp>
+
+#include "img.h"
+#include "nxtypes.h"
+
+using G8 = GIMG<unsigned char>;
+
+// ---- Two-times reduction -------------------------------------------------------------------
+// Rows and columns the decimation writes for a source of sw x sh into a destination of dw x dh.
+void dnsampleCounts(int sw, int sh, int dw, int dh, int& nw, int& nh);
+// dst(x, y) = src(2x, 2y) (of a 1-2-1 smoothed copy when smooth) over dnsampleCounts. 1.
+int CDnsampleNX2X(G8* src, G8* dst, bool smooth);
+// As CDnsampleNX2X for a destination of exactly half size; any other size is reached through a
+// half-size image resized bicubically. 1.
+int CDnsampleNX2XCombined(G8* src, G8* dst, bool smooth);
+// Repeats the last written column and row (nw x nh written) over the rest of the region.
+void extendWrittenEdge(G8* img, int nw, int nh);
+
+// ---- First-generation solve ----------------------------------------------------------------
+int refineMaskAlpha(G8* const planes[3], G8* mask, int reserved, int solveHigh, int solveLow, int stretchHigh,
+                    int stretchLow);
+int upsampleAlphaTo(G8** low, G8** dst, int count, G8** guide, int guideCount, float sigma);
+// Maps low..high onto 0..255 in place (nothing when high - low >= 255).
+void stretchMaskRange(G8* mask, int high, int low);
+
+// Whole-ROI pyramid solve of a trimap record; the failure code of the solve, or 1.
+int nxKeepCutToAlphaPyramid(NXMaskParam* param, int refine);
+
+// ---- Brush ---------------------------------------------------------------------------------
+struct PaintState {
+    cv::Mat target;
+    cv::Mat footprint;
+    int radius = 0;
+    int inner = 0;
+    int width = 0;
+    int height = 0;
+};
+int nxPaintADotTransp(PaintState** state, int width, int height, unsigned char* mask, int maskStep,
+                      unsigned char* image, int imageStep, int x, int y, int unused, int radius, int inner,
+                      unsigned char level, int kind, float unusedF, float sensitivity, float opacity);
+int makeBrushKernel(cv::Mat& footprint, int radius, int inner);
+int callPaintFunction(const cv::Mat& colour, const cv::Mat& target, cv::Mat& mask, const cv::Mat& weights,
+                      const float* ref, float sigma);
+int callEraseFunction(const cv::Mat& colour, cv::Mat& target, cv::Mat& mask, const cv::Mat& weights,
+                      const float* ref, float sigma);
+void freePaintState(PaintState** state);
+// exp(-i / 100) to six places, i = 0..800.
+const float* paintFalloffTable();
+// Colour tolerance of the brush for a sensitivity.
+float paintSigma(float sensitivity);
+
+// ---- Display and merge utilities -----------------------------------------------------------
+void nxShowKeepBlend(unsigned char* disp, int dispStep, int width, int height, const unsigned char* second,
+                     int secondStep, float weight, int, int);
+int nxDesaturation(unsigned char* image, int step, int width, int height, const unsigned char* mask,
+                   int maskStep, float strength);
+int nxAlphaShift(const unsigned char* image, int step, int width, int height, const unsigned char* mask,
+                 int maskStep, float factor);
+int nxAlphaMerge(unsigned char* image, int step, int width, int height, unsigned char* alpha, int alphaStep);
+int nxMergeAlphaRect(const unsigned char* a, int aStep, unsigned char* b, int bStep, int width, int height,
+                     int ramp);
+int nxMedianGaussSmooth(unsigned char* plane, int step, int width, int height, int mode);
+
+// ---- 16-bit guided upsampler ---------------------------------------------------------------
+int CUpSampleNX2X(GIMG<unsigned short>** low, GIMG<unsigned short>** high, int count,
+                  GIMG<unsigned short>** guide, int guideCount, float sigma);
+int getHalfImage(GIMG<unsigned short>* src, int dx, int dy, GIMG<unsigned short>* dst);
+// 65535 exp(-k / (2 sigma)) truncated, at least 1, 65537 entries with the last two 1.
+void upsampleRangeTable16(float sigma, unsigned short* table);
