@@ -249,7 +249,8 @@ int nxKeepCutToAlphaPyramid(NXMaskParam* p, int refine) {
     for (int y = 0; y < h; ++y) {
         unsigned char* t = rowOf(T.data, T.step, y);
         const unsigned char* s = rowOf(saved->data, saved->step, y);
-        for (int x = 0; x < w; ++x) t[x] = static_cast<unsigned char>((t[x] & 0xFE) | (s[x] & 1));
+        // The solve's smoothing also reaches fixed pixels: they take back their own bytes.
+        for (int x = 0; x < w; ++x) t[x] = (s[x] & 1) ? s[x] : static_cast<unsigned char>(t[x] & 0xFE);
     }
     return rc;
 }

@@ -112,14 +112,14 @@ TEST(MaskPyramidSolve, FixedPixelsComeBackAndComputedOnesEven) {
     TrimapRecord t(48, 32);
     t.trimap.colRange(28, 48).setTo(255);
     t.trimap.colRange(20, 28).setTo(126);
-    t.trimap.at<unsigned char>(3, 3) = 77;  // a brush value
+    t.trimap.at<unsigned char>(3, 23) = 77;  // a brush value inside the band
     const cv::Mat before = t.trimap.clone();
     EXPECT_EQ(nxKeepCutToAlphaPyramid(&t.rec, 0), 1);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 48; ++x) {
             const unsigned char in = before.at<unsigned char>(y, x), out = t.trimap.at<unsigned char>(y, x);
             if (in == 255 || in == 1)
-                ASSERT_EQ(out, in) << x << "," << y;
+                ASSERT_EQ(out, in) << x << "," << y << " " << int(out);
             else if (in & 1)
                 ASSERT_EQ(out & 1, 1) << x << "," << y;
             else
