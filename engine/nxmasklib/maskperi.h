@@ -71,3 +71,26 @@ int CUpSampleNX2X(GIMG<unsigned short>** low, GIMG<unsigned short>** high, int c
 int getHalfImage(GIMG<unsigned short>* src, int dx, int dy, GIMG<unsigned short>* dst);
 // 65535 exp(-k / (2 sigma)) truncated, at least 1, 65537 entries with the last two 1.
 void upsampleRangeTable16(float sigma, unsigned short* table);
+
+// ---- Segmentation context ------------------------------------------------------------------
+struct GrabCutContext {
+    GrabCutContext(int w, int h);
+    int width, height;
+    double strokeSum = 0.0;
+    cv::Mat bgModel, fgModel;
+    cv::Mat mask;  // segmentation codes, height x width
+    bool initialised = false;
+    int lastMode = -1;  // mode of the last segmentation, for inspection
+};
+GrabCutContext* grabCutContextCreate(int w, int h);
+void grabCutContextRelease(GrabCutContext* ctx);
+int grabCutContextStep(const unsigned char* image, int imageStep, int width, int height, unsigned char* alpha,
+                       int alphaStep, const unsigned char* strokes, int strokeStep, GrabCutContext* ctx);
+int strokesChanged(GrabCutContext* ctx, const unsigned char* strokes, int step);
+// Pyramid levels for a working rectangle of w x h, limited to what the pyramid holds (0..3).
+int grabCutLevels(int w, int h);
+int grabCutMaskRun(NXMaskParam* R, int flag);
+void grabCutPyramidStep(G8* red, G8* green, G8* blue, G8* brush, G8* trimap, void** ctx, int flag);
+void grabCutMaskBand(NXMaskParam* R, int size);
+void grabCutMaskFinish(NXMaskParam* R);
+void setBorderBands(G8* img, int left, int right, int top, int bottom);
