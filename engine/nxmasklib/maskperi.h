@@ -94,3 +94,11 @@ void grabCutPyramidStep(G8* red, G8* green, G8* blue, G8* brush, G8* trimap, voi
 void grabCutMaskBand(NXMaskParam* R, int size);
 void grabCutMaskFinish(NXMaskParam* R);
 void setBorderBands(G8* img, int left, int right, int top, int bottom);
+
+// ---- Hair selection ------------------------------------------------------------------------
+int nxHairSelect(NXMaskParam* p, int x1, int y1, int x2, int y2, int r);
+int nxLineColorSelect(NXMaskParam* p, int x1, int y1, int x2, int y2, int r, const unsigned char* rgb,
+                      int distance, unsigned char keep);
+int colorLineAlpha(const unsigned char* image, int imageStep, int width, int height, const unsigned char* mask,
+                   int maskStep, unsigned char* alpha, int alphaStep, const unsigned char* fg,
+                   const unsigned char* bg);
