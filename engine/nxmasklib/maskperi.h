@@ -102,3 +102,16 @@ int nxLineColorSelect(NXMaskParam* p, int x1, int y1, int x2, int y2, int r, con
 int colorLineAlpha(const unsigned char* image, int imageStep, int width, int height, const unsigned char* mask,
                    int maskStep, unsigned char* alpha, int alphaStep, const unsigned char* fg,
                    const unsigned char* bg);
+
+// ---- Foreground recovery over the KD-tree and cell sampling ---------------------------------
+// Foreground colours of the record's ROI into its second image, leaf window by leaf window.
+// 1, an int thrown inside, -1 out of memory, -1000 otherwise; the trimap comes back as it came.
+int nxRecoverForegroundKDTree(NXMaskParam* p);
+void downSampleAIC(const cv::Mat& colour, const cv::Mat& alpha, const cv::Mat& mask, cv::Mat& outColour,
+                   cv::Mat& outClass, cv::Mat& outFlag, cv::Mat& outColOffset, cv::Mat& outRowOffset, int f);
+void upsampleRecover_a1a2a3bPyramidMemorySave(const cv::Mat& values, const cv::Mat& rowOffset,
+                                              const cv::Mat& colOffset, cv::Mat& dst, int f);
+void pyramidFill_32f(cv::Mat& img);
+int countEmptyPixels_32f(const cv::Mat& img);
+void pyramidFillD_32f(const cv::Mat& fine, cv::Mat& coarse);
+void pyramidFillU_32f(const cv::Mat& coarse, cv::Mat& fine);
