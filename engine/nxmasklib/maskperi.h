@@ -2,6 +2,8 @@
 // Mask routines beside the trimap solvers: reduced-resolution helpers of the first-generation
 // mask solve, brush painting, display and merge utilities, the 16-bit guided upsampler, the
 // segmentation context, hair selection and the cell-sampled colour recovery.
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "img.h"
@@ -115,3 +117,20 @@ void pyramidFill_32f(cv::Mat& img);
 int countEmptyPixels_32f(const cv::Mat& img);
 void pyramidFillD_32f(const cv::Mat& fine, cv::Mat& coarse);
 void pyramidFillU_32f(const cv::Mat& coarse, cv::Mat& fine);
+
+// ---- Shared-sample foreground colours --------------------------------------------------------
+// Replaces the colour (three interleaved channels) of every pixel with mask 0 by its estimated
+// pure foreground colour; trimap 255 marks known foreground, 1 known background. 0 done, -1
+// out of memory or bad arguments.
+int sharedSampleForeground(void* unused, unsigned char* image, int imageStep, int W, int H,
+                           const unsigned char* mask, int maskStep, const unsigned char* trimap, int trimapStep);
+struct SamplePixel {
+    int x, y;
+};
+int sampleGathering(void* unused, cv::Mat& Fh, cv::Mat& Bh, cv::Mat& sf, cv::Mat& sb, int W, int H,
+                    const std::vector<SamplePixel>& unknown, int n, void* unused2, const cv::Mat& I,
+                    const cv::Mat& M, const cv::Mat& T, const cv::Mat& A);
+int sampleRefinement(void* unused, const cv::Mat& I, const cv::Mat& Fh, const cv::Mat& Bh, const cv::Mat& sf,
+                     const cv::Mat& sb, int W, int H, const std::vector<SamplePixel>& unknown, int n, int unused2,
+                     cv::Mat& F, cv::Mat& B, cv::Mat& alphaOut, int unused3, const cv::Mat& alphaIn);
+float pathEnergy(int, int, const cv::Mat& Gx, const cv::Mat& Gy, cv::Point p, cv::Point s);
