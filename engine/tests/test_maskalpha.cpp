@@ -149,6 +149,14 @@ TEST(MaskAlpha, ReducedPathsFollowTheEdgeToTheLastRowAndColumn) {
     }
 }
 
+TEST(MaskAlpha, AFailedAllocationIsReturnedAsItsCode) {
+    // The saved copy of a mask this size cannot be allocated; nothing is read before it.
+    Composite c(40, 30, 4);
+    c.rec.width = 1 << 30;
+    c.rec.height = 10000;
+    EXPECT_EQ(nxMaskAlpha(&c.rec, 0, 250, 5, 255, 0, 100.f), -898);
+}
+
 TEST(MaskAlpha, UnreadableRecordsFail) {
     NXMaskAlphaParam empty{};
     EXPECT_EQ(nxMaskAlpha(nullptr, 0, 250, 5, 255, 0, 1.f), -1000);
