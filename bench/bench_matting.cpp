@@ -231,6 +231,13 @@ void BM_GeglMattingLevin(benchmark::State& state) {
     state.counters["peakMB"] = peak;
 }
 
+void setCounters(benchmark::State& state, const Composite& c, double sad, double mse, double peak) {
+    state.counters["SAD"] = sad;
+    state.counters["MSE"] = mse;
+    state.counters["unknown"] = static_cast<double>(c.unknown);
+    state.counters["peakMB"] = peak;
+}
+
 // The first-generation mask solve on the same band: a rough mask with 128 where the trimap
 // computes, the caller's count of those pixels steering the working resolution.
 void BM_MaskAlpha(benchmark::State& state) {
@@ -260,10 +267,7 @@ void BM_MaskAlpha(benchmark::State& state) {
         if (rc != 1) state.SkipWithError("nxMaskAlpha failed");
         score(c, mask, sad, mse);
     }
-    state.counters["SAD"] = sad;
-    state.counters["MSE"] = mse;
-    state.counters["unknown"] = static_cast<double>(c.unknown);
-    state.counters["peakMB"] = peak;
+    setCounters(state, c, sad, mse, peak);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ unsigned char* at(unsigned char* base, int step, int x, int y) {
 int colorLineAlpha(const unsigned char* image, int imageStep, int width, int height, const unsigned char* mask,
                    int maskStep, unsigned char* alpha, int alphaStep, const unsigned char* fg,
                    const unsigned char* bg) {
-    try {
+    return sampleGuarded([&] {
         // Colours come red, green, blue; pixels blue, green, red.
         const float f[3] = {fg[2] / 255.f, fg[1] / 255.f, fg[0] / 255.f};
         const float b[3] = {bg[2] / 255.f, bg[1] / 255.f, bg[0] / 255.f};
@@ -58,13 +58,7 @@ int colorLineAlpha(const unsigned char* image, int imageStep, int width, int hei
             }
         }
         return 0;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    } catch (int e) {
-        return e == 102 ? -1 : 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int nxHairSelect(NXMaskParam* p, int x1, int y1, int x2, int y2, int r) {

@@ -11,6 +11,21 @@
 
 using G8 = GIMG<unsigned char>;
 
+// Inside a catch block: the code of the failure being handled, an int as itself, running out
+// of memory -1, anything else -1000.
+int caughtFailureCode();
+// Runs f; running out of memory (also the int 102) gives -1, another int 0, anything else -1.
+template <typename F>
+int sampleGuarded(F f) {
+    try {
+        return f();
+    } catch (int e) {
+        return e == 102 ? -1 : 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
 // ---- Two-times reduction -------------------------------------------------------------------
 // Rows and columns the decimation writes for a source of sw x sh into a destination of dw x dh.
 void dnsampleCounts(int sw, int sh, int dw, int dh, int& nw, int& nh);

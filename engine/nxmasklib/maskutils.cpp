@@ -127,6 +127,18 @@ int nxMergeAlphaRect(const unsigned char* a, int aStep, unsigned char* b, int bS
     return 1;
 }
 
+int caughtFailureCode() {
+    try {
+        throw;
+    } catch (int e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    } catch (...) {
+        return -1000;
+    }
+}
+
 namespace {
 // Median of the pixel and its neighbours up to `reach` along its row and its column.
 unsigned char crossMedian(const unsigned char* p, int step, int reach) {
@@ -235,15 +247,7 @@ int nxKeepCutToAlphaPyramid(NXMaskParam* p, int refine) {
     } catch (...) {
         // The caller gets its trimap back as it came, and the reason.
         for (int y = 0; y < h; ++y) std::copy_n(rowOf(saved->data, saved->step, y), w, rowOf(T.data, T.step, y));
-        try {
-            throw;
-        } catch (int e) {
-            return e;
-        } catch (const std::bad_alloc&) {
-            return -1;
-        } catch (...) {
-            return -1000;
-        }
+        return caughtFailureCode();
     }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {

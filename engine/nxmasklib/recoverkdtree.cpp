@@ -103,15 +103,7 @@ int nxRecoverForegroundKDTree(NXMaskParam* p) {
         }
         rc = recoverLeaves(p, T, work.get(), planes, D.get());
     } catch (...) {
-        try {
-            throw;
-        } catch (int e) {
-            rc = e;
-        } catch (const std::bad_alloc&) {
-            rc = -1;
-        } catch (...) {
-            rc = -1000;
-        }
+        rc = caughtFailureCode();
     }
     // Every path hands the trimap back with its own brush bits.
     if (prepared) {

@@ -17,19 +17,6 @@ struct Sample {
     V3 colour;
     short x, y;
 };
-
-template <typename F>
-int guarded(F f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return -1;
-    } catch (int e) {
-        return e == 102 ? -1 : 0;
-    } catch (...) {
-        return -1;
-    }
-}
 }  // namespace
 
 float pathEnergy(int, int, const cv::Mat& Gx, const cv::Mat& Gy, cv::Point p, cv::Point s) {
@@ -70,7 +57,7 @@ float pathEnergy(int, int, const cv::Mat& Gx, const cv::Mat& Gy, cv::Point p, cv
 int sampleGathering(void*, cv::Mat& Fh, cv::Mat& Bh, cv::Mat& sf, cv::Mat& sb, int W, int H,
                     const std::vector<SamplePixel>& unknown, int n, void*, const cv::Mat& I, const cv::Mat& M,
                     const cv::Mat& T, const cv::Mat& A) {
-    return guarded([&] {
+    return sampleGuarded([&] {
         const float pi = 4.f * std::atan(1.f);
         float slope[4][27];
 #pragma omp parallel for schedule(static)
@@ -177,7 +164,7 @@ int sampleGathering(void*, cv::Mat& Fh, cv::Mat& Bh, cv::Mat& sf, cv::Mat& sb, i
 int sampleRefinement(void*, const cv::Mat& I, const cv::Mat& Fh, const cv::Mat& Bh, const cv::Mat& sf,
                      const cv::Mat& sb, int W, int H, const std::vector<SamplePixel>& unknown, int n, int, cv::Mat& F,
                      cv::Mat& B, cv::Mat& alphaOut, int, const cv::Mat& alphaIn) {
-    return guarded([&] {
+    return sampleGuarded([&] {
         std::vector<V3> Ft(n), Bt(n);
         std::vector<float> sft(n), sbt(n);
         for (int i = 0; i < n; ++i) {
@@ -233,7 +220,7 @@ int sampleRefinement(void*, const cv::Mat& I, const cv::Mat& Fh, const cv::Mat& 
 int sharedSampleForeground(void*, unsigned char* image, int imageStep, int W, int H, const unsigned char* mask,
                            int maskStep, const unsigned char* trimap, int trimapStep) {
     if (!image || !mask || !trimap || W < 1 || H < 1) return -1;
-    return guarded([&] {
+    return sampleGuarded([&] {
         cv::Mat img(H, W, CV_8UC3, image, imageStep);
         const cv::Mat M(H, W, CV_8U, const_cast<unsigned char*>(mask), maskStep);
         const cv::Mat T(H, W, CV_8U, const_cast<unsigned char*>(trimap), trimapStep);
