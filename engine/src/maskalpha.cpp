@@ -23,15 +23,15 @@ void resizeCubic(G8* src, G8* dst) {
 }  // namespace
 
 void stretchMaskRange(G8* mask, int high, int low) {
-    const int d = std::max(high - low, 1);
+    const long long d = std::max(static_cast<long long>(high) - low, 1LL);
     if (d >= 255) return;
-    const int factor = std::min(16320 / d, 255);
+    const int factor = static_cast<int>(std::min(16320 / d, 255LL));
     const int w = mask->roiWidth, h = mask->roiHeight;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         unsigned char* r = at(mask, 0, y);
         for (int x = 0; x < w; ++x) {
-            const int v = std::max(int(r[x]) - low, 0);
+            const long long v = std::max(static_cast<long long>(r[x]) - low, 0LL);
             const double s = std::nearbyint(v * factor / 64.0);
             r[x] = static_cast<unsigned char>(std::min(s, 255.0));
         }
@@ -91,6 +91,7 @@ int maskAlpha(NXMaskAlphaParam* p, int reserved, int solveHigh, int solveLow, in
     double B = memPixelBudget() * 1000.0;
     if (B < 10) B = 5e8;
     const double A = static_cast<double>(W) * H;
+    if (std::isnan(solveCount) || solveCount < 0) solveCount = 0;  // no count: the image alone decides
     const float solveUnits = solveCount * 1920.0f;
     const double x = std::sqrt((solveUnits + A * 12.0) / B);
 
