@@ -109,20 +109,20 @@ int maskAlpha(NXMaskAlphaParam* p, int reserved, int solveHigh, int solveLow, in
             smallPlanes[c] = small[c].get();
         }
         std::unique_ptr<G8> smallMask(new G8(w, h));
-        if (half) {
+#pragma omp parallel for schedule(static) num_threads(3)
+        for (int c = 0; c < 3; ++c) {
+            if (half) CDnsampleNX2X(planes[c], smallPlanes[c], true);
+            else CDnsampleNX2XCombined(planes[c], smallPlanes[c], true);
+        }
+        if (half) CDnsampleNX2X(&mask, smallMask.get(), false);
+        else CDnsampleNX2XCombined(&mask, smallMask.get(), false);
+        // A plain decimation leaves the last row and column unwritten: they repeat their
+        // neighbours before the solve reads them.
+        if (w == W / 2 && h == H / 2) {
             int nw, nh;
             dnsampleCounts(W, H, w, h, nw, nh);
-#pragma omp parallel for schedule(static) num_threads(3)
-            for (int c = 0; c < 3; ++c) {
-                CDnsampleNX2X(planes[c], smallPlanes[c], true);
-                extendWrittenEdge(smallPlanes[c], nw, nh);
-            }
-            CDnsampleNX2X(&mask, smallMask.get(), false);
-            extendWrittenEdge(smallMask.get(), nw, nh);
-        } else {
-#pragma omp parallel for schedule(static) num_threads(3)
-            for (int c = 0; c < 3; ++c) CDnsampleNX2XCombined(planes[c], smallPlanes[c], true);
-            CDnsampleNX2XCombined(&mask, smallMask.get(), false);
+            for (G8* im : {smallPlanes[0], smallPlanes[1], smallPlanes[2], smallMask.get()})
+                extendWrittenEdge(im, nw, nh);
         }
         progressKick();
         refineMaskAlpha(smallPlanes, smallMask.get(), reserved, solveHigh, solveLow, stretchHigh, stretchLow);
