@@ -56,3 +56,27 @@ TEST(SharedSample, NoForegroundToPairWithGivesBlack) {
     EXPECT_EQ(s.image.at<cv::Vec3b>(5, 2), cv::Vec3b(20, 40, 220));  // known: unchanged
     EXPECT_EQ(sharedSampleForeground(nullptr, nullptr, 0, 3, 3, s.mask.data, 30, s.trimap.data, 30), -1);
 }
+
+TEST(SharedSample, EqualScoresKeepTheEarlierPair) {
+    // One row: background at 4 and 14, green foreground at 6, red at 12, unknown pixels of the
+    // background colour (alpha 0) everywhere else. Around x = 9 every pair explains the pixel
+    // exactly (g = 0); the first pair formed, the right ray's background with its red, wins.
+    const int W = 19;
+    cv::Mat img(1, W, CV_8UC3, cv::Scalar(200, 40, 10)), M(1, W, CV_8U, cv::Scalar(0)), T(1, W, CV_8U, cv::Scalar(0));
+    for (int x : {4, 14}) M.at<unsigned char>(0, x) = 255, T.at<unsigned char>(0, x) = 1;
+    img.at<cv::Vec3b>(0, 6) = cv::Vec3b(10, 220, 10);
+    img.at<cv::Vec3b>(0, 12) = cv::Vec3b(10, 10, 230);
+    for (int x : {6, 12}) M.at<unsigned char>(0, x) = 255, T.at<unsigned char>(0, x) = 255;
+    cv::Mat I, A;
+    img.convertTo(I, CV_32FC3, 1.0 / 255.0);
+    T.convertTo(A, CV_32F, 1.0 / 255.0);
+    std::vector<SamplePixel> unknown;
+    for (int x = 0; x < W; ++x)
+        if (!M.at<unsigned char>(0, x)) unknown.push_back({x, 0});
+    cv::Mat Fh = I.clone(), Bh = I.clone(), sf(1, W, CV_32F, cv::Scalar(0)), sb(1, W, CV_32F, cv::Scalar(0));
+    ASSERT_EQ(sampleGathering(nullptr, Fh, Bh, sf, sb, W, 1, unknown, static_cast<int>(unknown.size()), nullptr, I,
+                              M, T, A),
+              0);
+    EXPECT_EQ(Fh.at<cv::Vec3f>(0, 9), I.at<cv::Vec3f>(0, 12));
+    EXPECT_EQ(Bh.at<cv::Vec3f>(0, 9), I.at<cv::Vec3f>(0, 14));
+}
