@@ -44,6 +44,8 @@ int upsampleAlphaTo(G8** low, G8** dst, int count, G8** guide, int guideCount, f
 // Maps low..high onto 0..255 in place (nothing when high - low >= 255).
 void stretchMaskRange(G8* mask, int high, int low);
 
+// Channels 0, 1 and 2 of the record's colour image over its ROI into three planes of the ROI's size.
+void splitRoiPlanes(const NXMaskParam* p, G8* const planes[3]);
 // Whole-ROI pyramid solve of a trimap record; the failure code of the solve, or 1.
 int nxKeepCutToAlphaPyramid(NXMaskParam* param, int refine);
 

@@ -10,6 +10,7 @@
 
 #include "maskperi.h"
 #include "maskv2.h"
+#include "maskv3.h"
 #include "nxp/filter8u.h"
 
 namespace {
@@ -173,19 +174,23 @@ int nxMedianGaussSmooth(unsigned char* plane, int step, int width, int height, i
     return 1;
 }
 
+void splitRoiPlanes(const NXMaskParam* p, G8* const planes[3]) {
+    const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* s = p->image + static_cast<std::ptrdiff_t>(p->roiY + y) * p->imageStride + 4 * p->roiX;
+        for (int c = 0; c < 3; ++c) {
+            unsigned char* d = rowOf(planes[c]->data, planes[c]->step, y);
+            for (int x = 0; x < w; ++x) d[x] = s[4 * x + c];
+        }
+    }
+}
+
 namespace {
 int keepCutPyramid(NXMaskParam* p, int refine, G8* T) {
     const int w = T->roiWidth, h = T->roiHeight;
     std::unique_ptr<G8> mask(new G8(w, h));
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-        unsigned char* t = rowOf(T->data, T->step, y);
-        unsigned char* m = rowOf(mask->data, mask->step, y);
-        for (int x = 0; x < w; ++x) {
-            m[x] = (t[x] & 1) ? 255 : 0;
-            t[x] = static_cast<unsigned char>((t[x] & 0xFE) | ((t[x] >> 1) & 1));
-        }
-    }
+    prepareTrimap(*T, *mask);
     const int b = p->refineBorder;
     if (b != 0) {
 #pragma omp parallel for schedule(static)
@@ -216,14 +221,7 @@ int keepCutPyramid(NXMaskParam* p, int refine, G8* T) {
         plane[c].reset(new G8(w, h));
         planes[c] = plane[c].get();
     }
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* s = p->image + static_cast<std::ptrdiff_t>(p->roiY + y) * p->imageStride + 4 * p->roiX;
-        for (int c = 0; c < 3; ++c) {
-            unsigned char* d = rowOf(planes[c]->data, planes[c]->step, y);
-            for (int x = 0; x < w; ++x) d[x] = s[4 * x + c];
-        }
-    }
+    splitRoiPlanes(p, planes);
     return nxMapAlphaProc(planes, mask.get(), T, refine, true);
 }
 }  // namespace

@@ -11,6 +11,7 @@
 #include "CFMatt.h"
 #include "KDTree.h"
 #include "maskperi.h"
+#include "maskv3.h"
 #include "nxlibutils.h"
 
 namespace {
@@ -82,25 +83,10 @@ int nxRecoverForegroundKDTree(NXMaskParam* p) {
             plane[c].reset(new G8(w, h));
             planes[c] = plane[c].get();
         }
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* s = at(p->image, p->imageStride, 4 * p->roiX, p->roiY + y);
-            for (int c = 0; c < 3; ++c) {
-                unsigned char* d = at(planes[c], 0, y);
-                for (int x = 0; x < w; ++x) d[x] = s[4 * x + c];
-            }
-        }
+        splitRoiPlanes(p, planes);
         for (int y = 0; y < h; ++y) std::copy_n(at(&T, 0, y), w, at(S.get(), 0, y));
         prepared = true;
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < h; ++y) {
-            unsigned char* t = at(&T, 0, y);
-            unsigned char* m = at(D.get(), 0, y);
-            for (int x = 0; x < w; ++x) {
-                m[x] = (t[x] & 1) ? 255 : 0;
-                t[x] = static_cast<unsigned char>((t[x] & 0xFE) | ((t[x] >> 1) & 1));
-            }
-        }
+        prepareTrimap(T, *D);
         rc = recoverLeaves(p, T, work.get(), planes, D.get());
     } catch (...) {
         rc = caughtFailureCode();
