@@ -2,7 +2,8 @@
 // with thin hair-like strands, foreground and background of different textures and colours,
 // the trimap from the eroded and dilated alpha. Reports SAD (alpha in 0..1, summed) and MSE
 // over the unknown pixels, and the peak memory of the call. The closed-form matting of
-// GEGL's command-line tool runs on the same composite side by side when it is installed.
+// GEGL's command-line tool runs on the same composite side by side when it is installed, and
+// so does the first-generation mask solve nxMaskAlpha.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -230,6 +231,45 @@ void BM_GeglMattingLevin(benchmark::State& state) {
     state.counters["peakMB"] = peak;
 }
 
+void setCounters(benchmark::State& state, const Composite& c, double sad, double mse, double peak) {
+    state.counters["SAD"] = sad;
+    state.counters["MSE"] = mse;
+    state.counters["unknown"] = static_cast<double>(c.unknown);
+    state.counters["peakMB"] = peak;
+}
+
+// The first-generation mask solve on the same band: a rough mask with 128 where the trimap
+// computes, the caller's count of those pixels steering the working resolution.
+void BM_MaskAlpha(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const Composite& c = composite(w, h);
+    std::vector<cv::Mat> ch;
+    cv::split(c.bgra, ch);
+    double sad = 0, mse = 0, peak = 0;
+    for (auto _ : state) {
+        cv::Mat mask(h, w, CV_8U, cv::Scalar(128));
+        mask.setTo(255, c.trimap == 255);
+        mask.setTo(0, c.trimap == 1);
+        unsigned char* planes[3] = {ch[0].data, ch[1].data, ch[2].data};
+        NXMaskAlphaParam p{};
+        p.colorPlanes = planes;
+        p.colorStep = static_cast<int>(ch[0].step);
+        p.mask = mask.data;
+        p.maskStep = static_cast<int>(mask.step);
+        p.width = w;
+        p.height = h;
+        resetPeak();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = nxMaskAlpha(&p, 0, 250, 5, 255, 0, static_cast<float>(c.unknown));
+        const auto t1 = std::chrono::steady_clock::now();
+        peak = peakMB();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        if (rc != 1) state.SkipWithError("nxMaskAlpha failed");
+        score(c, mask, sad, mse);
+    }
+    setCounters(state, c, sad, mse, peak);
+}
+
 }  // namespace
 
 BENCHMARK(BM_KeepCutToAlpha)
@@ -242,6 +282,14 @@ BENCHMARK(BM_KeepCutToAlpha)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeglMattingLevin)
+    ->Args({640, 480})
+    ->Args({4000, 3000})
+    ->ArgNames({"w", "h"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_MaskAlpha)
     ->Args({640, 480})
     ->Args({4000, 3000})
     ->ArgNames({"w", "h"})

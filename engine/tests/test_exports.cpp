@@ -58,7 +58,6 @@ TEST(EngineExports, OnlyDeclaredUnmangledFunctionsAreExported) {
 
 // Declared exports whose implementation has not landed yet.
 const std::set<std::string> kExportsStillToCome = {
-    "nxMaskAlpha",
 };
 
 TEST(EngineExports, EveryDeclaredExportIsDefined) {

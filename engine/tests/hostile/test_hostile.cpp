@@ -455,6 +455,21 @@ std::vector<ExportCase> allExportCases() {
          false,
          false,
          sizeArgs(1, 2)},
+        {"nxMaskAlpha",
+         {250, 5, 255, 0, 100},
+         [](Env& e, A a) {
+             unsigned char* planes[3] = {e.brush.data(), e.image2.data(), e.bgra2.data()};
+             NXMaskAlphaParam p{};
+             p.colorPlanes = planes;
+             p.colorStep = kW;
+             p.mask = e.trimap.data();
+             p.maskStep = kW;
+             p.width = kW;
+             p.height = kH;
+             return nxMaskAlpha(&p, 0, a.i(0), a.i(1), a.i(2), a.i(3), a.f(4));
+         },
+         false,
+         false},
         {"nxShowImageAlpha",
          {kW, kH, 200, 50, 1},
          [](Env& e, A a) {
