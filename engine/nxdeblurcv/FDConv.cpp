@@ -112,7 +112,7 @@ void CFDConv::convolve(cv::Mat& inOut) {
 
 cv::Size CFDConv::fftSize(const cv::Size& s) {
     const int n = std::max(s.width, s.height);
-    int side = 512;  // above 2048 the transform stays at 512
+    int side = 2048;  // the largest transform; never smaller than the plane up to 2048
     for (int p = 64; p <= 2048; p *= 2)
         if (n <= p) {
             side = p;

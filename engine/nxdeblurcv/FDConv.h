@@ -23,7 +23,7 @@ public:
     //   out(y, x) = sum kernel(i, l) * in((y - i + R/2) mod N, (x - l + K/2) mod N).
     void convolve(cv::Mat& inOut);
     // Square transform size for a plane of size s: the next power of two from 64 to 2048 of the
-    // larger side, and 512 above 2048.
+    // larger side, and 2048 above.
     static cv::Size fftSize(const cv::Size& s);
 
     int m_w, m_h;

@@ -1,6 +1,7 @@
 #include "nxp/fft.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -203,4 +204,37 @@ int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int s
         return nxpStsMemAllocErr;
     }
     return c.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
+}
+
+int nxpMulPackConj_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                           int dstStep, NxpSize roiSize) {
+    if (!src1 || !src2 || !dst) return nxpStsNullPtrErr;
+    const int w = roiSize.width, h = roiSize.height;
+    if (w < 2 || h < 2 || (w & 1) || (h & 1)) return nxpStsSizeErr;
+    if (!stepOk(src1Step, w) || !stepOk(src2Step, w) || !stepOk(dstStep, w)) return nxpStsStepErr;
+    const cv::Mat a(h, w, CV_32FC1, const_cast<float*>(src1), src1Step);
+    const cv::Mat b(h, w, CV_32FC1, const_cast<float*>(src2), src2Step);
+    cv::Mat c(h, w, CV_32FC1, dst, dstStep);
+    try {
+        cv::mulSpectrums(a, b, c, 0, true);
+    } catch (const cv::Exception&) {
+        return nxpStsMemAllocErr;
+    }
+    return c.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
+}
+
+int nxpPowerPackSlots_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, NxpSize roiSize) {
+    const int st = nxpMulPackConj_32f_C1R(src, srcStep, src, srcStep, dst, dstStep, roiSize);
+    if (st != nxpStsNoErr) return st;
+    const int w = roiSize.width, h = roiSize.height;
+    auto at = [&](int r, int c) -> float& {
+        return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(dst) +
+                                        static_cast<std::ptrdiff_t>(r) * dstStep)[c];
+    };
+    // The product left |Y|^2 in the real slot and 0 in the imaginary one: copy it across.
+    for (int r = 0; r < h; ++r)
+        for (int c = 1; c + 1 < w; c += 2) at(r, c + 1) = at(r, c);
+    for (int c : {0, w - 1})
+        for (int r = 1; r + 1 < h; r += 2) at(r + 1, c) = at(r, c);
+    return nxpStsNoErr;
 }
