@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DeblurRows.h"
+
 namespace {
 
 int orderOf(int w) {
@@ -42,6 +44,7 @@ CDeconvHL::CDeconvHL()
       m_w(0),
       m_h(0),
       m_order(0),
+      m_fftOrder(0),
       m_betaSteps(0),
       m_tableLevels(0),
       m_useTable(true) {}
@@ -69,13 +72,21 @@ void CDeconvHL::setup(const cv::Mat& kernel, const cv::Point&, const cv::Size& s
     m_alpha = std::min(1.0, std::max(0.0, static_cast<double>(alpha)));
     m_tableLevels = hlTableLevels(static_cast<int>(10.0 * m_alpha));
     m_beta = 1;
-    nxpFFTFree_R_32f(m_fftSpec);
-    m_fftSpec = nullptr;
-    if (nxpFFTInitAlloc_R_32f(&m_fftSpec, m_order, m_order, nxpFFT_DIV_INV_BY_N, nxpAlgHintAccurate) != nxpStsNoErr)
-        throw "CDeconvHL::setup - FFT set-up failed";
+    // A second setup of the same size (a new kernel) keeps the transform and the planes.
+    if (!m_fftSpec || m_fftOrder != m_order) {
+        nxpFFTFree_R_32f(m_fftSpec);
+        m_fftSpec = nullptr;
+        if (nxpFFTInitAlloc_R_32f(&m_fftSpec, m_order, m_order, nxpFFT_DIV_INV_BY_N, nxpAlgHintAccurate) !=
+            nxpStsNoErr)
+            throw "CDeconvHL::setup - FFT set-up failed";
+        m_fftOrder = m_order;
+    }
     for (cv::Mat* m : {&m_kernelSpectrum, &m_denom1, &m_denom2, &m_nomin1, &m_work, &m_denom})
         m->create(m_h, m_w, CV_32FC1);
-    for (cv::Mat* m : {&m_nomin2, &m_wx, &m_wy, &m_dx, &m_dy}) *m = cv::Mat::zeros(m_h, m_w, CV_32FC1);
+    for (cv::Mat* m : {&m_nomin2, &m_wx, &m_wy, &m_dx, &m_dy, &m_kernelPlane}) {
+        m->create(m_h, m_w, CV_32FC1);
+        m->setTo(0);
+    }
     m_betaSteps = static_cast<int>(std::log(m_betaMax) / std::log(m_betaRate));
     if (!m_useTable) {
         m_lutSize = 200001;
@@ -89,7 +100,7 @@ void CDeconvHL::setup(const cv::Mat& kernel, const cv::Point&, const cv::Size& s
 }
 
 void CDeconvHL::placeKernel() {
-    m_kernelPlane = cv::Mat::zeros(m_h, m_w, CV_32FC1);
+    m_kernelPlane.setTo(0);
     const int E = m_kernel.rows / 2, B = m_kernel.cols / 2;
     for (int i = 0; i < m_kernel.rows; ++i)
         for (int j = 0; j < m_kernel.cols; ++j)
@@ -103,7 +114,7 @@ void CDeconvHL::computeOperators() {
     fwd(m_kernelPlane, m_kernelSpectrum, m_fftSpec);
     nxpPowerPackSlots_32f_C1R(m_kernelSpectrum.ptr<float>(), step, m_denom1.ptr<float>(), step, roi);
     m_denom2.setTo(0);
-    cv::Mat op = cv::Mat::zeros(m_h, m_w, CV_32FC1);
+    cv::Mat& op = m_dx;  // scratch until the first deconvolve
     for (int axis = 0; axis < 2; ++axis) {
         op.setTo(0);
         op.at<float>(0, 0) = -1.0f;
@@ -115,6 +126,7 @@ void CDeconvHL::computeOperators() {
         nxpPowerPackSlots_32f_C1R(m_work.ptr<float>(), step, m_denom.ptr<float>(), step, roi);
         m_denom2 += m_denom;
     }
+    op.setTo(0);
 }
 
 void CDeconvHL::buildLut() {
@@ -123,8 +135,8 @@ void CDeconvHL::buildLut() {
     const int n = m_lutSize;
     for (int r = 0; r <= m_betaSteps; ++r) {
         std::vector<float>& row = m_lutRows[r];
-#pragma omp parallel for schedule(static)
-        for (int i = 1; i <= n; ++i) {
+        deblurRows(n, [&](int i0) {
+            const int i = i0 + 1;
             const float v = m_lutX[i];
             float x = v;
             for (int it = 0; it < m_newtonIterations; ++it) {
@@ -137,7 +149,7 @@ void CDeconvHL::buildLut() {
             const float z = beta / 2.0f * v * v;
             const float f = std::pow(std::fabs(x), a) + beta / 2.0f * (x - v) * (x - v);
             row[i] = z > f ? x : 0.0f;
-        }
+        });
         beta *= static_cast<float>(m_betaRate);
     }
 }
@@ -151,8 +163,7 @@ void CDeconvHL::computeNumerator(const cv::Mat& in) {
 
 void CDeconvHL::computeGradients(const cv::Mat& img) {
     const int w = m_w, h = m_h;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
+    deblurRows(h, [&](int y) {
         const float* p = img.ptr<float>(y);
         const float* pn = img.ptr<float>(std::min(y + 1, h - 1));
         float* dx = m_dx.ptr<float>(y);
@@ -160,7 +171,7 @@ void CDeconvHL::computeGradients(const cv::Mat& img) {
         for (int x = 0; x + 1 < w; ++x) dx[x] = p[x + 1] - p[x];
         dx[w - 1] = 0.0f;
         for (int x = 0; x < w; ++x) dy[x] = y + 1 < h ? pn[x] - p[x] : 0.0f;
-    }
+    });
 }
 
 void CDeconvHL::solveW(cv::Mat& src, cv::Mat& dst) {
@@ -171,8 +182,7 @@ void CDeconvHL::solveW(cv::Mat& src, cv::Mat& dst) {
         const int n = m_tableLevels;
         const float* L = e.levels;
         const float* V = e.values;
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < h; ++y) {
+        deblurRows(h, [&](int y) {
             float* s = src.ptr<float>(y);
             float* d = dst.ptr<float>(y);
             for (int x = 0; x < w; ++x) {
@@ -182,14 +192,13 @@ void CDeconvHL::solveW(cv::Mat& src, cv::Mat& dst) {
                 k = std::min(std::max(k, 0), n - 2);
                 d[x] = V[k] + (V[k + 1] - V[k]) * (v - L[k]) / (L[k + 1] - L[k]);
             }
-        }
+        });
         return;
     }
     const float* X = m_lutX.data();
     const float* T = m_lutRows[b].data();
     const int n = m_lutSize;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
+    deblurRows(h, [&](int y) {
         const float* s = src.ptr<float>(y);
         float* d = dst.ptr<float>(y);
         for (int x = 0; x < w; ++x) {
@@ -199,13 +208,12 @@ void CDeconvHL::solveW(cv::Mat& src, cv::Mat& dst) {
             i = std::max(i, 0);
             d[x] = T[i] + (T[i + 1] - T[i]) / (X[i + 1] - X[i]) * (v - X[i]);
         }
-    }
+    });
 }
 
 void CDeconvHL::gradientTranspose() {
     const int w = m_w, h = m_h;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
+    deblurRows(h, [&](int y) {
         const float* wx = m_wx.ptr<float>(y);
         const float* wy = m_wy.ptr<float>(y);
         const float* wyp = m_wy.ptr<float>(std::max(y - 1, 0));
@@ -214,15 +222,14 @@ void CDeconvHL::gradientTranspose() {
         for (int x = 1; x < w; ++x) o[x] = wx[x - 1] - wx[x];
         if (y > 0)
             for (int x = 0; x < w; ++x) o[x] = (wyp[x] - wy[x]) + o[x];
-    }
+    });
 }
 
 void CDeconvHL::solveX(cv::Mat& out) {
     const float c = static_cast<float>(m_beta / m_lambda);
     fwd(m_nomin2, m_work, m_fftSpec);
     const int w = m_w, h = m_h;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
+    deblurRows(h, [&](int y) {
         float* p = m_work.ptr<float>(y);
         const float* n1 = m_nomin1.ptr<float>(y);
         const float* d1 = m_denom1.ptr<float>(y);
@@ -232,7 +239,7 @@ void CDeconvHL::solveX(cv::Mat& out) {
             // A zero denominator (kernel spectrum and gradients both 0) keeps no energy.
             p[x] = d != 0.0f ? (p[x] * c + n1[x]) / d : 0.0f;
         }
-    }
+    });
     inv(m_work, out, m_fftSpec);
 }
 

@@ -70,6 +70,6 @@ public:
     int m_newtonIterations;
     cv::Size m_size;
     cv::Mat m_kernel;
-    int m_w, m_h, m_order, m_betaSteps, m_tableLevels;
+    int m_w, m_h, m_order, m_fftOrder, m_betaSteps, m_tableLevels;
     bool m_useTable;
 };
