@@ -60,3 +60,30 @@ NxpStatus nxpiFilterMedianVert_8u_C1R(const std::uint8_t* src, int srcStep, std:
                                       NxpSize roi, int mask) {
     return median1d(src, srcStep, dst, dstStep, roi, mask, false);
 }
+
+NxpStatus nxpiFilterMedianCross_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep,
+                                       NxpSize roi, int mask) {
+    if (!src || !dst) return nxpStsNullPtrErr;
+    if (roi.width < 1 || roi.height < 1) return nxpStsSizeErr;
+    if (mask != 3 && mask != 5) return nxpStsBadArgErr;
+    const int r = mask / 2, n = 4 * r + 1;
+    cv::parallel_for_(cv::Range(0, roi.height), [&](const cv::Range& rows) {
+        std::uint8_t v[9];
+        for (int y = rows.start; y < rows.end; ++y) {
+            const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcStep;
+            std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
+            for (int x = 0; x < roi.width; ++x) {
+                int k = 0;
+                v[k++] = s[x];
+                for (int t = 1; t <= r; ++t) {
+                    v[k++] = s[x - t];
+                    v[k++] = s[x + t];
+                    v[k++] = s[x - static_cast<std::ptrdiff_t>(t) * srcStep];
+                    v[k++] = s[x + static_cast<std::ptrdiff_t>(t) * srcStep];
+                }
+                d[x] = median(v, n);
+            }
+        }
+    });
+    return nxpStsNoErr;
+}

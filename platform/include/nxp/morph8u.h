@@ -13,3 +13,6 @@ NxpStatus nxpiFilterMedianHoriz_8u_C1R(const std::uint8_t* src, int srcStep, std
                                        NxpSize roi, int mask);
 NxpStatus nxpiFilterMedianVert_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep,
                                       NxpSize roi, int mask);
+// Cross-shaped median (mask 3 or 5: the centre and 1 or 2 neighbours in each direction).
+NxpStatus nxpiFilterMedianCross_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep,
+                                       NxpSize roi, int mask);
