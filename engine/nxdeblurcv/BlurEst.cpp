@@ -112,7 +112,8 @@ int CBlurEst::setup(const cv::Mat& imB, const cv::Mat& kernel, CProgMsg* prog) {
     return 1;
 }
 
-void CBlurEst::lvlParams(int lvl, int* iters, int* diameter, float* sigmaColor, float* sigmaSpace, int* shockIters) {
+void CBlurEst::lvlParams(int lvl, int* iters, int* diameter, float* sigmaColor, float* sigmaSpace,
+                         int* shockIters) {
     const int ks = std::max(m_kPyr[lvl].cols, m_kPyr[lvl].rows), h = (ks - 1) / 2;
     *iters = 3;
     *diameter = 5;
@@ -161,7 +162,8 @@ void CBlurEst::levelSchedule(int j) {
             gaussian1D(itaps, &tsum, 5, m_finalSigma);
             // Integer taps with their sum as divisor, rounded, over the region inside the 2-pixel frame.
             cv::Mat kx(1, 5, CV_32F), ky(5, 1, CV_32F);
-            for (int t = 0; t < 5; ++t) kx.at<float>(t) = ky.at<float>(t) = static_cast<float>(itaps[t]) / tsum;
+            for (int t = 0; t < 5; ++t)
+                kx.at<float>(t) = ky.at<float>(t) = static_cast<float>(itaps[t]) / tsum;
             cv::Mat tmp;
             cv::filter2D(R, tmp, CV_8U, ky, cv::Point(0, 2), 0, cv::BORDER_REPLICATE);
             cv::Mat tmp2;
@@ -248,8 +250,10 @@ void CBlurEst::computeMask(const cv::Mat& edge, cv::Mat& mask, int count, int ks
     const NxpSize rm{w - 2 * m, h - 2 * m};
     if (rm.width > 0 && rm.height > 0) {
         const int st = static_cast<int>(T.step);
-        nxpiFilterMedianHoriz_8u_C1R(T.ptr<std::uint8_t>(m) + m, st, mask.ptr<std::uint8_t>(m) + m, st, rm, 2 * m + 1);
-        nxpiFilterMedianVert_8u_C1R(mask.ptr<std::uint8_t>(m) + m, st, T.ptr<std::uint8_t>(m) + m, st, rm, 2 * m + 1);
+        nxpiFilterMedianHoriz_8u_C1R(T.ptr<std::uint8_t>(m) + m, st, mask.ptr<std::uint8_t>(m) + m, st, rm,
+                                     2 * m + 1);
+        nxpiFilterMedianVert_8u_C1R(mask.ptr<std::uint8_t>(m) + m, st, T.ptr<std::uint8_t>(m) + m, st, rm,
+                                    2 * m + 1);
     }
     if (w > 2 && h > 2) {
         cv::Mat Z;
@@ -295,12 +299,14 @@ void CBlurEst::cleanKernel(cv::Mat& k) const {
     k *= 1.0 / s;
 }
 
-int CBlurEst::estKernelDirect(const cv::Mat& pred, const cv::Mat& mask, const cv::Mat& blurred, cv::Mat& kernel) {
+int CBlurEst::estKernelDirect(const cv::Mat& pred, const cv::Mat& mask, const cv::Mat& blurred,
+                              cv::Mat& kernel) {
     if (kernel.cols % 2 == 0 || kernel.rows % 2 == 0) throw "CBlurEst::estKernel - kernel.size() is not odd";
     // The robust estimator takes power-of-two squares: the level is mirrored out to one (a
     // level above 2048 gives its centre) and the padding is left out of the mask.
     const int side = acceptedSide(pred.cols, pred.rows);
-    const cv::Mat Bs = toSquare(blurred, side, cv::BORDER_REFLECT_101), Ps = toSquare(pred, side, cv::BORDER_REFLECT_101),
+    const cv::Mat Bs = toSquare(blurred, side, cv::BORDER_REFLECT_101),
+                  Ps = toSquare(pred, side, cv::BORDER_REFLECT_101),
                   Ms = toSquare(mask, side, cv::BORDER_CONSTANT);
     CRobustKernel rk;
     const cv::Size ks(kernel.cols, kernel.rows), bs(side, side);
@@ -328,7 +334,8 @@ void CBlurEst::deconvBlocks(int method, const cv::Mat& blurred, const cv::Mat& k
             break;
         }
     if (S > 1024 && S <= 2048) N = 2048;
-    if (out.size() != blurred.size() || out.type() != blurred.type()) out.create(blurred.size(), blurred.type());
+    if (out.size() != blurred.size() || out.type() != blurred.type())
+        out.create(blurred.size(), blurred.type());
     CBlockProcP1 bp;
     bp.init(blurred, out, N, N, false, 8, 16, 1);
     if (m_prog) m_prog->beginSubSteps(bp.m_numX * bp.m_numY);
@@ -352,7 +359,8 @@ void CBlurEst::deconvBlocks(int method, const cv::Mat& blurred, const cv::Mat& k
     if (m_prog) m_prog->endSubSteps();
 }
 
-int CBlurEst::estKernel(const cv::Mat& latent, const cv::Mat& strength, const cv::Mat& blurred, cv::Mat& kernel) {
+int CBlurEst::estKernel(const cv::Mat& latent, const cv::Mat& strength, const cv::Mat& blurred,
+                        cv::Mat& kernel) {
     const int ks = std::max(kernel.cols, kernel.rows);
     const long P = static_cast<long>(latent.total());
     const long S = P < 4L * ks * m_countFactor ? P / 4 : static_cast<long>(ks) * m_countFactor;
@@ -380,8 +388,10 @@ int CBlurEst::estKernel(const cv::Mat& latent, const cv::Mat& strength, const cv
     if (kernel.cols % 2 == 0 || kernel.rows % 2 == 0) throw "CBlurEst::estKernel - kernel.size() is not odd";
     CPSFEst est;
     const int bw = pb.m_tileW + 2 * pb.m_border, bh = pb.m_tileH + 2 * pb.m_border;
-    const int ksz[2] = {kernel.cols, kernel.rows}, blk[2] = {bw, bh}, anchor[2] = {kernel.cols / 2, kernel.rows / 2};
-    est.setup(ksz, blk, anchor, true, false, m_kernelReg, m_priorWeight, m_w0, m_w1, m_w1, m_w2, m_w2, m_w2, cv::Mat());
+    const int ksz[2] = {kernel.cols, kernel.rows}, blk[2] = {bw, bh},
+              anchor[2] = {kernel.cols / 2, kernel.rows / 2};
+    est.setup(ksz, blk, anchor, true, false, m_kernelReg, m_priorWeight, m_w0, m_w1, m_w1, m_w2, m_w2, m_w2,
+              cv::Mat());
     while (true) {
         cv::Mat* b = pb.getABlock();
         cv::Mat* l = pl.getABlock();

@@ -19,7 +19,8 @@ public:
     int estimateLvlBlend(int lvl);
     int estimateCoarsest();
     void lvlParams(int lvl, int* iters, int* diameter, float* sigmaColor, float* sigmaSpace, int* shockIters);
-    void estEdge(const cv::Mat& src, cv::Mat& dst, int diameter, int shockIters, float sigmaColor, float sigmaSpace);
+    void estEdge(const cv::Mat& src, cv::Mat& dst, int diameter, int shockIters, float sigmaColor,
+                 float sigmaSpace);
     void computeMask(const cv::Mat& edge, cv::Mat& mask, int count, int ks);
     int estKernelDirect(const cv::Mat& pred, const cv::Mat& mask, const cv::Mat& blurred, cv::Mat& kernel);
     void deconvBlocks(int method, const cv::Mat& blurred, const cv::Mat& kernel, cv::Mat& out);

@@ -13,8 +13,8 @@ public:
 
     // imB CV_32FC1, square with a side of 128..2048 (a power of two); the kernel's size fixes
     // the size of the estimate, which is written into its storage. Throws a text otherwise.
-    int setup(const cv::Mat& imB, const cv::Mat& kernel, CProgMsg* prog, float lambda, float alpha, float iterFactor,
-              float rThresh);
+    int setup(const cv::Mat& imB, const cv::Mat& kernel, CProgMsg* prog, float lambda, float alpha,
+              float iterFactor, float rThresh);
     void estimate();
     int estKernel(int level);
     void deconvolve(int method, const cv::Mat& image, const cv::Mat& kernel, cv::Mat& out);

@@ -58,8 +58,8 @@ int CDeconvHL::fftBlockSize(const cv::Size& image) {
     return 512;
 }
 
-void CDeconvHL::setup(const cv::Mat& kernel, const cv::Point&, const cv::Size& size, bool useTable, float lambda,
-                      float alpha) {
+void CDeconvHL::setup(const cv::Mat& kernel, const cv::Point&, const cv::Size& size, bool useTable,
+                      float lambda, float alpha) {
     m_useTable = useTable;
     m_kernel = kernel;
     m_size = size;
@@ -175,7 +175,8 @@ void CDeconvHL::computeGradients(const cv::Mat& img) {
 }
 
 void CDeconvHL::solveW(cv::Mat& src, cv::Mat& dst) {
-    const int b = std::max(0, std::min(m_betaSteps, static_cast<int>(std::log(m_beta) / std::log(m_betaRate))));
+    const int b =
+        std::max(0, std::min(m_betaSteps, static_cast<int>(std::log(m_beta) / std::log(m_betaRate))));
     const int w = m_w, h = m_h;
     if (m_useTable) {
         const HLTableEntry& e = kHLTable[std::min(5, b)][static_cast<int>(10.0 * m_alpha)];
@@ -264,7 +265,7 @@ void CDeconvHL::deconvolve(const cv::Mat& in, cv::Mat& out) {
 void CDeconvHL::convolve(const cv::Mat& in, cv::Mat& out) {
     fwd(in, m_work, m_fftSpec);
     const int step = static_cast<int>(m_work.step);
-    nxpMulPack_32f_C1R(m_work.ptr<float>(), step, m_kernelSpectrum.ptr<float>(), step, m_work.ptr<float>(), step,
-                       NxpSize{m_w, m_h});
+    nxpMulPack_32f_C1R(m_work.ptr<float>(), step, m_kernelSpectrum.ptr<float>(), step, m_work.ptr<float>(),
+                       step, NxpSize{m_w, m_h});
     inv(m_work, out, m_fftSpec);
 }

@@ -32,8 +32,8 @@ public:
     // kernel CV_32FC1 (odd sides) smaller than the plane; `anchor` is not used; size square with a
     // side of 64..2048, a power of two; alpha is clamped to [0, 1]. Throws a text for a size that
     // is not square or not such a side.
-    void setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, bool useTable, float lambda,
-               float alpha);
+    void setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, bool useTable,
+               float lambda, float alpha);
     // out = the deconvolution of `in` (CV_32FC1 of the set-up size); in and out may be the same.
     void deconvolve(const cv::Mat& in, cv::Mat& out);
     // out = K * in, circular; out must be CV_32FC1 of the set-up size already.

@@ -32,8 +32,8 @@ cv::Mat halveKernel(const cv::Mat& k) {
 
 CDeconv2Pass::CDeconv2Pass() : m_twoPass(true), m_smooth(0), m_medianRadius(0), m_extremeWeight(0.85f) {}
 
-void CDeconv2Pass::setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, int medianLevel,
-                         float alpha, float lambdaHalf, float lambdaFull, float smooth) {
+void CDeconv2Pass::setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size,
+                         int medianLevel, float alpha, float lambdaHalf, float lambdaFull, float smooth) {
     m_smooth = smooth;
     m_medianRadius = medianLevel < 1 ? 0 : std::max(1, 6 - medianLevel);
     m_full.setup(kernel, anchor, size, true, lambdaFull, alpha);
@@ -43,8 +43,8 @@ void CDeconv2Pass::setup(const cv::Mat& kernel, const cv::Point& anchor, const c
     }
     m_twoPass = true;
     const cv::Mat H = halveKernel(kernel);
-    m_half.setup(H, cv::Point(H.cols / 2, H.rows / 2), cv::Size(size.width / 2, size.height / 2), true, lambdaHalf,
-                 alpha);
+    m_half.setup(H, cv::Point(H.cols / 2, H.rows / 2), cv::Size(size.width / 2, size.height / 2), true,
+                 lambdaHalf, alpha);
 }
 
 void CDeconv2Pass::deconvolve(const cv::Mat& in, cv::Mat& out) {
@@ -115,7 +115,8 @@ void CDeconvMultiScale::deconvolve(cv::Mat& inOut) {
     for (int j = m_levels; j >= 0; --j) {
         CDeconvHL& D = m_levelDeconv[j];
         if (!m_levelReady[j]) {
-            D.setup(m_kernelPyr[j], cv::Point(0, 0), m_imgPyr[j].size(), true, m_levelLambda[j], m_levelAlpha[j]);
+            D.setup(m_kernelPyr[j], cv::Point(0, 0), m_imgPyr[j].size(), true, m_levelLambda[j],
+                    m_levelAlpha[j]);
             m_levelReady[j] = true;
         }
         CExtremeSharpen::proc(B, m_levelSharpIterations[j], m_levelSharpWeight[j]);

@@ -19,8 +19,8 @@ public:
     CDeconv2Pass();
     // kernel square, odd, summing to 1; medianLevel <= 0 switches the median off, 1..5 give the
     // radius 5..1. Failures of the deconvolvers' setup pass through.
-    void setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, int medianLevel, float alpha,
-               float lambdaHalf, float lambdaFull, float smooth);
+    void setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, int medianLevel,
+               float alpha, float lambdaHalf, float lambdaFull, float smooth);
     void deconvolve(const cv::Mat& in, cv::Mat& out);
 
     CDeconvHL m_full;
@@ -35,7 +35,8 @@ class CDeconvMultiScale {
 public:
     CDeconvMultiScale();
     // The kernel is normalised in place; lambda and alpha are the finest level's weights.
-    void setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, float lambda, float alpha);
+    void setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, float lambda,
+               float alpha);
     // inOut (CV_32FC1 of the set-up size) is replaced by the result.
     void deconvolve(cv::Mat& inOut);
 

@@ -43,9 +43,9 @@ CPSFEst::CPSFEst()
       m_nTaps(0),
       m_count(0) {}
 
-int CPSFEst::setup(const int ksize[2], const int blk[2], const int anchor[2], bool single, bool usePrior, float reg,
-                   float priorWeight, float wGrey, float wDx, float wDy, float wDxx, float wDyy, float wDxy,
-                   const cv::Mat& initKernel) {
+int CPSFEst::setup(const int ksize[2], const int blk[2], const int anchor[2], bool single, bool usePrior,
+                   float reg, float priorWeight, float wGrey, float wDx, float wDy, float wDxx, float wDyy,
+                   float wDxy, const cv::Mat& initKernel) {
     m_usePrior = usePrior;
     m_priorWeight = priorWeight;
     if (usePrior) initKernel.copyTo(m_initKernel);
@@ -79,14 +79,16 @@ int CPSFEst::setup(const int ksize[2], const int blk[2], const int anchor[2], bo
 int CPSFEst::gradX(const cv::Mat& src, cv::Mat& dst) {
     static const cv::Mat k = (cv::Mat_<float>(1, 2) << -1, 1);
     cv::filter2D(src, dst, CV_32F, k, cv::Point(0, 0), 0, cv::BORDER_REFLECT_101);
-    for (int y = 0; y < m_blkH; ++y) dst.at<float>(y, m_blkW - 1) = src.at<float>(y, 0) - src.at<float>(y, m_blkW - 1);
+    for (int y = 0; y < m_blkH; ++y)
+        dst.at<float>(y, m_blkW - 1) = src.at<float>(y, 0) - src.at<float>(y, m_blkW - 1);
     return 0;
 }
 
 int CPSFEst::gradY(const cv::Mat& src, cv::Mat& dst) {
     static const cv::Mat k = (cv::Mat_<float>(2, 1) << -1, 1);
     cv::filter2D(src, dst, CV_32F, k, cv::Point(0, 0), 0, cv::BORDER_REFLECT_101);
-    for (int x = 0; x < m_blkW; ++x) dst.at<float>(m_blkH - 1, x) = src.at<float>(0, x) - src.at<float>(m_blkH - 1, x);
+    for (int x = 0; x < m_blkW; ++x)
+        dst.at<float>(m_blkH - 1, x) = src.at<float>(0, x) - src.at<float>(m_blkH - 1, x);
     return 0;
 }
 
@@ -191,7 +193,8 @@ const cv::Mat& CPSFEst::getKernel() {
 }
 
 const cv::Mat& CPSFEst::solveDouble() {
-    for (int l = 0; l < m_nTaps; ++l) m_sys64.at<double>(l, l) += static_cast<double>(m_count) * 255.0 * m_reg;
+    for (int l = 0; l < m_nTaps; ++l)
+        m_sys64.at<double>(l, l) += static_cast<double>(m_count) * 255.0 * m_reg;
     if (m_usePrior) addPrior();
     cv::Mat x;
     cv::solve(m_sys64, m_rhs64, x, cv::DECOMP_SVD);
@@ -206,17 +209,20 @@ int CPSFEst::addPrior() {
     for (int i = 0; i < p; ++i)
         for (int j = 0; j < q; ++j) up.at<float>(2 * i, 2 * j) = m_initKernel.at<float>(i, j);
     for (int r = 0; r < up.rows; r += 2)
-        for (int c = 1; c < up.cols; c += 2) up.at<float>(r, c) = 0.5f * (up.at<float>(r, c - 1) + up.at<float>(r, c + 1));
+        for (int c = 1; c < up.cols; c += 2)
+            up.at<float>(r, c) = 0.5f * (up.at<float>(r, c - 1) + up.at<float>(r, c + 1));
     for (int r = 1; r < up.rows; r += 2)
-        for (int c = 0; c < up.cols; c += 2) up.at<float>(r, c) = 0.5f * (up.at<float>(r - 1, c) + up.at<float>(r + 1, c));
+        for (int c = 0; c < up.cols; c += 2)
+            up.at<float>(r, c) = 0.5f * (up.at<float>(r - 1, c) + up.at<float>(r + 1, c));
     for (int r = 1; r < up.rows; r += 2)
         for (int c = 1; c < up.cols; c += 2)
-            up.at<float>(r, c) = 0.25f * (up.at<float>(r, c - 1) + up.at<float>(r, c + 1) + up.at<float>(r - 1, c) +
-                                          up.at<float>(r + 1, c));
+            up.at<float>(r, c) = 0.25f * (up.at<float>(r, c - 1) + up.at<float>(r, c + 1) +
+                                          up.at<float>(r - 1, c) + up.at<float>(r + 1, c));
     if (up.rows != m_kh) {
         // A kernel two taps larger than the upsampled prior frames it with zeros; any other
         // size cannot take the prior.
-        if (up.rows + 2 != m_kh || up.cols + 2 != m_kw) throw "CPSFEst::addPrior - prior does not fit the kernel";
+        if (up.rows + 2 != m_kh || up.cols + 2 != m_kw)
+            throw "CPSFEst::addPrior - prior does not fit the kernel";
         cv::Mat framed = cv::Mat::zeros(m_kh, m_kw, CV_32FC1);
         up.copyTo(framed(cv::Rect(1, 1, up.cols, up.rows)));
         up = framed;
@@ -248,10 +254,12 @@ void CPSFEst::estEdgeIm(const cv::Mat& src, cv::Mat& dst, int shockIters, float 
             {
 #pragma omp section
                 for (int k = 0; k < shockIters; ++k)
-                    nxpiDilate3x3_32f_C1IR(m_dilWork.ptr<float>(1) + 1, static_cast<int>(m_dilWork.step), inner);
+                    nxpiDilate3x3_32f_C1IR(m_dilWork.ptr<float>(1) + 1, static_cast<int>(m_dilWork.step),
+                                           inner);
 #pragma omp section
                 for (int k = 0; k < shockIters; ++k)
-                    nxpiErode3x3_32f_C1IR(m_eroWork.ptr<float>(1) + 1, static_cast<int>(m_eroWork.step), inner);
+                    nxpiErode3x3_32f_C1IR(m_eroWork.ptr<float>(1) + 1, static_cast<int>(m_eroWork.step),
+                                          inner);
             }
         }
 #pragma omp parallel for schedule(static)

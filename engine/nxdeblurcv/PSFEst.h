@@ -14,9 +14,9 @@ public:
     CPSFEst();
 
     // ksize, blk, anchor: (width, height) / (x, y) pairs. Returns 0.
-    int setup(const int ksize[2], const int blk[2], const int anchor[2], bool single, bool usePrior, float reg,
-              float priorWeight, float wGrey, float wDx, float wDy, float wDxx, float wDyy, float wDxy,
-              const cv::Mat& initKernel);
+    int setup(const int ksize[2], const int blk[2], const int anchor[2], bool single, bool usePrior,
+              float reg, float priorWeight, float wGrey, float wDx, float wDy, float wDxx, float wDyy,
+              float wDxy, const cv::Mat& initKernel);
     // Adds the equations of one block (float blocks in single precision, 8-bit otherwise;
     // mask 8-bit, nonzero = use). Returns 0.
     int addBlock(const cv::Mat& img, const cv::Mat& blur, const cv::Mat& mask);

@@ -44,7 +44,8 @@ int CRobustKernel::setup(const cv::Size* kernelSize, const cv::Size* blockSize, 
     if (!m_order) throw "CRobustKernel::setup - size not 64/128/256/512/1024/2048";
     nxpFFTFree_R_32f(m_fftSpec);
     m_fftSpec = nullptr;
-    if (nxpFFTInitAlloc_R_32f(&m_fftSpec, m_order, m_order, nxpFFT_DIV_INV_BY_N, nxpAlgHintAccurate) != nxpStsNoErr)
+    if (nxpFFTInitAlloc_R_32f(&m_fftSpec, m_order, m_order, nxpFFT_DIV_INV_BY_N, nxpAlgHintAccurate) !=
+        nxpStsNoErr)
         throw "CRobustKernel::setup - memory allocation failed";
     m_kernel.create(m_kh, m_kw, CV_32FC1);
     for (cv::Mat* m : {&m_spatial, &m_fmx, &m_fmy, &m_fbx, &m_fby, &m_power, &m_denom, &m_numer})

@@ -16,9 +16,11 @@ public:
     CRobustKernel& operator=(const CRobustKernel&) = delete;
 
     // Block square with a side of 64..2048, a power of two (else throws a text). Returns 1.
-    int setup(const cv::Size* kernelSize, const cv::Size* blockSize, const cv::Point* kernelCentre, float weight);
+    int setup(const cv::Size* kernelSize, const cv::Size* blockSize, const cv::Point* kernelCentre,
+              float weight);
     // 8-bit mask of the selected gradient pixels of P (255). Returns 1.
-    int calculateMask(const cv::Mat& B, const cv::Mat& P, cv::Mat& mask, int nBins, int minCount, float rThreshold);
+    int calculateMask(const cv::Mat& B, const cv::Mat& P, cv::Mat& mask, int nBins, int minCount,
+                      float rThreshold);
     // Adds one pair of planes to the accumulated spectra. Returns 1.
     int addData(const cv::Mat& B, const cv::Mat& P, const cv::Mat& mask);
     // The kernel (kh x kw, sums to 1; owned by the object). Throws a text when no element

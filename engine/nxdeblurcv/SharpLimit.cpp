@@ -28,8 +28,8 @@ void CSharpLimit::proc(const cv::Mat& imRef, const cv::Mat& imBlur, cv::Mat& imO
     m_work8u.copyTo(m_median8u);
     if (mr.width > 0 && mr.height > 0)
         nxpiFilterMedianCross_8u_C1R(m_work8u.ptr<std::uint8_t>(b) + b, static_cast<int>(m_work8u.step),
-                                     m_median8u.ptr<std::uint8_t>(b) + b, static_cast<int>(m_median8u.step), mr,
-                                     2 * b + 1);
+                                     m_median8u.ptr<std::uint8_t>(b) + b, static_cast<int>(m_median8u.step),
+                                     mr, 2 * b + 1);
     copyBorderBands(m_work8u, m_median8u, b, b, b, b);
     imRef.convertTo(m_work8u, CV_8U, 255);
     m_blurMax = m_median8u.clone();

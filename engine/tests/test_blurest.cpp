@@ -24,7 +24,8 @@ TEST(BlurEst, SetupChecksAndPyramids) {
     CBlurEst e;
     EXPECT_EQ(nxtest::thrownText([&] { e.setup(cv::Mat(64, 64, CV_16S), cv::Mat(5, 5, CV_32F), nullptr); }),
               "CBlurEst:setup - imB is wrong type");
-    EXPECT_EQ(nxtest::thrownText([&] { e.setup(img, cv::Mat(), nullptr); }), "CBlurEst:setup - kernel.empty()");
+    EXPECT_EQ(nxtest::thrownText([&] { e.setup(img, cv::Mat(), nullptr); }),
+              "CBlurEst:setup - kernel.empty()");
     struct Case {
         int side, ks, levels;
         std::vector<int> sides, kernels;

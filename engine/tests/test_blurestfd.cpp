@@ -25,7 +25,8 @@ TEST(BlurEstFD, SetupChecksAndPyramid) {
                  {cv::Mat(256, 256, CV_32F), cv::Mat(), "CBlurEstFD:setup - kernel.empty()"}};
     for (const Case& c : cases) {
         CBlurEstFD e;
-        EXPECT_EQ(nxtest::thrownText([&] { e.setup(c.img, c.kernel, nullptr, 2000, 0.5f, 1.0f, 0.1f); }), c.text);
+        EXPECT_EQ(nxtest::thrownText([&] { e.setup(c.img, c.kernel, nullptr, 2000, 0.5f, 1.0f, 0.1f); }),
+                  c.text);
     }
     CBlurEstFD e;
     e.setup(cv::Mat(1024, 1024, CV_32F, cv::Scalar(0.5f)), k31, nullptr, 2000, 0.5f, 1.0f, 0.1f);
@@ -37,7 +38,8 @@ TEST(BlurEstFD, SetupChecksAndPyramid) {
         EXPECT_EQ(e.m_lvlIters[i], ks[i] / 2 + 2);  // int(side * 1.0 / 2) + 2
     }
     CBlurEstFD small;
-    small.setup(cv::Mat(128, 128, CV_32F, cv::Scalar(0.5f)), cv::Mat(3, 3, CV_32F), nullptr, 2000, 0.5f, 1, 0.1f);
+    small.setup(cv::Mat(128, 128, CV_32F, cv::Scalar(0.5f)), cv::Mat(3, 3, CV_32F), nullptr, 2000, 0.5f, 1,
+                0.1f);
     EXPECT_EQ(small.m_pyrLvls, 0);
     EXPECT_EQ(small.m_lvlIters[0], 4);
 }

@@ -24,7 +24,8 @@ double bruteShrink(double v, double a, double beta) {
 double tableAt(const HLTableEntry& e, double v) {
     for (int k = 0; k + 1 < e.n; ++k)
         if (v <= e.levels[k + 1])
-            return e.values[k] + (e.values[k + 1] - e.values[k]) * (v - e.levels[k]) / (e.levels[k + 1] - e.levels[k]);
+            return e.values[k] +
+                   (e.values[k + 1] - e.values[k]) * (v - e.levels[k]) / (e.levels[k + 1] - e.levels[k]);
     return e.values[e.n - 1];
 }
 
@@ -41,7 +42,11 @@ TEST(DeconvHL, SetupSizes) {
                  {{2048, 2048}, ""}};
     for (const Case& c : cases) {
         CDeconvHL d;
-        EXPECT_EQ(nxtest::thrownText([&] { d.setup(k, {0, 0}, c.size, true, 2000, 0.5f); }), c.text) << c.size;
+        EXPECT_EQ(nxtest::thrownText([&] {
+                      d.setup(k, {0, 0}, c.size, true, 2000, 0.5f);
+                  }),
+                  c.text)
+            << c.size;
     }
     for (auto [side, want] : {std::pair{1, 64}, {64, 64}, {65, 128}, {1500, 2048}, {2048, 2048}, {2049, 512}})
         EXPECT_EQ(CDeconvHL::fftBlockSize({side, side / 2}), want) << side;
@@ -62,7 +67,8 @@ TEST(DeconvHL, BuiltInTableHoldsThePublishedEntries) {
     for (int b = 0; b < 6; ++b) {
         const double beta = std::pow(2.0 * std::sqrt(2.0), b), t = std::sqrt(2 / beta), s = 1 / beta;
         const HLTableEntry& h = kHLTable[b][0];
-        const double hl[6] = {-10, -(t + 1e-4), -t, t, t + 1e-4, 10}, hv[6] = {-10, -(t + 1e-4), 0, 0, t + 1e-4, 10};
+        const double hl[6] = {-10, -(t + 1e-4), -t, t, t + 1e-4, 10},
+                     hv[6] = {-10, -(t + 1e-4), 0, 0, t + 1e-4, 10};
         const HLTableEntry& f = kHLTable[b][10];
         const double m = (10 + s) / 2;
         const double fl[6] = {-10, -m, -s, s, m, 10}, fv[6] = {-(10 - s), -(m - s), 0, 0, m - s, 10 - s};
@@ -77,8 +83,10 @@ TEST(DeconvHL, BuiltInTableHoldsThePublishedEntries) {
     }
     EXPECT_NEAR(kHLTable[1][0].levels[3], 0.8409, 1e-4);
     EXPECT_NEAR(kHLTable[2][0].levels[3], 0.5, 1e-4);
-    const float l5[12] = {-10, -2.2374f, -1.7233f, -1.5306f, -1.5001f, -1.5f, 1.5f, 1.5001f, 1.6601f, 2.0427f, 4.1799f, 10};
-    const float v5[12] = {-9.8406f, -1.872f, -1.2816f, -1.0404f, -1.0001f, 0, 0, 1.0001f, 1.2045f, 1.6539f, 3.9276f, 9.8406f};
+    const float l5[12] = {-10,  -2.2374f, -1.7233f, -1.5306f, -1.5001f, -1.5f,
+                          1.5f, 1.5001f,  1.6601f,  2.0427f,  4.1799f,  10};
+    const float v5[12] = {-9.8406f, -1.872f, -1.2816f, -1.0404f, -1.0001f, 0,
+                          0,        1.0001f, 1.2045f,  1.6539f,  3.9276f,  9.8406f};
     ASSERT_EQ(kHLTable[0][5].n, 12);
     for (int i = 0; i < 12; ++i) {
         EXPECT_FLOAT_EQ(kHLTable[0][5].levels[i], l5[i]);
@@ -114,7 +122,8 @@ TEST(DeconvHL, ComputedTableAndHardThreshold) {
     d.setup(k, {0, 0}, {64, 64}, false, 2000, 0.5f);
     auto row0 = [&](float v) { return d.m_lutRows[0][static_cast<int>(std::lround((v + 10) / 0.0001)) + 1]; };
     for (float v : {0.0f, 0.5f, -1.0f, 1.45f, -1.45f}) EXPECT_EQ(row0(v), 0.0f) << v;
-    for (float v : {2.0f, 4.0f, 9.0f, -6.0f}) EXPECT_NEAR(row0(v), bruteShrink(std::fabs(v), 0.5, 1.0) * (v < 0 ? -1 : 1), 2e-3) << v;
+    for (float v : {2.0f, 4.0f, 9.0f, -6.0f})
+        EXPECT_NEAR(row0(v), bruteShrink(std::fabs(v), 0.5, 1.0) * (v < 0 ? -1 : 1), 2e-3) << v;
 
     // alpha 0, beta 1: a gradient below sqrt 2 is dropped, one above kept.
     CDeconvHL h;

@@ -161,5 +161,6 @@ TEST(DeblurYUV, PlanesAndFailures) {
     EXPECT_EQ(nxtest::thrownText([&] { d.proc(f.data(), true, false, 3); }),
               "CSharpLimit::Proc - imBlur.size() != m_imSize");
     std::vector<cv::Mat> bad = {cv::Mat(128, 128, CV_8U, cv::Scalar(1)), cv::Mat(), cv::Mat()};
-    EXPECT_EQ(nxtest::thrownText([&] { d.proc(bad.data(), false, true, 1); }), "CSharpenEdge::Proc - in.type() != 32FC1");
+    EXPECT_EQ(nxtest::thrownText([&] { d.proc(bad.data(), false, true, 1); }),
+              "CSharpenEdge::Proc - in.type() != 32FC1");
 }

@@ -57,7 +57,8 @@ TEST(RobustKernel, NoSelectedGradientThrowsInsteadOfNaNs) {
     r.setup(&ks, &blk, &c, 0.001f);
     const cv::Mat img = nxtest::noisy(64, 64, 0, 1, 2), none = cv::Mat::zeros(64, 64, CV_8U);
     r.addData(img, img, none);
-    EXPECT_EQ(nxtest::thrownText([&] { r.estimate(0.1f); }), "CRobustKernel::extractKernel - kernel sum is 0");
+    EXPECT_EQ(nxtest::thrownText([&] { r.estimate(0.1f); }),
+              "CRobustKernel::extractKernel - kernel sum is 0");
 }
 
 TEST(PSFEst, RecoversA3x3KernelInBothPrecisions) {

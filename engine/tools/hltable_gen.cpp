@@ -114,8 +114,10 @@ void entry(int b, int ai, std::vector<double>& lv, std::vector<double>& va) {
 
 // The entry for beta index 0, alpha index 5 as it was published with the method; it is kept
 // as it is, and the fit above is checked against it.
-const double kListedLv[12] = {-10, -2.2374, -1.7233, -1.5306, -1.5001, -1.5, 1.5, 1.5001, 1.6601, 2.0427, 4.1799, 10};
-const double kListedVa[12] = {-9.8406, -1.872, -1.2816, -1.0404, -1.0001, 0, 0, 1.0001, 1.2045, 1.6539, 3.9276, 9.8406};
+const double kListedLv[12] = {-10, -2.2374, -1.7233, -1.5306, -1.5001, -1.5,
+                              1.5, 1.5001,  1.6601,  2.0427,  4.1799,  10};
+const double kListedVa[12] = {-9.8406, -1.872, -1.2816, -1.0404, -1.0001, 0,
+                              0,       1.0001, 1.2045,  1.6539,  3.9276,  9.8406};
 
 double pl(const std::vector<double>& lv, const std::vector<double>& va, double v) {
     for (std::size_t k = 0; k + 1 < lv.size(); ++k)
@@ -125,8 +127,7 @@ double pl(const std::vector<double>& lv, const std::vector<double>& va, double v
 
 void row(const char* name, const std::vector<double>& v) {
     std::printf("      {");
-    for (std::size_t i = 0; i < 23; ++i)
-        std::printf("%s%#.7gf", i ? ", " : "", i < v.size() ? v[i] : 0.0);
+    for (std::size_t i = 0; i < 23; ++i) std::printf("%s%#.7gf", i ? ", " : "", i < v.size() ? v[i] : 0.0);
     std::printf("}%s\n", name[0] == 'l' ? "," : "");
 }
 
@@ -144,7 +145,8 @@ int main() {
                 const std::vector<double> L(kListedLv, kListedLv + 12), V(kListedVa, kListedVa + 12);
                 double e = 0;
                 for (double v = -10; v <= 10; v += 1e-3)
-                    if (std::fabs(std::fabs(v) - 1.5) > 2e-4) e = std::fmax(e, std::fabs(pl(L, V, v) - pl(lv, va, v)));
+                    if (std::fabs(std::fabs(v) - 1.5) > 2e-4)
+                        e = std::fmax(e, std::fabs(pl(L, V, v) - pl(lv, va, v)));
                 std::fprintf(stderr, "fit against the published entry: largest difference %.4f\n", e);
                 lv = L;
                 va = V;

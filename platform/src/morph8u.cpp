@@ -26,8 +26,8 @@ std::uint8_t median(std::uint8_t* v, int n) {
     return v[n / 2];
 }
 
-NxpStatus median1d(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize roi, int mask,
-                   bool horiz) {
+NxpStatus median1d(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, NxpSize roi,
+                   int mask, bool horiz) {
     if (!src || !dst) return nxpStsNullPtrErr;
     if (roi.width < 1 || roi.height < 1) return nxpStsSizeErr;
     if (mask != 3 && mask != 5) return nxpStsBadArgErr;
@@ -38,7 +38,8 @@ NxpStatus median1d(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int 
             const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcStep;
             std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
             for (int x = 0; x < roi.width; ++x) {
-                for (int k = -r; k <= r; ++k) v[k + r] = horiz ? s[x + k] : s[x + static_cast<std::ptrdiff_t>(k) * srcStep];
+                for (int k = -r; k <= r; ++k)
+                    v[k + r] = horiz ? s[x + k] : s[x + static_cast<std::ptrdiff_t>(k) * srcStep];
                 d[x] = median(v, mask);
             }
         }
@@ -48,8 +49,12 @@ NxpStatus median1d(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int 
 
 }  // namespace
 
-NxpStatus nxpiDilate3x3_8u_C1IR(std::uint8_t* srcDst, int step, NxpSize roi) { return morph(srcDst, step, roi, true); }
-NxpStatus nxpiErode3x3_8u_C1IR(std::uint8_t* srcDst, int step, NxpSize roi) { return morph(srcDst, step, roi, false); }
+NxpStatus nxpiDilate3x3_8u_C1IR(std::uint8_t* srcDst, int step, NxpSize roi) {
+    return morph(srcDst, step, roi, true);
+}
+NxpStatus nxpiErode3x3_8u_C1IR(std::uint8_t* srcDst, int step, NxpSize roi) {
+    return morph(srcDst, step, roi, false);
+}
 
 NxpStatus nxpiFilterMedianHoriz_8u_C1R(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep,
                                        NxpSize roi, int mask) {
