@@ -282,17 +282,17 @@ void NXFilterUI::doFilter() {
 QString NXFilterUI::statusMessage(int status) {
     switch (status) {
         case NXFS_PLUGIN_NOT_FOUND:
-            return QStringLiteral("Effect Plugin not found");
+            return tr("Effect Plugin not found");
         case NXFS_LIB_NOT_LOADABLE:
-            return QStringLiteral("Unable to load Image Proc DLL");
+            return tr("Unable to load Image Proc DLL");
         case NXFS_FUNC_NOT_FOUND:
-            return QStringLiteral("Unable to resolve Image Proc function");
+            return tr("Unable to resolve Image Proc function");
         case NXFS_FUNC_FAILED:
-            return QStringLiteral("Error occurred in Image Proc function");
+            return tr("Error occurred in Image Proc function");
         case NXFS_OUT_OF_MEMORY:
-            return QStringLiteral("Image Proc DLL - No Memory");
+            return tr("Image Proc DLL - No Memory");
         case NXFS_SCRIPT_ERROR:
-            return QStringLiteral("Error detected while processing filter");
+            return tr("Error detected while processing filter");
         default:
             return QString();
     }

@@ -57,6 +57,13 @@ void checkPlan(int innerW, int innerH, float fW, float fH, bool align16, const c
     if (align16 && (innerW <= 32 || innerH <= 32)) throw what;
 }
 
+void checkBorderedPlan(int blockW, int blockH, int overlap, int border, bool align16, const char* what) {
+    const int iw = blockW - 2 * border, ih = blockH - 2 * border;
+    if (border < 0 || overlap < 0 || iw < 1 || ih < 1) throw what;
+    checkPlan(iw, ih, 1.0f - static_cast<float>(overlap) / iw, 1.0f - static_cast<float>(overlap) / ih,
+              align16, what);
+}
+
 int extendBorder(cv::Mat& m, int left, int top, int right, int bottom) {
     if (m.type() != CV_32FC1 && m.type() != CV_32FC3) return 0;
     const int R = m.rows, K = m.cols, ch = m.channels();

@@ -10,6 +10,10 @@ namespace nxhost {
 // overlap share f = 1 - overlap/B) so that a walk always advances; throws `what` otherwise.
 void checkPlan(int innerW, int innerH, float fW, float fH, bool align16, const char* what);
 
+// The same for walkers with a border and an overlap in pixels: the inner block is the block
+// minus both borders, f = 1 - overlap/inner. Also throws `what` for a negative border or overlap.
+void checkBorderedPlan(int blockW, int blockH, int overlap, int border, bool align16, const char* what);
+
 // Edge replication of a CV_32FC1 or CV_32FC3 matrix in place (top rows, bottom rows, then the
 // left and right cells of every row). Returns 0 for other types.
 int extendBorder(cv::Mat& m, int left, int top, int right, int bottom);

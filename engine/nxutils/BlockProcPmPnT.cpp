@@ -30,16 +30,8 @@ CBlockProcPmPnT::CBlockProcPmPnT()
       m_inImgs{},
       m_numOut(0),
       m_outImgs{},
-      m_tileW(0),
-      m_tileH(0),
-      m_stepX(0),
-      m_stepY(0),
-      m_numX(0),
-      m_numY(0),
       m_overlap(8),
       m_border(0),
-      m_x(0),
-      m_y(0),
       m_inScale(1.0f / 32768.0f),
       m_outScale(32768.0f) {}
 

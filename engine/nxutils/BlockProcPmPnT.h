@@ -5,9 +5,10 @@
 // samples from uncovered ones; tiles may come back in any order. Inside one parallel region:
 //   int x, y; while (p.getABlockLoc(&x, &y)) { p.getInBlock(x, y, i, blk); ...; p.saveOutBlock(x, y, o, blk);
 //   }
+#include "TileLayout.h"
 #include "img.h"
 
-class CBlockProcPmPnT {
+class CBlockProcPmPnT : public CTileGrid {
 public:
     CBlockProcPmPnT();
 
@@ -31,11 +32,8 @@ public:
     IMG<short, 1>* m_inImgs[6];
     int m_numOut;
     IMG<short, 1>* m_outImgs[6];
-    int m_tileW, m_tileH;
-    int m_stepX, m_stepY, m_numX, m_numY;
     int m_overlap;
     int m_border;
-    int m_x, m_y;
     float m_inScale;
     float m_outScale;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Tile plans of the host-image and plane tile drivers, their overlap blend weights and the
 // guarded band buffers they assemble output in.
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -65,3 +66,23 @@ inline bool nextTileOrigin(bool first, int& x, int& y, int& doneX, int& doneY, i
     }
     return false;
 }
+
+// Size, tile plan and position of a tile walker over a w x h image.
+struct CTileGrid {
+    int m_w = 0, m_h = 0;
+    int m_tileW = 0, m_tileH = 0;
+    int m_stepX = 0, m_stepY = 0;  // distance between neighbouring tile origins
+    int m_numX = 0, m_numY = 0;    // planned tiles per row and per column
+    int m_x = 0, m_y = 0;          // origin of the current tile
+    int m_doneX = 0;               // columns of the current band already merged
+    int m_doneY = 0;               // end row of the previous band
+
+    // The next-tile rule; `first` keeps the walk at (0, 0). False after the last tile.
+    bool nextTile(bool first) {
+        return nextTileOrigin(first, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW, m_tileH, m_stepX,
+                              m_stepY);
+    }
+    // The part of the current tile inside the image.
+    int effW() const { return std::min(m_tileW, m_w - m_x); }
+    int effH() const { return std::min(m_tileH, m_h - m_y); }
+};

@@ -7,24 +7,7 @@
 #include "nxborder.h"
 
 CTileWalk::CTileWalk()
-    : m_w(0),
-      m_h(0),
-      m_tileW(0),
-      m_tileH(0),
-      m_stepX(0),
-      m_stepY(0),
-      m_numX(0),
-      m_numY(0),
-      m_x(0),
-      m_y(0),
-      m_doneX(0),
-      m_doneY(0),
-      m_blocks{},
-      m_strips{},
-      m_stripStep(0),
-      m_rampShape(-0.05f),
-      m_numBlocks(0),
-      m_numStrips(0) {}
+    : m_blocks{}, m_strips{}, m_stripStep(0), m_rampShape(-0.05f), m_numBlocks(0), m_numStrips(0) {}
 
 CTileWalk::~CTileWalk() noexcept(false) { releaseAll(); }
 
@@ -66,12 +49,7 @@ void CTileWalk::setUp(const char* who, int width, int height, int tileW, int til
     m_x = m_y = m_doneX = m_doneY = 0;
 }
 
-int CTileWalk::advanceBlock() {
-    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW,
-                          m_tileH, m_stepX, m_stepY)
-               ? 1
-               : 0;
-}
+int CTileWalk::advanceBlock() { return nextTile(m_doneX == 0 && m_doneY == 0) ? 1 : 0; }
 
 cv::Mat CTileWalk::blockMat(int i) const {
     return cv::Mat(m_tileH, m_tileW, CV_32FC1, m_blocks[i]->data,
@@ -83,7 +61,7 @@ cv::Mat CTileWalk::stripMat(int s, int cvType) const {
 }
 
 void CTileWalk::readPlane(const short* plane, int step, int i) {
-    const int wEff = std::min(m_tileW, m_w - m_x), hEff = std::min(m_tileH, m_h - m_y);
+    const int wEff = effW(), hEff = effH();
     const cv::Mat src(m_h, m_w, CV_16SC1, const_cast<short*>(plane), static_cast<std::size_t>(step));
     cv::Mat dst = blockMat(i)(cv::Rect(0, 0, wEff, hEff));
     src(cv::Rect(m_x, m_y, wEff, hEff)).convertTo(dst, CV_32F, 1.0f / 32768.0f);
@@ -98,7 +76,7 @@ bool CTileWalk::ordered(bool& bandDone, int& ovlpX) const {
 }
 
 int CTileWalk::mergeStrip(cv::Mat* blocks, cv::Mat strip, cv::Mat out, int ovlpX, bool bandDone) {
-    const int wEff = std::min(m_tileW, m_w - m_x), hEff = std::min(m_tileH, m_h - m_y);
+    const int wEff = effW(), hEff = effH();
     const std::vector<float> wx = makeBlendRamp(ovlpX, m_rampShape);
     nxhost::storeTile(blocks, strip, 0, m_x, ovlpX, wx.data(), wEff, hEff);
     if (bandDone) {

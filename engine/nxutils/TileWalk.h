@@ -7,7 +7,7 @@
 #include "TileLayout.h"
 #include "img.h"
 
-class CTileWalk {
+class CTileWalk : public CTileGrid {
 public:
     CTileWalk();
     CTileWalk(const CTileWalk&) = delete;
@@ -18,10 +18,6 @@ public:
     // Next-tile rule alone: 1 moved (or the first tile), 0 at the end.
     int advanceBlock();
 
-    int m_w, m_h;
-    int m_tileW, m_tileH;
-    int m_stepX, m_stepY, m_numX, m_numY;
-    int m_x, m_y, m_doneX, m_doneY;
     GIMG<float>* m_blocks[12];
     CGuardBuffer* m_strips[6];
     int m_stripStep;
@@ -46,7 +42,7 @@ protected:
     // Checks the pairing of getABlock and setBlock; false when the tile lies left of what the
     // band holds or (at a band's end) above the previous band's end.
     bool ordered(bool& bandDone, int& ovlpX) const;
-    void finishTile() { m_doneX = std::min(m_w, m_x + std::min(m_tileW, m_w - m_x)); }
+    void finishTile() { m_doneX = std::min(m_w, m_x + effW()); }
 
 private:
     void releaseAll();

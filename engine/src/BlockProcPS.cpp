@@ -24,22 +24,7 @@ void checkOut(const cv::Mat& in, const cv::Mat& out, const char* what) {
 
 // ---- CBlockProcPS ----------------------------------------------------------------------------
 
-CBlockProcPS::CBlockProcPS(bool planar)
-    : m_rampShape(-0.05f),
-      m_w(0),
-      m_h(0),
-      m_planar(planar),
-      m_tileW(0),
-      m_tileH(0),
-      m_stepX(0),
-      m_stepY(0),
-      m_numX(0),
-      m_numY(0),
-      m_x(0),
-      m_y(0),
-      m_doneX(0),
-      m_doneY(0),
-      m_started(false) {}
+CBlockProcPS::CBlockProcPS(bool planar) : m_rampShape(-0.05f), m_planar(planar), m_started(false) {}
 
 CBlockProcPS::~CBlockProcPS() = default;
 
@@ -74,15 +59,13 @@ int CBlockProcPS::advanceBlock() {
     // moves on.
     const bool first = !m_started;
     m_started = true;
-    return nextTileOrigin(first, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW, m_tileH, m_stepX, m_stepY)
-               ? 1
-               : 0;
+    return nextTile(first) ? 1 : 0;
 }
 
 cv::Mat* CBlockProcPS::getABlock() {
     if (!advanceBlock()) return nullptr;
     if (!hostType(m_in)) return nullptr;
-    const int vw = std::min(m_tileW, m_w - m_x), vh = std::min(m_tileH, m_h - m_y);
+    const int vw = effW(), vh = effH();
     if (vw < 1 || vh < 1) return nullptr;
     nxhost::fillBlocks(m_in(cv::Rect(m_x, m_y, vw, vh)), m_block, m_planar, 0, 0);
     return m_block;
@@ -91,7 +74,7 @@ cv::Mat* CBlockProcPS::getABlock() {
 void CBlockProcPS::doneABlock() {
     const int ovlpX = m_doneX - m_x;
     if (ovlpX < 0) throw 0;
-    const int wEff = std::min(m_tileW, m_w - m_x), hEff = std::min(m_tileH, m_h - m_y);
+    const int wEff = effW(), hEff = effH();
     if (!hostType(m_in)) throw 0;
     if (m_out.data && m_out.total() > 0) {
         const std::vector<float> wx = makeBlendRamp(ovlpX, m_rampShape);
@@ -108,22 +91,7 @@ void CBlockProcPS::doneABlock() {
 
 // ---- CBlockProcPSOvp -------------------------------------------------------------------------
 
-CBlockProcPSOvp::CBlockProcPSOvp(bool planar)
-    : m_border(0),
-      m_mode(0),
-      m_w(0),
-      m_h(0),
-      m_planar(planar),
-      m_tileW(0),
-      m_tileH(0),
-      m_stepX(0),
-      m_stepY(0),
-      m_numX(0),
-      m_numY(0),
-      m_x(0),
-      m_y(0),
-      m_doneX(0),
-      m_doneY(0) {}
+CBlockProcPSOvp::CBlockProcPSOvp(bool planar) : m_border(0), m_mode(0), m_planar(planar) {}
 
 CBlockProcPSOvp::~CBlockProcPSOvp() = default;
 
@@ -140,10 +108,8 @@ int CBlockProcPSOvp::init(const cv::Mat& in, cv::Mat& out, int blockW, int block
     const char* bad =
         "CBlockProcPSOvp::init - tile step < 1 (need 0 <= overlap < block - 2*border, inner block > 32 with "
         "align16)";
+    nxhost::checkBorderedPlan(blockW, blockH, overlap, border, align16, bad);
     const int iw = blockW - 2 * border, ih = blockH - 2 * border;
-    if (border < 0 || overlap < 0 || iw < 1 || ih < 1) throw bad;
-    nxhost::checkPlan(iw, ih, 1.0f - static_cast<float>(overlap) / iw,
-                      1.0f - static_cast<float>(overlap) / ih, align16, bad);
     if (out.size() != in.size() || out.type() != in.type())
         throw "CBlockProcPSOvp::init - out differs from in in size or type";
     m_in = in;
@@ -162,12 +128,7 @@ int CBlockProcPSOvp::init(const cv::Mat& in, cv::Mat& out, int blockW, int block
     return 1;
 }
 
-int CBlockProcPSOvp::advanceBlock() {
-    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW,
-                          m_tileH, m_stepX, m_stepY)
-               ? 1
-               : 0;
-}
+int CBlockProcPSOvp::advanceBlock() { return nextTile(m_doneX == 0 && m_doneY == 0) ? 1 : 0; }
 
 cv::Mat* CBlockProcPSOvp::getABlock() {
     if (!advanceBlock()) return nullptr;
@@ -219,7 +180,7 @@ void CBlockProcPSOvp::doneABlock() {
     const int b = m_border;
     const int ovlpX = m_doneX - m_x;
     if (ovlpX < 0) throw 101;
-    const int wEff = std::min(m_tileW, m_w - m_x), hEff = std::min(m_tileH, m_h - m_y);
+    const int wEff = effW(), hEff = effH();
     if (!hostType(m_in)) throw 0;
     if (ovlpX > 0) {
         const float w = 1.0f / static_cast<float>(ovlpX + 1);

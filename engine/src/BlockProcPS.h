@@ -8,9 +8,11 @@
 
 #include <opencv2/core.hpp>
 
+#include "TileLayout.h"
+
 // Border-less walker: overlap as a fraction of the tile, S-shaped overlap blends. An empty `out`
 // makes a read-only walker: getABlock then also advances without doneABlock.
-class CBlockProcPS {
+class CBlockProcPS : public CTileGrid {
 public:
     explicit CBlockProcPS(bool planar);
     ~CBlockProcPS();
@@ -30,11 +32,9 @@ public:
     float m_rampShape;
     cv::Mat m_in;
     cv::Mat m_out;
-    int m_w, m_h;
     bool m_planar;
     cv::Mat m_block[3];
     cv::Mat m_strip;
-    int m_tileW, m_tileH, m_stepX, m_stepY, m_numX, m_numY, m_x, m_y, m_doneX, m_doneY;
     bool m_started;  // a tile has been delivered since init
 };
 
@@ -44,7 +44,7 @@ using CBlockReaderC3 = CBlockProcPS;
 // Walker with a border of real or replicated neighbours around each tile (mode 1 smooths it for
 // circular kernels), overlap in pixels and linear overlap blends. Failures are ints: 102 (no
 // image behind a tile), 101 (doneABlock without getABlock), 0 (band order, input type).
-class CBlockProcPSOvp {
+class CBlockProcPSOvp : public CTileGrid {
 public:
     explicit CBlockProcPSOvp(bool planar);
     ~CBlockProcPSOvp();
@@ -65,10 +65,8 @@ public:
     int m_mode;
     cv::Mat m_in;
     cv::Mat m_out;
-    int m_w, m_h;
     bool m_planar;
     cv::Mat m_block[3];
     cv::Mat m_strip;
-    int m_tileW, m_tileH, m_stepX, m_stepY, m_numX, m_numY, m_x, m_y, m_doneX, m_doneY;
     std::vector<float> m_ramp;
 };

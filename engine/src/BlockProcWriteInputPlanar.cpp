@@ -60,19 +60,7 @@ CBlockProcWriteInputPlanar::CBlockProcWriteInputPlanar()
       m_border(0),
       m_mode(0),
       m_numIn(0),
-      m_numOut(0),
-      m_w(0),
-      m_h(0),
-      m_tileW(0),
-      m_tileH(0),
-      m_stepX(0),
-      m_stepY(0),
-      m_numX(0),
-      m_numY(0),
-      m_x(0),
-      m_y(0),
-      m_doneX(0),
-      m_doneY(0) {}
+      m_numOut(0) {}
 
 CBlockProcWriteInputPlanar::~CBlockProcWriteInputPlanar() = default;
 
@@ -104,10 +92,8 @@ int CBlockProcWriteInputPlanar::init(const cv::Mat* inPlanes, cv::Mat& out, int 
         "CBlockProcWriteInputPlanar::init - tile step < 1 (need 0 <= overlap < block - 2*border, inner block "
         "> 32 with "
         "align16)";
+    nxhost::checkBorderedPlan(blockW, blockH, overlap, border, align16, bad);
     const int iw = blockW - 2 * border, ih = blockH - 2 * border;
-    if (border < 0 || overlap < 0 || iw < 1 || ih < 1) throw bad;
-    nxhost::checkPlan(iw, ih, 1.0f - static_cast<float>(overlap) / iw,
-                      1.0f - static_cast<float>(overlap) / ih, align16, bad);
 
     m_pixType = pixType;
     for (int i = 0; i < 3; ++i) m_in[i] = i < m_numIn ? inPlanes[i] : cv::Mat();
@@ -136,12 +122,7 @@ int CBlockProcWriteInputPlanar::init(const cv::Mat* inPlanes, cv::Mat& out, int 
     return 1;
 }
 
-int CBlockProcWriteInputPlanar::advanceBlock() {
-    return nextTileOrigin(m_doneX == 0 && m_doneY == 0, m_x, m_y, m_doneX, m_doneY, m_w, m_h, m_tileW,
-                          m_tileH, m_stepX, m_stepY)
-               ? 1
-               : 0;
-}
+int CBlockProcWriteInputPlanar::advanceBlock() { return nextTile(m_doneX == 0 && m_doneY == 0) ? 1 : 0; }
 
 cv::Mat* CBlockProcWriteInputPlanar::getABlock() {
     if (!advanceBlock()) return nullptr;
@@ -246,7 +227,7 @@ void CBlockProcWriteInputPlanar::planardoneABlockQtImage() {
     const int ovlpX = m_doneX - m_x;
     if (ovlpX < 0) throw 101;
     if (!greyCode(m_pixType) && !colourCode(m_pixType)) throw 0;
-    const int wEff = std::min(m_tileW, m_w - m_x), hEff = std::min(m_tileH, m_h - m_y);
+    const int wEff = effW(), hEff = effH();
     if (ovlpX > 0) linearRamp(ovlpX);
     nxhost::storeTile(m_block, m_qtStrip, m_border, m_x, ovlpX, m_ramp.data(), wEff, hEff);
     if (m_x + m_tileW >= m_w) {
@@ -267,7 +248,7 @@ void CBlockProcWriteInputPlanar::planardoneABlockInPlace() {
     if (ovlpX < 0) throw 101;
     const int type = m_in[0].type();
     if (type != CV_8UC1 && type != CV_16UC1) throw 0;
-    const int wEff = std::min(m_tileW, m_w - m_x), hEff = std::min(m_tileH, m_h - m_y);
+    const int wEff = effW(), hEff = effH();
     if (ovlpX > 0) linearRamp(ovlpX);
     for (int i = 0; i < m_numIn; ++i)
         nxhost::storeTile(&m_block[i], m_strip[i], m_border, m_x, ovlpX, m_ramp.data(), wEff, hEff);

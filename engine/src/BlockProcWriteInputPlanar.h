@@ -9,7 +9,9 @@
 
 #include <opencv2/core.hpp>
 
-class CBlockProcWriteInputPlanar {
+#include "TileLayout.h"
+
+class CBlockProcWriteInputPlanar : public CTileGrid {
 public:
     CBlockProcWriteInputPlanar();
     ~CBlockProcWriteInputPlanar();
@@ -41,11 +43,9 @@ public:
     int m_numIn, m_numOut;
     cv::Mat m_out;
     cv::Mat m_in[3];
-    int m_w, m_h;
     cv::Mat m_block[3];
     cv::Mat m_strip[3];
     cv::Mat m_qtStrip;
-    int m_tileW, m_tileH, m_stepX, m_stepY, m_numX, m_numY, m_x, m_y, m_doneX, m_doneY;
     std::vector<float> m_ramp;
 
 private:

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include <omp.h>
+
 #include <opencv2/core.hpp>
 
 struct NxpFFTSpec_R_32f {
@@ -17,6 +19,8 @@ namespace {
 
 // Smaller transforms stay on the calling thread: waking the workers costs more than they save.
 constexpr int kParallelMin = 128 * 128;
+// Up to this many samples a transform is one call of OpenCV's 2-D transform on the calling thread.
+constexpr int kWholeMax = 256 * 256;
 
 bool stepOk(int step, int width) { return step >= width * static_cast<int>(sizeof(float)); }
 
@@ -75,9 +79,10 @@ public:
 
 private:
     // Runs f over [0, n), split into one piece per worker when the transform is large enough.
+    // Inside a parallel region the caller's workers already share the work: no second pool.
     template <typename F>
     void stage(int n, F&& f) const {
-        if (!parallel_) {
+        if (!parallel_ || omp_in_parallel()) {
             f(cv::Range(0, n));
             return;
         }
@@ -140,6 +145,14 @@ int transform(const float* src, int srcStep, float* dst, int dstStep, const NxpF
     const cv::Mat in(spec->height, spec->width, CV_32FC1, const_cast<float*>(src), srcStep);
     cv::Mat out(spec->height, spec->width, CV_32FC1, dst, dstStep);
     try {
+        if (spec->width * spec->height <= kWholeMax) {
+            // OpenCV's own 2-D transform writes the same packed layout; on one thread it is the
+            // faster way for the blocks of a tile walk.
+            const bool scale = spec->flag == (inverse ? nxpFFT_DIV_INV_BY_N : nxpFFT_DIV_FWD_BY_N);
+            cv::dft(in, out,
+                    (inverse ? cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT : 0) | (scale ? cv::DFT_SCALE : 0));
+            return nxpStsNoErr;
+        }
         Plan plan(spec, reinterpret_cast<float*>(buffer));
         if (inverse)
             plan.inverse(in, out, spec->flag == nxpFFT_DIV_INV_BY_N);
@@ -189,8 +202,10 @@ int nxpFFTInv_PackToR_32f_C1R(const float* src, int srcStep, float* dst, int dst
     return transform(src, srcStep, dst, dstStep, spec, buffer, true);
 }
 
-int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
-                       int dstStep, NxpSize roiSize) {
+namespace {
+// Element-wise product of two packed spectra (conjB: with the second conjugated), packed again.
+int mulPacked(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+              NxpSize roiSize, bool conjB) {
     if (!src1 || !src2 || !dst) return nxpStsNullPtrErr;
     const int w = roiSize.width, h = roiSize.height;
     if (w < 2 || h < 2 || (w & 1) || (h & 1)) return nxpStsSizeErr;
@@ -199,28 +214,22 @@ int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int s
     const cv::Mat b(h, w, CV_32FC1, const_cast<float*>(src2), src2Step);
     cv::Mat c(h, w, CV_32FC1, dst, dstStep);
     try {
-        cv::mulSpectrums(a, b, c, 0);
+        cv::mulSpectrums(a, b, c, 0, conjB);
     } catch (const cv::Exception&) {
         return nxpStsMemAllocErr;
     }
     return c.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
 }
+}  // namespace
+
+int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                       int dstStep, NxpSize roiSize) {
+    return mulPacked(src1, src1Step, src2, src2Step, dst, dstStep, roiSize, false);
+}
 
 int nxpMulPackConj_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
                            int dstStep, NxpSize roiSize) {
-    if (!src1 || !src2 || !dst) return nxpStsNullPtrErr;
-    const int w = roiSize.width, h = roiSize.height;
-    if (w < 2 || h < 2 || (w & 1) || (h & 1)) return nxpStsSizeErr;
-    if (!stepOk(src1Step, w) || !stepOk(src2Step, w) || !stepOk(dstStep, w)) return nxpStsStepErr;
-    const cv::Mat a(h, w, CV_32FC1, const_cast<float*>(src1), src1Step);
-    const cv::Mat b(h, w, CV_32FC1, const_cast<float*>(src2), src2Step);
-    cv::Mat c(h, w, CV_32FC1, dst, dstStep);
-    try {
-        cv::mulSpectrums(a, b, c, 0, true);
-    } catch (const cv::Exception&) {
-        return nxpStsMemAllocErr;
-    }
-    return c.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
+    return mulPacked(src1, src1Step, src2, src2Step, dst, dstStep, roiSize, true);
 }
 
 int nxpPowerPackSlots_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, NxpSize roiSize) {

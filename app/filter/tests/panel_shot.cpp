@@ -113,9 +113,14 @@ int main(int argc, char** argv) {
         for (int x = 0; x < w; ++x) m[x] = static_cast<unsigned char>(x * 255 / (w - 1));
     }
 
+    // NX_SHOT_FILTERS and NX_SHOT_FILTER show a filter of another folder instead.
+    const QString filtersDir = qEnvironmentVariableIsSet("NX_SHOT_FILTERS")
+                                   ? qEnvironmentVariable("NX_SHOT_FILTERS")
+                                   : filters.path();
+    const QString filterName = qEnvironmentVariable("NX_SHOT_FILTER", QStringLiteral("Lens Look"));
     const QString plugins = QFileInfo(QStringLiteral(NX_REAL_PLUGIN_PATH)).absolutePath();
-    NXFiltersAndEffectsModule module(nullptr, filters.path(), plugins, QDir::tempPath(), nullptr);
-    module.setupFilter(module.getFilterMap().value(QStringLiteral("Lens Look")));
+    NXFiltersAndEffectsModule module(nullptr, filtersDir, plugins, QDir::tempPath(), nullptr);
+    module.setupFilter(module.getFilterMap().value(filterName));
     module.setupImageIO({&in}, {&mask}, {&out});
 
     QWidget window;
@@ -149,7 +154,12 @@ int main(int argc, char** argv) {
     module.updateParamValue(QStringLiteral("5Depth Map"), QStringLiteral("Depth Brush"), 9, 128.0);
 
     NXFilterUI* ui = module.filterUI();
-    if (NxFilterGroupButton* lens = headerNamed(ui, QStringLiteral("Lens Blur"))) lens->click();
+    if (NxFilterGroupButton* lens = headerNamed(ui, QStringLiteral("Lens Blur")))
+        lens->click();
+    else if (NxFilterGroupButton* first = ui->widgets().isEmpty()
+                                              ? nullptr
+                                              : qobject_cast<NxFilterGroupButton*>(ui->widgets().first()))
+        first->click();
     ui->doFilter();
     if (argc > 2)
         if (NxFilterGroupButton* other = headerNamed(ui, QString::fromLocal8Bit(argv[2]))) other->click();

@@ -2,6 +2,7 @@
 // do: values written into the records with a rerun, run reports, group tracking, the colour,
 // mask-file and centre requests, mask-tool forwarding, feedback and mask previews, reset.
 #include <QComboBox>
+#include <QTest>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QDial>
@@ -552,6 +553,31 @@ TEST_F(PanelFixture, OnlyWebPagesAndPlainAddressesLeaveThePanel) {
     EXPECT_EQ(recorder.opened[2].scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(recorder.opened[2].path(), QStringLiteral("help@example.org?attach=/etc/passwd"));
     EXPECT_TRUE(recorder.opened[2].query().isEmpty());
+}
+
+TEST(NXVisualFeedbackFrame, ScalesEachNewImageOnceIntoItsLabel) {
+    NXVisualFeedbackFrame frame(nullptr, 33, 33);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QImage wide(40, 20, QImage::Format_ARGB32);
+    wide.fill(qRgb(10, 200, 30));
+    frame.setImage(&wide);
+    wide.fill(Qt::black);  // the frame keeps its own copy
+    frame.repaint();
+    ASSERT_FALSE(frame.label()->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(frame.label()->pixmap(Qt::ReturnByValue).size(), QSize(33, 16));
+    EXPECT_EQ(frame.image()->format(), QImage::Format_RGB32);
+    EXPECT_EQ(frame.image()->pixel(0, 0), qRgb(10, 200, 30));
+
+    // Later paints are swallowed until the next image: nothing scales the image again.
+    frame.label()->setPixmap(QPixmap());
+    frame.repaint();
+    EXPECT_TRUE(frame.label()->pixmap(Qt::ReturnByValue).isNull());
+    QImage tall(10, 30, QImage::Format_RGB32);
+    tall.fill(Qt::white);
+    frame.setImage(&tall);
+    frame.repaint();
+    EXPECT_EQ(frame.label()->pixmap(Qt::ReturnByValue).size(), QSize(11, 33));
 }
 
 TEST(NXFilterUISlots, ThePanelPublishesItsFourteenSlotsInOrder) {

@@ -1,6 +1,6 @@
-// The shipped two-step filter (lens blur, then vignette) through the real effect plug-in and
-// engine: the module's run must give exactly what the same two effects give when chained by
-// hand through the plug-in.
+// A shipped two-step filter (a vignette mask, then the vignette through it) through the real
+// effect plug-in and engine: the module's run must give exactly what the same two effects give
+// when chained by hand through the plug-in.
 #include "FilterTestSupport.h"
 
 #ifdef NX_REAL_PLUGIN_PATH
@@ -18,7 +18,7 @@ namespace {
 // The engine operations the two effects reach; the chain can only run once all exist.
 QStringList missingEngineOps() {
     QStringList missing;
-    for (const char* name : {"nxLensAperture", "nxLensBlur", "nxMaskAdjust", "nxVignette"})
+    for (const char* name : {"nxVignetteMaskGen", "nxMaskAdjust", "nxVignette"})
         if (!dlsym(RTLD_DEFAULT, name)) missing << name;
     return missing;
 }
@@ -28,7 +28,7 @@ void fillScene(TestImage& img, int w, int h) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 int v = ((x * 97 + y * 31 + p * 5000) % 20000) + 4000;
-                if ((x % 16 == 8) && (y % 12 == 6)) v = 32000;  // highlights for the bokeh
+                if ((x % 16 == 8) && (y % 12 == 6)) v = 32000;  // bright dots
                 img.set(p, x, y, v);
             }
 }
@@ -49,19 +49,19 @@ int runEffect(NXEffectInterface* plugin, const QString& name, NXPImage* in, NXPI
 
 }  // namespace
 
-TEST(FilterRealChain, LensBlurThenVignetteMatchesTheEffectsChainedByHand) {
+TEST(FilterRealChain, VignetteMaskThenVignetteMatchesTheEffectsChainedByHand) {
     const QStringList missing = missingEngineOps();
     if (!missing.isEmpty()) GTEST_SKIP() << "engine lacks " << missing.join(", ").toStdString();
     RecordingPrompt prompt;
     const QString pluginsDir = QFileInfo(QStringLiteral(NX_REAL_PLUGIN_PATH)).absolutePath();
     NXFiltersAndEffectsModule m(nullptr, QStringLiteral(NX_FILTERS_BUILD_DIR), pluginsDir,
                                 QStringLiteral("/masks"), nullptr);
-    const QFileInfo file = m.getFilterMap().value(QStringLiteral("Soft Focus Vignette"));
+    const QFileInfo file = m.getFilterMap().value(QStringLiteral("xF Add Vignette"));
     ASSERT_TRUE(file.exists());
     ASSERT_EQ(m.setupFilter(file), 1);
     NXEffectInterface* plugin = m.getPluginForEffect(QStringLiteral("lensblur"));
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(m.getPluginForEffect(QStringLiteral("vignette2")), plugin);
+    ASSERT_EQ(m.getPluginForEffect(QStringLiteral("vignette")), plugin);
 
     const int w = 96, h = 64;
     TestImage in(IMTYPE_16S, w, h, 3), mask(IMTYPE_8U, w, h, 1), out(IMTYPE_16S, w, h, 3);
@@ -73,11 +73,12 @@ TEST(FilterRealChain, LensBlurThenVignetteMatchesTheEffectsChainedByHand) {
     EXPECT_TRUE(prompt.records.isEmpty());
 
     // By hand, with the values the script's declared defaults give.
-    NXPImage blurred{}, expected{};
-    ASSERT_EQ(runEffect(plugin, "lensblur", in.get(), mask.get(), &blurred,
-                        {{"amount", 0.25f}, {"apertureSize", 101.0f}}),
+    // Strength 50 is 0.3 x 0.5 of the vignette amount; size 60 and transition 50 in percent.
+    NXPImage shape{}, expected{};
+    ASSERT_EQ(runEffect(plugin, "vignette", in.get(), mask.get(), &shape,
+                        {{"vigSize", 0.6f}, {"feather", 0.5f}, {"roundness", 0.6f}}),
               1);
-    ASSERT_EQ(runEffect(plugin, "vignette2", &blurred, mask.get(), &expected, {{"v2Amount", 1.0f}}), 1);
+    ASSERT_EQ(runEffect(plugin, "vignette2", in.get(), &shape, &expected, {{"v2Amount", 0.15f}}), 1);
     ASSERT_EQ(expected.width, w);
     ASSERT_EQ(expected.height, h);
     ASSERT_EQ(out.get()->numPlane, 3);
@@ -93,7 +94,7 @@ TEST(FilterRealChain, LensBlurThenVignetteMatchesTheEffectsChainedByHand) {
             }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(differsFromInput, w * h);
-    plugin->deAlloc(&blurred);
+    plugin->deAlloc(&shape);
     plugin->deAlloc(&expected);
 }
 
@@ -142,7 +143,7 @@ function doFilter() { NX.prepareEffect("lensblur"); NX.applyFinalEffect(); }
 
 #else
 
-TEST(FilterRealChain, LensBlurThenVignetteMatchesTheEffectsChainedByHand) {
+TEST(FilterRealChain, VignetteMaskThenVignetteMatchesTheEffectsChainedByHand) {
     GTEST_SKIP() << "the effect plug-in is not part of this build yet";
 }
 

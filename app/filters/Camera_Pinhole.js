@@ -1,0 +1,64 @@
+// Pinhole camera: soft everywhere but the middle, with the deep fall-off of light of a
+// lensless camera.
+NX.filtername = "Camera - Pinhole";
+NX.provider = "Nuvex Labs";
+NX.about = "Soft, darkened corners and a gentle blur, as a pinhole camera gives.";
+NX.genres = ["Camera"];
+NX.effectsused = ["customblur", "naturalmask", "maskadjust", "colorblend"];
+NX.allowtuning = true;
+NX.needsInputMask = false;
+
+function slider(g, name, tip, def) {
+    NX.addParameter(g, name, "slider", tip);
+    NX.setParameter(g, name, 0, 100, def, "%3.0f");
+}
+
+function setupFilter() {
+    var g = "Pinhole Adjustments";
+    NX.addUIGroup(g, "Shape and strength of the pinhole look");
+    slider(g, "Effect Width", "Width of the bright middle", 50);
+    slider(g, "Effect Height", "Height of the bright middle", 50);
+    slider(g, "Strength", "How dark the corners become", 60);
+    slider(g, "Transition", "Softness of the fall-off toward the corners", 60);
+    slider(g, "Blur Amount", "Softness of the picture away from the middle", 30);
+}
+
+function ellipse(g) {
+    NX.setValue("natType", 0);
+    NX.setValue("natCenterRow", 50);
+    NX.setValue("natCenterCol", 50);
+    NX.setValue("natWidth", 0.3 + 1.2 * NX.value(g, "Effect Width") / 100);
+    NX.setValue("natHeight", 0.3 + 1.2 * NX.value(g, "Effect Height") / 100);
+    NX.setValue("natFeather", 0.05 + NX.value(g, "Transition") / 200);
+}
+
+function doFilter() {
+    var g = "Pinhole Adjustments";
+    NX.prepareEffect("customblur");
+    ellipse(g);
+    NX.setValue("apertureShape", 0);
+    NX.setValue("creamy", 0.5);
+    NX.setValue("natBlurAmount", NX.value(g, "Blur Amount") / 100);
+    NX.setValue("natHiBoost", 0);
+    var soft = NX.applyEffect();
+
+    NX.prepareEffect("naturalmask");
+    ellipse(g);
+    var light = NX.applyEffect();
+
+    // How much of the picture stays: all of it in the middle, less where the light falls off.
+    var k = NX.value(g, "Strength") / 100;
+    NX.prepareEffect("maskadjust");
+    NX.useMaskOutputOf(light);
+    NX.setValue("maContrast", k);
+    NX.setValue("maBrightness", Math.floor(127 - 127 * k));
+    var shade = NX.applyEffect();
+
+    NX.prepareEffect("colorblend");
+    NX.useOutputOf(soft);
+    NX.useMaskOutputOf(shade);
+    NX.setValue("rValue", 600);
+    NX.setValue("gValue", 500);
+    NX.setValue("bValue", 400);
+    NX.applyFinalEffect();
+}

@@ -1,0 +1,75 @@
+// Fog: a milky veil rising from the bottom of the picture up to a soft edge, with the light
+// diffused inside it.
+NX.filtername = "Filter - Fog";
+NX.provider = "Nuvex Labs";
+NX.about = "A soft veil of fog rising from the bottom of the picture.";
+NX.genres = ["Filter"];
+NX.effectsused = ["diffusion", "naturalmask", "maskadjust", "colorblend", "blend"];
+NX.allowtuning = true;
+NX.needsInputMask = false;
+
+function slider(g, name, tip, min, max, def) {
+    NX.addParameter(g, name, "slider", tip);
+    NX.setParameter(g, name, min, max, def, "%3.0f");
+}
+
+function setupFilter() {
+    var g = "Fog Adjustments";
+    NX.addUIGroup(g, "Density and extent of the fog");
+    slider(g, "Amount", "Density of the fog", 0, 100, 60);
+    slider(g, "Region Size", "Height of the dense fog from the bottom, in percent", 0, 100, 45);
+    slider(g, "Transition", "How softly the fog thins out upward", 0, 100, 50);
+    slider(g, "Angle", "Angle of the top of the fog", -90, 90, 0);
+    slider(g, "Diffusion", "Softening of the picture inside the fog", 0, 100, 40);
+    NX.addParameter(g, "Effect Position", "centerselect", "Click to move the fog up or down");
+}
+
+// Full strength below an edge through (col, row) percent, falling off above it over
+// `transition` percent of the height.
+function edgeMaskBelow(col, row, transition, angle) {
+    var line = row + 100, reach = Math.max(Math.abs(line), Math.abs(line - 100));
+    var fe = Math.max(0.5, transition) / 2 / reach;
+    NX.prepareEffect("naturalmask");
+    NX.setValue("natType", 1);
+    NX.setValue("natCenterRow", line);
+    NX.setValue("natCenterCol", col);
+    NX.setValue("natRotation", -angle);
+    NX.setValue("natFeather", fe);
+    NX.setValue("natWidth", 100 / reach + fe);
+    NX.setValue("natHeight", 1);
+    return NX.applyEffect();
+}
+
+function doFilter() {
+    var g = "Fog Adjustments";
+    NX.prepareEffect("diffusion");
+    NX.setValue("softness", 0.05 + NX.value(g, "Diffusion") / 200);
+    NX.setValue("diffusionLevel", Math.max(0.01, NX.value(g, "Diffusion") / 100));
+    NX.setValue("lightLevel", 0.6);
+    var soft = NX.applyEffect();
+
+    var top = NX.centerPtY() + 50 - NX.value(g, "Region Size");
+    var fog = edgeMaskBelow(NX.centerPtX(), top, NX.value(g, "Transition"), NX.value(g, "Angle"));
+
+    // How much of the picture shows through: less where the fog is dense.
+    var k = 0.85 * NX.value(g, "Amount") / 100;
+    NX.prepareEffect("maskadjust");
+    NX.useMaskOutputOf(fog);
+    NX.setValue("maContrast", -k);
+    NX.setValue("maBrightness", Math.floor(127 - 128 * k));
+    var density = NX.applyEffect();
+
+    NX.prepareEffect("colorblend");
+    NX.useOutputOf(soft);
+    NX.useMaskOutputOf(density);
+    NX.setValue("rValue", 27500);
+    NX.setValue("gValue", 28200);
+    NX.setValue("bValue", 29500);
+    var fogged = NX.applyEffect();
+
+    // Above the fog the picture stays as it was, undiffused.
+    NX.prepareEffect("blend");
+    NX.useSteps([fogged, 0]);
+    NX.useMaskOutputOf(fog);
+    NX.applyFinalEffect();
+}

@@ -1,0 +1,32 @@
+// UV haze filter: cuts the blue haze of distant scenes, bringing back contrast and colour.
+NX.filtername = "Filter - UV Haze";
+NX.provider = "Nuvex Labs";
+NX.about = "Cuts blue haze and brings back contrast and colour.";
+NX.genres = ["Filter"];
+NX.effectsused = ["temperature", "adaptexp"];
+NX.allowtuning = true;
+NX.needsInputMask = false;
+
+function setupFilter() {
+    var g = "UV Haze Adjustments";
+    NX.addUIGroup(g, "Strength of the filter");
+    NX.addParameter(g, "Strength", "slider", "How much haze is cut");
+    NX.setParameter(g, "Strength", 0, 100, 60, "%3.0f");
+}
+
+function doFilter() {
+    var s = NX.value("UV Haze Adjustments", "Strength") / 100;
+    // Haze is bluish: a slightly warmer balance takes it out.
+    NX.prepareEffect("temperature");
+    NX.setValue("destTemp", 6500 + 1200 * s);
+    var warm = NX.applyEffect();
+
+    NX.prepareEffect("adaptexp");
+    NX.useOutputOf(warm);
+    NX.setValue("adaptExp", 0.5 * s);
+    NX.setValue("regions", 20);
+    NX.setValue("contrast", 0.3 * s);
+    NX.setValue("shadow", 0.1 * s);
+    NX.setValue("saturation", 0.3 * s);
+    NX.applyFinalEffect();
+}

@@ -1,0 +1,23 @@
+// Warming filter: shifts the white balance toward a warmer colour temperature, like an amber
+// warming filter on the lens.
+NX.filtername = "Filter - Warmth";
+NX.provider = "Nuvex Labs";
+NX.about = "Warms the picture like an amber warming filter.";
+NX.genres = ["Filter"];
+NX.effectsused = ["temperature"];
+NX.allowtuning = true;
+NX.needsInputMask = false;
+
+function setupFilter() {
+    NX.addUIGroup("Temperature adjustments", "Strength of the warming filter");
+    NX.addParameter("Temperature adjustments", "Warmth", "slider",
+                    "0 leaves the colours alone; higher values warm the picture");
+    NX.setParameter("Temperature adjustments", "Warmth", 0, 100, 40, "%3.0f");
+}
+
+function doFilter() {
+    NX.prepareEffect("temperature");
+    // 6500 K is neutral; each step of warmth adds 60 K.
+    NX.setValue("destTemp", 6500 + 60 * NX.value("Temperature adjustments", "Warmth"));
+    NX.applyFinalEffect();
+}

@@ -1,0 +1,74 @@
+// Dual focus: two sharp areas, at the last two picked points, in one soft blur.
+NX.filtername = "Lens - Dual Focus";
+NX.provider = "Nuvex Labs";
+NX.about = "Two sharp areas at the last two picked points inside a soft blur.";
+NX.genres = ["Lens"];
+NX.effectsused = ["naturalmask", "naturalmask", "arop", "maskadjust", "lensblur"];
+NX.allowtuning = true;
+NX.needsInputMask = false;
+
+function slider(g, name, tip, def) {
+    NX.addParameter(g, name, "slider", tip);
+    NX.setParameter(g, name, 0, 100, def, "%3.0f");
+}
+
+function setupFilter() {
+    var d = "Dual Focus Adjustments";
+    NX.addUIGroup(d, "The focus points, the blur and its transition");
+    NX.addParameter(d, "Next Focus Pt", "centerselect", "Click to place the next of the two sharp areas");
+    slider(d, "Blur Amount", "Strength of the blur", 50);
+    slider(d, "Transition", "Softness of the change from sharp to blurred", 40);
+    var a = "Focus Area 1 Size";
+    NX.addUIGroup(a, "Size of the first sharp area");
+    slider(a, "Focus Width 1", "Width of the first sharp area", 20);
+    slider(a, "Focus Height 1", "Height of the first sharp area", 20);
+    var b = "Focus Area 2 Size";
+    NX.addUIGroup(b, "Size of the second sharp area");
+    slider(b, "Focus Width 2", "Width of the second sharp area", 20);
+    slider(b, "Focus Height 2", "Height of the second sharp area", 20);
+}
+
+// Inverted ellipse: 0 inside the sharp area, 255 far from it.
+function area(x, y, w, h, t) {
+    NX.prepareEffect("naturalmask");
+    NX.setValue("natType", 0);
+    NX.setValue("natCenterRow", y);
+    NX.setValue("natCenterCol", x);
+    NX.setValue("natFeather", 0.05 + t / 200);
+    NX.setValue("natWidth", 0.2 + w / 40);
+    NX.setValue("natHeight", 0.2 + h / 40);
+    NX.setValue("natInverse", 1);
+    return NX.applyEffect();
+}
+
+function doFilter() {
+    var d = "Dual Focus Adjustments", a = "Focus Area 1 Size", b = "Focus Area 2 Size";
+    var x1 = NX.previousCenterPtX(0), y1 = NX.previousCenterPtY(0);
+    var x2 = NX.previousCenterPtX(1), y2 = NX.previousCenterPtY(1);
+    // Until two points have been picked the areas sit left and right of the middle.
+    if (x1 == x2 && y1 == y2) {
+        x1 = 30;
+        x2 = 70;
+    }
+    var t = NX.value(d, "Transition");
+    var first = area(x1, y1, NX.value(a, "Focus Width 1"), NX.value(a, "Focus Height 1"), t);
+    var second = area(x2, y2, NX.value(b, "Focus Width 2"), NX.value(b, "Focus Height 2"), t);
+
+    // Blurred only where both areas say so.
+    NX.prepareEffect("arop");
+    NX.useSteps([first, second]);
+    var blurMap = NX.applyEffect();
+
+    NX.prepareEffect("maskadjust");
+    NX.useMaskOutputOf(blurMap);
+    NX.setValue("maContrast", -1);
+    var sharpness = NX.applyEffect();
+
+    NX.prepareEffect("lensblur");
+    NX.useMaskOutputOf(sharpness);
+    NX.setValue("apertureShape", 0);
+    NX.setValue("creamy", 0.4);
+    NX.setValue("amount", NX.value(d, "Blur Amount") / 100);
+    NX.setValue("highlightBoost", 0);
+    NX.applyFinalEffect();
+}

@@ -1,0 +1,38 @@
+// Lens distortion: barrel, pincushion or tangential distortion round the chosen centre.
+NX.filtername = "xF Add Geometric Distortion";
+NX.provider = "Nuvex Labs";
+NX.about = "Barrel, pincushion or tangential lens distortion.";
+NX.genres = ["xF"];
+NX.effectsused = ["geomdistortion"];
+NX.allowtuning = true;
+NX.needsInputMask = false;
+
+var TYPES = ["Barrel / Pincushion", "Tangential"];
+
+function setupFilter() {
+    var g = "Distortion Adjustments";
+    NX.addUIGroup(g, "Kind, strength and centre of the distortion");
+    NX.addParameter(g, "Type", "list", "Kind of lens distortion");
+    NX.setParameter(g, "Type", TYPES, "Barrel / Pincushion", "combobox");
+    NX.addParameter(g, "Horizontal Distortion", "slider", "Positive bulges (barrel), negative pinches (pincushion)");
+    NX.setParameter(g, "Horizontal Distortion", -100, 100, 20, "%3.0f");
+    NX.addParameter(g, "Vertical Distortion", "slider", "Positive bulges (barrel), negative pinches (pincushion)");
+    NX.setParameter(g, "Vertical Distortion", -100, 100, 20, "%3.0f");
+    NX.addParameter(g, "Distortion Scale", "slider", "Enlarges the distorted picture until it fills the frame");
+    NX.setParameter(g, "Distortion Scale", 50, 150, 115, "%3.0f");
+    NX.addParameter(g, "Distortion Center", "centerselect", "Click to place the centre of the distortion");
+}
+
+function doFilter() {
+    var g = "Distortion Adjustments";
+    NX.prepareEffect("geomdistortion");
+    NX.setValue("gDistType", NX.choice(g, "Type") == "Tangential" ? 2 : 1);
+    NX.setValue("gDistCx", NX.centerPtX());
+    NX.setValue("gDistCy", NX.centerPtY());
+    // The engine bulges for negative levels.
+    NX.setValue("gDistLevelX", -NX.value(g, "Horizontal Distortion") / 100);
+    NX.setValue("gDistLevelY", -NX.value(g, "Vertical Distortion") / 100);
+    NX.setValue("gDistScaleX", NX.value(g, "Distortion Scale") / 100);
+    NX.setValue("gDistScaleY", NX.value(g, "Distortion Scale") / 100);
+    NX.applyFinalEffect();
+}

@@ -1,0 +1,25 @@
+// Edge sharpening.
+NX.filtername = "xF Add Sharpening";
+NX.provider = "Nuvex Labs";
+NX.about = "Sharpens edges and fine detail.";
+NX.genres = ["xF"];
+NX.effectsused = ["refocus"];
+NX.allowtuning = true;
+NX.needsInputMask = false;
+
+function setupFilter() {
+    var g = "Sharpening Adjustments";
+    NX.addUIGroup(g, "Strength and radius of the sharpening");
+    NX.addParameter(g, "Sharpen Amount", "slider", "How strongly edges are sharpened");
+    NX.setParameter(g, "Sharpen Amount", 0, 100, 40, "%3.0f");
+    NX.addParameter(g, "Sharpen Radius", "slider", "Size of the detail that is sharpened");
+    NX.setParameter(g, "Sharpen Radius", 0.5, 5, 2, "%3.1f");
+}
+
+function doFilter() {
+    var g = "Sharpening Adjustments";
+    NX.prepareEffect("refocus");
+    NX.setValue("radius", NX.value(g, "Sharpen Radius"));
+    NX.setValue("sharpen", 1 + NX.value(g, "Sharpen Amount") / 25);
+    NX.applyFinalEffect();
+}

@@ -1,0 +1,33 @@
+// Vignette: darkened corners round a lighter middle.
+NX.filtername = "xF Add Vignette";
+NX.provider = "Nuvex Labs";
+NX.about = "Darkens the corners of the picture.";
+NX.genres = ["xF"];
+NX.effectsused = ["vignette", "vignette2"];
+NX.allowtuning = true;
+NX.needsInputMask = false;
+
+function setupFilter() {
+    var g = "Vignette";
+    NX.addUIGroup(g, "Strength and shape of the vignette");
+    NX.addParameter(g, "Vignette Strength", "slider", "How dark the corners become");
+    NX.setParameter(g, "Vignette Strength", 0, 100, 50, "%3.0f");
+    NX.addParameter(g, "Size", "slider", "Size of the middle the vignette leaves alone");
+    NX.setParameter(g, "Size", 0, 100, 60, "%3.0f");
+    NX.addParameter(g, "Transition", "slider", "Softness of the vignette edge");
+    NX.setParameter(g, "Transition", 0, 100, 50, "%3.0f");
+}
+
+function doFilter() {
+    var g = "Vignette";
+    NX.prepareEffect("vignette");
+    NX.setValue("vigSize", NX.value(g, "Size") / 100);
+    NX.setValue("feather", NX.value(g, "Transition") / 100);
+    NX.setValue("roundness", 0.6);
+    var shape = NX.applyEffect();
+
+    NX.prepareEffect("vignette2");
+    NX.useMaskOutputOf(shape);
+    NX.setValue("v2Amount", 0.3 * NX.value(g, "Vignette Strength") / 100);
+    NX.applyFinalEffect();
+}
