@@ -7,6 +7,7 @@
 
 #include "BlockProcP1.h"
 #include "DeblurRows.h"
+#include "DeblurSpectra.h"
 #include "DeconvFast.h"
 #include "DeconvHL.h"
 #include "PSFEst.h"
@@ -278,10 +279,7 @@ void CBlurEst::computeMask(const cv::Mat& edge, cv::Mat& mask, int count, int ks
     t = std::max(t, 4);
     mask.setTo(0, mask < t);
     const int N = std::max(8, ks);
-    mask.rowRange(0, std::min(N, h)).setTo(0);
-    mask.rowRange(std::max(0, h - N), h).setTo(0);
-    mask.colRange(0, std::min(N, w)).setTo(0);
-    mask.colRange(std::max(0, w - N), w).setTo(0);
+    clearFrame(mask, N, N);
 }
 
 void CBlurEst::cleanKernel(cv::Mat& k) const {
@@ -398,10 +396,7 @@ int CBlurEst::estKernel(const cv::Mat& latent, const cv::Mat& strength, const cv
         cv::Mat* s = ps.getABlock();
         if (!b) break;
         cv::Mat M = *s > theta;
-        M.rowRange(0, std::min(6, M.rows)).setTo(0);
-        M.rowRange(std::max(0, M.rows - 6), M.rows).setTo(0);
-        M.colRange(0, std::min(6, M.cols)).setTo(0);
-        M.colRange(std::max(0, M.cols - 6), M.cols).setTo(0);
+        clearFrame(M, 6, 6);
         est.addBlock(*l, *b, M);
         pb.doneABlock();
         if (l) pl.doneABlock();

@@ -4,14 +4,9 @@
 #include <cmath>
 
 #include "DeblurRows.h"
+#include "DeblurSpectra.h"
 
 namespace {
-
-int orderOf(int w) {
-    for (int o = 6; o <= 11; ++o)
-        if (w == (1 << o)) return o;
-    return 0;
-}
 
 void fwd(const cv::Mat& src, cv::Mat& dst, const NxpFFTSpec_R_32f* spec) {
     nxpFFTFwd_RToPack_32f_C1R(src.ptr<float>(), static_cast<int>(src.step), dst.ptr<float>(),
@@ -66,7 +61,7 @@ void CDeconvHL::setup(const cv::Mat& kernel, const cv::Point&, const cv::Size& s
     m_w = size.width;
     m_h = size.height;
     if (m_w != m_h) throw "CDeconvHL::setup - m_w != m_h";
-    m_order = orderOf(m_w);
+    m_order = deblurFFTOrder(m_w);
     if (!m_order) throw "CDeconvHL::setup - size not 64/128/256/512/1024/2048";
     m_lambda = lambda;
     m_alpha = std::min(1.0, std::max(0.0, static_cast<double>(alpha)));
@@ -99,34 +94,16 @@ void CDeconvHL::setup(const cv::Mat& kernel, const cv::Point&, const cv::Size& s
     computeOperators();
 }
 
-void CDeconvHL::placeKernel() {
-    m_kernelPlane.setTo(0);
-    const int E = m_kernel.rows / 2, B = m_kernel.cols / 2;
-    for (int i = 0; i < m_kernel.rows; ++i)
-        for (int j = 0; j < m_kernel.cols; ++j)
-            m_kernelPlane.at<float>(((i - E) % m_w + m_w) % m_w, ((j - B) % m_h + m_h) % m_h) =
-                m_kernel.at<float>(i, j);
-}
+void CDeconvHL::placeKernel() { placeKernelWrapped(m_kernel, m_kernelPlane); }
 
 void CDeconvHL::computeOperators() {
     const NxpSize roi{m_w, m_h};
     const int step = static_cast<int>(m_work.step);
     fwd(m_kernelPlane, m_kernelSpectrum, m_fftSpec);
     nxpPowerPackSlots_32f_C1R(m_kernelSpectrum.ptr<float>(), step, m_denom1.ptr<float>(), step, roi);
-    m_denom2.setTo(0);
-    cv::Mat& op = m_dx;  // scratch until the first deconvolve
-    for (int axis = 0; axis < 2; ++axis) {
-        op.setTo(0);
-        op.at<float>(0, 0) = -1.0f;
-        if (axis == 0)
-            op.at<float>(0, m_w - 1) = 1.0f;
-        else
-            op.at<float>(m_w - 1, 0) = 1.0f;
-        fwd(op, m_work, m_fftSpec);
-        nxpPowerPackSlots_32f_C1R(m_work.ptr<float>(), step, m_denom.ptr<float>(), step, roi);
-        m_denom2 += m_denom;
-    }
-    op.setTo(0);
+    // m_dx and m_denom are scratch until the first deconvolve.
+    differencePower(m_denom2, m_denom, m_dx, m_fftSpec);
+    m_dx.setTo(0);
 }
 
 void CDeconvHL::buildLut() {

@@ -6,7 +6,7 @@
 
 #include "SharpLimit.h"
 #include "SimpleFilter.h"
-#include "bilateralgridplane.h"
+#include "RGB2BW.h"
 
 void normalizeKernel(cv::Mat& k) {
     const double s = cv::sum(k)[0];

@@ -5,13 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace {
+#include "DeblurSpectra.h"
 
-int orderOf(int w) {
-    for (int o = 6; o <= 11; ++o)
-        if (w == (1 << o)) return o;
-    return 0;
-}
+namespace {
 
 // Forward differences with the default (mirror without the edge) border.
 void forwardDiff(const cv::Mat& in, cv::Mat& out, bool alongX) {
@@ -40,7 +36,7 @@ int CRobustKernel::setup(const cv::Size* kernelSize, const cv::Size* blockSize, 
     m_blkWidth = blockSize->width;
     m_blkHeight = blockSize->height;
     if (m_blkWidth != m_blkHeight) throw "CRobustKernel::setup - m_blkWidth != m_blkHeight";
-    m_order = orderOf(m_blkWidth);
+    m_order = deblurFFTOrder(m_blkWidth);
     if (!m_order) throw "CRobustKernel::setup - size not 64/128/256/512/1024/2048";
     nxpFFTFree_R_32f(m_fftSpec);
     m_fftSpec = nullptr;
@@ -116,10 +112,7 @@ int CRobustKernel::calculateMask(const cv::Mat& B, const cv::Mat& P, cv::Mat& ma
         const float t = std::max(0.02f, s / 255.0f);
         cv::bitwise_or(S, Mb > t, S);
     }
-    S.rowRange(0, std::min(m_kh, H)).setTo(0);
-    S.rowRange(std::max(0, H - m_kh), H).setTo(0);
-    S.colRange(0, std::min(m_kw, W)).setTo(0);
-    S.colRange(std::max(0, W - m_kw), W).setTo(0);
+    clearFrame(S, m_kh, m_kw);
     S.copyTo(mask);
     return 1;
 }
