@@ -1,5 +1,6 @@
 // Mask operations that need no lens kernel: mask adjustment (vignette, tone, feather) and
 // loading a mask or aperture image from a file.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -103,7 +104,8 @@ NX_EXPORT int nxMaskAdjust(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage*
 
         if (!neutralTone) {
             const float lo = static_cast<float>(clipLow), hi = static_cast<float>(clipHigh);
-            const float offset = static_cast<float>(brightness + 128);
+            // Beyond +-512 every sample saturates anyway; held there the sum cannot overflow.
+            const float offset = static_cast<float>(std::min(std::max(brightness, -512), 512) + 128);
 #pragma omp parallel for schedule(static)
             for (int y = 0; y < out.rows; ++y) {
                 unsigned char* po = out.ptr<unsigned char>(y);

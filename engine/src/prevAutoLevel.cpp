@@ -30,6 +30,7 @@ inline unsigned char scaled8(int v, int mul) {
 }
 
 void meanGainLevel(const Buffer& b, float target) {
+    if (!std::isfinite(target)) throw "nxPreviewAutoLevel - target is not a finite number";
     double sum[3] = {0, 0, 0};
     for (int y = 0; y < b.height; ++y) {
         const unsigned char* r = b.row(y);
