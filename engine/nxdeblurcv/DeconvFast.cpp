@@ -1,12 +1,6 @@
 #include "DeconvFast.h"
 
-namespace {
-int orderOf(int w) {
-    for (int o = 6; o <= 11; ++o)
-        if (w == (1 << o)) return o;
-    return 0;
-}
-}  // namespace
+#include "DeblurSpectra.h"
 
 CDeconvFast::CDeconvFast()
     : m_order(0),
@@ -26,7 +20,7 @@ void CDeconvFast::setup(const cv::Mat& kernel, const cv::Point&, const cv::Size&
     m_w = size.width;
     m_h = size.height;
     m_stepBytes = 4 * m_w;
-    m_order = orderOf(m_w);
+    m_order = deblurFFTOrder(m_w);
     if (!m_order) throw "CDeconvFast::setup - size not 64/128/256/512/1024/2048";
     nxpFFTFree_R_32f(m_fftSpec);
     m_fftSpec = nullptr;
@@ -42,12 +36,8 @@ void CDeconvFast::setup(const cv::Mat& kernel, const cv::Point&, const cv::Size&
 }
 
 void CDeconvFast::readresizekernel() {
-    m_kernelPlane = cv::Mat::zeros(m_h, m_w, CV_32FC1);
-    const int E = m_kernel.rows / 2, B = m_kernel.cols / 2;
-    for (int i = 0; i < m_kernel.rows; ++i)
-        for (int j = 0; j < m_kernel.cols; ++j)
-            m_kernelPlane.at<float>(((i - E) % m_w + m_w) % m_w, ((j - B) % m_w + m_w) % m_w) =
-                m_kernel.at<float>(i, j);
+    m_kernelPlane.create(m_h, m_w, CV_32FC1);
+    placeKernelWrapped(m_kernel, m_kernelPlane);
 }
 
 void CDeconvFast::computeOperators() {
@@ -57,19 +47,8 @@ void CDeconvFast::computeOperators() {
                               m_kernelSpectrum.ptr<float>(), step, m_fftSpec, nullptr);
     nxpPowerPackSlots_32f_C1R(m_kernelSpectrum.ptr<float>(), step, m_denom.ptr<float>(), step, roi);
     // Forward differences x(i+1) - x(i), wrapped, as convolutions.
-    cv::Mat op = cv::Mat::zeros(m_h, m_w, CV_32FC1), power(m_h, m_w, CV_32FC1),
-            sum = cv::Mat::zeros(m_h, m_w, CV_32FC1);
-    for (int axis = 0; axis < 2; ++axis) {
-        op.setTo(0);
-        op.at<float>(0, 0) = -1.0f;
-        if (axis == 0)
-            op.at<float>(0, m_w - 1) = 1.0f;
-        else
-            op.at<float>(m_w - 1, 0) = 1.0f;
-        nxpFFTFwd_RToPack_32f_C1R(op.ptr<float>(), step, m_work.ptr<float>(), step, m_fftSpec, nullptr);
-        nxpPowerPackSlots_32f_C1R(m_work.ptr<float>(), step, power.ptr<float>(), step, roi);
-        sum += power;
-    }
+    cv::Mat op(m_h, m_w, CV_32FC1), sum(m_h, m_w, CV_32FC1);
+    differencePower(sum, m_work, op, m_fftSpec);
     m_denom += m_weight * sum;
 }
 
