@@ -187,6 +187,9 @@ const LookCase kLooks[] = {
     {"Bokeh - Center Focus", kTopLeft, 2.0, kCentre, 1.5},
     {"Bokeh - SLR Lens", kTopLeft, 2.0, kCentre, 1.5},
     {"Lens - Creative Blur", kTopLeft, 2.0, kCentre, 1.5},
+    // Without picked points the two sharp areas sit at 30 % and 70 % of the width.
+    {"Lens - Dual Focus", kTopLeft, 2.0, Region{0.28, 0.47, 0.04, 0.06}, 1.5},
+    {"Lens - Dual Focus", kTopLeft, 2.0, Region{0.68, 0.47, 0.04, 0.06}, 1.5},
     {"Filter - Streak", kTopLeft, 2.0, kCentre, 0.5},
     {"Filter - Graduated Color", kTop, 10.0, kBottom, 0.5},
     {"Filter - Graduated Neutral Density", kTop, 10.0, kBottom, 0.5},
