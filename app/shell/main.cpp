@@ -1,5 +1,9 @@
 // Entry of nuvexvistrel. Without arguments it serves the host editor's plug-in through shared
 // memory; with arguments it works on the image file named by the second one.
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <QDateTime>
 #include <QIcon>
 #include <QLocale>
@@ -15,6 +19,10 @@
 #include "nxp/sysinfo.h"
 
 int main(int argc, char** argv) {
+    // Between engine calls the program waits for the user; the engine's idle workers must sleep
+    // then, not spin. The runtime reads its wait policy only at load, so start once more with it.
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr && setenv("OMP_WAIT_POLICY", "passive", 1) == 0)
+        execv("/proc/self/exe", argv);
     NXApp app(argc, argv);
     QCoreApplication::setOrganizationDomain("nuvexlabs.com");
     QCoreApplication::setOrganizationName("NuvexLabs");

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -31,5 +32,12 @@ QString filtersDir() { return fromEnv("NX_FILTERS_DIR", dataDir() + "/filters");
 QString presetsDir() { return fromEnv("NX_PRESETS_DIR", dataDir() + "/presets"); }
 
 QString masksDir() { return fromEnv("NX_MASKS_DIR", dataDir() + "/masks"); }
+
+QString pluginsDir() { return fromEnv("NX_PLUGINS_DIR", QDir::cleanPath(appDir() + "/../plugins")); }
+
+QString userMasksDir() {
+    return fromEnv("NX_USER_MASKS_DIR",
+                   QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/masks");
+}
 
 }  // namespace NXPaths

@@ -17,4 +17,8 @@ QString dataDir();
 QString filtersDir();
 QString presetsDir();
 QString masksDir();
+// Effect plug-ins: NX_PLUGINS_DIR, else <bin>/../plugins.
+QString pluginsDir();
+// Masks the user saves and loads: NX_USER_MASKS_DIR, else the user's data folder + /masks.
+QString userMasksDir();
 }  // namespace NXPaths

@@ -12,7 +12,10 @@ namespace {
 using nx_shape::kPi;
 using nx_shape::toPixel;
 
-// Steps 7 to 10 of the aperture: distance profile inside the nonzero samples of `img`.
+// Shades the drawn shape by each inside sample's distance from its edge: a creamy value of 0 or
+// more brightens toward the centre from an edge level of 255 (1 - sqrt(creamy)) (0 gives a flat
+// disc), a negative one makes a bright rim that darkens toward the centre. Outside the shape
+// stays 0; the result is stretched to 0..255.
 void applyProfile(cv::Mat& img, float creamy) {
     const cv::Mat shape = img.clone();
     cv::Mat dist;

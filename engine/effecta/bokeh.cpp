@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
+
+#include <omp.h>
 
 #include "BlockProcP1.h"
 #include "FDConv.h"
@@ -45,52 +48,6 @@ void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>&
     if (blurMap.type() != CV_8UC1 || blurMap.size() != planes[0].size()) throw what;
 }
 
-// The tiles of one convolution are walked in independent chunks: each chunk runs a block
-// processor of its own over its area plus a margin of real neighbours, and keeps only its core.
-// The chunk grid depends on the plane size alone, so the result does not depend on the number
-// of threads.
-void convolveChunks(const cv::Mat& layer, cv::Mat& out, const cv::Mat& k, int e, int border, int overlap,
-                    bool boost, float threshold, float gain) {
-    const int core = 4 * e;
-    const int margin = 2 * border + 8;
-    const int nx = (layer.cols + core - 1) / core, ny = (layer.rows + core - 1) / core;
-    const int chunks = nx * ny;
-    // The first failure inside the parallel loop is rethrown as it was on the calling thread.
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic)
-    for (int c = 0; c < chunks; ++c) {
-        try {
-            const int cx = (c % nx) * core, cy = (c / nx) * core;
-            const int cw = std::min(core, layer.cols - cx), ch = std::min(core, layer.rows - cy);
-            const int x0 = std::max(0, cx - margin), y0 = std::max(0, cy - margin);
-            const int x1 = std::min(layer.cols, cx + cw + margin),
-                      y1 = std::min(layer.rows, cy + ch + margin);
-            const cv::Mat view = layer(cv::Rect(x0, y0, x1 - x0, y1 - y0));
-            cv::Mat part(view.size(), view.type());
-            CFDConv conv;
-            conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
-            CBlockProcP1 proc;
-            proc.init(view, part, e, e, false, overlap, border, 1);
-            while (cv::Mat* blk = proc.getABlock()) {
-                if (boost) {
-                    for (int r = 0; r < blk->rows; ++r) {
-                        float* p = blk->ptr<float>(r);
-                        for (int x = 0; x < blk->cols; ++x)
-                            if (p[x] > threshold) p[x] *= gain;
-                    }
-                }
-                conv.convolve(*blk);
-                proc.doneABlock();
-            }
-            part(cv::Rect(cx - x0, cy - y0, cw, ch)).copyTo(out(cv::Rect(cx, cy, cw, ch)));
-        } catch (...) {
-#pragma omp critical(nxConvolveChunks)
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
-}
-
 // Per pixel: b < R takes the layer, R <= b < P fades from the accumulator to the layer, b >= P
 // keeps the accumulator.
 void compositeLevel(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, int R, int Lp) {
@@ -113,6 +70,123 @@ void compositeLevel(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, 
             }
         }
     }
+}
+
+
+// Per-cell minimum and maximum of an 8-bit map: answers whether a rectangle may hold a value
+// inside an open interval without reading every sample.
+class MapRange {
+public:
+    explicit MapRange(const cv::Mat& m) : m_w(m.cols), m_h(m.rows) {
+        m_gw = (m_w + kCell - 1) / kCell;
+        m_gh = (m_h + kCell - 1) / kCell;
+        m_min.assign(static_cast<std::size_t>(m_gw) * m_gh, 255);
+        m_max.assign(m_min.size(), 0);
+#pragma omp parallel for schedule(static)
+        for (int gy = 0; gy < m_gh; ++gy) {
+            for (int y = gy * kCell; y < std::min(m_h, (gy + 1) * kCell); ++y) {
+                const uchar* row = m.ptr<uchar>(y);
+                for (int gx = 0; gx < m_gw; ++gx) {
+                    uchar lo = m_min[gy * m_gw + gx], hi = m_max[gy * m_gw + gx];
+                    for (int x = gx * kCell; x < std::min(m_w, (gx + 1) * kCell); ++x) {
+                        lo = std::min(lo, row[x]);
+                        hi = std::max(hi, row[x]);
+                    }
+                    m_min[gy * m_gw + gx] = lo;
+                    m_max[gy * m_gw + gx] = hi;
+                }
+            }
+        }
+    }
+    // True when some cell meeting [x0, x1) x [y0, y1) (clipped to the map) has samples on both
+    // sides of, or inside, (lo, hi).
+    bool mayHold(int x0, int y0, int x1, int y1, int lo, int hi) const {
+        x0 = std::max(0, x0);
+        y0 = std::max(0, y0);
+        x1 = std::min(m_w, x1);
+        y1 = std::min(m_h, y1);
+        if (x0 >= x1 || y0 >= y1) return false;
+        for (int gy = y0 / kCell; gy <= (y1 - 1) / kCell; ++gy)
+            for (int gx = x0 / kCell; gx <= (x1 - 1) / kCell; ++gx)
+                if (m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi) return true;
+        return false;
+    }
+
+private:
+    static constexpr int kCell = 16;
+    int m_w, m_h, m_gw, m_gh;
+    std::vector<uchar> m_min, m_max;
+};
+
+// Samples of the reduced grid around a tile whose enlargement (bicubic, four taps) can still
+// reach a pixel; generous so that the rounding of the scale does not matter.
+constexpr int kEnlargeReach = 4;
+
+// Which tiles of a (possibly reduced) layer feed full-size pixels whose blur value lies in
+// (lo, hi); null when every tile is read.
+CBlockProcP1::TileTest tilesReading(const MapRange* range, const cv::Size& full, const cv::Size& small, int lo,
+                                    int hi) {
+    if (!range || (lo < 0 && hi > 255)) return nullptr;
+    const double sx = static_cast<double>(full.width) / small.width;
+    const double sy = static_cast<double>(full.height) / small.height;
+    const int reach = small == full ? 0 : kEnlargeReach;
+    return [=](const cv::Rect& t) {
+        const int x0 = static_cast<int>(std::floor((t.x - reach) * sx));
+        const int x1 = static_cast<int>(std::ceil((t.x + t.width + reach) * sx));
+        const int y0 = static_cast<int>(std::floor((t.y - reach) * sy));
+        const int y1 = static_cast<int>(std::ceil((t.y + t.height + reach) * sy));
+        return range->mayHold(x0, y0, x1, y1, lo, hi);
+    };
+}
+
+// Upper end (exclusive) of the blur values that read layer j of the composite: b >= P keeps the
+// accumulator.
+int compositeReadLimit(int R, int Lp) {
+    const float P = std::min(255.0f, static_cast<float>(Lp) + static_cast<float>(Lp - R) / 3.0f);
+    return static_cast<int>(std::ceil(P));
+}
+
+// One level of one plane as doALayerBlur, reading the plane from `src` and leaving the blurred
+// layer in `layer` (which may be src itself). `smallMap` caches the reduced blur map of this level
+// for the other planes.
+bool layerBlur(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane,
+               unsigned char level, unsigned char fillLevel, int targetRadius, float amount,
+               float highlightThreshold, float highlightBoost, const MapRange* range, int readLimit,
+               cv::Mat* smallMapCache) {
+    const int half = aperturePlane.rows / 2;
+    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    float o = static_cast<float>(targetRadius) / m;
+    cv::Mat small, smallMap;
+    if (o <= 0.8f) {
+        small.create(reducedSide(src.rows, o), reducedSide(src.cols, o), CV_16SC1);
+        resizeWhole(src, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        if (smallMapCache && smallMapCache->size() == small.size()) {
+            smallMap = *smallMapCache;
+        } else {
+            smallMap.create(small.size(), CV_8UC1);
+            resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+            if (smallMapCache) *smallMapCache = smallMap;
+        }
+    } else {
+        o = 1.0f;
+        if (src.data != layer.data) src.copyTo(layer);
+        if (!(m >= 1.0f)) return false;
+        small = layer;
+        smallMap = blurMap;
+    }
+    cv::Mat kernel;
+    resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
+    if (level != fillLevel) pyramidFillAtOrBelow(small, smallMap, fillLevel);
+    // Pixels at or below the fill level take the next layer; at or above the read limit they keep
+    // the accumulator.
+    const int lo = level != fillLevel ? fillLevel : -1;
+    convolveLayer(small, kernel, highlightThreshold, highlightBoost,
+                  tilesReading(range, src.size(), small.size(), lo, readLimit));
+    if (o < 1.0f) {
+        layer.create(src.size(), CV_16SC1);
+        resizeWhole(small, layer, NXP_INTER_CUBIC);
+    }
+    return level != fillLevel;
 }
 
 }  // namespace
@@ -147,10 +221,13 @@ std::vector<unsigned char> bokehLevels(int W, double amount, int v, int w, float
     return L;
 }
 
-void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost) {
-    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1)
-        throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
-    if (layer.empty() || kernel.empty()) return;
+namespace {
+
+// convolveLayer from `src` into `dst` (of src's size and type, other memory); returns the rows of
+// dst written: the others are left as they were.
+std::vector<cv::Range> convolveInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernel,
+                                    float highlightThreshold, float highlightBoost,
+                                    const CBlockProcP1::TileTest& needed) {
     const bool boost = highlightThreshold < 1.0f && highlightBoost > 1e-6f;
     const double s = cv::sum(kernel)[0];
     cv::Mat k;
@@ -168,39 +245,45 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
     const int e = k.rows < 60 ? 128 : 256;
     const int border = k.rows / 2;
     const int overlap = 2 * (k.rows / 2) + 3;
+    CFDConv conv;
+    conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
+    const int workers = std::max(1, omp_get_max_threads());
+    std::vector<std::vector<unsigned char>> fftBuf(workers, std::vector<unsigned char>(conv.bufferBytes()));
+    CBlockProcP1 proc;
+    proc.init(src, dst, e, e, false, overlap, border, 1);
+    return proc.walkConcurrent(
+        [&](cv::Mat& blk, int worker) {
+            if (boost) {
+                for (int r = 0; r < blk.rows; ++r) {
+                    float* p = blk.ptr<float>(r);
+                    for (int x = 0; x < blk.cols; ++x)
+                        if (p[x] > highlightThreshold) p[x] *= gain;
+                }
+            }
+            conv.convolveInPlace(blk, fftBuf[worker].empty() ? nullptr : fftBuf[worker].data());
+        },
+        needed);
+}
+
+}  // namespace
+
+void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost,
+                   const CBlockProcP1::TileTest& needed) {
+    if (layer.type() != CV_16SC1 && layer.type() != CV_8UC1)
+        throw "convolveLayer - layer not CV_16SC1 or CV_8UC1";
+    if (layer.empty() || kernel.empty()) return;
     cv::Mat out(layer.size(), layer.type());
-    convolveChunks(layer, out, k, e, border, overlap, boost, highlightThreshold, gain);
-    out.copyTo(layer);
+    const std::vector<cv::Range> written =
+        convolveInto(layer, out, kernel, highlightThreshold, highlightBoost, needed);
+    // Rows of bands left out keep the layer's samples.
+    for (const cv::Range& r : written) out.rowRange(r).copyTo(layer.rowRange(r));
 }
 
 bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,
                   unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
                   float highlightBoost) {
-    const int half = aperturePlane.rows / 2;
-    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
-    float o = static_cast<float>(targetRadius) / m;
-    cv::Mat small, smallMap;
-    if (o <= 0.8f) {
-        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
-        smallMap.create(small.size(), CV_8UC1);
-        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-        resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-    } else {
-        o = 1.0f;
-        if (!(m >= 1.0f)) return false;
-        small = layer;
-        smallMap = blurMap;
-    }
-    cv::Mat kernel;
-    resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
-    if (level != fillLevel) {
-        cv::Mat holes;
-        cv::compare(smallMap, cv::Scalar(fillLevel), holes, cv::CMP_LE);
-        pyramidFill(small, holes);
-    }
-    convolveLayer(small, kernel, highlightThreshold, highlightBoost);
-    if (o < 1.0f) resizeWhole(small, layer, NXP_INTER_CUBIC);
-    return level != fillLevel;
+    return layerBlur(layer, layer, blurMap, aperturePlane, level, fillLevel, targetRadius, amount,
+                     highlightThreshold, highlightBoost, nullptr, 256, nullptr);
 }
 
 int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
@@ -219,14 +302,17 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     const int n = static_cast<int>(L.size());
     L.push_back(L.back());
     if (progress) progress->set(3 * n, 1.0f);
+    // Shared by the three planes: where the levels are read, and each reduced level's blur map.
+    const MapRange range(blurMap);
+    std::vector<cv::Mat> smallMaps(n);
     cv::Mat acc, layer;  // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         acc.create(planes[i].size(), CV_16SC1);
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {
-            planes[i].copyTo(layer);
-            ok = doALayerBlur(layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
-                              static_cast<float>(amount), highlightThreshold, highlightBoost);
+            ok = layerBlur(planes[i], layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
+                           static_cast<float>(amount), highlightThreshold, highlightBoost, &range,
+                           j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), &smallMaps[j]);
             if (j == 0)
                 layer.copyTo(acc);
             else
@@ -238,46 +324,120 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     return 1;
 }
 
-bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane, unsigned char level,
-                       unsigned char lowerLevel, int targetRadius, float amount, float highlightThreshold,
-                       float highlightBoost) {
+namespace {
+
+// A level's soft mask at full size and which tiles it reads, kept for the other planes of the
+// foreground pass (the mask depends on the blur map, the level and the kernel size only).
+struct FrontMask {
+    int kernelRows = -1;
+    cv::Mat mask;
+    std::shared_ptr<MapRange> range;
+};
+
+// One level of the foreground pass as doALayerBlurFront, reading the plane from `src` and the
+// blur map from `map`, leaving the blurred layer in `layer` and the soft mask in `mask` (either may
+// be its source). With `cache`, tiles the composite does not read are skipped and the soft mask
+// is made once for all planes.
+bool layerBlurFront(const cv::Mat& src, cv::Mat& layer, const cv::Mat& map, cv::Mat& mask,
+                    const cv::Mat& aperturePlane, unsigned char level, unsigned char lowerLevel, int targetRadius,
+                    float amount, float highlightThreshold, float highlightBoost, FrontMask* cache) {
     const int half = aperturePlane.rows / 2;
     const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
     if (!(m >= 0.8f)) return false;
     float o = static_cast<float>(targetRadius) / m;
-    cv::Mat small, smallMask;
-    if (o <= 0.8f) {
-        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
-        smallMask.create(small.size(), CV_8UC1);
-        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-        resizeWhole(mask, smallMask, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-    } else {
+    const bool reduce = o <= 0.8f;
+    if (!reduce) {
         o = 1.0f;
         if (!(m >= 1.0f)) return false;
-        small = layer;
-        smallMask = mask;
     }
     cv::Mat kernel;
     resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
-    convolveLayer(small, kernel, highlightThreshold, highlightBoost);
-    const int r = static_cast<int>(kernel.rows * 1.75 * 0.5 + 0.5);
-    if (r > 0) {
-        // The region above the lower level, widened by a box mean over a replicated frame.
-        cv::Mat framed(small.rows + 2 * r, small.cols + 2 * r, CV_8UC1);
-        cv::Mat inner = framed(cv::Rect(r, r, small.cols, small.rows));
-        nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel,
-                           inner.ptr<uchar>(), static_cast<int>(inner.step), {small.cols, small.rows},
-                           nxpCmpGreater);
-        replicateBorder(framed, r, r, r, r);
-        nxpFilterBox_8u_C1R(inner.ptr<uchar>(), static_cast<int>(framed.step), smallMask.ptr<uchar>(),
-                            static_cast<int>(smallMask.step), {small.cols, small.rows},
-                            {2 * r + 1, 2 * r + 1}, {r, r});
+    const cv::Size smallSize = reduce ? cv::Size(reducedSide(src.cols, o), reducedSide(src.rows, o)) : src.size();
+    const bool cached = cache && cache->kernelRows == kernel.rows && cache->mask.size() == src.size();
+    cv::Mat smallMask;
+    std::shared_ptr<MapRange> range;
+    if (cached) {
+        range = cache->range;
+    } else {
+        // The mask of the previous level may be a cached one: never write into it.
+        if (cache) mask.release();
+        if (reduce) {
+            smallMask.create(smallSize, CV_8UC1);
+            resizeWhole(map, smallMask, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        } else {
+            if (map.data != mask.data) map.copyTo(mask);
+            smallMask = mask;
+        }
+        // The soft mask does not depend on the blurred layer; made first, it tells which tiles
+        // the composite reads.
+        const int r = static_cast<int>(kernel.rows * 1.75 * 0.5 + 0.5);
+        if (r > 0) {
+            // The region above the lower level, widened by a box mean over a replicated frame.
+            cv::Mat framed(smallSize.height + 2 * r, smallSize.width + 2 * r, CV_8UC1);
+            cv::Mat inner = framed(cv::Rect(r, r, smallSize.width, smallSize.height));
+            nxpCompareC_8u_C1R(smallMask.ptr<uchar>(), static_cast<int>(smallMask.step), lowerLevel,
+                               inner.ptr<uchar>(), static_cast<int>(inner.step), {smallSize.width, smallSize.height},
+                               nxpCmpGreater);
+            replicateBorder(framed, r, r, r, r);
+            nxpFilterBox_8u_C1R(inner.ptr<uchar>(), static_cast<int>(framed.step), smallMask.ptr<uchar>(),
+                                static_cast<int>(smallMask.step), {smallSize.width, smallSize.height},
+                                {2 * r + 1, 2 * r + 1}, {r, r});
+        }
+        // A zero mask, also after the bicubic enlargement, leaves the plane as it is.
+        if (cache) range = std::make_shared<MapRange>(smallMask);
     }
-    if (o < 1.0f) {
+    CBlockProcP1::TileTest needed;
+    if (range) {
+        const int reach = reduce ? 2 * kEnlargeReach : 0;
+        needed = [range, reach](const cv::Rect& t) {
+            return range->mayHold(t.x - reach, t.y - reach, t.x + t.width + reach, t.y + t.height + reach, 0, 256);
+        };
+    }
+    cv::Mat small;
+    if (reduce) {
+        small.create(smallSize, CV_16SC1);
+        resizeWhole(src, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        convolveLayer(small, kernel, highlightThreshold, highlightBoost, needed);
+    } else if (src.data == layer.data) {
+        convolveLayer(layer, kernel, highlightThreshold, highlightBoost, needed);
+    } else {
+        // Straight from the plane into the layer; rows no band wrote take the plane's samples.
+        layer.create(src.size(), CV_16SC1);
+        int next = 0;
+        for (const cv::Range& r : convolveInto(src, layer, kernel, highlightThreshold, highlightBoost, needed)) {
+            if (r.start > next) src.rowRange(next, r.start).copyTo(layer.rowRange(next, r.start));
+            next = r.end;
+        }
+        if (next < src.rows) src.rowRange(next, src.rows).copyTo(layer.rowRange(next, src.rows));
+    }
+    if (reduce) {
+        layer.create(src.size(), CV_16SC1);
         resizeWhole(small, layer, NXP_INTER_CUBIC);
-        resizeWhole(smallMask, mask, NXP_INTER_CUBIC);
+    }
+    if (cached) {
+        mask = cache->mask;
+    } else {
+        if (reduce) {
+            mask.create(src.size(), CV_8UC1);
+            resizeWhole(smallMask, mask, NXP_INTER_CUBIC);
+        }
+        if (cache) {
+            // Shared, not copied: the next level starts from a released mask.
+            cache->kernelRows = kernel.rows;
+            cache->mask = mask;
+            cache->range = range;
+        }
     }
     return true;
+}
+
+}  // namespace
+
+bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mask, const cv::Mat& aperturePlane, unsigned char level,
+                       unsigned char lowerLevel, int targetRadius, float amount, float highlightThreshold,
+                       float highlightBoost) {
+    return layerBlurFront(layer, layer, mask, mask, aperturePlane, level, lowerLevel, targetRadius, amount,
+                          highlightThreshold, highlightBoost, nullptr);
 }
 
 int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
@@ -297,14 +457,13 @@ int runBokehForeground(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& apert
     std::reverse(L.begin(), L.end());
     const int n = static_cast<int>(L.size());
     if (progress) progress->set(3 * n, 1.0f);
-    cv::Mat layer, mask;  // reused for every level and plane
+    std::vector<FrontMask> masks(n);  // shared by the three planes
+    cv::Mat layer, mask;                // reused for every level and plane
     for (int i = 0; i < 3; ++i) {
         cv::Mat& plane = planes[i];
         for (int j = 0; j < n; ++j) {
-            plane.copyTo(layer);
-            blurMap.copyTo(mask);
-            const bool ok = doALayerBlurFront(layer, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0, 10,
-                                              amount, highlightThreshold, highlightBoost);
+            const bool ok = layerBlurFront(plane, layer, blurMap, mask, aperturePlanes[i], L[j], j ? L[j - 1] : 0,
+                                           10, amount, highlightThreshold, highlightBoost, &masks[j]);
             // A stop request drops this level: the plane keeps the composites made so far.
             if (progress && progress->proggress() == 0) return 0;
             if (ok) {

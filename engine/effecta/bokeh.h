@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "BlockProcP1.h"
+
 class CProgMsg;
 
 // Blur levels for a blur map spanning [v, w] with aperture size W: from the top band down in
@@ -35,8 +37,11 @@ bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& apertur
 // Convolves a CV_16SC1 or CV_8UC1 layer in place with the kernel normalised to unit sum (a
 // kernel summing to less than 1 acts as the identity). With highlightThreshold < 1 and
 // highlightBoost > 1e-6, samples above the threshold (in 0..1) are first multiplied by a gain
-// that grows with the kernel's area. Tiles run in parallel.
-void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost);
+// that grows with the kernel's area. Tiles run in parallel; the result is that of one block walk
+// over the layer. Tiles for which `needed` says false (their output is never read) are skipped:
+// the samples of their area are left meaningless (the layer's own or blends of them).
+void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThreshold, float highlightBoost,
+                   const CBlockProcP1::TileTest& needed = nullptr);
 
 // The foreground pass: for each level from the smallest up, the current plane is blurred and
 // laid over itself where the blur value exceeds the previous level, through a mask widened by

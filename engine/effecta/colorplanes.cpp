@@ -76,7 +76,9 @@ void doVignetteBetter(const cv::Mat& in, const cv::Mat& mask, cv::Mat& out) {
 long countEmptyPixels(const cv::Mat& plane) {
     if (plane.type() != CV_16SC1) throw "countEmptyPixels - plane.type() != CV_16SC1";
     long n = 0;
-#pragma omp parallel for schedule(static) reduction(+ : n)
+    // Small planes (the coarse levels of a hole filling) are counted on the calling thread.
+    const bool par = static_cast<long>(plane.total()) >= (1L << 16);
+#pragma omp parallel for schedule(static) reduction(+ : n) if (par)
     for (int y = 0; y < plane.rows; ++y) {
         const short* r = plane.ptr<short>(y);
         for (int x = 0; x < plane.cols; ++x) n += r[x] == -32768;

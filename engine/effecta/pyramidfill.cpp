@@ -8,6 +8,9 @@
 
 namespace {
 constexpr short kHole = -32768;
+// Coarse levels below this many samples stay on the calling thread: waking the workers would
+// cost more than the level's work.
+constexpr long kParallelMin = 1L << 16;
 
 // Truncated mean of the known samples among n, or the hole marker.
 inline short meanKnown(const short* v, int n) {
@@ -24,7 +27,7 @@ void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse) {
     const int r2 = (r + 1) / 2, c2 = (c + 1) / 2;
     const int oddR = r & 1, oddC = c & 1;
     coarse.create(r2, c2, CV_16SC1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast<long>(r2) * c2 >= kParallelMin)
     for (int i = 0; i < r2 - oddR; ++i) {
         const short* a = fine.ptr<short>(2 * i);
         const short* b = fine.ptr<short>(2 * i + 1);
@@ -65,7 +68,7 @@ void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
         x1[X] = std::min(X / 2 + 1, cw - 1);
         wx[X] = (X & 1) ? 0.625f : 0.125f;
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast<long>(fine.total()) >= kParallelMin)
     for (int Y = 0; Y < fine.rows; ++Y) {
         short* f = fine.ptr<short>(Y);
         const float wy = (Y & 1) ? 0.625f : 0.125f;
@@ -79,6 +82,22 @@ void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
         }
     }
 }
+
+namespace {
+// The descent to a level without holes and the ascent that fills every level's holes.
+void fillMarked(cv::Mat& plane, long holes) {
+    if (holes == 0) return;
+    // A known sample reaches every coarser level, so the descent ends at 1 x 1 at the latest.
+    std::vector<cv::Mat> levels{plane};
+    while (holes > 0 && levels.back().total() > 1) {
+        cv::Mat coarse;
+        pyramidFillDown(levels.back(), coarse);
+        levels.push_back(coarse);
+        holes = countEmptyPixels(coarse);
+    }
+    for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
+}
+}  // namespace
 
 void pyramidFill(cv::Mat& plane, const cv::Mat& mask) {
     if (plane.type() != CV_16SC1) throw "pyramidFill - plane.type() != CV_16SC1";
@@ -111,14 +130,33 @@ void pyramidFill(cv::Mat& plane, const cv::Mat& mask) {
             return;
         }
     }
-    if (holes == 0) return;
-    // A known sample reaches every coarser level, so the descent ends at 1 x 1 at the latest.
-    std::vector<cv::Mat> levels{plane};
-    while (holes > 0 && levels.back().total() > 1) {
-        cv::Mat coarse;
-        pyramidFillDown(levels.back(), coarse);
-        levels.push_back(coarse);
-        holes = countEmptyPixels(coarse);
+    fillMarked(plane, holes);
+}
+
+void pyramidFillAtOrBelow(cv::Mat& plane, const cv::Mat& map, int level) {
+    if (plane.type() != CV_16SC1) throw "pyramidFill - plane.type() != CV_16SC1";
+    if (map.type() != CV_8UC1 || map.size() != plane.size())
+        throw "pyramidFill - mask not CV_8UC1 of the plane's size";
+    if (plane.empty()) return;
+    long holes = 0;
+#pragma omp parallel for schedule(static) reduction(+ : holes)
+    for (int y = 0; y < map.rows; ++y) {
+        const uchar* m = map.ptr<uchar>(y);
+        long n = 0;
+        for (int x = 0; x < map.cols; ++x) n += m[x] <= level;
+        holes += n;
     }
-    for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
+    if (holes == static_cast<long>(plane.total())) {
+        nxpThreshold_LTVal_16s_C1IR(plane.ptr<short>(), static_cast<int>(plane.step), {plane.cols, plane.rows},
+                                    -32767, -32767);
+        return;
+    }
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < plane.rows; ++y) {
+        short* p = plane.ptr<short>(y);
+        const uchar* m = map.ptr<uchar>(y);
+        for (int x = 0; x < plane.cols; ++x)
+            p[x] = m[x] <= level ? kHole : (p[x] == kHole ? short(-32767) : p[x]);
+    }
+    fillMarked(plane, holes);
 }

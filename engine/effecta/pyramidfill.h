@@ -7,6 +7,9 @@
 // (CV_8UC1 of the plane's size, or empty) as holes, then fills every hole of the CV_16SC1
 // plane. A plane without any known sample is left as it is (markers raised to -32767).
 void pyramidFill(cv::Mat& plane, const cv::Mat& mask);
+// The same with the holes where the CV_8UC1 `map` (of the plane's size) is at most `level`,
+// without a mask of its own.
+void pyramidFillAtOrBelow(cv::Mat& plane, const cv::Mat& map, int level);
 
 // Halves `fine` into `coarse` (ceil(rows/2) x ceil(cols/2)): each sample the truncated mean of
 // the known samples of its 2x2 block (at odd edges the 2 or 1 samples there), -32768 when none.

@@ -51,7 +51,8 @@ int blendReflector(std::vector<cv::Mat>& planes, const cv::Mat& map, int type) {
                 const float m = mp[j] * inv;
                 const float g = type == 2 || k == 1 ? 1 + m : static_cast<float>(1 + 1.9 * m);
                 const float v = clampValue(gammaCurve(g, c[j] * inv), 0, 1);
-                c[j] = static_cast<short>(v * 32767.0);
+                // v lies in [0, 1]; a NaN would have no defined conversion, so it cannot pass as 0.
+                c[j] = v >= 0.0f ? static_cast<short>(v * 32767.0) : static_cast<short>(-32768);
             }
         }
     }

@@ -47,10 +47,10 @@ void addSyntheticGrain(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out
     unsigned int seed = 0;
     nxpAddRandGauss_32f_C1IR(tile.ptr<float>(), static_cast<int>(tile.step), {T, T}, 0.0f, sigma, &seed);
     if (size > 0.6f) cv::GaussianBlur(tile, tile, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
-    // Border and overlap grow with the grain; beyond u = 31 the walk through the 256 blocks would
-    // advance by less than half a block (and not at all from u = 63), so they stop growing there.
+    // Border and overlap grow with the grain; from u = 63 on the overlap would fill the whole
+    // inner block and the walk through the 256 blocks would not advance, so they stop at 62.
     const double uu = std::trunc(4.0 * static_cast<double>(size) + 0.5);
-    const int u = static_cast<int>(std::min(uu, 31.0));
+    const int u = static_cast<int>(std::min(uu, 62.0));
     const int border = u, overlap = 2 * u + 4;
     const float w = 0.1f * amount;
     for (int p = 0; p < 3; ++p) {

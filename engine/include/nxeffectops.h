@@ -201,12 +201,12 @@ NX_EXPORT int nxInit_Mask(NXMaskParam* p, int x1, int y1, unsigned char value1, 
 NX_EXPORT int nxMaskAlpha(NXMaskAlphaParam* param_p, int reserved, int solveHigh, int solveLow,
                           int stretchHigh, int stretchLow, float solveCount);
 // Bounding box of the compute pixels with the keep and cut counts (8-bit, or 16-bit samples
-// when sixteenBit != 0); reserved is not read. Always 1.
+// when sixteenBit != 0); reserved is not read. 1, or -6 (all outputs 0) without a plane.
 NX_EXPORT int nxMaskBBox(int sixteenBit, void* data_p, int step, int width, int height, int* x_p, int* w_p,
                          int* y_p, int* h_p, int* nKeep_p, int* nCut_p, int reserved, int keepCode,
                          int cutCode);
 
-// ---- Mask tools (catch nothing: allocation failure leaves as int 102, OpenCV's own) -----------
+// ---- Mask tools: -6 when a buffer cannot hold the size given or a failure was caught ----------
 // Draws the mask into a BGRA display buffer, view type 1..6 (others change nothing); tint_p
 // points to red, green, blue. Always 1.
 NX_EXPORT int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height,

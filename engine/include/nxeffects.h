@@ -47,6 +47,28 @@ NX_EXPORT char* getErrMsg(void);
 NX_EXPORT int nxSetupLib(int arg);
 NX_EXPORT int setDebugTrace(void);
 
+// ---- Host images -----------------------------------------------------------------------------
+// 8-bit plane to the host 15-bit scale: v -> (v + 1)*128 (0 -> 128, 255 -> 32768). Returns 1.
+NX_EXPORT int psC1U8toU15(const unsigned char* src, int srcStep, int width, int height, unsigned short* dst,
+                          int dstStep);
+// Back: x -> (x - 128)/128 rounded half to even, clamped to 0..255. Returns 1.
+NX_EXPORT int psC1U15toU8(const unsigned short* src, int srcStep, int width, int height, unsigned char* dst,
+                          int dstStep);
+// Host image to a BGRA buffer (16-bit samples x >> 7, at most 255), resampled by `scale` unless
+// it lies within [0.99, 1.01]. Interleaved form: one buffer of 3 (codes 5, 6: 4) samples a
+// pixel; planar form: a table of three planes. Returns 1, -3 for a code without three colour
+// channels, -1001 for a failure inside the conversion.
+NX_EXPORT int PSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLine, int width,
+                             int height, float scale);
+NX_EXPORT int PlanarPSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int bytesPerLine, int width,
+                                   int height, float scale);
+// The same (grey codes through the grey conversion) followed by the ICC display transform when
+// a profile is given; -500 when the transform throws, else its result.
+NX_EXPORT int PSImageICC2QImage(const NXICCInfo* icc, const NXPSImage* ps, unsigned char* bgra,
+                                int bytesPerLine, int width, int height, float scale);
+NX_EXPORT int PlanarPSImageICC2QImage(const NXICCInfo* icc, const NXPSImage* ps, unsigned char* bgra,
+                                      int bytesPerLine, int width, int height, float scale);
+
 #ifdef __cplusplus
 }
 #endif

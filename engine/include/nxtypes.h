@@ -91,6 +91,34 @@ typedef struct NXMaskParam {
     int mergeMode;
 } NXMaskParam;
 
+// Host pixel-type codes of NXPSImage: interleaved 1 (RGB 8-bit), 3 (RGB 16-bit), 5 and 6 (one
+// leading extra sample, then RGB, 8- and 16-bit), 7 and 8 (grey); planar 16 and 32 (grey), 17,
+// 18, 33 and 34 (R, G, B planes). 16-bit host samples are unsigned, 32768 is full intensity.
+enum {
+    PS_RGB8 = 1,
+    PS_RGB16 = 3,
+    PS_XRGB8 = 5,
+    PS_XRGB16 = 6,
+    PS_GRAY8 = 7,
+    PS_GRAY16 = 8,
+    PS_PLANAR_GRAY8 = 16,
+    PS_PLANAR_RGB8 = 17,
+    PS_PLANAR_RGB8B = 18,
+    PS_PLANAR_GRAY16 = 32,
+    PS_PLANAR_RGB16 = 33,
+    PS_PLANAR_RGB16B = 34
+};
+
+// A caller's pixel buffer that the engine reads (and some operations write) in place. `data` is
+// either row 0 of one buffer or a table of three plane pointers R, G, B; the operation decides.
+typedef struct NXPSImage {
+    int type;
+    void* data;
+    int step;  // bytes per row (every plane with a plane table)
+    int width;
+    int height;
+} NXPSImage;
+
 // Trimap and alpha byte convention.
 enum { NX_TRIMAP_KEEP = 255, NX_TRIMAP_CUT = 1, NX_TRIMAP_COMPUTE = 126 };
 

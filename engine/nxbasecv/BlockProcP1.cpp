@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <type_traits>
+
+#include <omp.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -58,8 +62,8 @@ void writeBand(const cv::Mat& strip, cv::Mat& out, const float* ramp, int y, int
 // dst. The filter reads src's pixels around the rectangle, so the result equals those pixels of
 // a blur of all of src without computing the rest. Wide borders (large kernels) split both
 // separable passes into row pieces for OpenCV's work-stealing loops.
-void blurRect(const cv::Mat& src, const cv::Rect& rc, cv::Mat& dst, int k, double sigma) {
-    if (static_cast<long>(src.rows) * rc.width * k < 16 * kParallelMin) {
+void blurRect(const cv::Mat& src, const cv::Rect& rc, cv::Mat& dst, int k, double sigma, bool serial) {
+    if (serial || static_cast<long>(src.rows) * rc.width * k < 16 * kParallelMin) {
         cv::GaussianBlur(src(rc), dst, cv::Size(k, k), sigma, sigma, cv::BORDER_DEFAULT);
         return;
     }
@@ -245,17 +249,22 @@ cv::Mat* CBlockProcP1::getABlock() {
 }
 
 int CBlockProcP1::convertBlkDupBorder() {
-    const int b = m_border;
-    const int c0 = std::max(0, b - m_x), c1 = std::min(m_tileW + 2 * b, m_w - m_x + b);
-    const int r0 = std::max(0, b - m_y), r1 = std::min(m_tileH + 2 * b, m_h - m_y + b);
-    if (c1 - c0 < 1 || r1 - r0 < 1) throw "CBlockProcP1::convertBlkDupBorder - roiSize < 1";
-    const cv::Mat src = m_in(cv::Rect(std::max(0, m_x - b), std::max(0, m_y - b), c1 - c0, r1 - r0));
-    cv::Mat dst = m_block(cv::Rect(c0, r0, c1 - c0, r1 - r0));
-    // Scaling before the replication gives the same samples as scaling the whole block after it.
-    src.convertTo(dst, CV_32F, m_in.type() == CV_8UC1 ? 1.0f / 255.0f : 1.0f / 32767.0f);
-    imageExtendBorder(m_block, c0, r0, m_block.cols - c1, m_block.rows - r1);
-    if (m_mode != 3) smoothBorderForWrap();
+    fillBlock(m_in, m_block, m_x, m_y, m_tileW, m_tileH, m_border, m_mode, false, nullptr);
     return 1;
+}
+
+void CBlockProcP1::fillBlock(const cv::Mat& in, cv::Mat& block, int x, int y, int tileW, int tileH, int b,
+                             int mode, bool serial, WrapScratch* ws) {
+    const int w = in.cols, h = in.rows;
+    const int c0 = std::max(0, b - x), c1 = std::min(tileW + 2 * b, w - x + b);
+    const int r0 = std::max(0, b - y), r1 = std::min(tileH + 2 * b, h - y + b);
+    if (c1 - c0 < 1 || r1 - r0 < 1) throw "CBlockProcP1::convertBlkDupBorder - roiSize < 1";
+    const cv::Mat src = in(cv::Rect(std::max(0, x - b), std::max(0, y - b), c1 - c0, r1 - r0));
+    cv::Mat dst = block(cv::Rect(c0, r0, c1 - c0, r1 - r0));
+    // Scaling before the replication gives the same samples as scaling the whole block after it.
+    src.convertTo(dst, CV_32F, in.type() == CV_8UC1 ? 1.0f / 255.0f : 1.0f / 32767.0f);
+    imageExtendBorder(block, c0, r0, block.cols - c1, block.rows - r1);
+    if (mode == 1) smoothBorder(block, b, serial, ws);
 }
 
 int CBlockProcP1::imageExtendBorder(cv::Mat& inOut, int left, int top, int right, int bottom) {
@@ -276,21 +285,27 @@ int CBlockProcP1::imageExtendBorder(cv::Mat& inOut, int left, int top, int right
 }
 
 void CBlockProcP1::smoothBorderForWrap() {
-    if (m_mode != 1 || m_border <= 0) return;
-    const int b = m_border;
+    if (m_mode == 1) smoothBorder(m_block, m_border, false, nullptr);
+}
+
+void CBlockProcP1::smoothBorder(cv::Mat& blk, int b, bool serial, WrapScratch* ws) {
+    if (b <= 0) return;
+    WrapScratch local;
+    if (!ws) ws = &local;
     const int k = (b / 2) * 2 + 3;
     const double sigma = 0.2 * k;
     const int h = b + k / 2;
-    const int R = m_block.rows, K = m_block.cols;
+    const int R = blk.rows, K = blk.cols;
     const float d = 1.0f / static_cast<float>(b - b / 4);
-    cv::Mat& blk = m_block;
 
     // Rows: the last h rows stacked on the first h, blurred across the seam. Only the 2b rows
     // around the seam are used (T row h + i and h - 1 - i).
-    cv::Mat stack(2 * h, K, CV_32FC1), T;
+    cv::Mat& stack = ws->stack;
+    cv::Mat& T = ws->rows;
+    stack.create(2 * h, K, CV_32FC1);
     blk.rowRange(R - h, R).copyTo(stack.rowRange(0, h));
     blk.rowRange(0, h).copyTo(stack.rowRange(h, 2 * h));
-    blurRect(stack, cv::Rect(0, h - b, K, 2 * b), T, k, sigma);
+    blurRect(stack, cv::Rect(0, h - b, K, 2 * b), T, k, sigma, serial);
     float a = 0.0f;
     for (int i = 0; i < b; ++i) {
         const float na = 1.0f - a;
@@ -306,11 +321,13 @@ void CBlockProcP1::smoothBorderForWrap() {
     }
 
     // Columns, on the rows just smoothed.
-    cv::Mat cstack(R, 2 * h, CV_32FC1), M;
+    cv::Mat& cstack = ws->cstack;
+    cv::Mat& M = ws->cols;
+    cstack.create(R, 2 * h, CV_32FC1);
     blk.colRange(K - h, K).copyTo(cstack.colRange(0, h));
     blk.colRange(0, h).copyTo(cstack.colRange(h, 2 * h));
-    blurRect(cstack, cv::Rect(h - b, 0, 2 * b, R), M, k, sigma);
-    const bool par = static_cast<long>(R) * b >= kParallelMin;
+    blurRect(cstack, cv::Rect(h - b, 0, 2 * b, R), M, k, sigma, serial);
+    const bool par = !serial && static_cast<long>(R) * b >= kParallelMin;
 #pragma omp parallel for schedule(static) if (par)
     for (int r = 0; r < R; ++r) {
         float* p = blk.ptr<float>(r);
@@ -359,6 +376,203 @@ void CBlockProcP1::doneABlock() {
         }
     }
     m_doneX = std::min(m_w, m_x + wEff);
+}
+
+namespace {
+
+// Tile origins along one side, as getABlock advances them.
+std::vector<int> tileOrigins(int L, int tile, int step) {
+    std::vector<int> o{0};
+    int x = 0;
+    while (x + tile < L) {
+        x += step;
+        if (x + tile > L) x = L - tile;
+        if (x <= 0) x = 0;
+        o.push_back(x);
+    }
+    return o;
+}
+
+// Bytes of blocks held at once: enough bands for every worker to have many tiles.
+constexpr std::size_t kGroupBytes = 8u << 20;
+
+template <typename T>
+struct BandMerge {
+    // One row of a band across its tiles in walk order, as the strip row receives it.
+    static void across(const CBlockProcP1& p, const std::vector<int>& xs, cv::Mat* const* blocks, int r, int y,
+                       bool keepEarlier, float scale, T* strip, float* ramp) {
+        const int b = p.m_border, w = p.m_w;
+        const T* inRow = p.m_in.ptr<T>(y + r);
+        const int type = cv::DataType<T>::type;
+        int doneX = 0;
+        for (std::size_t t = 0; t < xs.size(); ++t) {
+            const int x = xs[t];
+            const int wEff = std::min(p.m_tileW, w - x);
+            const int ovlp = doneX - x;
+            if (ovlp < 0) throw "CBlockProcP1::doneABlock - ovlpX < 0";
+            doneX = std::min(w, x + wEff);
+            const cv::Mat* blk = blocks[t];
+            if (!blk) {
+                // The area of a tile left out is not read: the input samples stand in.
+                std::memcpy(strip + x, inRow + x, static_cast<std::size_t>(wEff) * sizeof(T));
+                continue;
+            }
+            const float* d = blk->ptr<float>(b + r) + b;
+            if (ovlp > 0) {
+                const float wr = 1.0f / static_cast<float>(ovlp + 1);
+                for (int k = 0; k < ovlp; ++k) ramp[k] = static_cast<float>(k + 1) * wr;
+                for (int k = 0; k < ovlp; ++k) {
+                    const float v = keepEarlier ? static_cast<float>(strip[x + k])
+                                                : static_cast<float>(strip[x + k]) * (1.0f - ramp[k]) +
+                                                      (d[k] * scale) * ramp[k];
+                    strip[x + k] = cv::saturate_cast<T>(v);
+                }
+            }
+            // The scaled product rounds as the block scaled in place and then converted would.
+            const cv::Mat src(1, wEff - ovlp, CV_32FC1, const_cast<float*>(d + ovlp));
+            cv::Mat dst(1, wEff - ovlp, type, strip + x + ovlp);
+            src.convertTo(dst, type, scale);
+        }
+    }
+
+    // The band's row over the row that the bands before it left: its top overlap blends in
+    // (truncating), below it the row is copied.
+    static void down(const T* row, T* value, int i, int ovlpY, int w, bool keepEarlier) {
+        if (i >= ovlpY) {
+            std::memcpy(value, row, static_cast<std::size_t>(w) * sizeof(T));
+            return;
+        }
+        if (keepEarlier) return;
+        const float wr = 1.0f / static_cast<float>(ovlpY + 1);
+        const float a = static_cast<float>(i + 1) * wr, na = 1.0f - a;
+        for (int c = 0; c < w; ++c)
+            value[c] = static_cast<T>(static_cast<int>(static_cast<float>(row[c]) * a + static_cast<float>(value[c]) * na));
+    }
+};
+
+}  // namespace
+
+std::vector<cv::Range> CBlockProcP1::walkConcurrent(const BlockFn& process, const TileTest& needed,
+                                                    std::size_t groupBytes) {
+    if (!m_out.data || m_out.total() == 0) throw "CBlockProcP1::walkConcurrent - no output";
+    if (m_out.data == m_in.data) throw "CBlockProcP1::walkConcurrent - output shares the input";
+    if (m_in.type() == CV_8UC1)
+        return walkConcurrentAs<uchar>(process, needed, groupBytes ? groupBytes : kGroupBytes);
+    return walkConcurrentAs<short>(process, needed, groupBytes ? groupBytes : kGroupBytes);
+}
+
+template <typename T>
+std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, const TileTest& needed,
+                                                      std::size_t groupBytes) {
+    const std::vector<int> xs = tileOrigins(m_w, m_tileW, m_stepX), ys = tileOrigins(m_h, m_tileH, m_stepY);
+    const int nx = static_cast<int>(xs.size()), ny = static_cast<int>(ys.size());
+    const int b = m_border;
+    const std::size_t blockBytes = static_cast<std::size_t>(m_tileH + 2 * b) * (m_tileW + 2 * b) * sizeof(float);
+    const int bands = std::max(1, std::min(ny, static_cast<int>(groupBytes / (blockBytes * nx))));
+    const float scale = std::is_same<T, uchar>::value ? 255.0f : 32767.0f;
+    const bool keepEarlier = m_mode == 3;
+    const int workers = std::max(1, omp_get_max_threads());
+    // Rows [y, y + hEff) of band j; its top overlap (the rows band j - 1 wrote) is [y, doneY).
+    auto hEff = [&](int j) { return std::min(m_tileH, m_h - ys[j]); };
+    auto ovlpY = [&](int j) { return j == 0 ? 0 : std::min(m_h, ys[j - 1] + m_tileH) - ys[j]; };
+    for (int j = 0; j < ny; ++j)
+        if (ovlpY(j) < 0) throw "CBlockProcP1::doneABlock - ovlpY < 0";
+
+    // Everything the workers need is made here, once per walk; blocks only for tiles processed.
+    std::vector<cv::Mat> blocks(static_cast<std::size_t>(bands) * nx);
+    std::vector<cv::Mat*> live(blocks.size());
+    std::vector<char> wanted(blocks.size()), bandLive(bands), rowWritten(m_h, 0);
+    std::vector<WrapScratch> scratch(workers);
+    cv::Mat strips(bands * m_tileH, m_w, m_in.type());
+    std::vector<std::vector<float>> ramps(workers, std::vector<float>(m_tileW + 1));
+    std::exception_ptr failure;
+    auto keep = [&failure] {
+#pragma omp critical(nxWalkConcurrent)
+        if (!failure) failure = std::current_exception();
+    };
+
+    for (int g = 0; g < ny; g += bands) {
+        const int nb = std::min(bands, ny - g), count = nb * nx;
+        const int rowLo = ys[g], rowHi = ys[g + nb - 1] + hEff(g + nb - 1);
+        // Asked and allocated on the calling thread: the blocks stay in its heap between groups.
+        for (int t = 0; t < count; ++t) {
+            const int x = xs[t % nx], y = ys[g + t / nx];
+            wanted[t] = !needed || needed(cv::Rect(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y)));
+            if (wanted[t]) blocks[t].create(m_tileH + 2 * b, m_tileW + 2 * b, CV_32FC1);
+        }
+#pragma omp parallel
+        {
+            const int me = omp_get_thread_num();
+#pragma omp for schedule(dynamic)
+            for (int t = 0; t < count; ++t) {
+                live[t] = nullptr;
+                if (!wanted[t]) continue;
+                try {
+                    const int x = xs[t % nx], y = ys[g + t / nx];
+                    fillBlock(m_in, blocks[t], x, y, m_tileW, m_tileH, b, m_mode, true, &scratch[me]);
+                    process(blocks[t], me);
+                    live[t] = &blocks[t];
+                } catch (...) {
+                    keep();
+                }
+            }
+#pragma omp for schedule(static)
+            for (int k = 0; k < nb; ++k)
+                bandLive[k] = std::any_of(live.begin() + k * nx, live.begin() + (k + 1) * nx,
+                                          [](const cv::Mat* m) { return m != nullptr; });
+            // Each band's rows across its tiles; bands are independent of each other here.
+#pragma omp for schedule(dynamic, 8)
+            for (int q = 0; q < nb * m_tileH; ++q) {
+                const int k = q / m_tileH, r = q % m_tileH;
+                if (!bandLive[k] || r >= hEff(g + k)) continue;
+                try {
+                    BandMerge<T>::across(*this, xs, live.data() + static_cast<std::size_t>(k) * nx, r, ys[g + k],
+                                         keepEarlier, scale, strips.ptr<T>(q), ramps[me].data());
+                } catch (...) {
+                    keep();
+                }
+            }
+            // Each output row through the bands that cover it, in walk order. Rows that only bands
+            // without a processed tile cover are left alone.
+#pragma omp for schedule(dynamic, 8)
+            for (int R = rowLo; R < rowHi; ++R) {
+                int j0 = g;
+                while (j0 > 0 && ys[j0 - 1] + hEff(j0 - 1) > R) --j0;
+                int j1 = g + nb - 1;
+                while (ys[j1] > R) --j1;
+                bool any = false;
+                for (int j = std::max(j0, g); j <= j1; ++j) any = any || (bandLive[j - g] && R < ys[j] + hEff(j));
+                if (!any) continue;
+                T* value = m_out.ptr<T>(R);
+                // The bands of earlier groups have left their row in out, or (none of them
+                // processed) the input stands in for them.
+                bool started = j0 < g && rowWritten[R];
+                for (int j = j0; j <= j1; ++j) {
+                    if (R >= ys[j] + hEff(j)) continue;
+                    if (j < g && started) continue;
+                    const T* row = j >= g && bandLive[j - g] ? strips.ptr<T>((j - g) * m_tileH + (R - ys[j]))
+                                                             : m_in.ptr<T>(R);
+                    if (!started) {
+                        std::memcpy(value, row, static_cast<std::size_t>(m_w) * sizeof(T));
+                        started = true;
+                        continue;
+                    }
+                    BandMerge<T>::down(row, value, R - ys[j], ovlpY(j), m_w, keepEarlier);
+                }
+                rowWritten[R] = 1;
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+    std::vector<cv::Range> written;
+    for (int R = 0; R < m_h; ++R) {
+        if (!rowWritten[R]) continue;
+        if (!written.empty() && written.back().end == R)
+            ++written.back().end;
+        else
+            written.emplace_back(R, R + 1);
+    }
+    return written;
 }
 
 CBlockProcNXP::CBlockProcNXP() : m_numPlane(0) {}

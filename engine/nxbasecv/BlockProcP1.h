@@ -2,6 +2,7 @@
 // Tile walkers over engine planes. A kernel receives one float block at a time (tile plus a
 // border of real or replicated neighbours) and hands it back; overlaps are blended with linear
 // ramps so that no seam shows. Memory stays at one block and one band of output rows.
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -43,6 +44,34 @@ public:
     static int imageExtendBorder(cv::Mat& inOut, int left, int top, int right, int bottom);
     // Mode 1: blends the border bands toward a blurred wrap-around of the opposite edge.
     void smoothBorderForWrap();
+
+    // Work matrices of the wrap smoothing, kept by a caller that fills many blocks.
+    struct WrapScratch {
+        cv::Mat stack, rows, cstack, cols;
+    };
+    // The block of the tile at (x, y) of `in` as getABlock makes it; `serial` keeps every step
+    // on the calling thread. `ws` may be null.
+    static void fillBlock(const cv::Mat& in, cv::Mat& block, int x, int y, int tileW, int tileH, int border,
+                          int mode, bool serial, WrapScratch* ws);
+    static void smoothBorder(cv::Mat& block, int border, bool serial, WrapScratch* ws);
+
+    // process(block, worker) runs on the engine's workers (worker < omp_get_max_threads()) and
+    // must not start parallel work of its own.
+    using BlockFn = std::function<void(cv::Mat& block, int worker)>;
+    // Whether the output of a tile (its rectangle in the plane) is read at all.
+    using TileTest = std::function<bool(const cv::Rect& tile)>;
+    // After init with an output that does not share the input's memory: the same result as the
+    // getABlock / process / doneABlock loop over all tiles (same plan, borders and blends in walk
+    // order), but the blocks of several bands are filled and processed concurrently and the
+    // rows of a band are merged in parallel. Tiles for which `needed` says false are not
+    // processed: the samples of their area are not meaningful (input samples or blends of them),
+    // and the rows of a band without any processed tile are not written at all. Returns the
+    // ranges of output rows written. `groupBytes` bounds the blocks held at once (0: a default of
+    // some megabytes). The walker is spent afterwards.
+    std::vector<cv::Range> walkConcurrent(const BlockFn& process, const TileTest& needed = nullptr,
+                                          std::size_t groupBytes = 0);
+    template <typename T>
+    std::vector<cv::Range> walkConcurrentAs(const BlockFn& process, const TileTest& needed, std::size_t groupBytes);
 
     // One dimension of the tile plan: length L, inner block size B and f = 1 - overlap share.
     // Gives the tile size, the distance between tile origins and the planned tile count.

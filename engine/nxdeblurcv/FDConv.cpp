@@ -97,22 +97,30 @@ void CFDConv::setup(const cv::Mat& blurKernelIn32F1C, const cv::Point&, const cv
                               m_kernelSpecStep, m_fftSpec, m_buffer);
 }
 
-void CFDConv::convolve(cv::Mat& inOut) {
+// The product in place on the block gives the same samples as going through the spectrum planes.
+void CFDConv::convolve(cv::Mat& inOut) { convolveInPlace(inOut, m_buffer); }
+
+void CFDConv::convolveInPlace(cv::Mat& inOut, unsigned char* buffer) const {
     if (inOut.type() != CV_32FC1) throw " CFDConv::convolve - inOut.type() != CV_32FC1";
     if (inOut.rows != m_h || inOut.cols != m_w)
         throw "CFDConv::convolve - inOut.rows!=m_h || inOut.cols!=m_w";
     if (!m_fftSpec) throw "CFDConv::convolve - not set up";
     const int step = static_cast<int>(inOut.step);
     float* data = inOut.ptr<float>();
-    nxpFFTFwd_RToPack_32f_C1R(data, step, m_imageSpec, m_imageSpecStep, m_fftSpec, m_buffer);
-    nxpMulPack_32f_C1R(m_imageSpec, m_imageSpecStep, m_kernelSpec, m_kernelSpecStep, m_product, m_productStep,
-                       {m_w, m_h});
-    nxpFFTInv_PackToR_32f_C1R(m_product, m_productStep, data, step, m_fftSpec, m_buffer);
+    nxpFFTFwd_RToPack_32f_C1R(data, step, data, step, m_fftSpec, buffer);
+    nxpMulPack_32f_C1R(data, step, m_kernelSpec, m_kernelSpecStep, data, step, {m_w, m_h});
+    nxpFFTInv_PackToR_32f_C1R(data, step, data, step, m_fftSpec, buffer);
+}
+
+int CFDConv::bufferBytes() const {
+    int n = 0;
+    if (m_fftSpec) nxpFFTGetBufSize_R_32f(m_fftSpec, &n);
+    return n;
 }
 
 cv::Size CFDConv::fftSize(const cv::Size& s) {
     const int n = std::max(s.width, s.height);
-    int side = 512;  // above 2048 the transform stays at 512
+    int side = 2048;  // the largest transform; never smaller than the plane up to 2048
     for (int p = 64; p <= 2048; p *= 2)
         if (n <= p) {
             side = p;

@@ -22,8 +22,12 @@ public:
     // inOut (CV_32FC1 of the set-up size) becomes
     //   out(y, x) = sum kernel(i, l) * in((y - i + R/2) mod N, (x - l + K/2) mod N).
     void convolve(cv::Mat& inOut);
+    // The same product in place on inOut alone, with the caller's FFT work buffer (bufferBytes()
+    // bytes, or null): several threads may call it at once on one set-up convolver.
+    void convolveInPlace(cv::Mat& inOut, unsigned char* buffer) const;
+    int bufferBytes() const;
     // Square transform size for a plane of size s: the next power of two from 64 to 2048 of the
-    // larger side, and 512 above 2048.
+    // larger side, and 2048 above.
     static cv::Size fftSize(const cv::Size& s);
 
     int m_w, m_h;

@@ -71,27 +71,61 @@ void CAdaptiveExposure::applyCurve(IMG<float, 1>& image) {
     cubicTable(image, levels, values, 9);
 }
 
-void CAdaptiveExposure::extractDetail(IMG<float, 1>& image, GIMG<float>& detail) {
+void extractBaseDetail(IMG<float, 1>& image, GIMG<float>& detail, float detailRange, int detailSampling,
+                       bool denoise) {
     const int w = image.roiWidth, h = image.roiHeight;
     copyRegion(image, detail);
-    if (m_denoise) crossMedian(image);
+    if (denoise) crossMedian(image);
     BilateralFilter bf;
-    if (m_detailRange < 0.05f) {
-        bf.setup(w, h, m_detailSampling, 0, 0.0f, 1.0f, m_detailRange);
+    if (detailRange < 0.05f) {
+        bf.setup(w, h, detailSampling, 0, 0.0f, 1.0f, detailRange);
         bf.run(image, image, 0.0f);
     } else {
         // A first pass at the full range sampling gives a smooth guide for the final pass.
         GIMG<float> guide(w, h);
         copyRegion(image, guide);
-        bf.setup(w, h, m_detailSampling, 0, 0.0f, 1.0f, m_detailRange);
+        bf.setup(w, h, detailSampling, 0, 0.0f, 1.0f, detailRange);
         bf.run(guide, image, 0.0f);
-        bf.setup(w, h, m_detailSampling, 0, 0.0f, 1.0f, 0.25f * m_detailRange);
+        bf.setup(w, h, detailSampling, 0, 0.0f, 1.0f, 0.25f * detailRange);
         bf.run(image, guide, 0.0f);
     }
     forEachRow(detail, [&](float* d, int y) {
         const float* b = rowOf(image, y);
         for (int x = 0; x < w; ++x) d[x] -= b[x];
     });
+}
+
+void addShapedDetail(IMG<float, 1>& image, GIMG<float>& detail, float exponent, float gain) {
+    // Detail shaping: magnitude a -> E (a / E)^exponent through a cubic table, sign kept.
+    const int w = image.roiWidth, h = image.roiHeight;
+    GIMG<float> mag(w, h);
+    float E = 0.0f;
+#pragma omp parallel for schedule(static) reduction(max : E)
+    for (int y = 0; y < h; ++y) {
+        float* d = rowOf(detail, y);
+        float* a = rowOf(mag, y);
+        for (int x = 0; x < w; ++x) {
+            a[x] = std::fabs(d[x]) + 1e-12f;
+            d[x] = d[x] / a[x];
+            E = std::max(E, a[x]);
+        }
+    }
+    float levels[9], values[9];
+    for (int k = 0; k < 8; ++k) levels[k] = k * E / 8.0f;
+    levels[8] = E;
+    for (int k = 0; k <= 8; ++k) values[k] = static_cast<float>(E * std::pow(k / 8.0, exponent));
+    cubicTable(mag, levels, values, 9);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const float* d = rowOf(detail, y);
+        const float* a = rowOf(mag, y);
+        float* im = rowOf(image, y);
+        for (int x = 0; x < w; ++x) im[x] += d[x] * a[x] * gain;
+    }
+}
+
+void CAdaptiveExposure::extractDetail(IMG<float, 1>& image, GIMG<float>& detail) {
+    extractBaseDetail(image, detail, m_detailRange, m_detailSampling, m_denoise);
 }
 
 int CAdaptiveExposure::procNow(IMG<float, 1>& image) {
@@ -122,32 +156,7 @@ int CAdaptiveExposure::procNow(IMG<float, 1>& image) {
     if (!m_detailFirst) extractDetail(image, detail);
     if (curveOn) applyCurve(image);
 
-    // Detail shaping: magnitude a -> E (a / E)^exponent through a cubic table, sign kept.
-    GIMG<float> mag(w, h);
-    float E = 0.0f;
-#pragma omp parallel for schedule(static) reduction(max : E)
-    for (int y = 0; y < h; ++y) {
-        float* d = rowOf(detail, y);
-        float* a = rowOf(mag, y);
-        for (int x = 0; x < w; ++x) {
-            a[x] = std::fabs(d[x]) + 1e-12f;
-            d[x] = d[x] / a[x];
-            E = std::max(E, a[x]);
-        }
-    }
-    float levels[9], values[9];
-    for (int k = 0; k < 8; ++k) levels[k] = k * E / 8.0f;
-    levels[8] = E;
-    for (int k = 0; k <= 8; ++k) values[k] = static_cast<float>(E * std::pow(k / 8.0, m_detailExponent));
-    cubicTable(mag, levels, values, 9);
-    const float gain = m_detailGain;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-        const float* d = rowOf(detail, y);
-        const float* a = rowOf(mag, y);
-        float* im = rowOf(image, y);
-        for (int x = 0; x < w; ++x) im[x] += d[x] * a[x] * gain;
-    }
+    addShapedDetail(image, detail, m_detailExponent, m_detailGain);
     return 0;
 }
 

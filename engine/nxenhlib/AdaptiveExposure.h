@@ -30,6 +30,16 @@ public:
     float m_detailExponent = 1.0f;
 };
 
+// Base layer of the bilateral grid (one pass below a range sampling of 0.05, else a guide pass and
+// a pass at a quarter of it) left in `image`, image - base in `detail`; `denoise` first applies
+// a 5x5 cross median to the image.
+void extractBaseDetail(IMG<float, 1>& image, GIMG<float>& detail, float detailRange, int detailSampling,
+                       bool denoise);
+
+// image += gain * detail with the detail's magnitude a shaped to E (a / E)^exponent (E its
+// largest magnitude) through a nine-point cubic table, its sign kept.
+void addShapedDetail(IMG<float, 1>& image, GIMG<float>& detail, float exponent, float gain);
+
 // Runs a CAdaptiveExposure (without the denoise step) on a CV_32FC1 matrix in place.
 void adaptiveExposure(cv::Mat& image, int detailFirst, int histSampling, int detailSampling, float histAmount,
                       float histClip, float histPeakGain, float curve, float histHighCut, float histLow,

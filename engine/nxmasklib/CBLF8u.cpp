@@ -1,3 +1,4 @@
+#include "maskparallel.h"
 #include "CBLF8u.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include "nxp/arith8u.h"
 
 void cblfRangeTable(float sigmaR, unsigned char table[256]) {
-#pragma omp parallel for schedule(static)
     for (int k = 0; k < 256; ++k) {
         const double t = k / static_cast<double>(sigmaR);
         table[k] = static_cast<unsigned char>(static_cast<int>(255.0 * std::exp(-3.0 * t * t)));
@@ -39,7 +39,7 @@ int CBLFRGB(int W, int H, unsigned char* const* alpha, int alphaStep, int alphaC
     auto at = [](unsigned char* base, int step, int x, int y) {
         return base + static_cast<std::ptrdiff_t>(y) * step + x;
     };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(Wi) * Hi * 8))
     for (int y = 0; y < Hi; ++y) {
         for (int x = 0; x < Wi; ++x) {
             const int cx = x + r, cy = y + r;
@@ -71,7 +71,7 @@ int CBLFRGB(int W, int H, unsigned char* const* alpha, int alphaStep, int alphaC
         }
     }
     for (int m = 0; m < alphaCount; ++m)
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(Wi) * Hi))
         for (int y = 0; y < Hi; ++y)
             std::copy_n(&out[(static_cast<size_t>(m) * Hi + y) * Wi], Wi, at(alpha[m], alphaStep, r, y + r));
     return 1;

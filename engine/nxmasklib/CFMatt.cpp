@@ -1,3 +1,4 @@
+#include "maskparallel.h"
 #include "CFMatt.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ inline int slotOf(int dx, int dy) { return dy == 0 ? dx : 3 + (dy - 1) * 5 + (dx
 
 double sumRegion(G8* im, int x0, int y0, int w, int h) {
     double s = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : s)
+#pragma omp parallel for schedule(static) reduction(+ : s) if (manyPixels(static_cast <long long>(w) * h))
     for (int y = y0; y < y0 + h; ++y) {
         const unsigned char* r = px(im, x0, y);
         long long t = 0;
@@ -71,12 +72,12 @@ void CFMatt::erodeKnown(G8* mask) {
     nxpFilterMin3x3_8u_C1R(t.data + t.step + 1, t.step, mask->data, mask->step, NxpSize{w, h});
 }
 
-int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeStep, int& entryCount) {
-    const int w = mask->roiWidth, h = mask->roiHeight;
+template <typename Sample>
+int CFMatt::buildLaplacianWith(G8* mask, int w, int h, int factor, Sample sample, int& entryCount) {
     if (w < 3 || h < 3) return 4;
     const double S = sumRegion(mask, 1, 1, w - 2, h - 2);
     const long long est =
-        (static_cast<long long>(w - 2) * (h - 2) - static_cast<long long>(0.4 + S / 255.0)) * 50;
+        (static_cast<long long>(w - 2) * (h - 2) - static_cast<long long>(0.4 + S / 255.0)) * factor;
     entryCount = static_cast<int>(std::min<long long>(est, 0x7fffffff));
     if (est <= 0) return 4;
     if (est > 400000000LL) throw -1;
@@ -87,23 +88,19 @@ int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeSt
     degree.assign(n, 0.0f);
     regionWidth = w;
 
-    const double inv255 = 1.0 / 255.0;
     long long appended = 0;
     // Windows three centre rows apart touch disjoint pixel rows, so each phase runs its rows
     // in parallel without two threads adding into one slot.
     for (int phase = 0; phase < 3; ++phase) {
-#pragma omp parallel for schedule(dynamic, 1) reduction(+ : appended)
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : appended) if (manyPixels(static_cast<long long>(w) * h * 4))
         for (int y = 1 + phase; y <= h - 2; y += 3) {
             const unsigned char* mrow = px(mask, 0, y);
             for (int x = 1; x <= w - 2; ++x) {
                 if (mrow[x] != 0) continue;
                 double X[3][9];
                 for (int c = 0; c < 3; ++c)
-                    for (int i = 0; i < 3; ++i) {
-                        const unsigned char* r =
-                            planes[c] + static_cast<std::ptrdiff_t>(y - 1 + i) * planeStep + x - 1;
-                        for (int j = 0; j < 3; ++j) X[c][3 * i + j] = r[j] * inv255;
-                    }
+                    for (int i = 0; i < 3; ++i)
+                        for (int j = 0; j < 3; ++j) X[c][3 * i + j] = sample(c, x - 1 + j, y - 1 + i);
                 double mu[3];
                 for (int c = 0; c < 3; ++c) {
                     double s = 0.0;
@@ -162,6 +159,61 @@ int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeSt
     }
     entryCount = static_cast<int>(appended);
     return 0;
+}
+
+int CFMatt::buildLaplacian(G8* mask, unsigned char* const planes[3], int planeStep, int& entryCount) {
+    const double inv255 = 1.0 / 255.0;
+    return buildLaplacianWith(
+        mask, mask->roiWidth, mask->roiHeight, 50,
+        [&](int c, int x, int y) {
+            return planes[c][static_cast<std::ptrdiff_t>(y) * planeStep + x] * inv255;
+        },
+        entryCount);
+}
+
+int CFMatt::buildLaplacianC3(G8* mask, const unsigned char* image, int imageStep, int& entryCount) {
+    const double inv255 = 1.0 / 255.0;
+    return buildLaplacianWith(
+        mask, mask->roiWidth, mask->roiHeight, 81,
+        [&](int c, int x, int y) {
+            return image[static_cast<std::ptrdiff_t>(y) * imageStep + 3 * x + c] * inv255;
+        },
+        entryCount);
+}
+
+int CFMatt::buildLaplacian32f(G8* mask, GIMG<float>* const planes[3], int& entryCount) {
+    // The region size comes from the first colour image.
+    return buildLaplacianWith(
+        mask, planes[0]->roiWidth, planes[0]->roiHeight, 81,
+        [&](int c, int x, int y) {
+            const GIMG<float>* p = planes[c];
+            return static_cast<double>(
+                reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(p->data) +
+                                               static_cast<std::ptrdiff_t>(y) * p->step)[x]);
+        },
+        entryCount);
+}
+
+void CFMatt::copyWindow3x3_32f(const float* src, int gap, float* out) {
+    for (int i = 0; i < 3; ++i, src += 3 + gap)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = src[j];
+}
+void CFMatt::copyWindow3x3_32f64f(const float* src, int gap, double* out) {
+    for (int i = 0; i < 3; ++i, src += 3 + gap)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = src[j];
+}
+void CFMatt::copyWindow3x3_8u64f(const unsigned char* src, int gap, double* out) {
+    for (int i = 0; i < 3; ++i, src += 3 + gap)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = src[j] * (1.0 / 255.0);
+}
+void CFMatt::copyWindow3x3C3_8u64f(const unsigned char* src, int gap, double* out) {
+    for (int i = 0; i < 3; ++i, src += 9 + gap)
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) out[9 * c + 3 * i + j] = src[3 * j + c] * (1.0 / 255.0);
+}
+void CFMatt::windowIndices3x3(int x, int y, int width, int* out) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = (y - 1 + i) * width + (x - 1 + j);
 }
 
 void CFMatt::solve(int width, int height, int entryCount, G8* known, G8* mask, G8* alpha) {

@@ -25,6 +25,8 @@ public:
     int refineFirstPass(unsigned char* const planes[3], int planeStep, int width, int height,
                         GIMG<unsigned char>* alpha);
     void refineSecondPass(GIMG<unsigned char>* alpha);
+    // The first pass over three float guide images (their values as they are).
+    int refineFirstPass32f(GIMG<float>* const planes[3], GIMG<unsigned char>* alpha);
     // Stretches low..high to 0..255 in place: max(a - low, 0) * min(16320 / (high - low), 255)
     // / 64, rounded; nothing for the full range or an empty one.
     void stretchRange(GIMG<unsigned char>* alpha) const;
@@ -38,6 +40,18 @@ public:
     void erodeKnown(GIMG<unsigned char>* mask);
     int buildLaplacian(GIMG<unsigned char>* mask, unsigned char* const planes[3], int planeStep,
                        int& entryCount);
+    // The same construction over an interleaved three-channel image, or over three float
+    // images taken as they are (estimate of 81 entries a window centre).
+    int buildLaplacianC3(GIMG<unsigned char>* mask, const unsigned char* image, int imageStep,
+                         int& entryCount);
+    int buildLaplacian32f(GIMG<unsigned char>* mask, GIMG<float>* const planes[3], int& entryCount);
+    // Window samples of a 3 x 3 window, row-major (grouped by channel for the interleaved
+    // form); gap = elements from the end of one window row to the start of the next.
+    static void copyWindow3x3_32f(const float* src, int gap, float* out);
+    static void copyWindow3x3_32f64f(const float* src, int gap, double* out);
+    static void copyWindow3x3_8u64f(const unsigned char* src, int gap, double* out);
+    static void copyWindow3x3C3_8u64f(const unsigned char* src, int gap, double* out);
+    static void windowIndices3x3(int x, int y, int width, int* out);
     void solve(int width, int height, int entryCount, GIMG<unsigned char>* known, GIMG<unsigned char>* mask,
                GIMG<unsigned char>* alpha);
     void writeSolution(const float* values, int width, int height, GIMG<unsigned char>* known,
@@ -65,6 +79,12 @@ public:
 
     int regionWidth = 0;  // width the slots were built for
 
+private:
+    template <typename Sample>
+    int buildLaplacianWith(GIMG<unsigned char>* mask, int w, int h, int factor, Sample sample,
+                           int& entryCount);
+
+public:
     // Pixel offset (dx, dy) of slot s.
     static void slotOffset(int s, int& dx, int& dy);
 };

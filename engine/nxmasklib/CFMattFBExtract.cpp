@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "maskparallel.h"
 #include "CFMatt.h"
 #include "nxlibutils.h"
 #include "nxp/sparseblas.h"
@@ -28,7 +29,7 @@ Csr diagonal(const std::vector<float>& d) {
     m.v = d;
     m.j.resize(n);
     m.i.resize(static_cast<size_t>(n) + 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(n))
     for (int k = 0; k < n; ++k) {
         m.j[k] = k + 1;
         m.i[k] = k + 1;
@@ -82,7 +83,7 @@ int CFMatt::CompFBExtract(G8* const planes[3], bool background, G8* alphaImg) {
     std::vector<unsigned char> pairMask(4 * static_cast<size_t>(n), 0);
     std::vector<float> g(4 * static_cast<size_t>(n), 0.0f);
     for (int d = 0; d < 4; ++d)
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(w) * h))
         for (int y = 1; y <= h - 2; ++y)
             for (int x = 1; x <= w - 2; ++x) {
                 const int p = y * w + x, q = (y + ddy[d]) * w + x + ddx[d];

@@ -53,6 +53,30 @@ int CFMatt::refineFirstPass(unsigned char* const planes[3], int planeStep, int w
     return 0;
 }
 
+int CFMatt::refineFirstPass32f(GIMG<float>* const planes[3], G8* A) {
+    const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
+    if (static_cast<long long>(w) * h > 25000000) return 2;
+    G8 K(w, h), E(w, h);
+    stretchRange(A);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* a = px(A, 0, y);
+        unsigned char* k = px(&K, 0, y);
+        for (int x = 0; x < w; ++x) k[x] = (a[x] == 0 || a[x] == 255) ? 255 : 0;
+    }
+    progressKick();
+    copyPlane(&K, &E);
+    erodeKnown(&E);
+    int n = 0;
+    const int r = buildLaplacian32f(&E, planes, n);
+    if (r != 0) return r;
+    progressKick();
+    solve(w, h, n, &K, &E, A);
+    progressKick();
+    writeSolution(solution.data(), w, h, &K, &E, A);
+    std::vector<float>().swap(solution);
+    return 0;
+}
+
 void CFMatt::refineSecondPass(G8* a) {
     const int w = a->roiWidth, h = a->roiHeight;
     G8 G(w, h), Er(w, h), Di(w, h), Q(w, h), N(w, h), P(w, h);

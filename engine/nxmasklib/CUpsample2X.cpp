@@ -1,3 +1,4 @@
+#include "maskparallel.h"
 #include "CUpsample2X.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ template <typename T>
 int getHalf(GIMG<T>* src, int x0, int y0, GIMG<T>* dst) {
     int cw, ch;
     phaseCounts(src->roiWidth, src->roiHeight, dst->roiWidth, dst->roiHeight, x0, y0, cw, ch);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(cw) * ch))
     for (int y = 0; y < ch; ++y) {
         const T* s = at(src, x0, y0 + 2 * y);
         T* d = at(dst, 0, y);
@@ -38,7 +39,7 @@ template <typename T>
 int putHalf(GIMG<T>* half, GIMG<T>* full, int x0, int y0) {
     int cw, ch;
     phaseCounts(full->roiWidth, full->roiHeight, half->roiWidth, half->roiHeight, x0, y0, cw, ch);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(cw) * ch))
     for (int y = 0; y < ch; ++y) {
         const T* s = at(half, 0, y);
         T* d = at(full, x0, y0 + 2 * y);
@@ -58,7 +59,6 @@ int putHalfImage(GIMG<unsigned char>* half, GIMG<unsigned char>* full, int x0, i
 int putHalfImage(GIMG<float>* half, GIMG<float>* full, int x0, int y0) { return putHalf(half, full, x0, y0); }
 
 void upsampleRangeTable(float sigma, unsigned char table[256]) {
-#pragma omp parallel for schedule(static)
     for (int k = 0; k < 256; ++k) {
         const double v = 255.0 * std::exp(-0.5 * k / static_cast<double>(sigma));
         table[k] = v < 1.4 ? 1 : static_cast<unsigned char>(static_cast<int>(v));
@@ -100,7 +100,7 @@ int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int cou
     };
     // One pass: centre guide c at (cx, cy) of half guide cg; four neighbours.
     auto pass = [&](G8* const* cg, int cdx, int cdy, const Nb(&nb)[4], int px, int py, bool keepR1) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(ww) * wh * 8))
         for (int y = 0; y < wh; ++y) {
             for (int x = 0; x < ww; ++x) {
                 float acc[4] = {0.f, 0.f, 0.f, 0.f};
@@ -162,7 +162,7 @@ int CUpSampleNX2X(GIMG<unsigned char>** low, GIMG<unsigned char>** high, int cou
         G8* h = high[m];
         for (int x = 1; x <= bx; x += 2) *at(h, x, 0) = by >= 1 ? *at(h, x, 1) : *at(h, x - 1, 0);
         for (int y = 1; y <= by; y += 2) *at(h, 0, y) = bx >= 1 ? *at(h, 1, y) : *at(h, 0, y - 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * (by + 1)))
         for (int y = 0; y <= by; ++y) {
             unsigned char* row = at(h, 0, y);
             for (int x = bx + 1; x < W; ++x) row[x] = row[bx];

@@ -1,3 +1,4 @@
+#include "maskparallel.h"
 #include "KDTree.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ void KDTree::placeNode(KDTreeNode* n, int x0, int x1, int y0, int y1) const {
 void KDTree::getMedianPt(int x0, int x1, int y0, int y1, int& medX, int& medY, int& axis) const {
     double sx = 0.0, sy = 0.0;
     long long cnt = 0;
-#pragma omp parallel for schedule(static) reduction(+ : sx, sy, cnt)
+#pragma omp parallel for schedule(static) reduction(+ : sx, sy, cnt) if (manyPixels(static_cast<long long>(x1 - x0 + 1) * (y1 - y0 + 1)))
     for (int y = y0; y <= y1; ++y) {
         const unsigned char* m = maskPlane + static_cast<std::ptrdiff_t>(y) * maskStep;
         for (int x = x0; x <= x1; ++x)
@@ -72,7 +73,7 @@ void KDTree::getMedianPt(int x0, int x1, int y0, int y1, int& medX, int& medY, i
     medY = static_cast<int>(sy / static_cast<double>(cnt));
     double vx = 0.0, vy = 0.0;
     const int mx = medX, my = medY;
-#pragma omp parallel for schedule(static) reduction(+ : vx, vy)
+#pragma omp parallel for schedule(static) reduction(+ : vx, vy) if (manyPixels(static_cast<long long>(x1 - x0 + 1) * (y1 - y0 + 1)))
     for (int y = y0; y <= y1; ++y) {
         const unsigned char* m = maskPlane + static_cast<std::ptrdiff_t>(y) * maskStep;
         for (int x = x0; x <= x1; ++x)
@@ -88,7 +89,7 @@ int KDTree::checkTermination(const KDTreeNode* c) const {
     const int w = c->x1 - c->x0 + 1, h = c->y1 - c->y0 + 1;
     if (std::min(w, h) < 12) return 4;
     long long fg = 0, bg = 0;
-#pragma omp parallel for schedule(static) reduction(+ : fg, bg)
+#pragma omp parallel for schedule(static) reduction(+ : fg, bg) if (manyPixels(static_cast<long long>(c->x1 - c->x0 + 1) * (c->y1 - c->y0 + 1)))
     for (int y = c->y0; y <= c->y1; ++y) {
         const unsigned char* m = maskPlane + static_cast<std::ptrdiff_t>(y) * maskStep;
         const unsigned char* a = alphaPlane + static_cast<std::ptrdiff_t>(y) * alphaStep;
@@ -145,7 +146,7 @@ void KDTree::checkMemoryUsage(const KDTreeNode* node) const {
         return;
     }
     long long cnt = 0;
-#pragma omp parallel for schedule(static) reduction(+ : cnt)
+#pragma omp parallel for schedule(static) reduction(+ : cnt) if (manyPixels(static_cast<long long>(node->x1 - node->x0 + 1) * (node->y1 - node->y0 + 1)))
     for (int y = std::max(node->y0, 0); y <= std::min(node->y1, height - 1); ++y) {
         const unsigned char* m = maskPlane + static_cast<std::ptrdiff_t>(y) * maskStep;
         for (int x = std::max(node->x0, 0); x <= std::min(node->x1, width - 1); ++x) cnt += (m[x] & 1) == 0;

@@ -1,3 +1,4 @@
+#include "maskparallel.h"
 #include "MaskPyr.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ void halveImage(G8* src, G8* dst) {
     // A one-pixel-wide (or high) source has no pair to sample: its only column (row) is used.
     auto sx = [&](int x) { return cw >= 1 ? 2 * std::min(x, cw - 1) : 0; };
     auto sy = [&](int y) { return ch >= 1 ? 2 * std::min(y, ch - 1) : 0; };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
     for (int y = 0; y < H; ++y) {
         const unsigned char* s = px(src, 0, sy(y));
         unsigned char* d = px(dst, 0, y);

@@ -1,3 +1,4 @@
+#include "maskparallel.h"
 #include "maskv2.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ void maskBBox(const void* data, int step, int width, int height, int* x_p, int* 
     *h_p = bh;
     if (nKeep_p && nCut_p) {
         long long k = 0, c = 0;
-#pragma omp parallel for schedule(static) reduction(+ : k, c)
+#pragma omp parallel for schedule(static) reduction(+ : k, c) if (manyPixels(static_cast<long long>(bw) * bh))
         for (int y = top; y < top + bh; ++y) {
             const T* r = rowOf<T>(data, step, y);
             for (int x = left; x < left + bw; ++x) {
@@ -95,6 +96,12 @@ void maskBBox(const void* data, int step, int width, int height, int* x_p, int* 
 int nxMaskBBox(int sixteenBit, void* data_p, int step, int width, int height, int* x_p, int* w_p, int* y_p,
                int* h_p, int* nKeep_p, int* nCut_p, int reserved, int keepCode, int cutCode) {
     (void)reserved;
+    // Nothing is read of a plane that is not there; the counts say so.
+    if (!data_p || width <= 0 || height <= 0 || !x_p || !w_p || !y_p || !h_p || !nKeep_p || !nCut_p ||
+        static_cast<long long>(step) < static_cast<long long>(width) * (sixteenBit ? 2 : 1)) {
+        if (x_p && w_p && y_p && h_p && nKeep_p && nCut_p) *x_p = *w_p = *y_p = *h_p = *nKeep_p = *nCut_p = 0;
+        return -6;
+    }
     if (sixteenBit) {
         const int k = keepCode * 128, c = cutCode * 128;
         maskBBox<unsigned short>(
@@ -113,7 +120,7 @@ int nxMaskBBox(int sixteenBit, void* data_p, int step, int width, int height, in
 int numCompPixels(G8* img) {
     long long odd = 0;
     const int w = img->roiWidth, h = img->roiHeight;
-#pragma omp parallel for schedule(static) reduction(+ : odd)
+#pragma omp parallel for schedule(static) reduction(+ : odd) if (manyPixels(static_cast <long long>(w) * h))
     for (int y = 0; y < h; ++y) {
         const unsigned char* r = px(img, 0, y);
         for (int x = 0; x < w; ++x) odd += r[x] & 1;
@@ -123,7 +130,7 @@ int numCompPixels(G8* img) {
 
 int numCompPixels(const unsigned char* data, int step, int width, int height) {
     long long n = 0;
-#pragma omp parallel for schedule(static) reduction(+ : n)
+#pragma omp parallel for schedule(static) reduction(+ : n) if (manyPixels(static_cast<long long>(width) * height))
     for (int y = 0; y < height; ++y) {
         const unsigned char* r = data + static_cast<std::ptrdiff_t>(y) * step;
         for (int x = 0; x < width; ++x) n += (r[x] & 1) == 0 && r[x] >= 6 && r[x] <= 249;
@@ -133,7 +140,7 @@ int numCompPixels(const unsigned char* data, int step, int width, int height) {
 
 void recoverBrushInfo(NXMaskParam* p) {
     if (!p || !p->brush || !p->trimap) return;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(p->roiW) * p->roiH))
     for (int y = 0; y < p->roiH; ++y) {
         const unsigned char* b =
             p->brush + static_cast<std::ptrdiff_t>(p->roiY + y) * p->brushStride + p->roiX;
@@ -293,7 +300,7 @@ int nxKeepCutToAlphaOriginal(NXMaskParam* p, int refine, const int fullFrame[6])
     G8 trim(bw, bh, boxT, p->trimapStride);
     G8 mask(bw, bh);
     G8 saved(bw, bh);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(bw) * bh))
     for (int y = 0; y < bh; ++y) {
         const unsigned char* s = boxI + static_cast<std::ptrdiff_t>(y) * p->imageStride;
         unsigned char* t = px(&trim, 0, y);
@@ -319,7 +326,7 @@ int nxKeepCutToAlphaOriginal(NXMaskParam* p, int refine, const int fullFrame[6])
             cv::line(m, cv::Point(bw - 2, 1), cv::Point(bw - 2, bh - 2), cv::Scalar(0), 4, cv::LINE_8, 0);
         if (imgH - 10 < ry + rh)
             cv::line(m, cv::Point(1, bh - 2), cv::Point(bw - 2, bh - 2), cv::Scalar(0), 4, cv::LINE_8, 0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(bw) * bh))
         for (int y = 0; y < bh; ++y) {
             const unsigned char* t = px(&trim, 0, y);
             unsigned char* mm = px(&mask, 0, y);
@@ -332,7 +339,7 @@ int nxKeepCutToAlphaOriginal(NXMaskParam* p, int refine, const int fullFrame[6])
         nxMapAlphaProc(planes, &mask, &trim, refine, true);
     }
     for (auto& q : pl) q.reset();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(bw) * bh))
     for (int y = 0; y < bh; ++y) {
         unsigned char* t = px(&trim, 0, y);
         const unsigned char* m = px(&mask, 0, y);

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "maskparallel.h"
 #include "CFMatt.h"
 #include "maskv2.h"
 #include "nxlibutils.h"
@@ -99,7 +100,7 @@ int recoverForeground(NXMaskParam* p) {
             const int x = ox[ix], y = oy[iy];
             progressKick();
             long long partial = 0;
-#pragma omp parallel for schedule(static) reduction(+ : partial)
+#pragma omp parallel for schedule(static) reduction(+ : partial) if (manyPixels(static_cast<long long>(cw) * ch))
             for (int r = 0; r < ch; ++r) {
                 const unsigned char* a = rAlpha.ptr<unsigned char>(y + r) + x;
                 for (int c = 0; c < cw; ++c) partial += (a[c] & 1) == 0 && a[c] >= 6 && a[c] <= 249;
@@ -130,7 +131,7 @@ int recoverForeground(NXMaskParam* p) {
     cv::Mat weights;
     cv::resize(cv::Mat(13, 13, CV_32FC1, const_cast<float*>(&kBorderWeight[0][0])), weights, cv::Size(W, H),
                0, 0, cv::INTER_LANCZOS4);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
     for (int y = 0; y < H; ++y) {
         cv::Vec4b* f = full.ptr<cv::Vec4b>(y);
         const cv::Vec4b* im = img.ptr<cv::Vec4b>(y);

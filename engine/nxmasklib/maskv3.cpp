@@ -1,3 +1,4 @@
+#include "maskparallel.h"
 #include "maskv3.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ unsigned char* roiPtr(unsigned char* base, int stride, int x, int y, int bpp) {
 void countKnown(G8& K, G8& T, long long& keep, long long& cut, long long& unknown) {
     long long k = 0, c = 0, u = 0;
     const int w = K.roiWidth, h = K.roiHeight;
-#pragma omp parallel for schedule(static) reduction(+ : k, c, u)
+#pragma omp parallel for schedule(static) reduction(+ : k, c, u) if (manyPixels(static_cast<long long>(w) * h))
     for (int y = 0; y < h; ++y) {
         const unsigned char* kr = px(&K, 0, y);
         const unsigned char* tr = px(&T, 0, y);
@@ -60,7 +61,7 @@ void countKnown(G8& K, G8& T, long long& keep, long long& cut, long long& unknow
 
 void prepareTrimap(G8& T, G8& K) {
     const int w = T.roiWidth, h = T.roiHeight;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(w) * h))
     for (int y = 0; y < h; ++y) {
         unsigned char* t = px(&T, 0, y);
         unsigned char* k = px(&K, 0, y);
@@ -86,7 +87,7 @@ struct SmallNoise {
 // then along the column.
 void fillUnwritten(GF* im) {
     const int w = im->roiWidth, h = im->roiHeight;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(w) * h))
     for (int y = 0; y < h; ++y) {
         float* r = pxf(im, 0, y);
         int first = -1;
@@ -129,7 +130,7 @@ void reduceNearest(const unsigned char* src, int srcStep, int W, int H, int chan
     std::vector<int> sx(w);
     const double fx = static_cast<double>(w) / W, fy = static_cast<double>(h) / H;
     for (int x = 0; x < w; ++x) sx[x] = std::min(static_cast<int>(std::floor(x / fx + 0.5)), W - 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(w) * h))
     for (int y = 0; y < h; ++y) {
         const int yy = std::min(static_cast<int>(std::floor(y / fy + 0.5)), H - 1);
         const unsigned char* s = src + static_cast<std::ptrdiff_t>(yy) * srcStep;
@@ -185,7 +186,7 @@ void computeUpsampled_a1a2a3b_memorySave(G8* T1, G8* I1, G8* I, G8* T) {
     std::unique_ptr<GF> coef[4];
     for (auto& c : coef) c.reset(new GF(w1, h1));
     auto start = [](int v, int n) { return v == 0 ? 0 : (v == n - 1 ? v - 2 : v - 1); };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(w1) * h1 * 64))
     for (int y = 0; y < h1; ++y) {
         float M[13 * 4], rhs[13], sol[4];
         for (int x = 0; x < w1; ++x) {
@@ -218,7 +219,7 @@ void computeUpsampled_a1a2a3b_memorySave(G8* T1, G8* I1, G8* I, G8* T) {
         enlargeLinear(coef[k].get(), up[k].get(), static_cast<double>(W) / w1, static_cast<double>(H) / h1);
         coef[k].reset();
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
     for (int y = 0; y < H; ++y) {
         const unsigned char* c = I->data + static_cast<std::ptrdiff_t>(y) * I->step;
         const float *a1 = pxf(up[0].get(), 0, y), *a2 = pxf(up[1].get(), 0, y);
@@ -243,7 +244,7 @@ struct SolveScope {
 };
 
 void splitPlanes(const unsigned char* img, int step, int w, int h, G8* planes[3]) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(w) * h))
     for (int y = 0; y < h; ++y) {
         const unsigned char* s = img + static_cast<std::ptrdiff_t>(y) * step;
         unsigned char* d[3] = {px(planes[0], 0, y), px(planes[1], 0, y), px(planes[2], 0, y)};
@@ -280,7 +281,7 @@ void computeAlphaKDTreePyramid(NXMaskParam* p) {
         long long keep, cut, unknown;
         countKnown(*K1, *T1, keep, cut, unknown);
         if (unknown < 3 || cut < 1 || keep < 1) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
             for (int y = 0; y < H; ++y) {
                 unsigned char* t = px(&T, 0, y);
                 const unsigned char* s = px(&T0, 0, y);
@@ -316,7 +317,7 @@ void computeAlphaKDTreePyramid(NXMaskParam* p) {
     for (int L = pyr.levels; L >= 1; --L) pyr.upsampleAlpha(L);
 
     unsigned char* img2 = p->image2 ? roiPtr(p->image2, p->image2Stride, p->roiX, p->roiY, 4) : nullptr;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
     for (int y = 0; y < H; ++y) {
         unsigned char* t = px(&T, 0, y);
         const unsigned char* s = px(&T0, 0, y);
@@ -371,7 +372,7 @@ void computeAlphaKDTreeHiRes(NXMaskParam* p, bool smooth, float strength) {
             cv::line(m, cv::Point(1, H - 2), cv::Point(W - 2, H - 2), cv::Scalar(0), 4 * n + 3, cv::LINE_8,
                      0);
         if (p->brush) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
             for (int y = 0; y < H; ++y) {
                 const unsigned char* b = roiPtr(p->brush, p->brushStride, p->roiX, p->roiY + y, 1);
                 unsigned char* k = px(&K, 0, y);
@@ -470,7 +471,7 @@ void computeAlphaOriginalPyramid(NXMaskParam* p, bool smooth, float strength) {
     nxpResizeSqrPixel_32f_C1R(table.data, table.step, NxpSize{13, 13}, wmap.data, wmap.step, NxpSize{W, H},
                               W / 13.0, H / 13.0, 0.0, 0.0, NXP_INTER_CUBIC);
     fillUnwritten(&wmap);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
     for (int y = 0; y < H; ++y) {
         unsigned char* t = px(&T, 0, y);
         const unsigned char* d = &D[static_cast<size_t>(y) * W];

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "maskparallel.h"
 #include "maskv2.h"
 #include "maskv3.h"
 #include "nuvexcom.h"
@@ -55,13 +56,35 @@ struct RoiCopy {
                         &bytes[static_cast<size_t>(r) * w], w);
     }
 };
+// The program's record must describe its buffers, and its window start inside the image,
+// before any row of it is read (a stride shorter than a row would reach past the buffers).
+bool maskParamSound(const NXMaskParam* p, const char* name) {
+    auto fits = [](long long stride, long long w, int bytes) { return stride >= w * bytes; };
+    const bool ok = p && p->image && p->trimap && p->brush && (!p->recoverFg || p->image2) && p->imgW > 0 &&
+                    p->imgH > 0 && fits(p->imageStride, p->imgW, 4) && fits(p->trimapStride, p->imgW, 1) &&
+                    fits(p->brushStride, p->imgW, 1) &&
+                    (!p->recoverFg || fits(p->image2Stride, p->imgW, 4)) && p->roiW > 0 && p->roiH > 0 &&
+                    p->roiX >= 0 && p->roiY >= 0 && p->roiX < p->imgW && p->roiY < p->imgH &&
+                    p->roiW <= p->imgW && p->roiH <= p->imgH;
+    if (!ok) nx::traceAppendf("%s - mask record malformed or window outside the image\n", name);
+    return ok;
+}
+
+// After the window has grown (which clips it at the right and bottom), it must lie inside.
+bool windowInside(const NXMaskParam* p, const char* name) {
+    const bool ok = p->roiX >= 0 && p->roiY >= 0 && p->roiW > 0 && p->roiH > 0 &&
+                    static_cast<long long>(p->roiX) + p->roiW <= p->imgW &&
+                    static_cast<long long>(p->roiY) + p->roiH <= p->imgH;
+    if (!ok) nx::traceAppendf("%s - window outside the image\n", name);
+    return ok;
+}
 }  // namespace
 
 int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
-    if (!p) return -6;
+    if (!maskParamSound(p, "nxKeepCutToAlpha")) return -6;
     downsampleFactor = 9;
     const int W0 = p->roiW, H0 = p->roiH;
-    const int A0 = W0 * H0;
+    const int A0 = W0 * H0;  // at most imgW x imgH of a buffer that exists
     if (A0 < 360000) {
         const float g = std::sqrt(360000.0f / static_cast<float>(A0));
         const int tw = static_cast<int>(std::min(static_cast<float>(W0) * g, static_cast<float>(p->imgW)));
@@ -69,6 +92,7 @@ int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
         growWindow(p->roiX, p->roiW, tw / 2, p->imgW);
         growWindow(p->roiY, p->roiH, th / 2, p->imgH);
     }
+    if (!windowInside(p, "nxKeepCutToAlpha")) return -6;
     try {
         // The merge of a refinement covers the whole grown ROI, on which every other step works.
         RoiCopy saved;
@@ -88,7 +112,7 @@ int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
         recoverBrushInfo(p);
         if (p->refineBorder != 0 && (p->mergeMode == 0 || p->mergeMode == 1)) {
             const bool useMin = p->mergeMode == 0;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(saved.w) * saved.h))
             for (int r = 0; r < saved.h; ++r) {
                 unsigned char* t = at(p->trimap, p->trimapStride, saved.x, saved.y + r);
                 const unsigned char* s = &saved.bytes[static_cast<size_t>(r) * saved.w];
@@ -108,7 +132,13 @@ int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
 }
 
 int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
-    if (!p) return -6;
+    if (!maskParamSound(p, "nxSmartPaintAlphaSmooth")) return -6;
+    if (!std::isfinite(strength)) {
+        nx::traceAppend("nxSmartPaintAlphaSmooth - strength is not a finite number\n");
+        return -6;
+    }
+    // A brush wider than the picture reaches everything already.
+    radius = std::min(std::max(radius, 0), std::max(p->imgW, p->imgH));
     if (p->roiW < 1500 || p->roiH < 1500) {
         const int m = (p->roiW + p->roiH) / 2;
         const int tw =
@@ -118,6 +148,7 @@ int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
         growWindow(p->roiX, p->roiW, tw / 2, p->imgW);
         growWindow(p->roiY, p->roiH, th / 2, p->imgH);
     }
+    if (!windowInside(p, "nxSmartPaintAlphaSmooth")) return -6;
     RoiCopy stroke;
     bool prepared = false;
     // A failed pass gives the user's stroke back: the prepared trimap (the stroke's fixed
@@ -136,7 +167,7 @@ int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
         std::vector<unsigned char> N(static_cast<size_t>(W) * H);
         nxpFilterMaxBorderZero_8u_C1R(at(p->brush, p->brushStride, p->roiX, p->roiY), p->brushStride,
                                       N.data(), W, NxpSize{W, H}, NxpSize{2 * d + 1, 2 * d + 1}, d, d);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
         for (int y = 0; y < H; ++y) {
             unsigned char* t = at(p->trimap, p->trimapStride, p->roiX, p->roiY + y);
             unsigned char* b = at(p->brush, p->brushStride, p->roiX, p->roiY + y);
@@ -155,7 +186,7 @@ int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
             computeAlphaOriginalPyramid(p, true, strength);
         else
             computeAlphaKDTreeHiRes(p, true, strength);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(W) * H))
         for (int y = 0; y < H; ++y) {
             unsigned char* t = at(p->trimap, p->trimapStride, p->roiX, p->roiY + y);
             const unsigned char* b = at(p->brush, p->brushStride, p->roiX, p->roiY + y);
@@ -189,7 +220,10 @@ int nxInit_Mask(NXMaskParam* p, int x1, int y1, unsigned char value1, int x2, in
     (void)x5;
     (void)y5;
     (void)value5;
-    if (!p) return -6;
+    if (!maskParamSound(p, "nxInit_Mask") || !windowInside(p, "nxInit_Mask")) return -6;
+    // Strokes far outside the window draw nothing there; held near it, the line code stays in range.
+    for (int* c : {&x1, &x2, &x3, &x4}) *c = std::min(std::max(*c, -4 * p->roiW), 5 * p->roiW);
+    for (int* c : {&y1, &y2, &y3, &y4}) *c = std::min(std::max(*c, -4 * p->roiH), 5 * p->roiH);
     cv::Mat t(p->roiH, p->roiW, CV_8UC1, at(p->trimap, p->trimapStride, p->roiX, p->roiY),
               static_cast<size_t>(p->trimapStride));
     cv::Mat b(p->roiH, p->roiW, CV_8UC1, at(p->brush, p->brushStride, p->roiX, p->roiY),

@@ -1,14 +1,18 @@
 // Mask display, drawing tools and pixel-rectangle copies of the main window. They catch
 // nothing: OpenCV's errors and the work images' 102/103 leave as exceptions.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "maskparallel.h"
 #include "img.h"
+#include "nuvexcom.h"
 #include "nxeffectops.h"
 #include "nxp/arith8u.h"
 
@@ -44,8 +48,10 @@ unsigned char brushValue(unsigned char type, unsigned char level) {
 }
 }  // namespace
 
-int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigned char high,
-                 unsigned char low, int keepMarked) {
+namespace {
+
+int nxScaleAlphaImpl(unsigned char* mask_p, int step, int width, int height, unsigned char high,
+                     unsigned char low, int keepMarked) {
     const int d = int(high) - int(low);
     // An empty or reversed range has no stretch: the mask stays as it is.
     if (d == 255 || d <= 0) return 1;
@@ -57,7 +63,7 @@ int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigne
     }
     stretchPlane(mask_p, step, width, height, high, low);
     if (keepMarked) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             unsigned char* m = rowp(mask_p, step, y);
             const unsigned char* b = &before[static_cast<size_t>(y) * width];
@@ -68,37 +74,35 @@ int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigne
     return 1;
 }
 
-int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height, unsigned char* mask_p,
-                     int maskStep, unsigned char high, unsigned char low, int viewType,
-                     unsigned char* tint_p) {
+int nxShowImageAlphaImpl(unsigned char* disp_p, int dispStep, int width, int height, unsigned char* mask_p,
+                         int maskStep, unsigned char high, unsigned char low, int viewType,
+                         unsigned char* tint_p) {
     if (viewType < 1 || viewType > 6) return 1;
     if (viewType == 1) {
-#pragma omp parallel for schedule(static)
+        // 7/8 of each colour, then +85 on the channel of the pixel's class, both by table.
+        unsigned char dark[256], inc[256][3];
+        for (int v = 0; v < 256; ++v) {
+            dark[v] = static_cast<unsigned char>(nxpRoundShiftEven(v * 7u, 3));
+            const bool even = !(v & 1);
+            inc[v][0] = even ? 85 : 0;                 // blue: compute and computed values
+            inc[v][1] = (!even && v != 1) ? 85 : 0;    // green: keep and fixed levels
+            inc[v][2] = (!even && v != 255) ? 85 : 0;  // red: cut and fixed levels
+        }
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             unsigned char* d = rowp(disp_p, dispStep, y);
             const unsigned char* m = rowp(mask_p, maskStep, y);
             for (int x = 0; x < width; ++x) {
                 unsigned char* q = d + 4 * x;
+                const unsigned char* in = inc[m[x]];
                 for (int c = 0; c < 3; ++c)
-                    q[c] = static_cast<unsigned char>(nxpRoundShiftEven(q[c] * 7u, 3));
-                const unsigned char v = m[x];
-                auto add = [](unsigned char& c) { c = static_cast<unsigned char>(std::min(255, c + 85)); };
-                if (!(v & 1))
-                    add(q[0]);
-                else if (v == 1)
-                    add(q[2]);
-                else if (v == 255)
-                    add(q[1]);
-                else {
-                    add(q[2]);
-                    add(q[1]);
-                }
+                    q[c] = static_cast<unsigned char>(std::min(255, dark[q[c]] + in[c]));
             }
         }
         return 1;
     }
     if (viewType == 2) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             unsigned char* d = rowp(disp_p, dispStep, y);
             const unsigned char* m = rowp(mask_p, maskStep, y);
@@ -113,18 +117,27 @@ int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height,
         }
         return 1;
     }
-    // Stretched copy s of the mask.
-    G8 S(width, height);
-    for (int y = 0; y < height; ++y) std::memcpy(rowp(S.data, S.step, y), rowp(mask_p, maskStep, y), width);
-    if (int(high) - int(low) != 255 && high > low) stretchPlane(S.data, S.step, width, height, high, low);
+    // Stretched copy s of the mask; without a stretch the mask itself serves.
+    const bool stretch = int(high) - int(low) != 255 && high > low;
+    std::unique_ptr<G8> S;
+    const unsigned char* sBase = mask_p;
+    int sStep = maskStep;
+    if (stretch) {
+        S.reset(new G8(width, height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(rowp(S->data, S->step, y), rowp(mask_p, maskStep, y), width);
+        stretchPlane(S->data, S->step, width, height, high, low);
+        sBase = S->data;
+        sStep = S->step;
+    }
     if (viewType == 5) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             unsigned char* d = rowp(disp_p, dispStep, y);
-            const unsigned char* s = rowp(S.data, S.step, y);
+            const unsigned char* s = sBase + static_cast<std::ptrdiff_t>(y) * sStep;
             for (int x = 0; x < width; ++x) {
-                d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = s[x];
-                d[4 * x + 3] = 255;
+                const std::uint32_t v = s[x] * 0x010101u | 0xff000000u;  // blue, green, red, alpha
+                std::memcpy(d + 4 * x, &v, 4);
             }
         }
         return 1;
@@ -132,10 +145,10 @@ int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height,
     // 3, 6: image over s, tint over 255 - s; 4 the other way round.
     const bool tintOverHigh = viewType == 4;
     const unsigned char tint[3] = {tint_p[2], tint_p[1], tint_p[0]};  // blue, green, red
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
     for (int y = 0; y < height; ++y) {
         unsigned char* d = rowp(disp_p, dispStep, y);
-        const unsigned char* sr = rowp(S.data, S.step, y);
+        const unsigned char* sr = sBase + static_cast<std::ptrdiff_t>(y) * sStep;
         for (int x = 0; x < width; ++x) {
             const unsigned s = sr[x], n = 255u - s;
             const unsigned wi = tintOverHigh ? n : s, wt = tintOverHigh ? s : n;
@@ -150,8 +163,8 @@ int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height,
     return 1;
 }
 
-int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1, int y1, int x2, int y2,
-                 int radius, unsigned char brushType, unsigned char level) {
+int nxDrawLine8uImpl(unsigned char* plane_p, int step, int width, int height, int x1, int y1, int x2, int y2,
+                     int radius, unsigned char brushType, unsigned char level) {
     cv::Mat m(height, width, CV_8UC1, plane_p,
               step ? static_cast<size_t>(step) : static_cast<size_t>(cv::Mat::AUTO_STEP));
     cv::line(m, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar(brushValue(brushType, level)),
@@ -159,9 +172,9 @@ int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1
     return 1;
 }
 
-void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, int height,
-                          unsigned char* brush_p, int brushStep, int x1, int y1, int x2, int y2, int radius,
-                          unsigned char startLevel, unsigned char endLevel) {
+void nxDrawGradientLine8uImpl(unsigned char* trimap_p, int trimapStep, int width, int height,
+                              unsigned char* brush_p, int brushStep, int x1, int y1, int x2, int y2,
+                              int radius, unsigned char startLevel, unsigned char endLevel) {
     cv::Mat t(height, width, CV_8UC1, trimap_p,
               trimapStep ? static_cast<size_t>(trimapStep) : static_cast<size_t>(cv::Mat::AUTO_STEP));
     if (x1 == x2 || y1 == y2) {
@@ -175,7 +188,7 @@ void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, in
     const float dxl = static_cast<float>(x2 - x1), dyl = static_cast<float>(y2 - y1);
     const float L = std::sqrt(dxl * dxl + dyl * dyl);
     const float s0 = startLevel, s1 = endLevel;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
     for (int y = 0; y < height; ++y) {
         const unsigned char* sm = stroke.ptr<unsigned char>(y);
         unsigned char* tr = t.ptr<unsigned char>(y);
@@ -196,9 +209,9 @@ void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, in
     }
 }
 
-int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, int seedX, int seedY,
-                     unsigned char unused7, unsigned char unused8, unsigned char brushType, int unused10,
-                     NXMaskRect* rect_p) {
+int nxFloodFillAlphaImpl(unsigned char* trimap_p, int step, int width, int height, int seedX, int seedY,
+                         unsigned char unused7, unsigned char unused8, unsigned char brushType, int unused10,
+                         NXMaskRect* rect_p) {
     (void)unused7;
     (void)unused8;
     (void)unused10;
@@ -214,7 +227,7 @@ int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, i
     if (brushType == 2) plane.copyTo(copy);
     G8 cls(width, height);
     cv::Mat cm(height, width, CV_8UC1, cls.data, static_cast<size_t>(cls.step));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
     for (int y = 0; y < height; ++y) {
         const unsigned char* p = plane.ptr<unsigned char>(y);
         unsigned char* c = cm.ptr<unsigned char>(y);
@@ -245,7 +258,7 @@ int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, i
     *rect = NXMaskRect{r.x, r.y, r.width, r.height};
     if (brushType == 0 || brushType == 1) {
         const unsigned char want = brushType, value = brushType == 1 ? 255 : 1;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(r.width) * r.height))
         for (int y = r.y; y < r.y + r.height; ++y) {
             const unsigned char* c = cm.ptr<unsigned char>(y);
             unsigned char* p = plane.ptr<unsigned char>(y);
@@ -253,7 +266,7 @@ int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, i
                 if (c[x] == want) p[x] = value;
         }
     } else if (brushType == 2) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (manyPixels(static_cast <long long>(width) * height))
         for (int y = 0; y < height; ++y) {
             const unsigned char* c = cm.ptr<unsigned char>(y);
             const unsigned char* o = copy.ptr<unsigned char>(y);
@@ -265,8 +278,9 @@ int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, i
     return 1;
 }
 
-int copyBgraToBgraRect(unsigned char* src_p, int srcStep, int srcWidth, int srcHeight, unsigned char* dst_p,
-                       int dstStep, int x, int y, int width, int height, int channels) {
+int copyBgraToBgraRectImpl(unsigned char* src_p, int srcStep, int srcWidth, int srcHeight,
+                           unsigned char* dst_p, int dstStep, int x, int y, int width, int height,
+                           int channels) {
     if (channels != 4 && channels != 1) return 1;
     const int type = channels == 4 ? CV_8UC4 : CV_8UC1;
     const cv::Mat s(srcHeight, srcWidth, type, src_p,
@@ -279,8 +293,8 @@ int copyBgraToBgraRect(unsigned char* src_p, int srcStep, int srcWidth, int srcH
     return 1;
 }
 
-int copyImageToImage(unsigned char* src_p, int srcStep, unsigned char* dst_p, int dstStep, int width,
-                     int height, int channels) {
+int copyImageToImageImpl(unsigned char* src_p, int srcStep, unsigned char* dst_p, int dstStep, int width,
+                         int height, int channels) {
     if (channels != 4 && channels != 1) return 1;
     const int type = channels == 4 ? CV_8UC4 : CV_8UC1;
     const cv::Mat s(height, width, type, src_p,
@@ -289,4 +303,106 @@ int copyImageToImage(unsigned char* src_p, int srcStep, unsigned char* dst_p, in
               dstStep ? static_cast<size_t>(dstStep) : static_cast<size_t>(cv::Mat::AUTO_STEP));
     s.copyTo(d);
     return 1;
+}
+
+}  // namespace
+
+// The exports: the buffers must hold what the call says before a row is touched, and no
+// exception (OpenCV's, the work images' 102/103) leaves into the caller; both give -6.
+namespace {
+bool plane(const unsigned char* p, long long step, int w, int h, int bytes) {
+    return p && w > 0 && h > 0 && (step == 0 || step >= static_cast<long long>(w) * bytes);
+}
+// Positions far outside the plane draw nothing there; held near it, the drawing arithmetic
+// stays in range.
+int near(int v, int size) {
+    const long long lim = 4LL * size;
+    return static_cast<int>(std::min<long long>(std::max<long long>(v, -lim), lim + size));
+}
+int brushRadius(int r, int w, int h) { return std::min(std::max(r, 0), std::max(w, h)); }
+
+template <typename F>
+int guarded(const char* name, F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        nx::traceAppendf("%s - failed\n", name);
+        return -6;
+    }
+}
+}  // namespace
+
+int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigned char high,
+                 unsigned char low, int keepMarked) {
+    if (!plane(mask_p, step, width, height, 1) || step == 0) return -6;
+    return guarded("nxScaleAlpha",
+                   [&] { return nxScaleAlphaImpl(mask_p, step, width, height, high, low, keepMarked); });
+}
+
+int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height, unsigned char* mask_p,
+                     int maskStep, unsigned char high, unsigned char low, int viewType,
+                     unsigned char* tint_p) {
+    if (!plane(disp_p, dispStep, width, height, 4) || !plane(mask_p, maskStep, width, height, 1)) return -6;
+    unsigned char black[3] = {0, 0, 0};
+    if (!tint_p) tint_p = black;
+    return guarded("nxShowImageAlpha", [&] {
+        return nxShowImageAlphaImpl(disp_p, dispStep, width, height, mask_p, maskStep, high, low, viewType,
+                                    tint_p);
+    });
+}
+
+int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1, int y1, int x2, int y2,
+                 int radius, unsigned char brushType, unsigned char level) {
+    if (!plane(plane_p, step, width, height, 1)) return -6;
+    return guarded("nxDrawLine8u", [&] {
+        return nxDrawLine8uImpl(plane_p, step, width, height, near(x1, width), near(y1, height),
+                                near(x2, width), near(y2, height), brushRadius(radius, width, height),
+                                brushType, level);
+    });
+}
+
+void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, int height,
+                          unsigned char* brush_p, int brushStep, int x1, int y1, int x2, int y2, int radius,
+                          unsigned char startLevel, unsigned char endLevel) {
+    if (!plane(trimap_p, trimapStep, width, height, 1) || !plane(brush_p, brushStep, width, height, 1))
+        return;
+    guarded("nxDrawGradientLine8u", [&] {
+        nxDrawGradientLine8uImpl(trimap_p, trimapStep, width, height, brush_p, brushStep, near(x1, width),
+                                 near(y1, height), near(x2, width), near(y2, height),
+                                 brushRadius(radius, width, height), startLevel, endLevel);
+        return 1;
+    });
+}
+
+int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, int seedX, int seedY,
+                     unsigned char unused7, unsigned char unused8, unsigned char brushType, int unused10,
+                     NXMaskRect* rect_p) {
+    if (!plane(trimap_p, step, width, height, 1)) return -6;
+    return guarded("nxFloodFillAlpha", [&] {
+        return nxFloodFillAlphaImpl(trimap_p, step, width, height, seedX, seedY, unused7, unused8, brushType,
+                                    unused10, rect_p);
+    });
+}
+
+int copyBgraToBgraRect(unsigned char* src_p, int srcStep, int srcWidth, int srcHeight, unsigned char* dst_p,
+                       int dstStep, int x, int y, int width, int height, int channels) {
+    if (channels != 4 && channels != 1) return 1;  // other channel counts copy nothing
+    const int c = channels;
+    if (!plane(src_p, srcStep, srcWidth, srcHeight, c) || !plane(dst_p, dstStep, width, height, c) || x < 0 ||
+        y < 0 || (dstStep != 0 && static_cast<long long>(x + 0LL + width) * c > dstStep))
+        return -6;
+    return guarded("copyBgraToBgraRect", [&] {
+        return copyBgraToBgraRectImpl(src_p, srcStep, srcWidth, srcHeight, dst_p, dstStep, x, y, width,
+                                      height, channels);
+    });
+}
+
+int copyImageToImage(unsigned char* src_p, int srcStep, unsigned char* dst_p, int dstStep, int width,
+                     int height, int channels) {
+    if (channels != 4 && channels != 1) return 1;
+    const int c = channels;
+    if (!plane(src_p, srcStep, width, height, c) || !plane(dst_p, dstStep, width, height, c)) return -6;
+    return guarded("copyImageToImage", [&] {
+        return copyImageToImageImpl(src_p, srcStep, dst_p, dstStep, width, height, channels);
+    });
 }

@@ -157,3 +157,25 @@ TEST(BilateralLocalHistEq, FullAmountStretchesANarrowRange) {
     const float a = p.m.at<float>(40, 40), b = p.m.at<float>(40, 41);
     EXPECT_EQ(img.at<float>(40, 40) < img.at<float>(40, 41), a < b);
 }
+
+TEST(BilateralLocalHistEq, SamplesAtTheTopOfTheRangeCountInTheCumulativeHistogram) {
+    // A third of the samples each at 0.2, 0.6 and the top of the range 1.0, finely mixed so that
+    // every cell of 100 holds all three. A sample reads the cumulative histogram below its own
+    // bin, which the 1-2-1 blur along the range gives a quarter of that bin's count: at 0.6 the
+    // 33 samples of 0.2, 33 / 4 of its own and a quarter count in each of about 60 bins, over all
+    // 100 samples and 104 quarter counts, (33 + 8.25 + 15) / 126 = 0.45 of the output span. Lost
+    // in a padding bin, the top third would leave (33 + 8.25 + 15) / (67 + 26) = 0.60.
+    cv::Mat img(60, 60, CV_32FC1);
+    const float v[3] = {0.2f, 0.6f, 1.0f};
+    for (int y = 0; y < img.rows; ++y)
+        for (int x = 0; x < img.cols; ++x) img.at<float>(y, x) = v[(x + y) % 3];
+    BilateralLocalHistEq eq;
+    ASSERT_EQ(eq.setup(60, 60, 10, 0, 0.f, 1.f, 0.01f, 0.0f, 1.0f, 0.f, 0.5f), 0);
+    Plane p(img);
+    EXPECT_EQ(eq.run(p.g, 1.f, 0.f, 1.f), 0);
+    for (int y : {20, 31}) {
+        int x = 30;
+        while ((x + y) % 3 != 1) ++x;  // a sample of 0.6
+        EXPECT_NEAR(p.m.at<float>(y, x), 0.45f, 0.03f) << y;
+    }
+}

@@ -445,3 +445,64 @@ TEST(BlockProcNXP, LockstepWalkOverColourPlanesAndMask) {
     EXPECT_LE(cv::norm(out.planes[1], in.planes[1], cv::NORM_INF), 1.0);
     EXPECT_LE(cv::norm(out.planes[2], in.planes[0], cv::NORM_INF), 1.0);
 }
+
+TEST(BlockProcP1, ConcurrentWalkEqualsTheSequentialWalk) {
+    // Same plan, borders and blends as getABlock / doneABlock, for both sample types, the
+    // blending modes and block groups from one band to all bands at once; a kernel that is not
+    // the identity so that blends show. Left-out tiles may differ only inside their own area.
+    struct Case {
+        int type, mode, blockW, blockH, overlap, border;
+        std::size_t groupBytes;
+        bool skip;
+    } cases[] = {
+        {CV_16SC1, 1, 64, 48, 9, 5, 0, false},       {CV_16SC1, 1, 64, 48, 9, 5, 1, false},
+        {CV_8UC1, 0, 40, 40, 12, 3, 3 * 1600 * 4, false}, {CV_16SC1, 3, 40, 56, 7, 0, 1, false},
+        {CV_16SC1, 1, 64, 48, 9, 5, 1, true},        {CV_8UC1, 1, 48, 48, 20, 6, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.type << " mode " << c.mode << " " << c.blockW << "x" << c.blockH
+                                          << " group " << c.groupBytes << (c.skip ? " skip" : ""));
+        const cv::Mat in = randomPlane(157, 213, c.type, 5);
+        auto kernel = [](cv::Mat& blk) {
+            for (int r = 0; r < blk.rows; ++r)
+                for (int x = 0; x < blk.cols; ++x) blk.at<float>(r, x) = 0.8f * blk.at<float>(r, x) + 0.1f;
+        };
+        cv::Mat seq = cv::Mat::zeros(in.size(), c.type);
+        CBlockProcP1 a;
+        a.init(in, seq, c.blockW, c.blockH, false, c.overlap, c.border, c.mode);
+        walk(a, [&](cv::Mat& blk, int) { kernel(blk); });
+        // About a third of the tiles are left out.
+        std::vector<cv::Rect> skipped;
+        auto needed = [&](const cv::Rect& t) {
+            const bool keep = !c.skip || (t.x / 7 + t.y / 5) % 3 != 0;
+            if (!keep) {
+#pragma omp critical
+                skipped.push_back(t);
+            }
+            return keep;
+        };
+        cv::Mat par(in.size(), c.type, cv::Scalar(77));
+        CBlockProcP1 b;
+        b.init(in, par, c.blockW, c.blockH, false, c.overlap, c.border, c.mode);
+        const std::vector<cv::Range> rows = b.walkConcurrent([&](cv::Mat& blk, int) { kernel(blk); }, needed,
+                                                             c.groupBytes);
+        cv::Mat free = cv::Mat::zeros(in.size(), CV_8UC1);
+        for (const cv::Rect& t : skipped) free(t).setTo(1);
+        if (!c.skip) {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0], cv::Range(0, in.rows));
+        }
+        int bad = 0;
+        for (int y = 0; y < in.rows; ++y)
+            for (int x = 0; x < in.cols; ++x) {
+                if (free.at<uchar>(y, x)) continue;
+                const double u = c.type == CV_8UC1 ? seq.at<uchar>(y, x) : seq.at<short>(y, x);
+                const double v = c.type == CV_8UC1 ? par.at<uchar>(y, x) : par.at<short>(y, x);
+                bad += u != v;
+            }
+        EXPECT_EQ(bad, 0);
+        if (c.skip) {
+            EXPECT_FALSE(skipped.empty());
+        }
+    }
+}

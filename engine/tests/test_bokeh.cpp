@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "BlockProcP1.h"
+#include "FDConv.h"
 #include "bokeh.h"
 #include "kernelresize.h"
 #include "nxlibutils.h"
@@ -199,12 +202,14 @@ TEST(RunBokeh, TinySpotUnderTheLargestBlurFinishes) {
     map(cv::Rect(99, 74, 3, 3)).setTo(255);
     std::vector<cv::Mat> planes = clones(in);
     EXPECT_EQ(runBokeh(planes, ap, map, nullptr, 1.0, 0.0f, 1.0f), 1);
-    // No hole marker is left; the bicubic kernels may undershoot a little at hard edges.
+    // No hole marker is left; the bicubic kernels may undershoot a little at hard edges. Away
+    // from the spot the blur value 0 takes the smallest level (radius 1.18) of smooth content.
+    const cv::Rect corner(0, 0, 40, 40);
     for (int i = 0; i < 3; ++i) {
         double lo, hi;
         cv::minMaxLoc(planes[i], &lo, &hi);
         EXPECT_GT(lo, -3000.0);
-        EXPECT_LE(hi, 32767.0);
+        EXPECT_LT(cv::norm(planes[i](corner), in[i](corner), cv::NORM_L1) / corner.area(), 100.0) << i;
     }
 }
 
@@ -287,4 +292,159 @@ TEST(RunBokeh, ReducedLevelBlursUpToTheEdges) {
             EXPECT_LT(hi, mean + 1500.0);
         }
     }
+}
+
+namespace {
+// The layer walk written out plainly: one block processor over the whole layer, one convolver,
+// the highlight boost on each block, blocks merged in walk order.
+cv::Mat sequentialConvolve(const cv::Mat& layer, const cv::Mat& kernel, float threshold, float boost) {
+    const double s = cv::sum(kernel)[0];
+    cv::Mat k;
+    kernel.convertTo(k, CV_32F, 1.0 / s);
+    double kmax = 0.0;
+    cv::minMaxLoc(k, nullptr, &kmax);
+    const float gain = std::max(0.1f, static_cast<float>(0.11f / kmax - 1.0)) * boost * boost + 1.0f;
+    const bool on = threshold < 1.0f && boost > 1e-6f;
+    const int e = k.rows < 60 ? 128 : 256;
+    CFDConv conv;
+    conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
+    cv::Mat in = layer.clone(), out = layer.clone();
+    CBlockProcP1 proc;
+    proc.init(in, out, e, e, false, 2 * (k.rows / 2) + 3, k.rows / 2, 1);
+    while (cv::Mat* blk = proc.getABlock()) {
+        if (on) {
+            cv::Mat mask, tmp;
+            cv::compare(*blk, threshold, mask, cv::CMP_GT);
+            blk->convertTo(tmp, CV_32F, gain);
+            tmp.copyTo(*blk, mask);
+        }
+        conv.convolve(*blk);
+        proc.doneABlock();
+    }
+    return out;
+}
+
+// The plane walk over the levels with the composite rule, through the one-level blur.
+std::vector<cv::Mat> sequentialBokeh(const std::vector<cv::Mat>& in, const std::vector<cv::Mat>& ap,
+                                     const cv::Mat& map, double amount, float boost, float threshold) {
+    double mn, mx;
+    cv::minMaxLoc(map, &mn, &mx);
+    std::vector<unsigned char> L = bokehLevels(ap[0].rows, amount, int(mn), int(mx), 1.0f);
+    const int n = static_cast<int>(L.size());
+    L.push_back(L.back());
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat acc;
+        bool ok = true;
+        for (int j = 0; j < n && ok; ++j) {
+            cv::Mat layer = in[i].clone();
+            ok = doALayerBlur(layer, map, ap[i], L[j], L[j + 1], 10, float(amount), threshold, boost);
+            if (j == 0) {
+                acc = layer;
+                continue;
+            }
+            const int R = L[j], Lp = L[j - 1];
+            const float P = std::min(255.0f, float(Lp) + float(Lp - R) / 3.0f), g = 1.0f / (P - float(R));
+            for (int y = 0; y < acc.rows; ++y)
+                for (int x = 0; x < acc.cols; ++x) {
+                    const int b = map.at<uchar>(y, x);
+                    short& a = acc.at<short>(y, x);
+                    const short sv = layer.at<short>(y, x);
+                    if (b < R) {
+                        a = sv;
+                    } else if (float(b) < P) {
+                        const float t = std::min(1.0f, std::max(0.0f, (float(b) - float(R)) * g));
+                        a = short(int(float(a) * t + float(sv) * (1.0f - t)));
+                    }
+                }
+        }
+        out.push_back(acc);
+    }
+    return out;
+}
+
+// The foreground walk: each level laid over the current plane through its soft mask.
+std::vector<cv::Mat> sequentialForeground(const std::vector<cv::Mat>& in, const std::vector<cv::Mat>& ap,
+                                          const cv::Mat& map, float amount, float boost, float threshold) {
+    double mn, mx;
+    cv::minMaxLoc(map, &mn, &mx);
+    std::vector<unsigned char> L = bokehLevels(ap[0].rows, amount, int(mn), int(mx), 2.0f);
+    std::reverse(L.begin(), L.end());
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat plane = in[i].clone();
+        for (std::size_t j = 0; j < L.size(); ++j) {
+            cv::Mat layer = plane.clone(), mask = map.clone();
+            if (!doALayerBlurFront(layer, mask, ap[i], L[j], j ? L[j - 1] : 0, 10, amount, threshold, boost))
+                continue;
+            for (int y = 0; y < plane.rows; ++y)
+                for (int x = 0; x < plane.cols; ++x) {
+                    const float al = float(mask.at<uchar>(y, x)) * 0.0039215f;
+                    short& p = plane.at<short>(y, x);
+                    p = short(int(float(p) * (1.0f - al) + float(layer.at<short>(y, x)) * al));
+                }
+        }
+        out.push_back(plane);
+    }
+    return out;
+}
+
+// Blur map: a smooth diagonal ramp over the whole range with a sharp-edged patch.
+cv::Mat diagonalMap(int rows, int cols) {
+    cv::Mat m(rows, cols, CV_8UC1);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) m.at<uchar>(y, x) = uchar(255 * (x + y) / (rows + cols - 2));
+    m(cv::Rect(cols / 5, rows / 2, cols / 6, rows / 4)).setTo(240);
+    return m;
+}
+}  // namespace
+
+TEST(ConvolveLayer, EqualsOneBlockWalkOverTheWholeLayer) {
+    // Kernels for 128 and 256 blocks, with and without the boost, on layers of several tiles.
+    const std::vector<cv::Mat> ap = discAperture();
+    const std::vector<cv::Mat> planes = testPlanes(500, 700);
+    struct Case {
+        float radius, threshold, boost;
+        int rows, cols;
+    } cases[] = {
+        {10.0f, 0.5f, 1.0f, 500, 700}, {4.0f, 1.0f, 0.0f, 500, 700}, {35.0f, 0.6f, 0.7f, 500, 700},
+        {10.0f, 0.5f, 1.0f, 130, 90},  {2.0f, 0.3f, 2.0f, 333, 517},
+    };
+    for (const Case& c : cases) {
+        cv::Mat k;
+        resizeFilterKernel(ap[0], k, c.radius / 50.0f);
+        const cv::Mat in = planes[1](cv::Rect(0, 0, c.cols, c.rows)).clone();
+        const cv::Mat want = sequentialConvolve(in, k, c.threshold, c.boost);
+        cv::Mat got = in.clone();
+        convolveLayer(got, k, c.threshold, c.boost);
+        EXPECT_LE(maxDiff(got, want), 1.0) << c.radius << " " << c.rows << "x" << c.cols;
+    }
+}
+
+TEST(RunBokeh, EqualsTheLevelWalkWithItsComposite) {
+    // Several full-size and reduced levels with the boost; the skipped tiles must not show.
+    const std::vector<cv::Mat> in = testPlanes(500, 700);
+    std::vector<cv::Mat> ap = discAperture();
+    // Colour planes with apertures of their own, as chromatic aberration draws them.
+    ap[1] = discAperture(101, 30)[0];
+    ap[2] = discAperture(101, 48)[0];
+    const cv::Mat map = diagonalMap(500, 700);
+    std::vector<cv::Mat> planes = clones(in);
+    ASSERT_EQ(runBokeh(planes, ap, map, nullptr, 1.0, 1.0f, 0.6f), 1);
+    const std::vector<cv::Mat> want = sequentialBokeh(in, ap, map, 1.0, 1.0f, 0.6f);
+    for (int i = 0; i < 3; ++i) EXPECT_LE(maxDiff(planes[i], want[i]), 1.0) << i;
+}
+
+TEST(RunBokehForeground, EqualsTheLevelWalkWithItsSoftMasks) {
+    const std::vector<cv::Mat> in = testPlanes(500, 700);
+    std::vector<cv::Mat> ap = discAperture();
+    // Colour planes with apertures of their own, as chromatic aberration draws them.
+    ap[1] = discAperture(101, 30)[0];
+    ap[2] = discAperture(101, 48)[0];
+    cv::Mat map = 255 - diagonalMap(500, 700);
+    map(cv::Rect(0, 0, 700, 200)).setTo(0);
+    std::vector<cv::Mat> planes = clones(in);
+    ASSERT_EQ(runBokehForeground(planes, ap, map, nullptr, 1.0f, 1.0f, 0.6f), 1);
+    const std::vector<cv::Mat> want = sequentialForeground(in, ap, map, 1.0f, 1.0f, 0.6f);
+    for (int i = 0; i < 3; ++i) EXPECT_LE(maxDiff(planes[i], want[i]), 1.0) << i;
 }

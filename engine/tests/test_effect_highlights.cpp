@@ -55,7 +55,8 @@ TEST(StarFilterOp, StarsOnTheHighlightsOnlyWhereTheMaskAllows) {
     EXPECT_GT(sample(out, 1, 110, 100), 4000);
     ASSERT_EQ(star(&in, &out, 0.0f, nullptr), 1);
     EXPECT_GT(sample(out, 1, 110, 100), 4000);
-    EXPECT_LE(sample(out, 1, 110, 100), 32767);
+    // Light summed over every sample saturates instead of wrapping round to dark values.
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(cv::countNonZero(planeOf(out, p) < planeOf(in, p)), 0) << p;
 }
 
 TEST(StarFilterOp, APreviewFindsTheStarsOfItsOwner) {

@@ -38,9 +38,12 @@ std::string lastTrace() { return getErrMsg(); }
 }  // namespace
 
 TEST(MotionBlurOp, NoBlurGivesTheInputWhateverTheType) {
-    NXPImage in = photo(), out{};
-    Releaser rel{{&in, &out}};
+    NXPImage in = photo();
+    Releaser rel{{&in}};
     for (int type : {0, 2, 3, 9, -1}) {
+        // A fresh output per case, so that an earlier case's copy cannot stand in for this one.
+        NXPImage out{};
+        Releaser outRel{{&out}};
         const int level = type > 4 || type < 0 ? 25 : 0;  // unknown types copy at any level
         ASSERT_EQ(nxMotionBlur(nullptr, &in, &out, type, level, 10, 10, 30), 1) << type;
         EXPECT_TRUE(samePlanes(in, out)) << type;

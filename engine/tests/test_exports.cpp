@@ -50,8 +50,9 @@ TEST(EngineExports, OnlyDeclaredUnmangledFunctionsAreExported) {
         EXPECT_NE(n.rfind("_Z", 0), 0u) << "mangled export " << n;
         EXPECT_TRUE(declared.count(n)) << "undeclared export " << n;
     }
-    for (const char* n : {"nxNXPImageReAlloc", "nxNXPImageCreate", "nxNXPImageDestroy", "getErrMsg", "nxSetupLib",
-                          "setDebugTrace"})
+    for (const char* n : {"nxNXPImageReAlloc", "nxNXPImageCreate", "nxNXPImageDestroy", "getErrMsg",
+                          "nxSetupLib", "setDebugTrace", "psC1U8toU15", "psC1U15toU8", "PSImage2QImage",
+                          "PSImageICC2QImage", "PlanarPSImage2QImage", "PlanarPSImageICC2QImage"})
         EXPECT_TRUE(defined.count(n)) << n;
 }
 

@@ -142,7 +142,8 @@ TEST(FDConv, SizeAndTypeChecks) {
 TEST(FDConv, FftSizeRoundsUpToAPowerOfTwo) {
     struct Case {
         int w, h, side;
-    } cases[] = {{300, 20, 512}, {2049, 10, 512}, {64, 64, 64}, {1, 1, 64}, {65, 3, 128}, {10, 2048, 2048}};
+    } cases[] = {{300, 20, 512}, {2049, 10, 2048}, {5000, 4000, 2048}, {64, 64, 64},
+                 {1, 1, 64},     {65, 3, 128},     {10, 2048, 2048}};
     for (const Case& c : cases)
         EXPECT_EQ(CFDConv::fftSize({c.w, c.h}), cv::Size(c.side, c.side)) << c.w << "x" << c.h;
 }

@@ -110,7 +110,8 @@ TEST(HueAdjust, ColourFilterMaskFollowsTheCosineOfTheHue) {
     // sqrt(|cos(2 pi x / 32767)|) * 32766 with its sign, times (S / 32767)^2 = 1.
     EXPECT_EQ(mask.at<short>(0), 32766);
     EXPECT_NEAR(mask.at<short>(1), std::sqrt(std::cos(2 * M_PI * 4096 / 32767.0)) * 32766, 3);
-    EXPECT_NEAR(mask.at<short>(2), 0, 600);
+    // Just past a quarter turn the cosine is -4.79e-5: the square root makes it -226.9, negative.
+    EXPECT_NEAR(mask.at<short>(2), -227, 3);
     EXPECT_NEAR(mask.at<short>(3), -32766, 3);
     cv::Mat half(1, 4, CV_16S, cv::Scalar(16384));
     std::vector<cv::Mat> p2 = {hue, half};

@@ -51,14 +51,17 @@ TEST(IMG, ThreeChannelImageGuardsWidthElementsOnly) {
 }
 
 TEST(IMG, ExternalImagesAreNeverCheckedOrFreed) {
-    short data[40] = {};
+    short data[40];
+    for (int i = 0; i < 40; ++i) data[i] = static_cast<short>(i + 1);
+    data[20] = 0;  // where the guard row of an image of its own would be checked
     {
         GIMG<short> ext(4, 5, data, 8);
         EXPECT_TRUE(ext.external);
         EXPECT_EQ(ext.step, 8);
         EXPECT_EQ(ext.data, data);
     }
-    SUCCEED();
+    // The caller's samples are left as they were: neither guards written nor memory released.
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(data[i], i == 20 ? 0 : i + 1) << i;
 }
 
 TEST(IMG, RegionOfInterestMovesRelativeToTheCurrentRegion) {

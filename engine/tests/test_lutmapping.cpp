@@ -18,6 +18,10 @@ TEST(LUTMapping, RulesOfTheThreeTypes) {
     EXPECT_EQ(vec(out), (std::vector<short>{-5, 0, 4096, 8192, 8192, 32767}));
     applyLUTMapping(in, out, lv, va, 0);
     EXPECT_EQ(vec(out), (std::vector<short>{-5, 0, 0, 0, 8192, 32767}));
+    // The step rule returns the interval's value as it stands, also a negative one.
+    cv::Mat neg = row16({-150, -50}), negOut = cv::Mat::zeros(neg.size(), CV_16S);
+    applyLUTMapping(neg, negOut, {-200, -100, 0}, {-100, 40, 0}, 0);
+    EXPECT_EQ(vec(negOut), (std::vector<short>{-100, 40}));
 
     // The last level gets the last value, also when that value differs from the level.
     cv::Mat top = row16({200, 250}), topOut = cv::Mat::zeros(top.size(), CV_16S);

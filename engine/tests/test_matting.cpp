@@ -311,6 +311,56 @@ TEST(ClosedFormMatting, SolvesBetweenItsConstraints) {
     EXPECT_GT(at(ramp.alpha.get(), 15, 5), 195);
 }
 
+TEST(ClosedFormMatting, LaplacianFormsAgree) {
+    // Three planes, the interleaved image and float images of the same colours (/ 255) give
+    // the same window affinities; only the entry estimate differs (50 against 81).
+    Region r(14, 10);
+    r.known->data[4 * r.known->step + 6] = 0;
+    r.known->data[6 * r.known->step + 9] = 0;
+    std::vector<unsigned char> c3(14 * 10 * 3);
+    std::unique_ptr<GIMG<float>> f[3];
+    for (int k = 0; k < 3; ++k) f[k].reset(new GIMG<float>(14, 10));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 14; ++x)
+            for (int k = 0; k < 3; ++k) {
+                c3[(y * 14 + x) * 3 + k] = at(r.c[k].get(), x, y);
+                reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(f[k]->data) + y * f[k]->step)[x] =
+                    at(r.c[k].get(), x, y) / 255.0f;
+            }
+    auto eroded = [&]() {
+        auto e = plane(14, 10, [&](int x, int y) { return at(r.known.get(), x, y); });
+        CFMatt().erodeKnown(e.get());
+        return e;
+    };
+    CFMatt a, b, c;
+    int na = 0, nb = 0, nc = 0;
+    auto ea = eroded(), eb = eroded(), ec = eroded();
+    ASSERT_EQ(a.buildLaplacian(ea.get(), r.planes, r.c[0]->step, na), 0);
+    ASSERT_EQ(b.buildLaplacianC3(eb.get(), c3.data(), 14 * 3, nb), 0);
+    GIMG<float>* fp[3] = {f[0].get(), f[1].get(), f[2].get()};
+    ASSERT_EQ(c.buildLaplacian32f(ec.get(), fp, nc), 0);
+    EXPECT_EQ(na, nb);
+    EXPECT_EQ(na, nc);
+    ASSERT_EQ(a.entryValues.size(), b.entryValues.size());
+    for (size_t i = 0; i < a.entryValues.size(); ++i) {
+        EXPECT_EQ(a.entryValues[i], b.entryValues[i]) << i;
+        EXPECT_NEAR(a.entryValues[i], c.entryValues[i], 1e-3f * (1 + std::fabs(a.entryValues[i]))) << i;
+    }
+    // Window helpers: samples row by row (by channel for the interleaved form) and indices.
+    const float win[] = {1, 2, 3, 9, 4, 5, 6, 9, 7, 8, 9};
+    float o[9];
+    CFMatt::copyWindow3x3_32f(win, 1, o);
+    EXPECT_EQ(o[3], 4);
+    EXPECT_EQ(o[8], 9);
+    int idx[9];
+    CFMatt::windowIndices3x3(5, 4, 20, idx);
+    EXPECT_EQ(idx[0], 3 * 20 + 4);
+    EXPECT_EQ(idx[8], 5 * 20 + 6);
+    double d[27];
+    CFMatt::copyWindow3x3C3_8u64f(c3.data(), 14 * 3 - 9, d);
+    EXPECT_DOUBLE_EQ(d[9 + 4], at(r.c[1].get(), 1, 1) / 255.0);
+}
+
 TEST(ClosedFormMatting, SolverFailuresBecomeCodes) {
     InjectGuard guard;
     const struct {
@@ -351,6 +401,37 @@ TEST(SparseDirectSolver, SolvesWithPerturbedZeroPivots) {
         got = e;
     }
     EXPECT_EQ(got, 121);
+}
+
+TEST(SparseDirectSolver, FurtherFormsAndTheirCodes) {
+    InjectGuard guard;
+    auto run = [](int (*f)(int, float*, int*, int*, float*, float*, int, int), int phase, int error,
+                  float& out) {
+        float a[] = {4, 1, 3};
+        int ia[] = {1, 3, 4}, ja[] = {1, 2, 2};
+        float b[] = {6, 7}, x[2] = {0, 0};
+        nxpSparseSymInjectError(phase, error);
+        int r;
+        try {
+            r = f(2, a, ia, ja, b, x, 1, -2);
+        } catch (int e) {
+            r = 1000 + e;
+        }
+        out = f == pardisoSolveStrict ? x[0] : b[0];
+        return r;
+    };
+    float v = 0;
+    EXPECT_EQ(run(pardisoSolve, 0, 0, v), 0);
+    EXPECT_NEAR(v, 1.0f, 1e-6f);
+    EXPECT_EQ(run(pardisoSolveStatus, 0, 0, v), 1);
+    EXPECT_NEAR(v, 1.0f, 1e-6f);
+    EXPECT_EQ(run(pardisoSolveStrict, 0, 0, v), 1);
+    EXPECT_NEAR(v, 1.0f, 1e-6f);  // into x
+    EXPECT_EQ(run(pardisoSolve, 33, -2, v), 1);
+    EXPECT_EQ(run(pardisoSolveStatus, 22, -2, v), 0);
+    EXPECT_EQ(run(pardisoSolveOutOfCore, 11, -2, v), 0);
+    EXPECT_EQ(run(pardisoSolveStrict, 22, -2, v), 1122);
+    EXPECT_EQ(run(pardisoSolveStatus, 33, -4, v), 1123);
 }
 
 TEST(AlphaRefinement, StretchOfTheRange) {

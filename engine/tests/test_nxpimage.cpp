@@ -4,6 +4,7 @@
 #include <string>
 
 #include "nuvexcom.h"
+#include "nxp/alloc.h"
 #include "nxeffects.h"
 #include "nxpimage.h"
 
@@ -112,6 +113,16 @@ TEST(NXPImageReAlloc, FailedAllocationEmptiesTheRecordAndAnswersMinusOne) {
     EXPECT_EQ(nxNXPImageCreate(IMTYPE_8U, 0x7fffffff, 4, 3), nullptr);
     EXPECT_EQ(nxNXPImageCreate(IMTYPE_8U, 4, 4, -1), nullptr);
     EXPECT_EQ(nxNXPImageReAlloc(&r, IMTYPE_8U, 4, 4, -1), -1);
+    // The second or third plane fails: the planes already made are released, none is left.
+    for (int made : {1, 2}) {
+        NXPImage s = emptyRecord();
+        nxpFailImageAllocationsAfter(made);
+        EXPECT_EQ(nxNXPImageReAlloc(&s, IMTYPE_16S, 64, 4, 3), -1) << made;
+        nxpFailImageAllocationsAfter(-1);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(s.plane[p], nullptr) << made << " plane " << p;
+        EXPECT_EQ(s.numPlane, 0);
+        EXPECT_EQ(nx::imageCount(), before);
+    }
 }
 
 TEST(NXPImageCreate, CreatesAndDestroys) {

@@ -85,3 +85,18 @@ TEST(PyramidFill, EndsWithoutAnyKnownSample) {
     pyramidFill(r, cv::Mat());
     EXPECT_EQ(cv::countNonZero(r != -32767), 0);
 }
+
+TEST(PyramidFill, HolesFromAMapLevelEqualTheMaskedFill) {
+    // Holes where the map is at most the level, as with the mask of those samples; also when
+    // every sample is a hole and with samples that hold the marker value.
+    cv::Mat plane(37, 53, CV_16SC1), map(37, 53, CV_8UC1);
+    cv::randu(plane, -32768, 32767);
+    plane(cv::Rect(3, 4, 5, 2)).setTo(-32768);
+    cv::randu(map, 0, 256);
+    for (int level : {0, 100, 200, 255}) {
+        cv::Mat a = plane.clone(), b = plane.clone();
+        pyramidFill(a, map <= level);
+        pyramidFillAtOrBelow(b, map, level);
+        EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0) << level;
+    }
+}

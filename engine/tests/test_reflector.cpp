@@ -53,9 +53,11 @@ TEST(Reflector, GammaLiftWarmAndNeutral) {
     p = planes(12345);
     blendReflector(p, none, 2);
     EXPECT_NEAR(p[0].at<short>(0, 0), 12345, 1);
-    p = planes(-500);
-    blendReflector(p, full, 2);
-    EXPECT_EQ(p[1].at<short>(0, 0), 0);
+    for (int type : {0, 2}) {
+        p = planes(-500);
+        blendReflector(p, full, type);
+        for (int k = 0; k < (type == 2 ? 3 : 2); ++k) EXPECT_EQ(p[k].at<short>(0, 0), 0) << type << " " << k;
+    }
 }
 
 namespace {

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
+#include "BlockProcP1.h"
+#include "nxp/noise.h"
 #include "vignettegrain.h"
 
 namespace {
@@ -77,5 +81,34 @@ TEST(AddSyntheticGrain, NoAmountCopiesAndLargeGrainFinishes) {
     for (float size : {20.0f, 100.0f}) {
         addSyntheticGrain(in, out, 0, 1.0f, size);
         EXPECT_GT(cv::norm(in[0], out[0], cv::NORM_INF), 0.0) << size;
+    }
+}
+
+TEST(AddSyntheticGrain, LargeGrainKeepsTheWalksBorderAndOverlap) {
+    // border u = trunc(4 size + 0.5), overlap 2u + 4, as long as the 256 walk advances (u <= 62).
+    struct Case {
+        float size;
+        int u;
+    } cases[] = {{10.0f, 40}, {15.5f, 62}, {16.0f, 62}};
+    std::vector<cv::Mat> in = planes3(140, 300, 0);
+    for (int p = 0; p < 3; ++p) cv::randu(in[p], 0, 32767);
+    for (const Case& c : cases) {
+        cv::Mat tile = cv::Mat::zeros(256, 256, CV_32FC1);
+        const float sigma = std::sqrt(c.size) + 0.4f;
+        unsigned int seed = 0;
+        nxpAddRandGauss_32f_C1IR(tile.ptr<float>(), static_cast<int>(tile.step), {256, 256}, 0.0f, sigma, &seed);
+        cv::GaussianBlur(tile, tile, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+        std::vector<cv::Mat> out = planes3(140, 300, 0);
+        addSyntheticGrain(in, out, 0, 1.0f, c.size);
+        for (int p = 0; p < 3; ++p) {
+            cv::Mat want(140, 300, CV_16SC1);
+            CBlockProcP1 proc;
+            proc.init(in[p], want, 256, 256, false, 2 * c.u + 4, c.u, 0);
+            while (cv::Mat* blk = proc.getABlock()) {
+                *blk += 0.1f * tile;
+                proc.doneABlock();
+            }
+            EXPECT_LE(cv::norm(out[p], want, cv::NORM_INF), 1.0) << c.size << " " << p;
+        }
     }
 }

@@ -50,6 +50,7 @@ const char kUsage[] =
     "  --short-record     make the parameter object smaller than its record\n"
     "  --hold-lock        hold the parameter lock while the program runs\n"
     "  --stale-lock       leave the lock to a process that no longer exists\n"
+    "  --write-always     write the returned planes whatever the status\n"
     "The exit code is 0 for status 0, 1 for status 1, 2 for any other status, 3 when the run\n"
     "could not be made.\n";
 
@@ -64,6 +65,7 @@ struct Options {
     bool shortPlane = false, holdLock = false, staleLock = false;
     int recordW = -1, recordH = -1, recordIcc = -1;
     bool shortRecord = false;
+    bool writeAlways = false;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -125,6 +127,8 @@ Options parse(int argc, char** argv) {
             o.recordH = toInt(next());
         } else if (a == "--record-icc")
             o.recordIcc = toInt(next());
+        else if (a == "--write-always")
+            o.writeAlways = true;
         else if (a == "--short-record")
             o.shortRecord = true;
         else if (a == "--hold-lock")
@@ -329,7 +333,7 @@ int main(int argc, char** argv) {
 
         exitCode = rec->status == 0 ? 0 : rec->status == 1 ? 1 : 2;
         if (stopped) exitCode = 3;
-        if (exitCode == 0 && !o.output.empty()) {
+        if ((exitCode == 0 || o.writeAlways) && !o.output.empty()) {
             cv::Mat out(h, w, eight ? CV_8UC3 : CV_16UC3);
             for (int y = 0; y < h; ++y)
                 for (int c = 0; c < 3; ++c) {

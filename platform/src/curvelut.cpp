@@ -172,6 +172,12 @@ inline std::int16_t round16(double v) {
     return static_cast<std::int16_t>(static_cast<int>(r));  // truncation toward zero
 }
 
+inline std::int16_t clamp16(double v) {
+    if (!(v > -32768.0)) return -32768;
+    if (v >= 32767.0) return 32767;
+    return static_cast<std::int16_t>(static_cast<int>(v));
+}
+
 }  // namespace
 
 int nxpLUT_16s_C1R(const std::int16_t* src, int srcStep, std::int16_t* dst, int dstStep, NxpSize roi,
@@ -186,7 +192,10 @@ int nxpLUT_16s_C1R(const std::int16_t* src, int srcStep, std::int16_t* dst, int 
     std::vector<std::int16_t> table(hi >= lo ? hi - lo + 1 : 0);
     for (int v = lo; v <= hi; ++v) {
         const int k = c.find(v);
-        table[v - lo] = k < 0 ? static_cast<std::int16_t>(v) : round16(c.eval(k, v));
+        // The step rule returns the interval's value as it stands; only interpolated values round.
+        table[v - lo] = k < 0                     ? static_cast<std::int16_t>(v)
+                        : mode == nxpLutNearest ? clamp16(c.eval(k, v))
+                                                : round16(c.eval(k, v));
     }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < roi.height; ++y) {

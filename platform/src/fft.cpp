@@ -1,8 +1,11 @@
 #include "nxp/fft.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <vector>
+
+#include <omp.h>
 
 #include <opencv2/core.hpp>
 
@@ -16,6 +19,8 @@ namespace {
 
 // Smaller transforms stay on the calling thread: waking the workers costs more than they save.
 constexpr int kParallelMin = 128 * 128;
+// Up to this many samples a transform is one call of OpenCV's 2-D transform on the calling thread.
+constexpr int kWholeMax = 256 * 256;
 
 bool stepOk(int step, int width) { return step >= width * static_cast<int>(sizeof(float)); }
 
@@ -74,9 +79,10 @@ public:
 
 private:
     // Runs f over [0, n), split into one piece per worker when the transform is large enough.
+    // Inside a parallel region the caller's workers already share the work: no second pool.
     template <typename F>
     void stage(int n, F&& f) const {
-        if (!parallel_) {
+        if (!parallel_ || omp_in_parallel()) {
             f(cv::Range(0, n));
             return;
         }
@@ -139,6 +145,14 @@ int transform(const float* src, int srcStep, float* dst, int dstStep, const NxpF
     const cv::Mat in(spec->height, spec->width, CV_32FC1, const_cast<float*>(src), srcStep);
     cv::Mat out(spec->height, spec->width, CV_32FC1, dst, dstStep);
     try {
+        if (spec->width * spec->height <= kWholeMax) {
+            // OpenCV's own 2-D transform writes the same packed layout; on one thread it is the
+            // faster way for the blocks of a tile walk.
+            const bool scale = spec->flag == (inverse ? nxpFFT_DIV_INV_BY_N : nxpFFT_DIV_FWD_BY_N);
+            cv::dft(in, out,
+                    (inverse ? cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT : 0) | (scale ? cv::DFT_SCALE : 0));
+            return nxpStsNoErr;
+        }
         Plan plan(spec, reinterpret_cast<float*>(buffer));
         if (inverse)
             plan.inverse(in, out, spec->flag == nxpFFT_DIV_INV_BY_N);
@@ -188,8 +202,10 @@ int nxpFFTInv_PackToR_32f_C1R(const float* src, int srcStep, float* dst, int dst
     return transform(src, srcStep, dst, dstStep, spec, buffer, true);
 }
 
-int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
-                       int dstStep, NxpSize roiSize) {
+namespace {
+// Element-wise product of two packed spectra (conjB: with the second conjugated), packed again.
+int mulPacked(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+              NxpSize roiSize, bool conjB) {
     if (!src1 || !src2 || !dst) return nxpStsNullPtrErr;
     const int w = roiSize.width, h = roiSize.height;
     if (w < 2 || h < 2 || (w & 1) || (h & 1)) return nxpStsSizeErr;
@@ -198,9 +214,36 @@ int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int s
     const cv::Mat b(h, w, CV_32FC1, const_cast<float*>(src2), src2Step);
     cv::Mat c(h, w, CV_32FC1, dst, dstStep);
     try {
-        cv::mulSpectrums(a, b, c, 0);
+        cv::mulSpectrums(a, b, c, 0, conjB);
     } catch (const cv::Exception&) {
         return nxpStsMemAllocErr;
     }
     return c.data == reinterpret_cast<uchar*>(dst) ? nxpStsNoErr : nxpStsMemAllocErr;
+}
+}  // namespace
+
+int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                       int dstStep, NxpSize roiSize) {
+    return mulPacked(src1, src1Step, src2, src2Step, dst, dstStep, roiSize, false);
+}
+
+int nxpMulPackConj_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                           int dstStep, NxpSize roiSize) {
+    return mulPacked(src1, src1Step, src2, src2Step, dst, dstStep, roiSize, true);
+}
+
+int nxpPowerPackSlots_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, NxpSize roiSize) {
+    const int st = nxpMulPackConj_32f_C1R(src, srcStep, src, srcStep, dst, dstStep, roiSize);
+    if (st != nxpStsNoErr) return st;
+    const int w = roiSize.width, h = roiSize.height;
+    auto at = [&](int r, int c) -> float& {
+        return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(dst) +
+                                        static_cast<std::ptrdiff_t>(r) * dstStep)[c];
+    };
+    // The product left |Y|^2 in the real slot and 0 in the imaginary one: copy it across.
+    for (int r = 0; r < h; ++r)
+        for (int c = 1; c + 1 < w; c += 2) at(r, c + 1) = at(r, c);
+    for (int c : {0, w - 1})
+        for (int r = 1; r + 1 < h; r += 2) at(r + 1, c) = at(r, c);
+    return nxpStsNoErr;
 }

@@ -6,7 +6,10 @@
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 
+#include <memory>
+
 #include <opencv2/core.hpp>
+#include <opencv2/core/parallel/backend/parallel_for.openmp.hpp>
 
 std::int64_t nxpPhysicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -23,7 +26,14 @@ int nxpProcessorCount() {
 void nxpSetNumThreads(int n) {
     if (n < 1) n = 1;
     omp_set_num_threads(n);
-    // OpenCV's own parallel loops (filters, resize) follow the same count.
+    // OpenCV's own parallel loops (filters, resize) run on the same OpenMP workers, so that no
+    // second pool competes for the cores, and a call from inside a parallel loop stays on its
+    // thread.
+    static const bool shared = [] {
+        cv::parallel::setParallelForBackend(std::make_shared<cv::parallel::openmp::ParallelForBackend>());
+        return true;
+    }();
+    (void)shared;
     cv::setNumThreads(n);
 }
 

@@ -24,6 +24,9 @@ TEST(NxpCurveLut, SixteenBitRulesAndRounding) {
               (std::vector<std::int16_t>{-5, 0, 4096, 8192, 20480, 32767}));
     EXPECT_EQ(map16({16383, 16384}, {0, 16384, 32767}, {0, 8192, 32767}, nxpLutNearest),
               (std::vector<std::int16_t>{0, 8192}));
+    // Step values stand as they are: no 0.5 added, a negative value not moved toward zero.
+    EXPECT_EQ(map16({-50, 10, 25}, {-100, 0, 20, 30}, {-100, -7, 30000, 5}, nxpLutNearest),
+              (std::vector<std::int16_t>{-100, -7, 30000}));
     // 0.5 added, then truncated toward zero: 1.5 -> 2, -1.5 -> -1.
     EXPECT_EQ(map16({1, 3}, {0, 2, 4}, {0, 3, -3}, nxpLutLinear), (std::vector<std::int16_t>{2, 0}));
     EXPECT_EQ(map16({3}, {2, 4}, {0, -3}, nxpLutLinear), (std::vector<std::int16_t>{-1}));

@@ -182,3 +182,37 @@ TEST(NxpFFT, StatusCodes) {
     EXPECT_EQ(nxpMulPack_32f_C1R(buf, 16, buf, 16, buf, 16, {3, 4}), nxpStsSizeErr);
     EXPECT_EQ(nxpMulPack_32f_C1R(buf, 16, nullptr, 16, buf, 16, {4, 4}), nxpStsNullPtrErr);
 }
+
+TEST(NxpFFTPack, ConjugateProductAndPowerSlots) {
+    const int n = 8;
+    cv::Mat a(n, n, CV_32F), b(n, n, CV_32F);
+    cv::RNG(4).fill(a, cv::RNG::UNIFORM, -1, 1);
+    cv::RNG(5).fill(b, cv::RNG::UNIFORM, -1, 1);
+    NxpFFTSpec_R_32f* spec = nullptr;
+    ASSERT_EQ(nxpFFTInitAlloc_R_32f(&spec, 3, 3, nxpFFT_DIV_INV_BY_N, nxpAlgHintNone), nxpStsNoErr);
+    cv::Mat A(n, n, CV_32F), B(n, n, CV_32F), C(n, n, CV_32F), P(n, n, CV_32F);
+    nxpFFTFwd_RToPack_32f_C1R(a.ptr<float>(), 32, A.ptr<float>(), 32, spec, nullptr);
+    nxpFFTFwd_RToPack_32f_C1R(b.ptr<float>(), 32, B.ptr<float>(), 32, spec, nullptr);
+    ASSERT_EQ(nxpMulPackConj_32f_C1R(A.ptr<float>(), 32, B.ptr<float>(), 32, C.ptr<float>(), 32, {n, n}),
+              nxpStsNoErr);
+    ASSERT_EQ(nxpPowerPackSlots_32f_C1R(A.ptr<float>(), 32, P.ptr<float>(), 32, {n, n}), nxpStsNoErr);
+    // Independent reference: full complex spectra.
+    cv::Mat fa, fb;
+    cv::dft(a, fa, cv::DFT_COMPLEX_OUTPUT);
+    cv::dft(b, fb, cv::DFT_COMPLEX_OUTPUT);
+    auto cplx = [](const cv::Mat& f, int r, int c) {
+        return std::complex<float>(f.at<cv::Vec2f>(r, c)[0], f.at<cv::Vec2f>(r, c)[1]);
+    };
+    // Inner column pair (1, 2) of row 3 holds frequency (3, 1); column 0 rows (1, 2) hold (1, 0).
+    const std::complex<float> want = cplx(fa, 3, 1) * std::conj(cplx(fb, 3, 1));
+    EXPECT_NEAR(C.at<float>(3, 1), want.real(), 1e-4);
+    EXPECT_NEAR(C.at<float>(3, 2), want.imag(), 1e-4);
+    const float p31 = std::norm(cplx(fa, 3, 1)), p10 = std::norm(cplx(fa, 1, 0)),
+                p00 = std::norm(cplx(fa, 0, 0));
+    EXPECT_NEAR(P.at<float>(3, 1), p31, 1e-4);
+    EXPECT_NEAR(P.at<float>(3, 2), p31, 1e-4);
+    EXPECT_NEAR(P.at<float>(1, 0), p10, 1e-4);
+    EXPECT_NEAR(P.at<float>(2, 0), p10, 1e-4);
+    EXPECT_NEAR(P.at<float>(0, 0), p00, 1e-4);
+    nxpFFTFree_R_32f(spec);
+}

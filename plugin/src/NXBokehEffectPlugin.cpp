@@ -1,5 +1,6 @@
 #include "NXBokehEffectPlugin.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QVector>
 
@@ -77,12 +78,43 @@ const QVector<NXBokehEffectPlugin::Effect>& NXBokehEffectPlugin::effects() {
     return table;
 }
 
+namespace {
+
+// The plug-in's instance lives until the process ends, and its destructor runs after the
+// libraries it would have to load again are finalised; a load then breaks the exit. So the
+// planes go back while the application object ends. Never freed: it outlives every static.
+QList<NXBokehEffectPlugin*>* livePlugins() {
+    static QList<NXBokehEffectPlugin*>* list = new QList<NXBokehEffectPlugin*>;
+    return list;
+}
+
+// Set once the application object has ended and the planes went back.
+bool gReleasedAtAppEnd = false;
+
+void releaseLivePlugins() {
+    for (NXBokehEffectPlugin* p : *livePlugins()) p->releaseOwnImages();
+    gReleasedAtAppEnd = true;
+}
+
+}  // namespace
+
 NXBokehEffectPlugin::NXBokehEffectPlugin()
-    : QObject(nullptr), m_maskImage(), m_apertureImage() {}  // empty records: no planes, flags 0
+    : QObject(nullptr), m_maskImage(), m_apertureImage() {  // empty records: no planes, flags 0
+    static bool routineAdded = false;
+    if (!routineAdded && QCoreApplication::instance()) {
+        qAddPostRoutine(releaseLivePlugins);
+        routineAdded = true;
+    }
+    livePlugins()->append(this);
+}
 
 NXBokehEffectPlugin::~NXBokehEffectPlugin() {
-    // The instance may go only at process exit, when binding the engine anew is no longer safe
-    // (its runtime libraries are being finalised): with no planes held there is nothing to do.
+    livePlugins()->removeAll(this);
+    if (!gReleasedAtAppEnd) releaseOwnImages();
+}
+
+void NXBokehEffectPlugin::releaseOwnImages() {
+    // Binding the engine anew at process exit is not safe: with no planes held there is nothing to do.
     const auto holdsPlanes = [](const NXPImage& r) { return r.numPlane > 0 || r.plane[0] != nullptr; };
     if (!holdsPlanes(m_maskImage) && !holdsPlanes(m_apertureImage)) return;
     deAlloc(&m_maskImage);

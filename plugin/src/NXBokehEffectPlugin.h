@@ -26,6 +26,8 @@ public:
     int applyEffect(const QString& effectName, NXEffectPluginIO* io) override;
     QString errorString() override;
     void deAlloc(NXPImage* image) override;
+    // Gives the plug-in's own aperture and mask planes back to the engine.
+    void releaseOwnImages();
     int uiFeedbackImage(NXQtImage* image, NXUIFeedbackImageType type) override;
     bool hasAdjustableMaskOutput(const QString& effectName) override;
     void setMaskFilename(const QString& path) override;

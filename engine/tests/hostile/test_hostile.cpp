@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kW = 40, kH = 32;
-constexpr int kTimeLimitS = 60;  // generous: sanitizer builds on a busy machine are slow
+constexpr int kTimeLimitS = 60;             // generous: sanitizer builds on a busy machine are slow
 constexpr long kMemLimitKB = 1536L * 1024;  // peak resident memory of one call
 constexpr int kParallel = 6;
 
@@ -36,7 +36,9 @@ struct Env {
     float gains[3] = {1.f, 0.8f, 0.6f}, offsets[3] = {0.f, 0.f, 0.f};
     float light[4] = {0.5f, 0.5f, 0.5f, 0.5f}, dark[4] = {0.f, 0.f, 0.f, 0.f};
     short colour[3] = {1000, 2000, 3000};
-    std::vector<unsigned char> bgra, bgra2;
+    std::vector<unsigned char> bgra, bgra2, trimap, brush, image2;
+    NXMaskParam mp{};
+    NXMaskRect rect{};
     char fileName[64] = "/nonexistent/mask.png";
 
     Env() {
@@ -47,6 +49,25 @@ struct Env {
         nxLensAperture(nullptr, &aperture, 15, 5, 0.f, 0.f, 0.f, 0.f);
         bgra.assign(kW * kH * 4, 100);
         bgra2.assign(kW * kH * 4, 50);
+        for (int i = 0; i < kW * kH; ++i) bgra[4 * i + (i % 3)] = static_cast<unsigned char>(i % 251);
+        // A trimap with keep on the left, cut on the right and compute between.
+        trimap.assign(kW * kH, 128);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) trimap[y * kW + x] = x < 12 ? 255 : (x > 28 ? 0 : 128);
+        brush.assign(kW * kH, 0);
+        image2.assign(kW * kH * 4, 0);
+        mp.image = bgra.data();
+        mp.imageStride = kW * 4;
+        mp.trimap = trimap.data();
+        mp.trimapStride = kW;
+        mp.image2 = image2.data();
+        mp.image2Stride = kW * 4;
+        mp.brush = brush.data();
+        mp.brushStride = kW;
+        mp.imgW = kW;
+        mp.imgH = kH;
+        mp.roiX = 4, mp.roiY = 4, mp.roiW = 30, mp.roiH = 20;
+        mp.refineBorder = 4;
     }
     static void fill(NXPImage& r, int type, int planes, const std::function<int(int, int, int)>& f) {
         r.origImInfo = NXROI{1, 0, 0, kW, kH};
@@ -93,6 +114,24 @@ struct ExportCase {
     std::vector<std::pair<int, std::vector<double>>> bounded = {};
 };
 
+// Width and height of a 40 x 32 buffer whose stride is given apart (values beyond it cannot be
+// told from a larger buffer, so only plainly invalid ones are tried).
+std::vector<std::pair<int, std::vector<double>>> sizeArgs(int w, int h) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {{w, {0, -1, -2147483648.0, nan, kW}}, {h, {0, -1, -2147483648.0, nan, kH}}};
+}
+
+// The copy's source size and its rectangle in the destination (whose height the call does not
+// know, so rows beyond the buffer cannot be told from a taller one).
+std::vector<std::pair<int, std::vector<double>>> rectArgs() {
+    auto a = sizeArgs(0, 1);
+    a.push_back({2, {-1, -2147483648.0, 0, 5, kW}});
+    a.push_back({3, {-1, -2147483648.0, 0, 5}});
+    a.push_back({4, {0, -1, -2147483648.0, 2147483647.0, 20}});
+    a.push_back({5, {0, -1, -2147483648.0, 16}});
+    return a;
+}
+
 // Stride, width and height of the 40 x 32 BGRA buffer of the auto levels.
 std::vector<std::pair<int, std::vector<double>>> bufferArgs() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -101,7 +140,20 @@ std::vector<std::pair<int, std::vector<double>>> bufferArgs() {
             {2, {0, -1, -2147483648.0, nan, kH}}};
 }
 
+std::vector<ExportCase> allExportCases();
+
+// NX_HOSTILE_ONLY=name limits every test to one export, for looking into a failure.
 std::vector<ExportCase> exportCases() {
+    std::vector<ExportCase> all = allExportCases();
+    const char* only = std::getenv("NX_HOSTILE_ONLY");
+    if (!only) return all;
+    std::vector<ExportCase> some;
+    for (const ExportCase& c : all)
+        if (std::string(c.name) == only) some.push_back(c);
+    return some;
+}
+
+std::vector<ExportCase> allExportCases() {
     using A = const Args&;
     return {
         {"nxLensAperture",
@@ -366,6 +418,107 @@ std::vector<ExportCase> exportCases() {
          false,
          false,
          bufferArgs()},
+        {"nxKeepCutToAlpha",
+         {1, 4, 4, 30, 20, 4},
+         [](Env& e, A a) {
+             e.mp.roiX = a.i(1), e.mp.roiY = a.i(2), e.mp.roiW = a.i(3), e.mp.roiH = a.i(4);
+             e.mp.refineBorder = a.i(5);
+             return nxKeepCutToAlpha(&e.mp, a.i(0));
+         },
+         false,
+         false},
+        {"nxSmartPaintAlphaSmooth",
+         {5, 0.5, 4, 4, 30, 20},
+         [](Env& e, A a) {
+             e.mp.roiX = a.i(2), e.mp.roiY = a.i(3), e.mp.roiW = a.i(4), e.mp.roiH = a.i(5);
+             for (int x = 10; x < 30; ++x) e.brush[16 * kW + x] = 1;
+             return nxSmartPaintAlphaSmooth(&e.mp, a.i(0), a.f(1));
+         },
+         false,
+         false},
+        {"nxInit_Mask",
+         {2, 2, 10, 10, 20, 20, 25, 25, 0, 0, 30, 20},
+         [](Env& e, A a) {
+             e.mp.roiX = a.i(8), e.mp.roiY = a.i(9), e.mp.roiW = a.i(10), e.mp.roiH = a.i(11);
+             return nxInit_Mask(&e.mp, a.i(0), a.i(1), 255, a.i(2), a.i(3), 0, a.i(4), a.i(5), 0, a.i(6),
+                                a.i(7), 0, 0, 0, 0);
+         },
+         false,
+         false},
+        {"nxMaskBBox",
+         {0, kW, kH, 255, 0},
+         [](Env& e, A a) {
+             int x, w, y, h, nk, nc;
+             return nxMaskBBox(a.i(0) & 1, e.trimap.data(), kW, a.i(1), a.i(2), &x, &w, &y, &h, &nk, &nc, 0,
+                               a.i(3), a.i(4));
+         },
+         false,
+         false,
+         sizeArgs(1, 2)},
+        {"nxShowImageAlpha",
+         {kW, kH, 200, 50, 1},
+         [](Env& e, A a) {
+             unsigned char tint[3] = {255, 0, 0};
+             return nxShowImageAlpha(e.bgra.data(), kW * 4, a.i(0), a.i(1), e.trimap.data(), kW, a.b(2),
+                                     a.b(3), a.i(4), tint);
+         },
+         false,
+         false,
+         sizeArgs(0, 1)},
+        {"nxScaleAlpha",
+         {kW, kH, 200, 50, 0},
+         [](Env& e, A a) {
+             return nxScaleAlpha(e.trimap.data(), kW, a.i(0), a.i(1), a.b(2), a.b(3), a.i(4));
+         },
+         false,
+         false,
+         sizeArgs(0, 1)},
+        {"nxDrawLine8u",
+         {kW, kH, 3, 3, 30, 20, 5, 1, 128},
+         [](Env& e, A a) {
+             return nxDrawLine8u(e.trimap.data(), kW, a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6),
+                                 a.b(7), a.b(8));
+         },
+         false,
+         false,
+         sizeArgs(0, 1)},
+        {"nxDrawGradientLine8u",
+         {kW, kH, 3, 3, 30, 20, 5, 0, 200},
+         [](Env& e, A a) {
+             nxDrawGradientLine8u(e.trimap.data(), kW, a.i(0), a.i(1), e.brush.data(), kW, a.i(2), a.i(3),
+                                  a.i(4), a.i(5), a.i(6), a.b(7), a.b(8));
+             return 1;
+         },
+         false,
+         false,
+         sizeArgs(0, 1)},
+        {"nxFloodFillAlpha",
+         {kW, kH, 20, 16, 1},
+         [](Env& e, A a) {
+             return nxFloodFillAlpha(e.trimap.data(), kW, a.i(0), a.i(1), a.i(2), a.i(3), 0, 0, a.b(4), 0,
+                                     &e.rect);
+         },
+         false,
+         false,
+         sizeArgs(0, 1)},
+        {"copyBgraToBgraRect",
+         {kW, kH, 5, 5, 20, 16, 4},
+         [](Env& e, A a) {
+             return copyBgraToBgraRect(e.bgra.data(), kW * 4, a.i(0), a.i(1), e.bgra2.data(), kW * 4, a.i(2),
+                                       a.i(3), a.i(4), a.i(5), a.i(6) == 1 ? 1 : 4);
+         },
+         false,
+         false,
+         rectArgs()},
+        {"copyImageToImage",
+         {kW, kH, 4},
+         [](Env& e, A a) {
+             return copyImageToImage(e.bgra.data(), kW * 4, e.bgra2.data(), kW * 4, a.i(0), a.i(1),
+                                     a.i(2) == 1 ? 1 : 4);
+         },
+         false,
+         false,
+         sizeArgs(0, 1)},
     };
 }
 

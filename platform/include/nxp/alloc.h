@@ -19,6 +19,9 @@ inline float* nxpMalloc_32f_C1(int w, int h, int* step_p) {
 }
 // Releases a block from nxpMallocImage; null is ignored.
 void nxpFree(void* p);
+// For tests of callers' failure paths: after `n` more successful calls nxpMallocImage returns
+// null until this is called again; a negative n switches the failures off.
+void nxpFailImageAllocationsAfter(int n);
 
 // 64-byte aligned plain allocation (math-kernel style); null on failure or size 0.
 void* nxpAlignedMalloc(std::size_t bytes);

@@ -10,8 +10,9 @@
 //   cubic (mode 2):  the cubic through the points j .. j+3, j = min(max(k - 1, 0), n - 4), evaluated
 //                    at x; with fewer than four points the linear rule.
 // Samples in no interval (below the first level, at or above the last) are copied unchanged.
-// Interpolation is done in double precision; the 16-bit variant adds 0.5, truncates toward zero
-// and saturates to -32768..32767, the float variant stores the value as it is.
+// Interpolation is done in double precision; the 16-bit variant adds 0.5 to linear and cubic
+// results and truncates toward zero, keeps step values as they are, and saturates to
+// -32768..32767; the float variant stores the value as it is.
 // In-place calls (src == dst, equal steps) are allowed. Returns nxpStsNoErr; nxpStsNullPtrErr,
 // nxpStsSizeErr (non-positive size), nxpStsStepErr, or nxpStsBadArgErr (n < 2 or an unknown
 // mode) without touching dst.

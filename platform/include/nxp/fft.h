@@ -40,3 +40,10 @@ int nxpFFTInv_PackToR_32f_C1R(const float* src, int srcStep, float* dst, int dst
 // dst may be either source. Status nxpStsNullPtrErr, nxpStsSizeErr.
 int nxpMulPack_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
                        int dstStep, NxpSize roiSize);
+// dst = src1 * conj(src2) per frequency of two packed spectra; dst may be either source.
+int nxpMulPackConj_32f_C1R(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                           int dstStep, NxpSize roiSize);
+// |Y|^2 of a packed spectrum written into both slots of each frequency's pair (the one slot of
+// the real-only entries), so that dividing a packed spectrum element by element by dst divides
+// every frequency by that real value. dst may be src.
+int nxpPowerPackSlots_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, NxpSize roiSize);

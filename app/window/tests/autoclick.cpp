@@ -1,0 +1,92 @@
+// Test aid linked into a copy of the program. Once the main window is shown and ready it runs
+// the steps of NXAUTO_STEPS (separated by ";", one every NXAUTO_DELAY_MS, default 300):
+//   ok | cancel          press the button
+//   select:ROW           click the filter in that row
+//   value:GROUP:NAME:V   what a slider move does: the value into the filter, then a rerun
+//   slider:GROUP:NAME:V  opens the panel's group and drags its slider to V, then releases it
+//   split | single       the split buttons
+//   view:ID              a view button of the first view (0 Before, 2 Mask, 3 After)
+//   stroke:CODE:X0:Y0:X1:Y1:R  a brush stroke in image pixels (0 cut, 1 keep, 3 depth)
+//   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
+//   compute              compute the mask of the strokes
+//   save:FILE            write the trimap as a mask file
+// NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
+#include <QApplication>
+#include <QSlider>
+#include <QToolButton>
+
+#include "NxFilterGroupWidgets.h"
+#include "NxSlider.h"
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "MyMainWindow.h"
+#include "NXFilterModuleInterace.h"
+
+namespace {
+
+void runStep(MyMainWindow* win, const QString& step) {
+    const QStringList a = step.split(':');
+    const QString verb = a.value(0);
+    if (verb == "ok") win->m_okButton->click();
+    if (verb == "cancel") win->m_cancelButton->click();
+    if (verb == "select" && a.size() == 2) {
+        const int row = a[1].toInt();
+        win->filterList->setCurrentRow(row);
+        emit win->filterList->itemClicked(win->filterList->item(row));
+    }
+    if (verb == "value" && a.size() == 4) {
+        win->m_filterModule->updateParamValue(a[1], a[2], a[3].toDouble());
+        win->callDoFilter();
+    }
+    if (verb == "slider" && a.size() == 4) {
+        for (auto* b : win->findChildren<NxFilterGroupButton*>())
+            if (b->text().contains(a[1]) && !b->isChecked()) b->click();
+        for (auto* s : win->findChildren<NxSlider*>()) {
+            if (s->name() != a[2]) continue;
+            auto* q = s->findChild<QSlider*>();
+            if (!q) continue;
+            q->setSliderDown(true);
+            q->setValue(s->positionOf(a[3].toDouble()));
+            q->setSliderDown(false);
+        }
+    }
+    if (verb == "split") win->m_splitViewButton->click();
+    if (verb == "single") win->m_singleViewButton->click();
+    if (verb == "view" && a.size() == 2) win->previewButtonClicked(a[1].toInt());
+    if (verb == "stroke" && a.size() == 7) {
+        QPoint p0(a[2].toInt(), a[3].toInt()), p1(a[4].toInt(), a[5].toInt());
+        win->m_imageData->drawAlphaLine(p0, p1, a[6].toInt(), a[1].toInt(), 1);
+        win->m_imageData->drawAlphaLine(p1, p1, -1, a[1].toInt(), 1);
+    }
+    if (verb == "trimap" && a.size() == 2) win->m_imageData->setAlpha(a[1].toInt());
+    if (verb == "compute") win->computeClicked();
+    if (verb == "save" && a.size() == 2) win->m_imageData->saveAlpha(a[1]);
+}
+
+void startAutoClick() {
+    QString steps = QString::fromLocal8Bit(qgetenv("NXAUTO_STEPS"));
+    if (steps.isEmpty()) steps = QString::fromLocal8Bit(qgetenv("NXAUTO_ACTION"));
+    if (steps.isEmpty()) return;
+    auto* timer = new QTimer(qApp);
+    const int delay = qEnvironmentVariableIsSet("NXAUTO_DELAY_MS") ? qEnvironmentVariableIntValue("NXAUTO_DELAY_MS")
+                                                                   : 300;
+    QObject::connect(timer, &QTimer::timeout, [timer, steps, delay]() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* win = qobject_cast<MyMainWindow*>(w);
+            if (!win || !win->isVisible() || !win->m_windowReady) continue;
+            timer->stop();
+            int at = 0;
+            for (const QString& step : steps.split(';', Qt::SkipEmptyParts))
+                QTimer::singleShot(delay * ++at, win, [win, step]() { runStep(win, step.trimmed()); });
+            return;
+        }
+    });
+    timer->start(50);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startAutoClick)

@@ -1,0 +1,259 @@
+// The image data and the engine holder: records handed to the module, result codes, masks,
+// trimap history and mask files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <QTemporaryDir>
+
+#include "MyImageData.h"
+#include "NxImProc.h"
+#include "NxTrimapHist.h"
+#include "windowfakes.h"
+
+namespace {
+
+struct Bench {
+    Bench(int w, int h) : planes(w, h), view(w, h, QImage::Format_ARGB32) {
+        host.view = &view;
+        data.setup(planes.p(0), planes.p(1), planes.p(2), 2 * w, 0x10, w, h, &view);
+        data.setModule(&module);
+    }
+    HostPlanes planes;
+    QImage view;
+    FakeHost host;
+    FakeModule module;
+    MyImageData data{&host};
+};
+
+struct HolderGuard {
+    HolderGuard() {
+        saved = gNxLib_p;
+        gNxLib_p = &holder;
+    }
+    ~HolderGuard() { gNxLib_p = saved; }
+    NxImProc holder;
+    NxImProc* saved;
+};
+
+}  // namespace
+
+TEST(ImageData, ThumbnailIgnoresSizeArgumentsAndPreviewFollowsRegion) {
+    Bench b(1000, 800);
+    b.data.setupIOImagesThumb(240, 180, 4);
+    ASSERT_EQ(b.module.images.size(), 1);
+    EXPECT_EQ(b.module.images[0]->width, 250);
+    EXPECT_EQ(b.module.images[0]->height, 200);
+    EXPECT_EQ(b.module.masks[0]->width, 250);
+    EXPECT_EQ(b.module.outputs[0]->width, 0);
+
+    QRect r(100, 50, 301, 200);
+    b.data.setInRectDec(r, 3);
+    b.data.setupIOImages();
+    ASSERT_EQ(b.module.images.size(), 1);
+    EXPECT_EQ(b.module.images[0]->width, 100);  // 301 / 3
+    EXPECT_EQ(b.module.images[0]->origImInfo.dec, 3);
+    EXPECT_EQ(b.module.images[0]->origImInfo.x, 100);
+    EXPECT_EQ(b.module.images[0]->origImInfo.y, 50);
+}
+
+TEST(ImageData, MaskImagesCarryGreyTable) {
+    Bench b(40, 30);
+    for (QImage* m : {b.data.m_trimap_p, b.data.m_alpha_p, b.data.m_brush_p}) {
+        ASSERT_EQ(m->format(), QImage::Format_Indexed8);
+        ASSERT_EQ(m->colorCount(), 256);
+        EXPECT_EQ(m->color(128), qRgb(128, 128, 128));
+        EXPECT_EQ(m->color(255), qRgb(255, 255, 255));
+    }
+    EXPECT_EQ(b.data.m_trimap_p->pixelIndex(3, 3), 255);
+    EXPECT_EQ(b.data.m_brush_p->pixelIndex(3, 3), 0);
+}
+
+TEST(ImageData, OneRunGuardRefusesNestedRunsAndRecordSwaps) {
+    Bench b(64, 48);
+    QRect all(0, 0, 64, 48);
+    b.data.setInRectDec(all, 1);
+    b.data.setupIOImages();
+    const int setupsBefore = b.module.setups;
+    int nested = -1;
+    b.module.onRun = [&]() {
+        // What a resize timer or a view change may do while the engine reports progress.
+        b.data.setupIOImages();
+        b.data.setupIOImagesThumb(240, 180, 2);
+        b.data.setupIOImagesForFinalApply(false);
+        nested = b.data.doFilter(QFileInfo());
+    };
+    b.module.result = 14;
+    b.data.doFilter(QFileInfo());
+    EXPECT_EQ(nested, 0);
+    EXPECT_EQ(b.module.runs, 1);
+    // Only the run's own set-up reached the module.
+    EXPECT_EQ(b.module.setups, setupsBefore + 1);
+    EXPECT_FALSE(b.data.runInProgress());
+}
+
+TEST(ImageData, FinalCopyRefusesOutputOfOtherGeometry) {
+    Bench b(20, 10);
+    const auto before = b.planes.planes[0];
+    b.data.setupIOImagesForFinalApply(true);
+    NXPImage* out = b.module.outputs[0];
+    nxNXPImageReAlloc(out, IMTYPE_16S, 10, 10, 3);
+    EXPECT_FALSE(b.data.copyNXPImageOutToIn());
+    EXPECT_EQ(b.planes.planes[0], before);
+
+    b.data.setupIOImagesForFinalApply(true);
+    out = b.module.outputs[0];
+    nxNXPImageReAlloc(out, IMTYPE_16S, 20, 10, 3);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x)
+                reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] = short(100 * c + x);
+    EXPECT_TRUE(b.data.copyNXPImageOutToIn());
+    EXPECT_EQ(b.planes.planes[2][5 * 20 + 7], 207);
+}
+
+TEST(EngineHolder, MapsEngineCodes) {
+    MaskOpsGuard guard;
+    HolderGuard h;
+    static int engineResult;
+    nxMaskOps().keepCutToAlpha = [](NXMaskParam* p, int) {
+        p->roiX = 0, p->roiY = 0, p->roiW = 30, p->roiH = 20;
+        return engineResult;
+    };
+    nxMaskOps().smartPaintAlphaSmooth = [](NXMaskParam*, int, float) { return engineResult; };
+    QImage image(30, 20, QImage::Format_ARGB32);
+    QImage* trimap = nxNewMaskImage(30, 20, 126);
+    QImage* brush = nxNewMaskImage(30, 20, 0);
+    struct Case {
+        int engine, alpha, smartPaint;
+    } cases[] = {{1, 0, 0}, {-5, 3, 3}, {-1, 6, 6}, {-6, 1, 7}, {-3, 1, 1}, {0, 1, 1}};
+    for (const Case& c : cases) {
+        engineResult = c.engine;
+        QRect r(5, 5, 4, 4);
+        EXPECT_EQ(h.holder.computeAlpha(r, &image, trimap, nullptr, brush, nullptr, true, false, 0), c.alpha)
+            << c.engine;
+        if (c.engine == 1) {
+            EXPECT_EQ(r, QRect(0, 0, 30, 20));
+        }
+        QRect s(5, 5, 4, 4);
+        EXPECT_EQ(h.holder.computeSPAlpha(s, &image, trimap, brush, nullptr, true, 3, 0.5f, 0), c.smartPaint)
+            << c.engine;
+    }
+    QRect invalid;
+    EXPECT_EQ(h.holder.computeAlpha(invalid, &image, trimap, nullptr, brush, nullptr, true, false, 0), 0);
+    delete trimap;
+    delete brush;
+}
+
+TEST(EngineHolder, InitMaskPassesStrokesOfTheImage) {
+    MaskOpsGuard guard;
+    static std::vector<int> args;
+    static NXMaskParam seen;
+    nxMaskOps().initMask = [](NXMaskParam* p, int x1, int y1, unsigned char v1, int x2, int y2, unsigned char v2,
+                              int x3, int y3, unsigned char v3, int x4, int y4, unsigned char v4, int x5, int y5,
+                              unsigned char v5) {
+        seen = *p;
+        args = {x1, y1, v1, x2, y2, v2, x3, y3, v3, x4, y4, v4, x5, y5, v5};
+        return 1;
+    };
+    Bench b(100, 50);
+    int completed = -1;
+    QObject::connect(&b.data, &MyImageData::computeCompleted, [&](int cmd) { completed = cmd; });
+    b.data.initMask();
+    const std::vector<int> expected = {10, 5, 255, 90, 5, 255, 10, 45, 0, 90, 45, 0, 50, 25, 128};
+    EXPECT_EQ(args, expected);
+    EXPECT_EQ(seen.roiW, 100);
+    EXPECT_EQ(seen.roiH, 50);
+    EXPECT_EQ(seen.refineBorder, 4);
+    EXPECT_EQ(seen.image2, nullptr);
+    EXPECT_EQ(seen.progressCallback, &progProc);
+    EXPECT_EQ(completed, 0);
+    EXPECT_TRUE(b.data.m_alphaValid);
+}
+
+TEST(ImageData, SmartPaintOutOfMemoryKeepsPaintingAndGoesOn) {
+    MaskOpsGuard guard;
+    HolderGuard h;
+    RecordingPrompt prompt;
+    nxMaskOps().smartPaintAlphaSmooth = [](NXMaskParam* p, int, float) {
+        p->trimap[0] = 77;
+        return -6;
+    };
+    Bench b(40, 30);
+    b.data.m_trimap_p->fill(9);
+    b.data.m_alpha_p->fill(200);
+    int failed = -1, completed = -1;
+    QObject::connect(&b.data, &MyImageData::computeFailed, [&](int c) { failed = c; });
+    QObject::connect(&b.data, &MyImageData::computeCompleted, [&](int c) { completed = c; });
+    EXPECT_NO_THROW(b.data.compute(4));
+    EXPECT_EQ(failed, 4);
+    EXPECT_EQ(completed, -1);
+    ASSERT_EQ(prompt.texts.size(), 1);
+    EXPECT_TRUE(prompt.texts[0].contains("<h3>Cannot Compute</h3>"));
+    EXPECT_EQ(b.data.m_alpha_p->pixelIndex(0, 0), 200);
+    EXPECT_EQ(b.data.m_trimap_p->pixelIndex(5, 5), 9);
+    EXPECT_FALSE(b.data.m_alphaValid);
+}
+
+TEST(TrimapHistory, SixUndosFromTheNewestState) {
+    QImage* image = nxNewMaskImage(13, 7, 0);
+    NxTrimapHist hist(13, 7);
+    EXPECT_EQ(hist.bytesHeld(), 0);
+    hist.add(image);
+    EXPECT_EQ(hist.status(), 0);
+    for (int v = 1; v <= 6; ++v) {
+        image->fill(v);
+        hist.add(image);
+    }
+    EXPECT_EQ(hist.status(), 1);
+    for (int v = 5; v >= 0; --v) {
+        ASSERT_TRUE(hist.undo(image));
+        EXPECT_EQ(image->pixelIndex(12, 6), v);
+    }
+    image->fill(99);
+    EXPECT_FALSE(hist.undo(image));
+    EXPECT_EQ(image->pixelIndex(0, 0), 99);
+    EXPECT_EQ(hist.status(), 2);
+    ASSERT_TRUE(hist.redo(image));
+    EXPECT_EQ(image->pixelIndex(0, 0), 1);
+    // Further states keep the number of undos at six.
+    for (int v = 10; v < 20; ++v) {
+        image->fill(v);
+        hist.add(image);
+    }
+    int undos = 0;
+    while (hist.undo(image)) ++undos;
+    EXPECT_EQ(undos, 6);
+    EXPECT_EQ(image->pixelIndex(0, 0), 13);
+    delete image;
+}
+
+TEST(MaskFile, SwapsCutAndZeroAndLoadsBackAtFullSize) {
+    Bench b(64, 32);
+    // A preview of part of the image: the mask must still cover the whole image.
+    QRect part(10, 10, 20, 10);
+    b.data.setInRectDec(part, 2);
+    b.data.setupIOImages();
+    const int values[4] = {0, 1, 126, 255};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) b.data.m_trimap_p->scanLine(y)[x] = uchar(values[(x / 16) % 4]);
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/mask é.tiff";
+    ASSERT_TRUE(b.data.saveAlpha(file));
+    QImage stored(file);
+    ASSERT_FALSE(stored.isNull());
+    const int expected[4] = {1, 0, 126, 255};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(qGray(stored.pixel(16 * i + 3, 20)), expected[i]) << i;
+    EXPECT_EQ(b.data.m_trimap_p->scanLine(0)[1], 0);  // the trimap itself unchanged
+
+    b.data.m_trimap_p->fill(7);
+    b.data.m_alpha_p->fill(7);
+    ASSERT_TRUE(b.data.loadAlpha(file));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(b.data.m_trimap_p->scanLine(31)[16 * i + 15], values[i]) << i;
+        EXPECT_EQ(b.data.m_alpha_p->scanLine(0)[16 * i], values[i]) << i;
+    }
+    b.data.m_trimap_p->fill(7);
+    EXPECT_FALSE(b.data.loadAlpha(dir.path() + "/missing.tiff"));
+    EXPECT_EQ(b.data.m_trimap_p->scanLine(0)[0], 7);
+}

@@ -1,0 +1,116 @@
+// The real program, plug-in and engine through the host stand-in, in every run mode.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "apptesthelpers.h"
+
+namespace {
+
+// Detail everywhere, so a blur changes every region it reaches.
+cv::Mat photo() {
+    cv::Mat m(120, 160, CV_8UC3);
+    cv::RNG rng(7);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
+
+class WindowRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_user = uniqueChannelUser("win");
+        m_in = m_dir.path().toStdString() + "/in.png";
+        m_out = m_dir.path().toStdString() + "/out.png";
+        cv::imwrite(m_in, photo());
+        QDir().mkpath(m_dir.path() + "/config/NuvexLabs");
+    }
+    void TearDown() override { removeChannelFolder(m_user); }
+
+    // Rows of the test filters: 0 "Filter - Warmth", 1 "Lens - Creative Blur", 2 "Zz - Broken".
+    void lastUsed(int row) {
+        QFile f(m_dir.path() + "/config/NuvexLabs/nuvexvistrel.conf");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("[General]\nLastUsedFilterIndex=%1\n").arg(row).toUtf8());
+    }
+
+    RunResult host(std::vector<std::string> args, std::map<std::string, std::string> env,
+                   const char* program = NX_PROGRAM) {
+        std::vector<std::string> argv = {NX_HOST_EXE, "--program", program, "--timeout", "120", "--write-always"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(m_in);
+        argv.push_back(m_out);
+        QFile::remove(QString::fromStdString(m_out));
+        env["USER"] = m_user;
+        env["HOME"] = m_dir.path().toStdString();
+        env["XDG_CONFIG_HOME"] = m_dir.path().toStdString() + "/config";
+        env["XDG_DATA_HOME"] = m_dir.path().toStdString() + "/data";
+        env["XDG_RUNTIME_DIR"] = m_dir.path().toStdString();
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["NX_FILTERS_DIR"] = NX_WINDOW_TEST_FILTERS;
+        env["NX_PRESETS_DIR"] = m_dir.path().toStdString() + "/presets";
+        return runProgram(argv, env);
+    }
+
+    double meanDiff(const cv::Rect& r) {
+        cv::Mat a = cv::imread(m_in), b = cv::imread(m_out);
+        EXPECT_EQ(a.size(), b.size());
+        if (a.size() != b.size()) return -1;
+        cv::Mat d;
+        cv::absdiff(a(r), b(r), d);
+        const cv::Scalar s = cv::mean(d);
+        return (s[0] + s[1] + s[2]) / 3;
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_user, m_in, m_out;
+};
+
+}  // namespace
+
+TEST_F(WindowRun, ModeZeroBlursAroundTheFocusCentre) {
+    lastUsed(1);
+    RunResult r = host({"--mode", "0"}, {});
+    ASSERT_EQ(r.field("status"), "0") << r.output;
+    EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
+    EXPECT_LT(meanDiff(cv::Rect(76, 56, 8, 8)), 0.5);
+}
+
+TEST_F(WindowRun, ShownModesApplyOnOk) {
+    lastUsed(1);
+    RunResult ok = host({"--mode", "1"}, {{"NXAUTO_ACTION", "ok"}}, NX_AUTOCLICK_PROGRAM);
+    ASSERT_EQ(ok.field("status"), "0") << ok.output;
+    EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
+    // The program ends normally after its plug-in drew an aperture.
+    EXPECT_EQ(ok.field("exit"), "0") << ok.output;
+
+    RunResult two = host({"--mode", "2", "--row", "1", "--name", "Lens - Creative Blur"}, {{"NXAUTO_ACTION", "ok"}},
+                         NX_AUTOCLICK_PROGRAM);
+    ASSERT_EQ(two.field("status"), "0") << two.output;
+    EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
+}
+
+TEST_F(WindowRun, CancelLeavesThePlanes) {
+    lastUsed(1);
+    RunResult cancel = host({"--mode", "1"}, {{"NXAUTO_ACTION", "cancel"}}, NX_AUTOCLICK_PROGRAM);
+    ASSERT_EQ(cancel.field("status"), "1") << cancel.output;
+    EXPECT_EQ(cancel.field("exit"), "0") << cancel.output;
+    EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
+}
+
+TEST_F(WindowRun, FailingEffectReportsFailureAndKeepsThePlanes) {
+    lastUsed(2);
+    RunResult r = host({"--mode", "0"}, {});
+    EXPECT_EQ(r.field("status"), "2") << r.output;
+    EXPECT_TRUE(r.has("unknown error from GUI"));
+    EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
+}
