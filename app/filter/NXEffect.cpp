@@ -86,6 +86,11 @@ void NXEffect::clear() {
     m_groupCounter = 0;
     m_paramCounter = 0;
     m_filterInfo = NXFilterInfo();
+    // A script that leaves these alone gets the defaults, not what the filter before it set.
+    m_formatSupport = 0;
+    m_allowTuning = true;
+    m_needsInputMask = false;
+    m_zoomSupport = 0;
     m_filterFunction = QStringLiteral("setupFilter");
     m_lastCall.clear();
     // A newly set-up filter may pass its own mask file.

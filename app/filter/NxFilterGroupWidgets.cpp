@@ -7,6 +7,8 @@ void NxFilterGroupButton::add(QWidget* widget) { m_widgets.append(widget); }
 void NxFilterGroupButton::showHideGroupWidgets(bool visible) {
     for (QWidget* w : m_widgets)
         if (w) w->setVisible(visible);
+    // The arrow points down at an open group, right at a closed one.
+    setArrowType(visible ? Qt::DownArrow : Qt::RightArrow);
 }
 
 void NxFilterGroupButton::doClicked(bool checked) {

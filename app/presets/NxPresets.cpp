@@ -182,10 +182,13 @@ void NxPresets::setupUi() {
         QPushButton* b = new QPushButton(this);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         b->setMaximumSize(58, 24);
-        b->setFont(small);
+        QFont buttonFont = small;
+        buttonFont.setPointSize(8);  // four words and icons in the 240-pixel column
+        b->setFont(buttonFont);
         if (withIcons) {
+            // At 16 pixels the icon leaves too little of the 58-pixel button for its word.
             b->setIcon(QIcon(icons[i]));
-            b->setIconSize(QSize(16, 16));
+            b->setIconSize(QSize(11, 11));
         }
         *buttons[i] = b;
         buttonRow->addWidget(b);

@@ -22,6 +22,7 @@ target_compile_definitions(window_tests PRIVATE
   NX_AUTOCLICK_PROGRAM="$<TARGET_FILE:nuvexvistrel_autoclick>"
   NX_WINDOW_TEST_FILTERS="${CMAKE_BINARY_DIR}/share/nuvexvistrel/window-test-filters"
   NX_REAL_FILTERS="${CMAKE_BINARY_DIR}/share/nuvexvistrel/filters"
+  NX_FILTER_SOURCES="${CMAKE_SOURCE_DIR}/app/filters"
   NX_PLUGINS_BUILD_DIR="${CMAKE_BINARY_DIR}/plugins")
 add_dependencies(window_tests nxhost nuvexvistrel nuvexvistrel_autoclick nxImageIO nxVistrelPlugin nxfilterscripts window_test_filters)
 gtest_discover_tests(window_tests PROPERTIES LABELS "window" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive"

@@ -593,3 +593,15 @@ TEST(NXFilterUISlots, ThePanelPublishesItsFourteenSlotsInOrder) {
 }
 
 #include "test_filter_panel.moc"
+
+// The header's arrow shows whether its group is open, also when opening another closes it.
+TEST_F(PanelFixture, GroupArrowsFollowOpenAndClosed) {
+    build("Panel");
+    header("1Lens")->click();
+    EXPECT_EQ(header("1Lens")->arrowType(), Qt::DownArrow);
+    header("2Colour")->click();
+    EXPECT_EQ(header("2Colour")->arrowType(), Qt::DownArrow);
+    EXPECT_EQ(header("1Lens")->arrowType(), Qt::RightArrow);
+    header("2Colour")->click();
+    EXPECT_EQ(header("2Colour")->arrowType(), Qt::RightArrow);
+}

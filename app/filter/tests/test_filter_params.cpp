@@ -263,3 +263,23 @@ function setupFilter() {}
     EXPECT_TRUE(info.needsInputMask);
     EXPECT_EQ(info.zoomSupport, 2);
 }
+
+// Each filter starts from the defaults: what the filter set up before it chose does not carry over.
+TEST_F(ParamsFixture, FilterPropertiesStartFromTheDefaultsForEachFilter) {
+    addScript("strict.js", R"(NX.filtername = "Strict"; NX.allowtuning = false; NX.formatsupport = 3;
+NX.needsInputMask = true; NX.zoomsupport = 2;
+function setupFilter() {}
+)");
+    addScript("plain.js", R"(NX.filtername = "Plain";
+function setupFilter() {}
+)");
+    makeModule();
+    setUpFilter("Strict");
+    EXPECT_FALSE(m_module->filterInfo().allowTuning);
+    setUpFilter("Plain");
+    const NXFilterInfo info = m_module->filterInfo();
+    EXPECT_TRUE(info.allowTuning);
+    EXPECT_EQ(info.formatSupport, 0);
+    EXPECT_FALSE(info.needsInputMask);
+    EXPECT_EQ(info.zoomSupport, 0);
+}

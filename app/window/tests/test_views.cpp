@@ -273,6 +273,18 @@ TEST(Window, OkAfterAFailedRunLeavesTheHostPlanes) {
     EXPECT_EQ(b.window->resultCode, -1);
     EXPECT_EQ(b.planes.planes[1], before);
     EXPECT_EQ(b.window->m_viewImages[0], nullptr);
+    // Nothing may paint from the released image.
+    EXPECT_EQ(b.window->firstCanvas()->m_image, nullptr);
+}
+
+TEST(Window, RunRefusedByABlockRestoresTheCursor) {
+    WindowBench b;
+    b.window->unsetCursor();
+    EXPECT_FALSE(b.window->m_imageData->runInProgress());
+    b.window->m_imageData->m_blockFilter = true;
+    EXPECT_EQ(b.window->callDoFilter(), 0);
+    EXPECT_NE(b.window->cursor().shape(), Qt::BusyCursor);
+    b.window->m_imageData->m_blockFilter = false;
 }
 
 TEST(Window, SplitShowsTheSourceBesideTheResultAfterTheRuns) {

@@ -10,6 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -43,6 +45,20 @@ protected:
         f.write(QString("[General]\nLastUsedFilterIndex=%1\n").arg(row).toUtf8());
     }
 
+    // The row of a shipped filter: names in the order the program lists them.
+    static int shippedRow(const QString& name) {
+        QStringList names;
+        const QRegularExpression re("NX\\.filtername\\s*=\\s*\"([^\"]*)\"");
+        for (const QFileInfo& f : QDir(NX_FILTER_SOURCES).entryInfoList({"*.js"}, QDir::Files)) {
+            QFile file(f.filePath());
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const auto m = re.match(QString::fromUtf8(file.readAll()));
+            if (m.hasMatch()) names << m.captured(1);
+        }
+        names.sort();
+        return names.indexOf(name);
+    }
+
     RunResult host(std::vector<std::string> args, std::map<std::string, std::string> env,
                    const char* program = NX_PROGRAM) {
         std::vector<std::string> argv = {NX_HOST_EXE, "--program", program, "--timeout", "120", "--write-always"};
@@ -56,7 +72,7 @@ protected:
         env["XDG_DATA_HOME"] = m_dir.path().toStdString() + "/data";
         env["XDG_RUNTIME_DIR"] = m_dir.path().toStdString();
         env["QT_QPA_PLATFORM"] = "offscreen";
-        env["NX_FILTERS_DIR"] = NX_WINDOW_TEST_FILTERS;
+        if (!env.count("NX_FILTERS_DIR")) env["NX_FILTERS_DIR"] = NX_WINDOW_TEST_FILTERS;
         env["NX_PRESETS_DIR"] = m_dir.path().toStdString() + "/presets";
         return runProgram(argv, env);
     }
@@ -83,6 +99,17 @@ TEST_F(WindowRun, ModeZeroBlursAroundTheFocusCentre) {
     ASSERT_EQ(r.field("status"), "0") << r.output;
     EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
     EXPECT_LT(meanDiff(cv::Rect(76, 56, 8, 8)), 0.5);
+}
+
+TEST_F(WindowRun, ShippedCreativeBlurInModeZero) {
+    const int row = shippedRow("Lens - Creative Blur");
+    ASSERT_GE(row, 0);
+    lastUsed(row);
+    RunResult r = host({"--mode", "0"}, {{"NX_FILTERS_DIR", NX_REAL_FILTERS}});
+    ASSERT_EQ(r.field("status"), "0") << r.output;
+    EXPECT_EQ(r.field("exit"), "0") << r.output;
+    EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 5.0);
+    EXPECT_LT(meanDiff(cv::Rect(78, 58, 4, 4)), 0.5);
 }
 
 TEST_F(WindowRun, ShownModesApplyOnOk) {
