@@ -28,7 +28,7 @@ function setupFilter() {
     NX.addUIGroup(a, "Tone of the whole picture");
     slider(a, "Brightness", "Brightness", -100, 100, 5);
     slider(a, "Contrast", "Contrast", -100, 100, 20);
-    slider(a, "Saturation", "Saturation", -100, 100, 30);
+    slider(a, "Saturation", "Saturation", -100, 100, 20);
 
     var d = "Distortion Adjustments";
     NX.addUIGroup(d, "Lens distortion of the picture");

@@ -1,12 +1,12 @@
 // Fog: a milky veil rising from the bottom of the picture up to a soft edge, with the light
-// diffused inside it.
+// diffused inside it; with a painted depth map it thickens with the distance.
 NX.filtername = "Filter - Fog";
 NX.provider = "Nuvex Labs";
-NX.about = "A soft veil of fog rising from the bottom of the picture.";
+NX.about = "A soft veil of fog rising from the bottom of the picture, thicker in the distance.";
 NX.genres = ["Filter"];
-NX.effectsused = ["diffusion", "naturalmask", "maskadjust", "colorblend", "blend"];
+NX.effectsused = ["diffusion", "naturalmask", "maskadjust", "arop", "maskadjust", "colorblend", "blend"];
 NX.allowtuning = true;
-NX.needsInputMask = false;
+NX.needsInputMask = true;
 
 function slider(g, name, tip, min, max, def) {
     NX.addParameter(g, name, "slider", tip);
@@ -22,11 +22,14 @@ function setupFilter() {
     slider(g, "Angle", "Angle of the top of the fog", -90, 90, 0);
     slider(g, "Diffusion", "Softening of the picture inside the fog", 0, 100, 40);
     NX.addParameter(g, "Effect Position", "centerselect", "Click to move the fog up or down");
+    var d = "Depth Map";
+    NX.addUIGroup(d, "Paint how far each part of the picture is", false);
+    NX.addParameter(d, "Depth Map Brush", "smartmasktool", "Paint near areas dark and far areas light: far areas get more fog.");
 }
 
 // Full strength below an edge through (col, row) percent, falling off above it over
-// `transition` percent of the height.
-function edgeMaskBelow(col, row, transition, angle) {
+// `transition` percent of the height; inverted (0 below the edge) when `inverse` is set.
+function edgeMaskBelow(col, row, transition, angle, inverse) {
     var line = row + 100, reach = Math.max(Math.abs(line), Math.abs(line - 100));
     var fe = Math.max(0.5, transition) / 2 / reach;
     NX.prepareEffect("naturalmask");
@@ -37,6 +40,7 @@ function edgeMaskBelow(col, row, transition, angle) {
     NX.setValue("natFeather", fe);
     NX.setValue("natWidth", 100 / reach + fe);
     NX.setValue("natHeight", 1);
+    NX.setValue("natInverse", inverse ? 1 : 0);
     return NX.applyEffect();
 }
 
@@ -49,14 +53,26 @@ function doFilter() {
     var soft = NX.applyEffect();
 
     var top = NX.centerPtY() + 50 - NX.value(g, "Region Size");
-    var fog = edgeMaskBelow(NX.centerPtX(), top, NX.value(g, "Transition"), NX.value(g, "Angle"));
+    var belowFree = edgeMaskBelow(NX.centerPtX(), top, NX.value(g, "Transition"), NX.value(g, "Angle"), true);
 
-    // How much of the picture shows through: less where the fog is dense.
+    // Half the fog at the nearest depth, all of it at the farthest: 128 - depth / 2 is how much
+    // the distance leaves clear.
+    NX.prepareEffect("maskadjust");
+    NX.setValue("maContrast", -0.5);
+    NX.setValue("maBrightness", -64);
+    var nearFree = NX.applyEffect();
+
+    // Clear of fog where either says so (a screen of the two, the 8-bit form of arop).
+    NX.prepareEffect("arop");
+    NX.useSteps([belowFree, nearFree]);
+    var clear = NX.applyEffect();
+
+    // How much of the picture shows through the fog.
     var k = 0.85 * NX.value(g, "Amount") / 100;
     NX.prepareEffect("maskadjust");
-    NX.useMaskOutputOf(fog);
-    NX.setValue("maContrast", -k);
-    NX.setValue("maBrightness", Math.floor(127 - 128 * k));
+    NX.useMaskOutputOf(clear);
+    NX.setValue("maContrast", k);
+    NX.setValue("maBrightness", Math.floor(127 - 127 * k));
     var density = NX.applyEffect();
 
     NX.prepareEffect("colorblend");
@@ -67,9 +83,9 @@ function doFilter() {
     NX.setValue("bValue", 29500);
     var fogged = NX.applyEffect();
 
-    // Above the fog the picture stays as it was, undiffused.
+    // Where it is clear the picture stays as it was, undiffused.
     NX.prepareEffect("blend");
-    NX.useSteps([fogged, 0]);
-    NX.useMaskOutputOf(fog);
+    NX.useSteps([0, fogged]);
+    NX.useMaskOutputOf(clear);
     NX.applyFinalEffect();
 }

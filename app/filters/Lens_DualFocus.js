@@ -3,7 +3,7 @@ NX.filtername = "Lens - Dual Focus";
 NX.provider = "Nuvex Labs";
 NX.about = "Two sharp areas at the last two picked points inside a soft blur.";
 NX.genres = ["Lens"];
-NX.effectsused = ["naturalmask", "naturalmask", "arop", "maskadjust", "lensblur"];
+NX.effectsused = ["naturalmask", "naturalmask", "arop", "lensblur"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
 
@@ -16,7 +16,7 @@ function setupFilter() {
     var d = "Dual Focus Adjustments";
     NX.addUIGroup(d, "The focus points, the blur and its transition");
     NX.addParameter(d, "Next Focus Pt", "centerselect", "Click to place the next of the two sharp areas");
-    slider(d, "Blur Amount", "Strength of the blur", 50);
+    slider(d, "Blur Amount", "Strength of the blur", 60);
     slider(d, "Transition", "Softness of the change from sharp to blurred", 40);
     var a = "Focus Area 1 Size";
     NX.addUIGroup(a, "Size of the first sharp area");
@@ -28,7 +28,7 @@ function setupFilter() {
     slider(b, "Focus Height 2", "Height of the second sharp area", 20);
 }
 
-// Inverted ellipse: 0 inside the sharp area, 255 far from it.
+// Ellipse: 255 inside the sharp area, 0 far from it.
 function area(x, y, w, h, t) {
     NX.prepareEffect("naturalmask");
     NX.setValue("natType", 0);
@@ -37,7 +37,6 @@ function area(x, y, w, h, t) {
     NX.setValue("natFeather", 0.05 + t / 200);
     NX.setValue("natWidth", 0.2 + w / 40);
     NX.setValue("natHeight", 0.2 + h / 40);
-    NX.setValue("natInverse", 1);
     return NX.applyEffect();
 }
 
@@ -54,14 +53,9 @@ function doFilter() {
     var first = area(x1, y1, NX.value(a, "Focus Width 1"), NX.value(a, "Focus Height 1"), t);
     var second = area(x2, y2, NX.value(b, "Focus Width 2"), NX.value(b, "Focus Height 2"), t);
 
-    // Blurred only where both areas say so.
+    // Sharp where either area says so (a screen of the two, the 8-bit form of arop).
     NX.prepareEffect("arop");
     NX.useSteps([first, second]);
-    var blurMap = NX.applyEffect();
-
-    NX.prepareEffect("maskadjust");
-    NX.useMaskOutputOf(blurMap);
-    NX.setValue("maContrast", -1);
     var sharpness = NX.applyEffect();
 
     NX.prepareEffect("lensblur");

@@ -187,6 +187,11 @@ const LookCase kLooks[] = {
     {"Bokeh - Center Focus", kTopLeft, 2.0, kCentre, 1.5},
     {"Bokeh - SLR Lens", kTopLeft, 2.0, kCentre, 1.5},
     {"Lens - Creative Blur", kTopLeft, 2.0, kCentre, 1.5},
+    // Without picked points the two sharp areas sit at 30 % and 70 % of the width; the second
+    // holds the ladybird, whose fine detail the residual blur of a sharp area changes by about
+    // 9 levels (a blur of one pixel's radius changes it by some 18).
+    {"Lens - Dual Focus", kTopLeft, 2.0, Region{0.28, 0.47, 0.04, 0.06}, 1.5},
+    {"Lens - Dual Focus", kTopLeft, 2.0, Region{0.68, 0.47, 0.04, 0.06}, 12.0},
     {"Filter - Streak", kTopLeft, 2.0, kCentre, 0.5},
     {"Filter - Graduated Color", kTop, 10.0, kBottom, 0.5},
     {"Filter - Graduated Neutral Density", kTop, 10.0, kBottom, 0.5},
