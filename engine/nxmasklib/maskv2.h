@@ -29,3 +29,20 @@ int nxRecoverForegroundCell(NXMaskParam* p, int refine);
 // The fixed-scale form (a quarter, larger cells, an optional linear border ramp). 0, or the
 // failure codes of the cell form (an int only from a cell's solve).
 int nxRecoverForeground(NXMaskParam* p, unsigned char borderRamp);
+
+// Weights over a 13 x 13 cell, peaked at its centre and 0 at its edges: how much each
+// pixel of a cell counts when overlapping cells are blended.
+inline constexpr float kCellWeight[13][13] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0.001f, 0.003f, 0.005f, 0.009f, 0.01f, 0.009f, 0.005f, 0.003f, 0.001f, 0, 0},
+    {0, 0, 0.0108f, 0.0292f, 0.0592f, 0.0904f, 0.1041f, 0.0904f, 0.0592f, 0.0292f, 0.0108f, 0, 0},
+    {0, 0, 0.0292f, 0.0785f, 0.1592f, 0.2432f, 0.2802f, 0.2432f, 0.1592f, 0.0785f, 0.0292f, 0, 0},
+    {0, 0, 0.0592f, 0.1592f, 0.3227f, 0.4932f, 0.5681f, 0.4932f, 0.3227f, 0.1592f, 0.0592f, 0, 0},
+    {0, 0, 0.0904f, 0.2432f, 0.4932f, 0.7537f, 0.8682f, 0.7537f, 0.4932f, 0.2432f, 0.0904f, 0, 0},
+    {0, 0, 0.1041f, 0.2802f, 0.5681f, 0.8682f, 1.0f, 0.8682f, 0.5681f, 0.2802f, 0.1041f, 0, 0},
+    {0, 0, 0.0904f, 0.2432f, 0.4932f, 0.7537f, 0.8682f, 0.7537f, 0.4932f, 0.2432f, 0.0904f, 0, 0},
+    {0, 0, 0.0592f, 0.1592f, 0.3227f, 0.4932f, 0.5681f, 0.4932f, 0.3227f, 0.1592f, 0.0592f, 0, 0},
+    {0, 0, 0.0292f, 0.0785f, 0.1592f, 0.2432f, 0.2802f, 0.2432f, 0.1592f, 0.0785f, 0.0292f, 0, 0},
+    {0, 0, 0.0108f, 0.0292f, 0.0592f, 0.0904f, 0.1041f, 0.0904f, 0.0592f, 0.0292f, 0.0108f, 0, 0},
+    {0, 0, 0.001f, 0.003f, 0.005f, 0.009f, 0.01f, 0.009f, 0.005f, 0.003f, 0.001f, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};

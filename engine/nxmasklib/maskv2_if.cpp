@@ -18,20 +18,6 @@
 namespace {
 using G8 = GIMG<unsigned char>;
 
-const float kBorderWeight[13][13] = {
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0.001f, 0.003f, 0.005f, 0.009f, 0.01f, 0.009f, 0.005f, 0.003f, 0.001f, 0, 0},
-    {0, 0, 0.0108f, 0.0292f, 0.0592f, 0.0904f, 0.1041f, 0.0904f, 0.0592f, 0.0292f, 0.0108f, 0, 0},
-    {0, 0, 0.0292f, 0.0785f, 0.1592f, 0.2432f, 0.2802f, 0.2432f, 0.1592f, 0.0785f, 0.0292f, 0, 0},
-    {0, 0, 0.0592f, 0.1592f, 0.3227f, 0.4932f, 0.5681f, 0.4932f, 0.3227f, 0.1592f, 0.0592f, 0, 0},
-    {0, 0, 0.0904f, 0.2432f, 0.4932f, 0.7537f, 0.8682f, 0.7537f, 0.4932f, 0.2432f, 0.0904f, 0, 0},
-    {0, 0, 0.1041f, 0.2802f, 0.5681f, 0.8682f, 1.0f, 0.8682f, 0.5681f, 0.2802f, 0.1041f, 0, 0},
-    {0, 0, 0.0904f, 0.2432f, 0.4932f, 0.7537f, 0.8682f, 0.7537f, 0.4932f, 0.2432f, 0.0904f, 0, 0},
-    {0, 0, 0.0592f, 0.1592f, 0.3227f, 0.4932f, 0.5681f, 0.4932f, 0.3227f, 0.1592f, 0.0592f, 0, 0},
-    {0, 0, 0.0292f, 0.0785f, 0.1592f, 0.2432f, 0.2802f, 0.2432f, 0.1592f, 0.0785f, 0.0292f, 0, 0},
-    {0, 0, 0.0108f, 0.0292f, 0.0592f, 0.0904f, 0.1041f, 0.0904f, 0.0592f, 0.0292f, 0.0108f, 0, 0},
-    {0, 0, 0.001f, 0.003f, 0.005f, 0.009f, 0.01f, 0.009f, 0.005f, 0.003f, 0.001f, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
 // Origins of overlapping cells of side `cell` and step `step` across n pixels.
 std::vector<int> cellOrigins(int n, int cell, int step) {
@@ -161,7 +147,7 @@ int recoverForeground(NXMaskParam* p, RecoverForm form) {
     cv::Mat weights;
     const bool blend = form.cellForm || form.borderRamp;
     if (form.cellForm) {
-        cv::resize(cv::Mat(13, 13, CV_32FC1, const_cast<float*>(&kBorderWeight[0][0])), weights,
+        cv::resize(cv::Mat(13, 13, CV_32FC1, const_cast<float*>(&kCellWeight[0][0])), weights,
                    cv::Size(W, H), 0, 0, cv::INTER_LANCZOS4);
     } else if (form.borderRamp) {
         // Linear ramp over 64 pixels at every side.

@@ -407,22 +407,6 @@ void computeAlphaKDTreeHiRes(NXMaskParam* p, bool smooth, float strength) {
     if (smooth) smoothAlphaBilateral(T.data, T.step, W, H, strength, true);
 }
 
-namespace {
-const float kCentreWeight[13][13] = {
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0.001f, 0.003f, 0.005f, 0.009f, 0.01f, 0.009f, 0.005f, 0.003f, 0.001f, 0, 0},
-    {0, 0, 0.0108f, 0.0292f, 0.0592f, 0.0904f, 0.1041f, 0.0904f, 0.0592f, 0.0292f, 0.0108f, 0, 0},
-    {0, 0, 0.0292f, 0.0785f, 0.1592f, 0.2432f, 0.2802f, 0.2432f, 0.1592f, 0.0785f, 0.0292f, 0, 0},
-    {0, 0, 0.0592f, 0.1592f, 0.3227f, 0.4932f, 0.5681f, 0.4932f, 0.3227f, 0.1592f, 0.0592f, 0, 0},
-    {0, 0, 0.0904f, 0.2432f, 0.4932f, 0.7537f, 0.8682f, 0.7537f, 0.4932f, 0.2432f, 0.0904f, 0, 0},
-    {0, 0, 0.1041f, 0.2802f, 0.5681f, 0.8682f, 1.0f, 0.8682f, 0.5681f, 0.2802f, 0.1041f, 0, 0},
-    {0, 0, 0.0904f, 0.2432f, 0.4932f, 0.7537f, 0.8682f, 0.7537f, 0.4932f, 0.2432f, 0.0904f, 0, 0},
-    {0, 0, 0.0592f, 0.1592f, 0.3227f, 0.4932f, 0.5681f, 0.4932f, 0.3227f, 0.1592f, 0.0592f, 0, 0},
-    {0, 0, 0.0292f, 0.0785f, 0.1592f, 0.2432f, 0.2802f, 0.2432f, 0.1592f, 0.0785f, 0.0292f, 0, 0},
-    {0, 0, 0.0108f, 0.0292f, 0.0592f, 0.0904f, 0.1041f, 0.0904f, 0.0592f, 0.0292f, 0.0108f, 0, 0},
-    {0, 0, 0.001f, 0.003f, 0.005f, 0.009f, 0.01f, 0.009f, 0.005f, 0.003f, 0.001f, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-}  // namespace
 
 void computeAlphaOriginalPyramid(NXMaskParam* p, bool smooth, float strength) {
     const int W = p->roiW, H = p->roiH;
@@ -466,7 +450,7 @@ void computeAlphaOriginalPyramid(NXMaskParam* p, bool smooth, float strength) {
     std::vector<unsigned char> D(static_cast<size_t>(W) * H);
     if (!bilateralSmoothed(T.data, T.step, W, H, strength, true, D.data(), W)) return;
     GF table(13, 13), wmap(W, H);
-    for (int y = 0; y < 13; ++y) std::memcpy(pxf(&table, 0, y), kCentreWeight[y], sizeof(float) * 13);
+    for (int y = 0; y < 13; ++y) std::memcpy(pxf(&table, 0, y), kCellWeight[y], sizeof(float) * 13);
     for (int y = 0; y < H; ++y) std::fill_n(pxf(&wmap, 0, y), W, std::numeric_limits<float>::quiet_NaN());
     nxpResizeSqrPixel_32f_C1R(table.data, table.step, NxpSize{13, 13}, wmap.data, wmap.step, NxpSize{W, H},
                               W / 13.0, H / 13.0, 0.0, 0.0, NXP_INTER_CUBIC);
