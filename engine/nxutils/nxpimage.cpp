@@ -13,7 +13,8 @@ namespace {
 
 void traceFree(const NXPImage* r) {
     traceAppendf("%s-%p - %d %d %d %d %d- %p %p %p %p\n", "ImageFree", (const void*)r, r->type, r->width,
-                 r->height, r->numPlane, nx::imageCount(), r->plane[0], r->plane[1], r->plane[2], r->plane[3]);
+                 r->height, r->numPlane, nx::imageCount(), r->plane[0], r->plane[1], r->plane[2],
+                 r->plane[3]);
 }
 
 // Releases owned planes and empties the record; `type` keeps its value.
@@ -73,15 +74,15 @@ long reallocPlanes(NXPImage* r, int type, int width, int height, int numPlane) {
         r->step = step;
     }
     nx::imageCountAdd(1);
-    traceAppendf("%s- %p %p %p %p %d\n", "ImageReAlloc done", r->plane[0], r->plane[1], r->plane[2], r->plane[3],
-                 nx::imageCount());
+    traceAppendf("%s- %p %p %p %p %d\n", "ImageReAlloc done", r->plane[0], r->plane[1], r->plane[2],
+                 r->plane[3], nx::imageCount());
     return static_cast<long>(r->height) * r->numPlane * r->step;
 }
 
 void traceReAlloc(const NXPImage* r, int type, int width, int height, int numPlane) {
     traceAppendf("%s-%p-%d %d %d %d %d %d %d %d %d- %p %p %p %p\n", "ImageReAlloc", (const void*)r, r->type,
-                 r->width, r->height, r->numPlane, type, width, height, numPlane, nx::imageCount(), r->plane[0],
-                 r->plane[1], r->plane[2], r->plane[3]);
+                 r->width, r->height, r->numPlane, type, width, height, numPlane, nx::imageCount(),
+                 r->plane[0], r->plane[1], r->plane[2], r->plane[3]);
 }
 
 }  // namespace
@@ -141,34 +142,37 @@ void NXPImFree(NXPImage* img_p) {
     releasePlanes(img_p);
 }
 
+namespace {
+// A positive size and a positive row step that holds a row of samples (even for 16-bit ones).
+bool geometrySound(const NXPImage* r) {
+    if (r->width <= 0 || r->height <= 0 || r->step <= 0) return false;
+    const long long sample = r->type == IMTYPE_8U ? 1 : 2;
+    return static_cast<long long>(r->step) >= sample * r->width && r->step % sample == 0;
+}
+}  // namespace
+
 bool NXPImReadable(const NXPImage* r, int minPlanes) {
     if (!r || (r->type != IMTYPE_8U && r->type != IMTYPE_16S)) return false;
     if (r->numPlane < 1 || r->numPlane > 4 || r->numPlane < minPlanes) return false;
-    if (r->width <= 0 || r->height <= 0 || r->step <= 0) return false;
-    const long long sample = r->type == IMTYPE_8U ? 1 : 2;
-    if (static_cast<long long>(r->step) < sample * r->width || r->step % sample != 0) return false;
+    if (!geometrySound(r)) return false;
     for (int i = 0; i < r->numPlane; ++i)
         if (!r->plane[i]) return false;
     return true;
 }
 
-long long NXPImPlaneBytes(const NXPImage* r) {
-    const long long sample = r->type == IMTYPE_8U ? 1 : 2;
-    return static_cast<long long>(r->step) * (r->height - 1) + sample * r->width;
-}
-
 int NXPImClone(const NXPImage* in_p, NXPImage* out_p, int noCopy) {
     if (!in_p || !out_p) throw "NXPImClone - !in_p || !out_p";
-    traceAppendf("%s-%p-%p-%d %d %d %d %d %d %d %d %d\n", "NXPImClone", (const void*)in_p, (void*)out_p, in_p->type,
-                 in_p->width, in_p->height, in_p->numPlane, out_p->type, out_p->width, out_p->height,
-                 out_p->numPlane, nx::imageCount());
+    traceAppendf("%s-%p-%p-%d %d %d %d %d %d %d %d %d\n", "NXPImClone", (const void*)in_p, (void*)out_p,
+                 in_p->type, in_p->width, in_p->height, in_p->numPlane, out_p->type, out_p->width,
+                 out_p->height, out_p->numPlane, nx::imageCount());
     if (in_p->type == 0) throw "incompatible type";
     // A copy reads every row of every plane: the record must hold what it claims.
     if (!noCopy && in_p->width > 0 && in_p->height > 0 && !NXPImReadable(in_p))
         throw "NXPImClone - in_p is not a readable image record";
     traceReAlloc(out_p, in_p->type, in_p->width, in_p->height, in_p->numPlane);
     if (reallocPlanes(out_p, in_p->type, in_p->width, in_p->height, in_p->numPlane) <= 0)
-        throw "NXPImClone - 0 >= nxNXPImageReAlloc(out_p, in_p->type,in_p->width,in_p->height,in_p->numPlane)";
+        throw "NXPImClone - 0 >= nxNXPImageReAlloc(out_p, "
+              "in_p->type,in_p->width,in_p->height,in_p->numPlane)";
     out_p->origImInfo = in_p->origImInfo;
     out_p->owner = in_p->owner;
     if (noCopy) return NXRC_OK;
@@ -188,12 +192,8 @@ void NXPImToMats(const NXPImage* img_p, std::vector<cv::Mat>& mats) {
     // Headers over a record whose step cannot hold its rows would let every kernel read past
     // the planes; an empty output record (no planes) gives no headers.
     if (img_p->numPlane > 4) throw "NXPImToMats - numPlane > 4";
-    if (img_p->numPlane > 0 && (img_p->width > 0 || img_p->height > 0)) {
-        const long long sample = img_p->type == IMTYPE_8U ? 1 : 2;
-        if (img_p->width <= 0 || img_p->height <= 0 || img_p->step <= 0 ||
-            static_cast<long long>(img_p->step) < sample * img_p->width || img_p->step % sample != 0)
-            throw "NXPImToMats - step or size does not describe the planes";
-    }
+    if (img_p->numPlane > 0 && (img_p->width > 0 || img_p->height > 0) && !geometrySound(img_p))
+        throw "NXPImToMats - step or size does not describe the planes";
     const int n = img_p->numPlane > 0 ? img_p->numPlane : 0;
     mats.resize(n);
     const int cvType = img_p->type == IMTYPE_8U ? CV_8UC1 : CV_16SC1;
@@ -206,7 +206,8 @@ void NXPImToMats(const NXPImage* img_p, std::vector<cv::Mat>& mats) {
             mats[i] = cv::Mat();
             continue;
         }
-        mats[i] = cv::Mat(img_p->height, img_p->width, cvType, img_p->plane[i], static_cast<std::size_t>(img_p->step));
+        mats[i] = cv::Mat(img_p->height, img_p->width, cvType, img_p->plane[i],
+                          static_cast<std::size_t>(img_p->step));
     }
 }
 

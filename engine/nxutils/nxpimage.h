@@ -11,8 +11,6 @@
 // row (even for 16-bit samples). Every record an export reads passes this first, so a
 // hand-built record with a short, negative or odd step never reaches a row loop.
 bool NXPImReadable(const NXPImage* r, int minPlanes = 1);
-// Bytes from the first sample of a plane to the end of its last row, in 64 bits.
-long long NXPImPlaneBytes(const NXPImage* r);
 
 // Reallocates `out_p` to the geometry of `in_p`, copies origImInfo and owner, and the samples
 // unless noCopy is set. Returns 1; failures are thrown as texts.

@@ -60,8 +60,8 @@ inline bool allFinite(std::initializer_list<float> values) {
 // A value held within what the image can use; the caller has checked it is finite.
 inline float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// A centre given in pixels of a side of `size`: far outside the picture nothing changes any
-// more, and the kernels' int arithmetic on it stays in range.
+// A centre or stroke end in pixels of a side of `size`: far outside the picture nothing
+// changes any more, and the kernels' int arithmetic on it stays in range.
 inline int clampCentre(int v, int size) {
     const long long lim = 4LL * (size > 0 ? size : 1);
     return static_cast<int>(v < -lim ? -lim : (v > lim + size ? lim + size : v));

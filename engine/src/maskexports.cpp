@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "maskparallel.h"
+#include "effectchecks.h"
 #include "maskv2.h"
 #include "maskv3.h"
 #include "nuvexcom.h"
@@ -222,8 +223,8 @@ int nxInit_Mask(NXMaskParam* p, int x1, int y1, unsigned char value1, int x2, in
     (void)value5;
     if (!maskParamSound(p, "nxInit_Mask") || !windowInside(p, "nxInit_Mask")) return -6;
     // Strokes far outside the window draw nothing there; held near it, the line code stays in range.
-    for (int* c : {&x1, &x2, &x3, &x4}) *c = std::min(std::max(*c, -4 * p->roiW), 5 * p->roiW);
-    for (int* c : {&y1, &y2, &y3, &y4}) *c = std::min(std::max(*c, -4 * p->roiH), 5 * p->roiH);
+    for (int* c : {&x1, &x2, &x3, &x4}) *c = nx::clampCentre(*c, p->roiW);
+    for (int* c : {&y1, &y2, &y3, &y4}) *c = nx::clampCentre(*c, p->roiH);
     cv::Mat t(p->roiH, p->roiW, CV_8UC1, at(p->trimap, p->trimapStride, p->roiX, p->roiY),
               static_cast<size_t>(p->trimapStride));
     cv::Mat b(p->roiH, p->roiW, CV_8UC1, at(p->brush, p->brushStride, p->roiX, p->roiY),

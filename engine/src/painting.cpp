@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "maskparallel.h"
+#include "effectchecks.h"
 #include "img.h"
 #include "nuvexcom.h"
 #include "nxeffectops.h"
@@ -313,12 +314,6 @@ namespace {
 bool plane(const unsigned char* p, long long step, int w, int h, int bytes) {
     return p && w > 0 && h > 0 && (step == 0 || step >= static_cast<long long>(w) * bytes);
 }
-// Positions far outside the plane draw nothing there; held near it, the drawing arithmetic
-// stays in range.
-int near(int v, int size) {
-    const long long lim = 4LL * size;
-    return static_cast<int>(std::min<long long>(std::max<long long>(v, -lim), lim + size));
-}
 int brushRadius(int r, int w, int h) { return std::min(std::max(r, 0), std::max(w, h)); }
 
 template <typename F>
@@ -355,9 +350,10 @@ int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1
                  int radius, unsigned char brushType, unsigned char level) {
     if (!plane(plane_p, step, width, height, 1)) return -6;
     return guarded("nxDrawLine8u", [&] {
-        return nxDrawLine8uImpl(plane_p, step, width, height, near(x1, width), near(y1, height),
-                                near(x2, width), near(y2, height), brushRadius(radius, width, height),
-                                brushType, level);
+        return nxDrawLine8uImpl(plane_p, step, width, height, nx::clampCentre(x1, width),
+                                nx::clampCentre(y1, height), nx::clampCentre(x2, width),
+                                nx::clampCentre(y2, height), brushRadius(radius, width, height), brushType,
+                                level);
     });
 }
 
@@ -367,8 +363,9 @@ void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, in
     if (!plane(trimap_p, trimapStep, width, height, 1) || !plane(brush_p, brushStep, width, height, 1))
         return;
     guarded("nxDrawGradientLine8u", [&] {
-        nxDrawGradientLine8uImpl(trimap_p, trimapStep, width, height, brush_p, brushStep, near(x1, width),
-                                 near(y1, height), near(x2, width), near(y2, height),
+        nxDrawGradientLine8uImpl(trimap_p, trimapStep, width, height, brush_p, brushStep,
+                                 nx::clampCentre(x1, width), nx::clampCentre(y1, height),
+                                 nx::clampCentre(x2, width), nx::clampCentre(y2, height),
                                  brushRadius(radius, width, height), startLevel, endLevel);
         return 1;
     });
