@@ -15,6 +15,7 @@
 #include "nxp/filter.h"
 #include "nxp/resize.h"
 #include "planehelpers.h"
+#include "planecells.h"
 #include "pyramidfill.h"
 
 namespace {
@@ -47,31 +48,6 @@ void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>&
     }
     if (blurMap.type() != CV_8UC1 || blurMap.size() != planes[0].size()) throw what;
 }
-
-// Per pixel: b < R takes the layer, R <= b < P fades from the accumulator to the layer, b >= P
-// keeps the accumulator.
-void compositeLevel(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, int R, int Lp) {
-    const float P = std::min(255.0f, static_cast<float>(Lp) + static_cast<float>(Lp - R) / 3.0f);
-    const float g = 1.0f / (P - static_cast<float>(R));
-    const float fR = static_cast<float>(R);
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < acc.rows; ++y) {
-        short* a = acc.ptr<short>(y);
-        const short* s = layer.ptr<short>(y);
-        const uchar* b = blurMap.ptr<uchar>(y);
-        for (int x = 0; x < acc.cols; ++x) {
-            const float fb = static_cast<float>(b[x]);
-            if (b[x] < R) {
-                a[x] = s[x];
-            } else if (fb < P) {
-                const float t = std::min(1.0f, std::max(0.0f, (fb - fR) * g));
-                a[x] = static_cast<short>(
-                    static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x]) * (1.0f - t)));
-            }
-        }
-    }
-}
-
 
 // Per-cell minimum and maximum of an 8-bit map: answers whether a rectangle may hold a value
 // inside an open interval without reading every sample.
@@ -111,6 +87,16 @@ public:
                 if (m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi) return true;
         return false;
     }
+    // f(y0, y1, x0, x1) for every cell with samples on both sides of, or inside, (lo, hi); cell
+    // rows are shared among the workers.
+    template <typename F>
+    void forCells(int lo, int hi, F&& f) const {
+#pragma omp parallel for schedule(dynamic)
+        for (int gy = 0; gy < m_gh; ++gy)
+            for (int gx = 0; gx < m_gw; ++gx)
+                if (m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi)
+                    f(gy * kCell, std::min(m_h, (gy + 1) * kCell), gx * kCell, std::min(m_w, (gx + 1) * kCell));
+    }
 
 private:
     static constexpr int kCell = 16;
@@ -146,30 +132,50 @@ int compositeReadLimit(int R, int Lp) {
     return static_cast<int>(std::ceil(P));
 }
 
-// One level of one plane as doALayerBlur, reading the plane from `src` and leaving the blurred
-// layer in `layer` (which may be src itself). `smallMap` caches the reduced blur map of this level
-// for the other planes.
-bool layerBlur(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane,
-               unsigned char level, unsigned char fillLevel, int targetRadius, float amount,
-               float highlightThreshold, float highlightBoost, const MapRange* range, int readLimit,
-               cv::Mat* smallMapCache) {
+// A level laid over the accumulator (the first level: copied). Per pixel: b < R takes the layer,
+// R <= b < P fades from the accumulator to the layer, b >= P keeps the accumulator. Only cells
+// that can change are visited, and pixels with b <= dead are left alone: the next level replaces
+// them whatever they hold.
+void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, const MapRange& range, bool first,
+                    int R, int Lp, int dead) {
+    const float P = first ? 0.0f : std::min(255.0f, static_cast<float>(Lp) + static_cast<float>(Lp - R) / 3.0f);
+    const float g = first ? 0.0f : 1.0f / (P - static_cast<float>(R));
+    const float fR = static_cast<float>(R);
+    range.forCells(dead, first ? 256 : compositeReadLimit(R, Lp), [&](int y0, int y1, int x0, int x1) {
+        for (int y = y0; y < y1; ++y) {
+            short* a = acc.ptr<short>(y);
+            const short* s = layer.ptr<short>(y);
+            const uchar* b = blurMap.ptr<uchar>(y);
+            for (int x = x0; x < x1; ++x) {
+                if (b[x] <= dead) continue;
+                const float fb = static_cast<float>(b[x]);
+                if (first || b[x] < R) {
+                    a[x] = s[x];
+                } else if (fb < P) {
+                    const float t = std::min(1.0f, std::max(0.0f, (fb - fR) * g));
+                    a[x] = static_cast<short>(
+                        static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x]) * (1.0f - t)));
+                }
+            }
+        }
+    });
+}
+
+// One level of one plane, in place: every sample is computed.
+bool layerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,
+               unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
+               float highlightBoost) {
     const int half = aperturePlane.rows / 2;
     const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
     float o = static_cast<float>(targetRadius) / m;
     cv::Mat small, smallMap;
     if (o <= 0.8f) {
-        small.create(reducedSide(src.rows, o), reducedSide(src.cols, o), CV_16SC1);
-        resizeWhole(src, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-        if (smallMapCache && smallMapCache->size() == small.size()) {
-            smallMap = *smallMapCache;
-        } else {
-            smallMap.create(small.size(), CV_8UC1);
-            resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-            if (smallMapCache) *smallMapCache = smallMap;
-        }
+        small.create(reducedSide(layer.rows, o), reducedSide(layer.cols, o), CV_16SC1);
+        resizeWhole(layer, small, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        smallMap.create(small.size(), CV_8UC1);
+        resizeWhole(blurMap, smallMap, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
     } else {
         o = 1.0f;
-        if (src.data != layer.data) src.copyTo(layer);
         if (!(m >= 1.0f)) return false;
         small = layer;
         smallMap = blurMap;
@@ -177,15 +183,8 @@ bool layerBlur(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap, const
     cv::Mat kernel;
     resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
     if (level != fillLevel) pyramidFillAtOrBelow(small, smallMap, fillLevel);
-    // Pixels at or below the fill level take the next layer; at or above the read limit they keep
-    // the accumulator.
-    const int lo = level != fillLevel ? fillLevel : -1;
-    convolveLayer(small, kernel, highlightThreshold, highlightBoost,
-                  tilesReading(range, src.size(), small.size(), lo, readLimit));
-    if (o < 1.0f) {
-        layer.create(src.size(), CV_16SC1);
-        resizeWhole(small, layer, NXP_INTER_CUBIC);
-    }
+    convolveLayer(small, kernel, highlightThreshold, highlightBoost);
+    if (o < 1.0f) resizeWhole(small, layer, NXP_INTER_CUBIC);
     return level != fillLevel;
 }
 
@@ -223,46 +222,138 @@ std::vector<unsigned char> bokehLevels(int W, double amount, int v, int w, float
 
 namespace {
 
+// The tile walk of convolveLayer from `src` into `dst` (of src's size and type, other memory):
+// the normalised kernel, its spectrum and the walker, made once.
+class LayerConvolver {
+public:
+    LayerConvolver(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernel, float highlightThreshold,
+                   float highlightBoost)
+        : m_threshold(highlightThreshold), m_boost(highlightThreshold < 1.0f && highlightBoost > 1e-6f) {
+        const double s = cv::sum(kernel)[0];
+        cv::Mat k;
+        if (s >= 1.0) {
+            kernel.convertTo(k, CV_32F, 1.0 / s);
+        } else {
+            // A blank aperture leaves the layer unblurred.
+            k = cv::Mat::zeros(kernel.size(), CV_32FC1);
+            k.at<float>(kernel.rows / 2, kernel.cols / 2) = 1.0f;
+        }
+        double kmax = 0.0;
+        cv::minMaxLoc(k, nullptr, &kmax);
+        m_gain = std::max(0.1f, static_cast<float>(0.11f / kmax - 1.0)) * highlightBoost * highlightBoost + 1.0f;
+        const int e = k.rows < 60 ? 128 : 256;
+        m_conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
+        const int workers = std::max(1, omp_get_max_threads());
+        m_fftBuf.assign(workers, std::vector<unsigned char>(m_conv.bufferBytes()));
+        m_proc.init(src, dst, e, e, false, 2 * (k.rows / 2) + 3, k.rows / 2, 1);
+    }
+
+    // The input rectangles the walk reads for the tiles `needed` accepts.
+    std::vector<cv::Rect> sources(const CBlockProcP1::TileTest& needed) const { return m_proc.blockSources(needed); }
+
+    // Returns the rows of dst written (see CBlockProcP1::walkConcurrent); once.
+    std::vector<cv::Range> walk(const CBlockProcP1::TileTest& needed, bool sparse) {
+        return m_proc.walkConcurrent(
+            [this](cv::Mat& blk, int worker) {
+                if (m_boost) {
+                    for (int r = 0; r < blk.rows; ++r) {
+                        float* p = blk.ptr<float>(r);
+                        for (int x = 0; x < blk.cols; ++x)
+                            if (p[x] > m_threshold) p[x] *= m_gain;
+                    }
+                }
+                m_conv.convolveInPlace(blk, m_fftBuf[worker].empty() ? nullptr : m_fftBuf[worker].data());
+            },
+            needed, 0, sparse);
+    }
+
+private:
+    float m_threshold, m_gain = 1.0f;
+    bool m_boost;
+    CFDConv m_conv;
+    std::vector<std::vector<unsigned char>> m_fftBuf;
+    CBlockProcP1 m_proc;
+};
+
 // convolveLayer from `src` into `dst` (of src's size and type, other memory); returns the rows of
 // dst written: the others are left as they were.
 std::vector<cv::Range> convolveInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernel,
                                     float highlightThreshold, float highlightBoost,
                                     const CBlockProcP1::TileTest& needed) {
-    const bool boost = highlightThreshold < 1.0f && highlightBoost > 1e-6f;
-    const double s = cv::sum(kernel)[0];
-    cv::Mat k;
-    if (s >= 1.0) {
-        kernel.convertTo(k, CV_32F, 1.0 / s);
+    return LayerConvolver(src, dst, kernel, highlightThreshold, highlightBoost).walk(needed, false);
+}
+
+// Work planes of runBokeh, reused by every level and plane. Zeroed when made, so that the parts
+// a level leaves alone hold defined samples.
+struct LevelWork {
+    cv::Mat smallIn, smallOut;  // a reduced level, before and after its convolution
+    cv::Mat fullIn, fullOut;    // a full-size level; fullOut also receives the enlarged layers
+};
+
+cv::Mat& workPlane(cv::Mat& m, const cv::Size& size) {
+    if (m.size() != size) m = cv::Mat::zeros(size, CV_16SC1);
+    return m;
+}
+
+// One level of one plane of runBokeh: as layerBlur, but every step after the reduction works
+// only where the composite of this level will read (`range` gives the map's cells). `layer` is
+// left as a header over the result, which is only meaningful there.
+bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane,
+                       unsigned char level, unsigned char fillLevel, int targetRadius, float amount,
+                       float highlightThreshold, float highlightBoost, const MapRange& range, int readLimit,
+                       cv::Mat& smallMapCache, LevelWork& work) {
+    const int half = aperturePlane.rows / 2;
+    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    float o = static_cast<float>(targetRadius) / m;
+    const bool reduce = o <= 0.8f;
+    cv::Mat smallMap;
+    cv::Mat *in, *out;
+    if (reduce) {
+        in = &workPlane(work.smallIn, cv::Size(reducedSide(src.cols, o), reducedSide(src.rows, o)));
+        out = &workPlane(work.smallOut, in->size());
+        resizeWhole(src, *in, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        if (smallMapCache.size() != in->size()) {
+            smallMapCache.create(in->size(), CV_8UC1);
+            resizeWhole(blurMap, smallMapCache, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+        }
+        smallMap = smallMapCache;
     } else {
-        // A blank aperture leaves the layer unblurred.
-        k = cv::Mat::zeros(kernel.size(), CV_32FC1);
-        k.at<float>(kernel.rows / 2, kernel.cols / 2) = 1.0f;
+        o = 1.0f;
+        if (!(m >= 1.0f)) {
+            layer = src;
+            return false;
+        }
+        in = &workPlane(work.fullIn, src.size());
+        out = &workPlane(work.fullOut, src.size());
+        smallMap = blurMap;
     }
-    double kmax = 0.0;
-    cv::minMaxLoc(k, nullptr, &kmax);
-    const float gain =
-        std::max(0.1f, static_cast<float>(0.11f / kmax - 1.0)) * highlightBoost * highlightBoost + 1.0f;
-    const int e = k.rows < 60 ? 128 : 256;
-    const int border = k.rows / 2;
-    const int overlap = 2 * (k.rows / 2) + 3;
-    CFDConv conv;
-    conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
-    const int workers = std::max(1, omp_get_max_threads());
-    std::vector<std::vector<unsigned char>> fftBuf(workers, std::vector<unsigned char>(conv.bufferBytes()));
-    CBlockProcP1 proc;
-    proc.init(src, dst, e, e, false, overlap, border, 1);
-    return proc.walkConcurrent(
-        [&](cv::Mat& blk, int worker) {
-            if (boost) {
-                for (int r = 0; r < blk.rows; ++r) {
-                    float* p = blk.ptr<float>(r);
-                    for (int x = 0; x < blk.cols; ++x)
-                        if (p[x] > highlightThreshold) p[x] *= gain;
-                }
-            }
-            conv.convolveInPlace(blk, fftBuf[worker].empty() ? nullptr : fftBuf[worker].data());
-        },
-        needed);
+    cv::Mat kernel;
+    resizeFilterKernel(aperturePlane, kernel, m * o / static_cast<float>(half));
+    // Pixels at or below the fill level take the next layer; at or above the read limit they keep
+    // the accumulator.
+    const int lo = level != fillLevel ? fillLevel : -1;
+    const CBlockProcP1::TileTest needed = tilesReading(&range, src.size(), in->size(), lo, readLimit);
+    LayerConvolver conv(*in, *out, kernel, highlightThreshold, highlightBoost);
+    PlaneCells cells(in->size());
+    for (const cv::Rect& r : conv.sources(needed)) cells.add(r);
+    const cv::Mat& source = reduce ? *in : src;
+    if (level != fillLevel) {
+        pyramidFillAtOrBelowInto(source, *in, smallMap, fillLevel, cells);
+    } else if (!reduce) {
+        cells.forSpans([&](int y0, int y1, int x0, int x1) {
+            const cv::Rect r(x0, y0, x1 - x0, y1 - y0);
+            src(r).copyTo((*in)(r));
+        });
+    }
+    conv.walk(needed, true);
+    if (reduce) {
+        cv::Mat& full = workPlane(work.fullOut, src.size());
+        resizeWhole(*out, full, NXP_INTER_CUBIC);
+        layer = full;
+    } else {
+        layer = *out;
+    }
+    return level != fillLevel;
 }
 
 }  // namespace
@@ -282,8 +373,8 @@ void convolveLayer(cv::Mat& layer, const cv::Mat& kernel, float highlightThresho
 bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane, unsigned char level,
                   unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
                   float highlightBoost) {
-    return layerBlur(layer, layer, blurMap, aperturePlane, level, fillLevel, targetRadius, amount,
-                     highlightThreshold, highlightBoost, nullptr, 256, nullptr);
+    return layerBlur(layer, blurMap, aperturePlane, level, fillLevel, targetRadius, amount, highlightThreshold,
+                     highlightBoost);
 }
 
 int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
@@ -305,18 +396,17 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     // Shared by the three planes: where the levels are read, and each reduced level's blur map.
     const MapRange range(blurMap);
     std::vector<cv::Mat> smallMaps(n);
-    cv::Mat acc, layer;  // reused for every level and plane
+    cv::Mat acc, layer;  // acc reused for every plane
+    LevelWork work;
     for (int i = 0; i < 3; ++i) {
         acc.create(planes[i].size(), CV_16SC1);
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {
-            ok = layerBlur(planes[i], layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
-                           static_cast<float>(amount), highlightThreshold, highlightBoost, &range,
-                           j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), &smallMaps[j]);
-            if (j == 0)
-                layer.copyTo(acc);
-            else
-                compositeLevel(acc, layer, blurMap, L[j], L[j - 1]);
+            ok = layerBlurReadOnly(planes[i], layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
+                                   static_cast<float>(amount), highlightThreshold, highlightBoost, range,
+                                   j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), smallMaps[j], work);
+            // While another level follows, what it replaces need not be composited now.
+            compositeCells(acc, layer, blurMap, range, j == 0, L[j], j ? L[j - 1] : 0, ok ? L[j + 1] : -1);
             if (progress && progress->proggress() == 0) return 0;
         }
         acc.copyTo(planes[i]);

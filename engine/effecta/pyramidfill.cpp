@@ -21,36 +21,72 @@ inline short meanKnown(const short* v, int n) {
 }
 }  // namespace
 
-void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse) {
-    if (fine.type() != CV_16SC1) throw "pyramidFillDown - fine.type() != CV_16SC1";
+namespace {
+// The halving of pyramidFillDown. Marked: the fine samples are read as pyramidFillAtOrBelow
+// marks them (a hole where the map is at most `level`, a raised marker elsewhere), without
+// writing them; returns the number of fine holes then (0 otherwise).
+template <bool Marked>
+long halve(const cv::Mat& fine, const cv::Mat& map, int level, cv::Mat& coarse) {
     const int r = fine.rows, c = fine.cols;
     const int r2 = (r + 1) / 2, c2 = (c + 1) / 2;
     const int oddR = r & 1, oddC = c & 1;
     coarse.create(r2, c2, CV_16SC1);
-#pragma omp parallel for schedule(static) if (static_cast<long>(r2) * c2 >= kParallelMin)
+    auto v = [level](const short* p, const uchar* m, int x) -> short {
+        if constexpr (Marked)
+            return m[x] <= level ? kHole : (p[x] == kHole ? short(-32767) : p[x]);
+        else
+            return p[x];
+    };
+    auto mapRow = [&map](int y) { return Marked ? map.ptr<uchar>(y) : nullptr; };
+    long holes = 0;
+#pragma omp parallel for schedule(static) reduction(+ : holes) if (static_cast<long>(r2) * c2 >= kParallelMin)
     for (int i = 0; i < r2 - oddR; ++i) {
         const short* a = fine.ptr<short>(2 * i);
         const short* b = fine.ptr<short>(2 * i + 1);
+        const uchar* ma = mapRow(2 * i);
+        const uchar* mb = mapRow(2 * i + 1);
         short* d = coarse.ptr<short>(i);
         for (int j = 0; j < c2 - oddC; ++j) {
-            const short v[4] = {a[2 * j], a[2 * j + 1], b[2 * j], b[2 * j + 1]};
-            d[j] = meanKnown(v, 4);
+            const short q[4] = {v(a, ma, 2 * j), v(a, ma, 2 * j + 1), v(b, mb, 2 * j), v(b, mb, 2 * j + 1)};
+            d[j] = meanKnown(q, 4);
         }
         if (oddC) {
-            const short v[2] = {a[c - 1], b[c - 1]};
-            d[c2 - 1] = meanKnown(v, 2);
+            const short q[2] = {v(a, ma, c - 1), v(b, mb, c - 1)};
+            d[c2 - 1] = meanKnown(q, 2);
+        }
+        if constexpr (Marked) {
+            long n = 0;
+            for (int x = 0; x < c; ++x) n += (ma[x] <= level) + (mb[x] <= level);
+            holes += n;
         }
     }
     if (oddR) {
         const short* a = fine.ptr<short>(r - 1);
+        const uchar* ma = mapRow(r - 1);
         short* d = coarse.ptr<short>(r2 - 1);
         for (int j = 0; j < c2 - oddC; ++j) {
-            const short v[2] = {a[2 * j], a[2 * j + 1]};
-            d[j] = meanKnown(v, 2);
+            const short q[2] = {v(a, ma, 2 * j), v(a, ma, 2 * j + 1)};
+            d[j] = meanKnown(q, 2);
         }
         // The corner sample of an odd-by-odd level has the single fine corner below it.
-        if (oddC) d[c2 - 1] = a[c - 1];
+        if (oddC) d[c2 - 1] = v(a, ma, c - 1);
+        if constexpr (Marked)
+            for (int x = 0; x < c; ++x) holes += ma[x] <= level;
     }
+    return holes;
+}
+
+// A hole of the fine level from the coarse rows c0 (Y / 2) and c1 (the next, or the last).
+inline short upSample(const short* c0, const short* c1, int x0, int x1, float wx, float wy) {
+    const float a = (1.0f - wy) * static_cast<float>(c0[x0]) + wy * static_cast<float>(c1[x0]);
+    const float b = (1.0f - wy) * static_cast<float>(c0[x1]) + wy * static_cast<float>(c1[x1]);
+    return cv::saturate_cast<short>((1.0f - wx) * a + wx * b);
+}
+}  // namespace
+
+void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse) {
+    if (fine.type() != CV_16SC1) throw "pyramidFillDown - fine.type() != CV_16SC1";
+    halve<false>(fine, cv::Mat(), 0, coarse);
 }
 
 void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
@@ -74,12 +110,8 @@ void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
         const float wy = (Y & 1) ? 0.625f : 0.125f;
         const short* c0 = coarse.ptr<short>(Y / 2);
         const short* c1 = coarse.ptr<short>(std::min(Y / 2 + 1, ch - 1));
-        for (int X = 0; X < fine.cols; ++X) {
-            if (f[X] != kHole) continue;
-            const float a = (1.0f - wy) * static_cast<float>(c0[x0[X]]) + wy * static_cast<float>(c1[x0[X]]);
-            const float b = (1.0f - wy) * static_cast<float>(c0[x1[X]]) + wy * static_cast<float>(c1[x1[X]]);
-            f[X] = cv::saturate_cast<short>((1.0f - wx[X]) * a + wx[X] * b);
-        }
+        for (int X = 0; X < fine.cols; ++X)
+            if (f[X] == kHole) f[X] = upSample(c0, c1, x0[X], x1[X], wx[X], wy);
     }
 }
 
@@ -159,4 +191,53 @@ void pyramidFillAtOrBelow(cv::Mat& plane, const cv::Mat& map, int level) {
             p[x] = m[x] <= level ? kHole : (p[x] == kHole ? short(-32767) : p[x]);
     }
     fillMarked(plane, holes);
+}
+
+void pyramidFillAtOrBelowInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int level,
+                              const PlaneCells& cells) {
+    if (src.type() != CV_16SC1 || dst.type() != CV_16SC1 || dst.size() != src.size())
+        throw "pyramidFill - plane.type() != CV_16SC1";
+    if (map.type() != CV_8UC1 || map.size() != src.size())
+        throw "pyramidFill - mask not CV_8UC1 of the plane's size";
+    if (cells.size() != src.size()) throw "pyramidFill - cells of another size";
+    if (src.empty() || cells.empty()) return;
+    const long total = static_cast<long>(src.total());
+    // The whole plane feeds the coarse levels; only the cells' samples are written.
+    cv::Mat coarse;
+    const long holes = total > 1 ? halve<true>(src, map, level, coarse) : long(map.at<uchar>(0, 0) <= level);
+    if (holes == total || holes == 0) {
+        // Nothing to fill from, or nothing to fill: the markers are only raised.
+        cells.forSpans([&](int y0, int y1, int x0, int x1) {
+            for (int y = y0; y < y1; ++y) {
+                const short* s = src.ptr<short>(y);
+                short* d = dst.ptr<short>(y);
+                for (int x = x0; x < x1; ++x) d[x] = s[x] == kHole ? short(-32767) : s[x];
+            }
+        });
+        return;
+    }
+    std::vector<cv::Mat> levels{coarse};
+    long left = countEmptyPixels(coarse);
+    while (left > 0 && levels.back().total() > 1) {
+        cv::Mat next;
+        pyramidFillDown(levels.back(), next);
+        levels.push_back(next);
+        left = countEmptyPixels(next);
+    }
+    for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
+    const cv::Mat& c = levels[0];
+    const int cw = c.cols, ch = c.rows;
+    cells.forSpans([&](int y0, int y1, int x0, int x1) {
+        for (int Y = y0; Y < y1; ++Y) {
+            const short* s = src.ptr<short>(Y);
+            const uchar* m = map.ptr<uchar>(Y);
+            short* d = dst.ptr<short>(Y);
+            const float wy = (Y & 1) ? 0.625f : 0.125f;
+            const short* c0 = c.ptr<short>(Y / 2);
+            const short* c1 = c.ptr<short>(std::min(Y / 2 + 1, ch - 1));
+            for (int X = x0; X < x1; ++X)
+                d[X] = m[X] <= level ? upSample(c0, c1, X / 2, std::min(X / 2 + 1, cw - 1), (X & 1) ? 0.625f : 0.125f, wy)
+                                     : (s[X] == kHole ? short(-32767) : s[X]);
+        }
+    });
 }

@@ -400,7 +400,7 @@ template <typename T>
 struct BandMerge {
     // One row of a band across its tiles in walk order, as the strip row receives it.
     static void across(const CBlockProcP1& p, const std::vector<int>& xs, cv::Mat* const* blocks, int r, int y,
-                       bool keepEarlier, float scale, T* strip, float* ramp) {
+                       bool keepEarlier, bool sparse, float scale, T* strip, float* ramp) {
         const int b = p.m_border, w = p.m_w;
         const T* inRow = p.m_in.ptr<T>(y + r);
         const int type = cv::DataType<T>::type;
@@ -413,6 +413,7 @@ struct BandMerge {
             doneX = std::min(w, x + wEff);
             const cv::Mat* blk = blocks[t];
             if (!blk) {
+                if (sparse) continue;
                 // The area of a tile left out is not read: the input samples stand in.
                 std::memcpy(strip + x, inRow + x, static_cast<std::size_t>(wEff) * sizeof(T));
                 continue;
@@ -437,38 +438,55 @@ struct BandMerge {
 
     // The band's row over the row that the bands before it left: its top overlap blends in
     // (truncating), below it the row is copied.
-    static void down(const T* row, T* value, int i, int ovlpY, int w, bool keepEarlier) {
+    static void down(const T* row, T* value, int i, int ovlpY, int c0, int c1, bool keepEarlier) {
         if (i >= ovlpY) {
-            std::memcpy(value, row, static_cast<std::size_t>(w) * sizeof(T));
+            std::memcpy(value + c0, row + c0, static_cast<std::size_t>(c1 - c0) * sizeof(T));
             return;
         }
         if (keepEarlier) return;
         const float wr = 1.0f / static_cast<float>(ovlpY + 1);
         const float a = static_cast<float>(i + 1) * wr, na = 1.0f - a;
-        for (int c = 0; c < w; ++c)
+        for (int c = c0; c < c1; ++c)
             value[c] = static_cast<T>(static_cast<int>(static_cast<float>(row[c]) * a + static_cast<float>(value[c]) * na));
     }
 };
 
 }  // namespace
 
+std::vector<cv::Rect> CBlockProcP1::blockSources(const TileTest& needed) const {
+    const std::vector<int> xs = tileOrigins(m_w, m_tileW, m_stepX), ys = tileOrigins(m_h, m_tileH, m_stepY);
+    const cv::Rect plane(0, 0, m_w, m_h);
+    std::vector<cv::Rect> out;
+    for (int y : ys)
+        for (int x : xs) {
+            const cv::Rect tile(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y));
+            if (!needed || needed(tile))
+                out.push_back(cv::Rect(x - m_border, y - m_border, m_tileW + 2 * m_border, m_tileH + 2 * m_border) &
+                              plane);
+        }
+    return out;
+}
+
 std::vector<cv::Range> CBlockProcP1::walkConcurrent(const BlockFn& process, const TileTest& needed,
-                                                    std::size_t groupBytes) {
+                                                    std::size_t groupBytes, bool sparse) {
     if (!m_out.data || m_out.total() == 0) throw "CBlockProcP1::walkConcurrent - no output";
     if (m_out.data == m_in.data) throw "CBlockProcP1::walkConcurrent - output shares the input";
     if (m_in.type() == CV_8UC1)
-        return walkConcurrentAs<uchar>(process, needed, groupBytes ? groupBytes : kGroupBytes);
-    return walkConcurrentAs<short>(process, needed, groupBytes ? groupBytes : kGroupBytes);
+        return walkConcurrentAs<uchar>(process, needed, groupBytes ? groupBytes : kGroupBytes, sparse);
+    return walkConcurrentAs<short>(process, needed, groupBytes ? groupBytes : kGroupBytes, sparse);
 }
 
 template <typename T>
 std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, const TileTest& needed,
-                                                      std::size_t groupBytes) {
+                                                      std::size_t groupBytes, bool sparse) {
     const std::vector<int> xs = tileOrigins(m_w, m_tileW, m_stepX), ys = tileOrigins(m_h, m_tileH, m_stepY);
     const int nx = static_cast<int>(xs.size()), ny = static_cast<int>(ys.size());
     const int b = m_border;
     const std::size_t blockBytes = static_cast<std::size_t>(m_tileH + 2 * b) * (m_tileW + 2 * b) * sizeof(float);
-    const int bands = std::max(1, std::min(ny, static_cast<int>(groupBytes / (blockBytes * nx))));
+    const std::size_t stripBytes = static_cast<std::size_t>(m_tileH) * m_w * sizeof(T);
+    // A group of bands holds at most this many blocks and band strips (at least one band).
+    const int maxBlocks = static_cast<int>(std::max<std::size_t>(1, groupBytes / blockBytes));
+    const int maxStrips = static_cast<int>(std::max<std::size_t>(1, groupBytes / stripBytes));
     const float scale = std::is_same<T, uchar>::value ? 255.0f : 32767.0f;
     const bool keepEarlier = m_mode == 3;
     const int workers = std::max(1, omp_get_max_threads());
@@ -478,12 +496,30 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
     for (int j = 0; j < ny; ++j)
         if (ovlpY(j) < 0) throw "CBlockProcP1::doneABlock - ovlpY < 0";
 
+    // Which tiles are processed, asked on the calling thread; groups are formed by the blocks and
+    // strips they need, so that a walk that skips most tiles still gives every worker many.
+    std::vector<char> wanted(static_cast<std::size_t>(nx) * ny);
+    std::vector<int> bandWanted(ny, 0);
+    for (int j = 0; j < ny; ++j)
+        for (int t = 0; t < nx; ++t) {
+            const int x = xs[t], y = ys[j];
+            const bool w = !needed || needed(cv::Rect(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y)));
+            wanted[static_cast<std::size_t>(j) * nx + t] = w;
+            bandWanted[j] += w;
+        }
+    const int wantedBands = static_cast<int>(std::count_if(bandWanted.begin(), bandWanted.end(), [](int n) { return n > 0; }));
+
     // Everything the workers need is made here, once per walk; blocks only for tiles processed.
-    std::vector<cv::Mat> blocks(static_cast<std::size_t>(bands) * nx);
-    std::vector<cv::Mat*> live(blocks.size());
-    std::vector<char> wanted(blocks.size()), bandLive(bands), rowWritten(m_h, 0);
+    std::vector<cv::Mat> pool;                  // blocks, reused by every group
+    std::vector<int> slotOf, stripOf;           // a tile's block and a band's strip in the group
+    std::vector<cv::Mat*> live;
+    std::vector<char> bandLive, rowWritten(m_h, 0);
+    std::vector<std::vector<cv::Range>> spans;  // columns of a band's processed tiles
+    const std::vector<cv::Range> whole{cv::Range(0, m_w)};
     std::vector<WrapScratch> scratch(workers);
-    cv::Mat strips(bands * m_tileH, m_w, m_in.type());
+    // Sparse walks leave the strip's columns of skipped tiles alone: they start defined.
+    const int stripRows = std::max(1, std::min(maxStrips, wantedBands)) * m_tileH;
+    cv::Mat strips = sparse ? cv::Mat::zeros(stripRows, m_w, m_in.type()) : cv::Mat(stripRows, m_w, m_in.type());
     std::vector<std::vector<float>> ramps(workers, std::vector<float>(m_tileW + 1));
     std::exception_ptr failure;
     auto keep = [&failure] {
@@ -491,35 +527,66 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
         if (!failure) failure = std::current_exception();
     };
 
-    for (int g = 0; g < ny; g += bands) {
-        const int nb = std::min(bands, ny - g), count = nb * nx;
+    for (int g = 0, nb = 0; g < ny; g += nb) {
+        int held = 0, strip = 0;
+        for (nb = 0; g + nb < ny; ++nb) {
+            const int w = bandWanted[g + nb];
+            if (nb > 0 && (held + w > maxBlocks || strip + (w > 0) > maxStrips)) break;
+            held += w;
+            strip += w > 0;
+        }
+        const int count = nb * nx;
         const int rowLo = ys[g], rowHi = ys[g + nb - 1] + hEff(g + nb - 1);
-        // Asked and allocated on the calling thread: the blocks stay in its heap between groups.
-        for (int t = 0; t < count; ++t) {
-            const int x = xs[t % nx], y = ys[g + t / nx];
-            wanted[t] = !needed || needed(cv::Rect(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y)));
-            if (wanted[t]) blocks[t].create(m_tileH + 2 * b, m_tileW + 2 * b, CV_32FC1);
+        // Allocated on the calling thread: the blocks stay in its heap between groups.
+        slotOf.assign(count, -1);
+        stripOf.assign(nb, -1);
+        live.assign(count, nullptr);
+        bandLive.assign(nb, 0);
+        spans.resize(nb);
+        for (int k = 0, used = 0, bandsUsed = 0; k < nb; ++k) {
+            if (bandWanted[g + k] > 0) stripOf[k] = bandsUsed++;
+            for (int t = k * nx; t < (k + 1) * nx; ++t) {
+                if (!wanted[static_cast<std::size_t>(g) * nx + t]) continue;
+                if (used == static_cast<int>(pool.size())) pool.emplace_back();
+                pool[used].create(m_tileH + 2 * b, m_tileW + 2 * b, CV_32FC1);
+                slotOf[t] = used++;
+            }
         }
 #pragma omp parallel
         {
             const int me = omp_get_thread_num();
 #pragma omp for schedule(dynamic)
             for (int t = 0; t < count; ++t) {
-                live[t] = nullptr;
-                if (!wanted[t]) continue;
+                if (slotOf[t] < 0) continue;
                 try {
                     const int x = xs[t % nx], y = ys[g + t / nx];
-                    fillBlock(m_in, blocks[t], x, y, m_tileW, m_tileH, b, m_mode, true, &scratch[me]);
-                    process(blocks[t], me);
-                    live[t] = &blocks[t];
+                    cv::Mat& blk = pool[slotOf[t]];
+                    fillBlock(m_in, blk, x, y, m_tileW, m_tileH, b, m_mode, true, &scratch[me]);
+                    process(blk, me);
+                    live[t] = &blk;
                 } catch (...) {
                     keep();
                 }
             }
 #pragma omp for schedule(static)
-            for (int k = 0; k < nb; ++k)
+            for (int k = 0; k < nb; ++k) {
                 bandLive[k] = std::any_of(live.begin() + k * nx, live.begin() + (k + 1) * nx,
                                           [](const cv::Mat* m) { return m != nullptr; });
+                std::vector<cv::Range>& sp = spans[k];
+                sp.clear();
+                if (!sparse) {
+                    sp.emplace_back(0, m_w);
+                    continue;
+                }
+                for (int t = 0; t < nx; ++t) {
+                    if (!live[static_cast<std::size_t>(k) * nx + t]) continue;
+                    const int x0 = xs[t], x1 = std::min(m_w, xs[t] + m_tileW);
+                    if (!sp.empty() && x0 <= sp.back().end)
+                        sp.back().end = std::max(sp.back().end, x1);
+                    else
+                        sp.emplace_back(x0, x1);
+                }
+            }
             // Each band's rows across its tiles; bands are independent of each other here.
 #pragma omp for schedule(dynamic, 8)
             for (int q = 0; q < nb * m_tileH; ++q) {
@@ -527,7 +594,8 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                 if (!bandLive[k] || r >= hEff(g + k)) continue;
                 try {
                     BandMerge<T>::across(*this, xs, live.data() + static_cast<std::size_t>(k) * nx, r, ys[g + k],
-                                         keepEarlier, scale, strips.ptr<T>(q), ramps[me].data());
+                                         keepEarlier, sparse, scale, strips.ptr<T>(stripOf[k] * m_tileH + r),
+                                         ramps[me].data());
                 } catch (...) {
                     keep();
                 }
@@ -550,14 +618,16 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                 for (int j = j0; j <= j1; ++j) {
                     if (R >= ys[j] + hEff(j)) continue;
                     if (j < g && started) continue;
-                    const T* row = j >= g && bandLive[j - g] ? strips.ptr<T>((j - g) * m_tileH + (R - ys[j]))
-                                                             : m_in.ptr<T>(R);
-                    if (!started) {
-                        std::memcpy(value, row, static_cast<std::size_t>(m_w) * sizeof(T));
-                        started = true;
-                        continue;
+                    const bool processed = j >= g && bandLive[j - g];
+                    if (sparse && !processed) continue;
+                    const T* row = processed ? strips.ptr<T>(stripOf[j - g] * m_tileH + (R - ys[j])) : m_in.ptr<T>(R);
+                    for (const cv::Range& c : processed ? spans[j - g] : whole) {
+                        if (!started)
+                            std::memcpy(value + c.start, row + c.start, static_cast<std::size_t>(c.size()) * sizeof(T));
+                        else
+                            BandMerge<T>::down(row, value, R - ys[j], ovlpY(j), c.start, c.end, keepEarlier);
                     }
-                    BandMerge<T>::down(row, value, R - ys[j], ovlpY(j), m_w, keepEarlier);
+                    started = true;
                 }
                 rowWritten[R] = 1;
             }

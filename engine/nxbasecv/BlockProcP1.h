@@ -67,11 +67,17 @@ public:
     // processed: the samples of their area are not meaningful (input samples or blends of them),
     // and the rows of a band without any processed tile are not written at all. Returns the
     // ranges of output rows written. `groupBytes` bounds the blocks held at once (0: a default of
-    // some megabytes). The walker is spent afterwards.
+    // some megabytes). `sparse` leaves the area of tiles not processed alone: it is neither read
+    // nor written (only the output inside processed tiles that no skipped tile overlaps is then
+    // meaningful). The walker is spent afterwards.
     std::vector<cv::Range> walkConcurrent(const BlockFn& process, const TileTest& needed = nullptr,
-                                          std::size_t groupBytes = 0);
+                                          std::size_t groupBytes = 0, bool sparse = false);
     template <typename T>
-    std::vector<cv::Range> walkConcurrentAs(const BlockFn& process, const TileTest& needed, std::size_t groupBytes);
+    std::vector<cv::Range> walkConcurrentAs(const BlockFn& process, const TileTest& needed, std::size_t groupBytes,
+                                            bool sparse);
+    // The input rectangles that the blocks of the tiles `needed` accepts read (all tiles when
+    // null), after init.
+    std::vector<cv::Rect> blockSources(const TileTest& needed) const;
 
     // One dimension of the tile plan: length L, inner block size B and f = 1 - overlap share.
     // Gives the tile size, the distance between tile origins and the planned tile count.

@@ -163,6 +163,12 @@ int resizePlane(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpS
         s.copyTo(d);
         return nxpStsNoErr;
     }
+    // Straight into the destination unless the two share memory.
+    const uchar *sb = s.datastart, *se = s.dataend, *db = d.datastart, *de = d.dataend;
+    if (de <= sb || se <= db) {
+        cv::resize(s, d, d.size(), 0, 0, flag);
+        return nxpStsNoErr;
+    }
     cv::Mat out;
     cv::resize(s, out, d.size(), 0, 0, flag);
     out.copyTo(d);
