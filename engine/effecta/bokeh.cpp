@@ -6,6 +6,9 @@
 #include <memory>
 
 #include <omp.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "BlockProcP1.h"
 #include "FDConv.h"
@@ -49,61 +52,6 @@ void checkPlanes(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>&
     if (blurMap.type() != CV_8UC1 || blurMap.size() != planes[0].size()) throw what;
 }
 
-// Per-cell minimum and maximum of an 8-bit map: answers whether a rectangle may hold a value
-// inside an open interval without reading every sample.
-class MapRange {
-public:
-    explicit MapRange(const cv::Mat& m) : m_w(m.cols), m_h(m.rows) {
-        m_gw = (m_w + kCell - 1) / kCell;
-        m_gh = (m_h + kCell - 1) / kCell;
-        m_min.assign(static_cast<std::size_t>(m_gw) * m_gh, 255);
-        m_max.assign(m_min.size(), 0);
-#pragma omp parallel for schedule(static)
-        for (int gy = 0; gy < m_gh; ++gy) {
-            for (int y = gy * kCell; y < std::min(m_h, (gy + 1) * kCell); ++y) {
-                const uchar* row = m.ptr<uchar>(y);
-                for (int gx = 0; gx < m_gw; ++gx) {
-                    uchar lo = m_min[gy * m_gw + gx], hi = m_max[gy * m_gw + gx];
-                    for (int x = gx * kCell; x < std::min(m_w, (gx + 1) * kCell); ++x) {
-                        lo = std::min(lo, row[x]);
-                        hi = std::max(hi, row[x]);
-                    }
-                    m_min[gy * m_gw + gx] = lo;
-                    m_max[gy * m_gw + gx] = hi;
-                }
-            }
-        }
-    }
-    // True when some cell meeting [x0, x1) x [y0, y1) (clipped to the map) has samples on both
-    // sides of, or inside, (lo, hi).
-    bool mayHold(int x0, int y0, int x1, int y1, int lo, int hi) const {
-        x0 = std::max(0, x0);
-        y0 = std::max(0, y0);
-        x1 = std::min(m_w, x1);
-        y1 = std::min(m_h, y1);
-        if (x0 >= x1 || y0 >= y1) return false;
-        for (int gy = y0 / kCell; gy <= (y1 - 1) / kCell; ++gy)
-            for (int gx = x0 / kCell; gx <= (x1 - 1) / kCell; ++gx)
-                if (m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi) return true;
-        return false;
-    }
-    // f(y0, y1, x0, x1) for every cell with samples on both sides of, or inside, (lo, hi); cell
-    // rows are shared among the workers.
-    template <typename F>
-    void forCells(int lo, int hi, F&& f) const {
-#pragma omp parallel for schedule(dynamic)
-        for (int gy = 0; gy < m_gh; ++gy)
-            for (int gx = 0; gx < m_gw; ++gx)
-                if (m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi)
-                    f(gy * kCell, std::min(m_h, (gy + 1) * kCell), gx * kCell, std::min(m_w, (gx + 1) * kCell));
-    }
-
-private:
-    static constexpr int kCell = 16;
-    int m_w, m_h, m_gw, m_gh;
-    std::vector<uchar> m_min, m_max;
-};
-
 // Samples of the reduced grid around a tile whose enlargement (bicubic, four taps) can still
 // reach a pixel; generous so that the rounding of the scale does not matter.
 constexpr int kEnlargeReach = 4;
@@ -146,16 +94,51 @@ void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, 
             short* a = acc.ptr<short>(y);
             const short* s = layer.ptr<short>(y);
             const uchar* b = blurMap.ptr<uchar>(y);
-            for (int x = x0; x < x1; ++x) {
-                if (b[x] <= dead) continue;
-                const float fb = static_cast<float>(b[x]);
-                if (first || b[x] < R) {
-                    a[x] = s[x];
-                } else if (fb < P) {
-                    const float t = std::min(1.0f, std::max(0.0f, (fb - fR) * g));
-                    a[x] = static_cast<short>(
-                        static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x]) * (1.0f - t)));
+            if (first) {
+                for (int x = x0; x < x1; ++x)
+                    if (b[x] > dead) a[x] = s[x];
+                continue;
+            }
+            // The weight t of the accumulator is 0 below R (the layer, exactly), 1 from P on and
+            // for the dead pixels (the accumulator, exactly).
+            auto weight = [&](int bi) {
+                const float fb = static_cast<float>(bi);
+                const float w = std::min(1.0f, std::max(0.0f, (fb - fR) * g));
+                return bi <= dead || fb >= P ? 1.0f : w;
+            };
+            int x = x0;
+#ifdef __SSE2__
+            // Eight pixels at a time, with the same operations in the same order as one at a time.
+            const __m128 vR = _mm_set1_ps(fR), vg = _mm_set1_ps(g), vP = _mm_set1_ps(P);
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128i vdead = _mm_set1_epi32(dead);
+            for (; x + 8 <= x1; x += 8) {
+                const __m128i b16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)),
+                                                      _mm_setzero_si128());
+                const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+                const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+                __m128i res[2];
+                for (int h = 0; h < 2; ++h) {
+                    const __m128i bi = h ? _mm_unpackhi_epi16(b16, _mm_setzero_si128())
+                                         : _mm_unpacklo_epi16(b16, _mm_setzero_si128());
+                    const __m128i ai = _mm_srai_epi32(h ? _mm_unpackhi_epi16(av, av) : _mm_unpacklo_epi16(av, av), 16);
+                    const __m128i si = _mm_srai_epi32(h ? _mm_unpackhi_epi16(sv, sv) : _mm_unpacklo_epi16(sv, sv), 16);
+                    const __m128 fb = _mm_cvtepi32_ps(bi);
+                    const __m128 w = _mm_min_ps(one, _mm_max_ps(zero, _mm_mul_ps(_mm_sub_ps(fb, vR), vg)));
+                    const __m128 keep = _mm_or_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_add_epi32(vdead, _mm_set1_epi32(1)), bi)),
+                                                  _mm_cmpge_ps(fb, vP));
+                    const __m128 t = _mm_or_ps(_mm_and_ps(keep, one), _mm_andnot_ps(keep, w));
+                    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(ai), t),
+                                                _mm_mul_ps(_mm_cvtepi32_ps(si), _mm_sub_ps(one, t)));
+                    res[h] = _mm_cvttps_epi32(v);
                 }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), _mm_packs_epi32(res[0], res[1]));
+            }
+#endif
+            for (; x < x1; ++x) {
+                const float t = weight(b[x]);
+                a[x] = static_cast<short>(
+                    static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x]) * (1.0f - t)));
             }
         }
     });
@@ -283,16 +266,31 @@ std::vector<cv::Range> convolveInto(const cv::Mat& src, cv::Mat& dst, const cv::
     return LayerConvolver(src, dst, kernel, highlightThreshold, highlightBoost).walk(needed, false);
 }
 
-// Work planes of runBokeh, reused by every level and plane. Zeroed when made, so that the parts
-// a level leaves alone hold defined samples.
+// Work planes of runBokeh, reused by every level and plane. Samples a level leaves alone are
+// never read, except by the enlargement of a reduced layer: its plane starts zeroed.
 struct LevelWork {
-    cv::Mat smallIn, smallOut;  // a reduced level, before and after its convolution
-    cv::Mat fullIn, fullOut;    // a full-size level; fullOut also receives the enlarged layers
+    cv::Mat smallInBuf, smallOutBuf;  // room for the largest reduced level
+    cv::Mat fullIn, fullOut;          // a full-size level; fullOut also receives the enlarged layers
+    cv::Mat raisedHalf;               // the first halving of the hole filling of the plane below
+    const uchar* halfOf = nullptr;
+
+    void reserveSmall(const cv::Size& size) {
+        smallInBuf.create(size, CV_16SC1);
+        smallOutBuf.create(size, CV_16SC1);
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < size.height; ++y) std::fill_n(smallOutBuf.ptr<short>(y), size.width, short(0));
+    }
+    static cv::Mat part(cv::Mat& buf, const cv::Size& size) {
+        if (buf.rows < size.height || buf.cols < size.width) throw "runBokeh - reduced level larger than reserved";
+        return buf(cv::Rect(0, 0, size.width, size.height));
+    }
 };
 
-cv::Mat& workPlane(cv::Mat& m, const cv::Size& size) {
-    if (m.size() != size) m = cv::Mat::zeros(size, CV_16SC1);
-    return m;
+// The reduction of a level (1: full size).
+float levelScale(unsigned char level, float amount, int half, int targetRadius) {
+    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    const float o = static_cast<float>(targetRadius) / m;
+    return o <= 0.8f ? o : 1.0f;
 }
 
 // One level of one plane of runBokeh: as layerBlur, but every step after the reduction works
@@ -306,11 +304,13 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
     const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
     float o = static_cast<float>(targetRadius) / m;
     const bool reduce = o <= 0.8f;
-    cv::Mat smallMap;
+    cv::Mat smallMap, smallIn, smallOut;
     cv::Mat *in, *out;
     if (reduce) {
-        in = &workPlane(work.smallIn, cv::Size(reducedSide(src.cols, o), reducedSide(src.rows, o)));
-        out = &workPlane(work.smallOut, in->size());
+        smallIn = LevelWork::part(work.smallInBuf, cv::Size(reducedSide(src.cols, o), reducedSide(src.rows, o)));
+        smallOut = LevelWork::part(work.smallOutBuf, smallIn.size());
+        in = &smallIn;
+        out = &smallOut;
         resizeWhole(src, *in, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
         if (smallMapCache.size() != in->size()) {
             smallMapCache.create(in->size(), CV_8UC1);
@@ -323,8 +323,10 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
             layer = src;
             return false;
         }
-        in = &workPlane(work.fullIn, src.size());
-        out = &workPlane(work.fullOut, src.size());
+        work.fullIn.create(src.size(), CV_16SC1);
+        work.fullOut.create(src.size(), CV_16SC1);
+        in = &work.fullIn;
+        out = &work.fullOut;
         smallMap = blurMap;
     }
     cv::Mat kernel;
@@ -337,7 +339,14 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
     PlaneCells cells(in->size());
     for (const cv::Rect& r : conv.sources(needed)) cells.add(r);
     const cv::Mat& source = reduce ? *in : src;
-    if (level != fillLevel) {
+    if (level != fillLevel && !reduce) {
+        // Full-size levels of one plane share the halving of the parts without holes.
+        if (work.halfOf != src.data) {
+            pyramidHalveRaised(src, work.raisedHalf);
+            work.halfOf = src.data;
+        }
+        pyramidFillAtOrBelowInto(src, *in, blurMap, fillLevel, cells, &range, &work.raisedHalf);
+    } else if (level != fillLevel) {
         pyramidFillAtOrBelowInto(source, *in, smallMap, fillLevel, cells);
     } else if (!reduce) {
         cells.forSpans([&](int y0, int y1, int x0, int x1) {
@@ -347,9 +356,9 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
     }
     conv.walk(needed, true);
     if (reduce) {
-        cv::Mat& full = workPlane(work.fullOut, src.size());
-        resizeWhole(*out, full, NXP_INTER_CUBIC);
-        layer = full;
+        work.fullOut.create(src.size(), CV_16SC1);
+        resizeWhole(*out, work.fullOut, NXP_INTER_CUBIC);
+        layer = work.fullOut;
     } else {
         layer = *out;
     }
@@ -398,6 +407,15 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     std::vector<cv::Mat> smallMaps(n);
     cv::Mat acc, layer;  // acc reused for every plane
     LevelWork work;
+    cv::Size largest(0, 0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < n; ++j) {
+            const float o = levelScale(L[j], static_cast<float>(amount), aperturePlanes[i].rows / 2, 10);
+            if (o < 1.0f)
+                largest = cv::Size(std::max(largest.width, reducedSide(blurMap.cols, o)),
+                                   std::max(largest.height, reducedSide(blurMap.rows, o)));
+        }
+    if (largest.area() > 0) work.reserveSmall(largest);
     for (int i = 0; i < 3; ++i) {
         acc.create(planes[i].size(), CV_16SC1);
         bool ok = true;

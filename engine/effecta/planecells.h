@@ -1,6 +1,6 @@
 #pragma once
-// A set of square cells of a plane: the part of a layer that later steps read, so that work on
-// the rest can be left out.
+// Square cells of a plane: which part of a layer later steps read, and the range of a map's
+// values over each cell, so that work on the rest can be left out.
 #include <algorithm>
 #include <vector>
 
@@ -55,4 +55,73 @@ private:
     int m_gw, m_gh;
     std::vector<unsigned char> m_on;
     bool m_any = false;
+};
+
+// Per-cell minimum and maximum of an 8-bit map: answers whether a rectangle may hold a value
+// inside an open interval without reading every sample.
+class MapRange {
+public:
+    explicit MapRange(const cv::Mat& m) : m_w(m.cols), m_h(m.rows) {
+        m_gw = (m_w + kCell - 1) / kCell;
+        m_gh = (m_h + kCell - 1) / kCell;
+        m_min.assign(static_cast<std::size_t>(m_gw) * m_gh, 255);
+        m_max.assign(m_min.size(), 0);
+#pragma omp parallel for schedule(static)
+        for (int gy = 0; gy < m_gh; ++gy) {
+            for (int y = gy * kCell; y < std::min(m_h, (gy + 1) * kCell); ++y) {
+                const unsigned char* row = m.ptr<unsigned char>(y);
+                for (int gx = 0; gx < m_gw; ++gx) {
+                    unsigned char lo = m_min[gy * m_gw + gx], hi = m_max[gy * m_gw + gx];
+                    for (int x = gx * kCell; x < std::min(m_w, (gx + 1) * kCell); ++x) {
+                        lo = std::min(lo, row[x]);
+                        hi = std::max(hi, row[x]);
+                    }
+                    m_min[gy * m_gw + gx] = lo;
+                    m_max[gy * m_gw + gx] = hi;
+                }
+            }
+        }
+    }
+    // True when some cell meeting [x0, x1) x [y0, y1) (clipped to the map) has samples on both
+    // sides of, or inside, (lo, hi).
+    bool mayHold(int x0, int y0, int x1, int y1, int lo, int hi) const {
+        x0 = std::max(0, x0);
+        y0 = std::max(0, y0);
+        x1 = std::min(m_w, x1);
+        y1 = std::min(m_h, y1);
+        if (x0 >= x1 || y0 >= y1) return false;
+        for (int gy = y0 / kCell; gy <= (y1 - 1) / kCell; ++gy)
+            for (int gx = x0 / kCell; gx <= (x1 - 1) / kCell; ++gx)
+                if (m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi) return true;
+        return false;
+    }
+    // f(y0, y1, x0, x1) for every run of cells along a cell row with samples on both sides of,
+    // or inside, (lo, hi); cell rows are shared among the workers.
+    template <typename F>
+    void forCells(int lo, int hi, F&& f) const {
+#pragma omp parallel for schedule(dynamic)
+        for (int gy = 0; gy < m_gh; ++gy) {
+            auto hit = [&](int gx) { return m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi; };
+            for (int gx = 0; gx < m_gw;) {
+                if (!hit(gx)) {
+                    ++gx;
+                    continue;
+                }
+                int end = gx;
+                while (end < m_gw && hit(end)) ++end;
+                f(gy * kCell, std::min(m_h, (gy + 1) * kCell), gx * kCell, std::min(m_w, end * kCell));
+                gx = end;
+            }
+        }
+    }
+
+    static constexpr int kCell = 16;
+    int cellsX() const { return m_gw; }
+    int cellsY() const { return m_gh; }
+    int cellMin(int gx, int gy) const { return m_min[gy * m_gw + gx]; }
+    int cellMax(int gx, int gy) const { return m_max[gy * m_gw + gx]; }
+
+private:
+    int m_w, m_h, m_gw, m_gh;
+    std::vector<unsigned char> m_min, m_max;
 };

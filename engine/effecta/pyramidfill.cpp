@@ -10,7 +10,7 @@ namespace {
 constexpr short kHole = -32768;
 // Coarse levels below this many samples stay on the calling thread: waking the workers would
 // cost more than the level's work.
-constexpr long kParallelMin = 1L << 16;
+constexpr long kParallelMin = 1L << 18;
 
 // Truncated mean of the known samples among n, or the hole marker.
 inline short meanKnown(const short* v, int n) {
@@ -22,43 +22,77 @@ inline short meanKnown(const short* v, int n) {
 }  // namespace
 
 namespace {
-// The halving of pyramidFillDown. Marked: the fine samples are read as pyramidFillAtOrBelow
-// marks them (a hole where the map is at most `level`, a raised marker elsewhere), without
-// writing them; returns the number of fine holes then (0 otherwise).
-template <bool Marked>
-long halve(const cv::Mat& fine, const cv::Mat& map, int level, cv::Mat& coarse) {
+// How halve reads the fine samples: as they are; with the markers raised to -32767; as
+// pyramidFillAtOrBelow marks them (a hole where the map is at most `level`, raised elsewhere).
+enum class Read { Plain, Raised, Marked };
+
+// The halving of pyramidFillDown, without writing the fine level; the holes of the coarse level
+// are counted into `coarseHoles`. Marked: returns the number of fine holes (0 otherwise); with `range` (the map's cells) and `raised` (the Raised halving of
+// the plane), cells without a hole copy from `raised` and cells of holes only are not read.
+template <Read Mode>
+long halve(const cv::Mat& fine, const cv::Mat& map, int level, cv::Mat& coarse, long& coarseHoles,
+           const MapRange* range = nullptr, const cv::Mat* raised = nullptr) {
+    constexpr bool Marked = Mode == Read::Marked;
     const int r = fine.rows, c = fine.cols;
     const int r2 = (r + 1) / 2, c2 = (c + 1) / 2;
     const int oddR = r & 1, oddC = c & 1;
     coarse.create(r2, c2, CV_16SC1);
     auto v = [level](const short* p, const uchar* m, int x) -> short {
-        if constexpr (Marked)
+        if constexpr (Mode == Read::Marked)
             return m[x] <= level ? kHole : (p[x] == kHole ? short(-32767) : p[x]);
+        else if constexpr (Mode == Read::Raised)
+            return p[x] == kHole ? short(-32767) : p[x];
         else
             return p[x];
     };
+    constexpr int kCell = MapRange::kCell, kHalf = kCell / 2;
     auto mapRow = [&map](int y) { return Marked ? map.ptr<uchar>(y) : nullptr; };
-    long holes = 0;
-#pragma omp parallel for schedule(static) reduction(+ : holes) if (static_cast<long>(r2) * c2 >= kParallelMin)
+    long holes = 0, out = 0;
+#pragma omp parallel for schedule(static) reduction(+ : holes, out) if (static_cast<long>(r2) * c2 >= kParallelMin)
     for (int i = 0; i < r2 - oddR; ++i) {
         const short* a = fine.ptr<short>(2 * i);
         const short* b = fine.ptr<short>(2 * i + 1);
         const uchar* ma = mapRow(2 * i);
         const uchar* mb = mapRow(2 * i + 1);
         short* d = coarse.ptr<short>(i);
-        for (int j = 0; j < c2 - oddC; ++j) {
-            const short q[4] = {v(a, ma, 2 * j), v(a, ma, 2 * j + 1), v(b, mb, 2 * j), v(b, mb, 2 * j + 1)};
-            d[j] = meanKnown(q, 4);
-        }
+        auto mean4 = [&](int j0, int j1) {
+            for (int j = j0; j < j1; ++j) {
+                const short q[4] = {v(a, ma, 2 * j), v(a, ma, 2 * j + 1), v(b, mb, 2 * j), v(b, mb, 2 * j + 1)};
+                d[j] = meanKnown(q, 4);
+            }
+        };
+        if (!range) mean4(0, c2 - oddC);
         if (oddC) {
             const short q[2] = {v(a, ma, c - 1), v(b, mb, c - 1)};
             d[c2 - 1] = meanKnown(q, 2);
         }
         if constexpr (Marked) {
             long n = 0;
-            for (int x = 0; x < c; ++x) n += (ma[x] <= level) + (mb[x] <= level);
+            if (!range) {
+                for (int x = 0; x < c; ++x) n += (ma[x] <= level) + (mb[x] <= level);
+            } else {
+                // Fine rows 2i and 2i + 1 lie in one cell row.
+                const int gy = 2 * i / kCell;
+                const short* h = raised->ptr<short>(i);
+                for (int gx = 0; gx < range->cellsX(); ++gx) {
+                    const int x0 = gx * kCell, x1 = std::min(c, x0 + kCell);
+                    const int j0 = gx * kHalf, j1 = std::min(c2 - oddC, j0 + kHalf);
+                    if (range->cellMin(gx, gy) > level) {
+                        if (j0 < j1) std::copy(h + j0, h + j1, d + j0);
+                    } else if (range->cellMax(gx, gy) <= level) {
+                        if (j0 < j1) std::fill(d + j0, d + j1, kHole);
+                        n += 2 * (x1 - x0);
+                    } else {
+                        mean4(j0, j1);
+                        for (int x = x0; x < x1; ++x) n += (ma[x] <= level) + (mb[x] <= level);
+                    }
+                }
+            }
             holes += n;
         }
+        long o = 0;
+        for (int j = 0; j < c2; ++j) o += d[j] == kHole;
+        out += o;
     }
     if (oddR) {
         const short* a = fine.ptr<short>(r - 1);
@@ -72,7 +106,16 @@ long halve(const cv::Mat& fine, const cv::Mat& map, int level, cv::Mat& coarse) 
         if (oddC) d[c2 - 1] = v(a, ma, c - 1);
         if constexpr (Marked)
             for (int x = 0; x < c; ++x) holes += ma[x] <= level;
+        for (int j = 0; j < c2; ++j) out += d[j] == kHole;
     }
+    coarseHoles = out;
+    return holes;
+}
+
+// pyramidFillDown, giving the holes of the coarse level.
+long fillDown(const cv::Mat& fine, cv::Mat& coarse) {
+    long holes;
+    halve<Read::Plain>(fine, cv::Mat(), 0, coarse, holes);
     return holes;
 }
 
@@ -86,7 +129,13 @@ inline short upSample(const short* c0, const short* c1, int x0, int x1, float wx
 
 void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse) {
     if (fine.type() != CV_16SC1) throw "pyramidFillDown - fine.type() != CV_16SC1";
-    halve<false>(fine, cv::Mat(), 0, coarse);
+    fillDown(fine, coarse);
+}
+
+void pyramidHalveRaised(const cv::Mat& plane, cv::Mat& half) {
+    if (plane.type() != CV_16SC1) throw "pyramidFillDown - fine.type() != CV_16SC1";
+    long holes;
+    halve<Read::Raised>(plane, cv::Mat(), 0, half, holes);
 }
 
 void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
@@ -123,9 +172,8 @@ void fillMarked(cv::Mat& plane, long holes) {
     std::vector<cv::Mat> levels{plane};
     while (holes > 0 && levels.back().total() > 1) {
         cv::Mat coarse;
-        pyramidFillDown(levels.back(), coarse);
+        holes = fillDown(levels.back(), coarse);
         levels.push_back(coarse);
-        holes = countEmptyPixels(coarse);
     }
     for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
 }
@@ -194,17 +242,23 @@ void pyramidFillAtOrBelow(cv::Mat& plane, const cv::Mat& map, int level) {
 }
 
 void pyramidFillAtOrBelowInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int level,
-                              const PlaneCells& cells) {
+                              const PlaneCells& cells, const MapRange* range, const cv::Mat* raisedHalf) {
     if (src.type() != CV_16SC1 || dst.type() != CV_16SC1 || dst.size() != src.size())
         throw "pyramidFill - plane.type() != CV_16SC1";
     if (map.type() != CV_8UC1 || map.size() != src.size())
         throw "pyramidFill - mask not CV_8UC1 of the plane's size";
     if (cells.size() != src.size()) throw "pyramidFill - cells of another size";
+    if (range && (range->cellsX() != (src.cols + MapRange::kCell - 1) / MapRange::kCell ||
+                  range->cellsY() != (src.rows + MapRange::kCell - 1) / MapRange::kCell || !raisedHalf ||
+                  raisedHalf->size() != cv::Size((src.cols + 1) / 2, (src.rows + 1) / 2)))
+        throw "pyramidFill - map cells or halved plane of another size";
     if (src.empty() || cells.empty()) return;
     const long total = static_cast<long>(src.total());
     // The whole plane feeds the coarse levels; only the cells' samples are written.
     cv::Mat coarse;
-    const long holes = total > 1 ? halve<true>(src, map, level, coarse) : long(map.at<uchar>(0, 0) <= level);
+    long left = 0;
+    const long holes = total > 1 ? halve<Read::Marked>(src, map, level, coarse, left, range, raisedHalf)
+                                 : long(map.at<uchar>(0, 0) <= level);
     if (holes == total || holes == 0) {
         // Nothing to fill from, or nothing to fill: the markers are only raised.
         cells.forSpans([&](int y0, int y1, int x0, int x1) {
@@ -217,12 +271,10 @@ void pyramidFillAtOrBelowInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& m
         return;
     }
     std::vector<cv::Mat> levels{coarse};
-    long left = countEmptyPixels(coarse);
     while (left > 0 && levels.back().total() > 1) {
         cv::Mat next;
-        pyramidFillDown(levels.back(), next);
+        left = fillDown(levels.back(), next);
         levels.push_back(next);
-        left = countEmptyPixels(next);
     }
     for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
     const cv::Mat& c = levels[0];

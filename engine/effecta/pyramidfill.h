@@ -13,9 +13,14 @@ void pyramidFill(cv::Mat& plane, const cv::Mat& mask);
 // without a mask of its own.
 void pyramidFillAtOrBelow(cv::Mat& plane, const cv::Mat& map, int level);
 // pyramidFillAtOrBelow of a copy of `src` written into `dst` (src's size and type; may be src)
-// inside `cells` only: the whole plane is read, the rest of dst is left as it was.
+// inside `cells` only: the whole plane is read, the rest of dst is left as it was. `range` (the
+// map's cells) with `raisedHalf` (pyramidHalveRaised of src) spares reading the parts of the
+// plane where the map has no hole or only holes; both or neither.
 void pyramidFillAtOrBelowInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int level,
-                              const PlaneCells& cells);
+                              const PlaneCells& cells, const MapRange* range = nullptr,
+                              const cv::Mat* raisedHalf = nullptr);
+// The first halving of the pyramid of a plane without holes: markers raised to -32767.
+void pyramidHalveRaised(const cv::Mat& plane, cv::Mat& half);
 
 // Halves `fine` into `coarse` (ceil(rows/2) x ceil(cols/2)): each sample the truncated mean of
 // the known samples of its 2x2 block (at odd edges the 2 or 1 samples there), -32768 when none.

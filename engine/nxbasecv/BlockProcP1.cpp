@@ -552,6 +552,24 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                 slotOf[t] = used++;
             }
         }
+        // Bands and columns of the tiles to process (a failure is thrown after the group).
+        for (int k = 0; k < nb; ++k) {
+            bandLive[k] = bandWanted[g + k] > 0;
+            std::vector<cv::Range>& sp = spans[k];
+            sp.clear();
+            if (!sparse) {
+                sp.emplace_back(0, m_w);
+                continue;
+            }
+            for (int t = 0; t < nx; ++t) {
+                if (slotOf[static_cast<std::size_t>(k) * nx + t] < 0) continue;
+                const int x0 = xs[t], x1 = std::min(m_w, xs[t] + m_tileW);
+                if (!sp.empty() && x0 <= sp.back().end)
+                    sp.back().end = std::max(sp.back().end, x1);
+                else
+                    sp.emplace_back(x0, x1);
+            }
+        }
 #pragma omp parallel
         {
             const int me = omp_get_thread_num();
@@ -566,25 +584,6 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                     live[t] = &blk;
                 } catch (...) {
                     keep();
-                }
-            }
-#pragma omp for schedule(static)
-            for (int k = 0; k < nb; ++k) {
-                bandLive[k] = std::any_of(live.begin() + k * nx, live.begin() + (k + 1) * nx,
-                                          [](const cv::Mat* m) { return m != nullptr; });
-                std::vector<cv::Range>& sp = spans[k];
-                sp.clear();
-                if (!sparse) {
-                    sp.emplace_back(0, m_w);
-                    continue;
-                }
-                for (int t = 0; t < nx; ++t) {
-                    if (!live[static_cast<std::size_t>(k) * nx + t]) continue;
-                    const int x0 = xs[t], x1 = std::min(m_w, xs[t] + m_tileW);
-                    if (!sp.empty() && x0 <= sp.back().end)
-                        sp.back().end = std::max(sp.back().end, x1);
-                    else
-                        sp.emplace_back(x0, x1);
                 }
             }
             // Each band's rows across its tiles; bands are independent of each other here.

@@ -1,5 +1,7 @@
 #include "nxp/fft.h"
 
+#include "fft_small.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <new>
@@ -145,10 +147,17 @@ int transform(const float* src, int srcStep, float* dst, int dstStep, const NxpF
     const cv::Mat in(spec->height, spec->width, CV_32FC1, const_cast<float*>(src), srcStep);
     cv::Mat out(spec->height, spec->width, CV_32FC1, dst, dstStep);
     try {
+        const bool scale = spec->flag == (inverse ? nxpFFT_DIV_INV_BY_N : nxpFFT_DIV_FWD_BY_N);
+        if (smallFftHandles(spec->width, spec->height)) {
+            const float s = scale ? 1.0f / static_cast<float>(spec->width * spec->height) : 1.0f;
+            if (inverse)
+                smallFftInverse(src, srcStep, dst, dstStep, spec->width, spec->height, s);
+            else
+                smallFftForward(src, srcStep, dst, dstStep, spec->width, spec->height, s);
+            return nxpStsNoErr;
+        }
         if (spec->width * spec->height <= kWholeMax) {
-            // OpenCV's own 2-D transform writes the same packed layout; on one thread it is the
-            // faster way for the blocks of a tile walk.
-            const bool scale = spec->flag == (inverse ? nxpFFT_DIV_INV_BY_N : nxpFFT_DIV_FWD_BY_N);
+            // OpenCV's own 2-D transform writes the same packed layout, on the calling thread.
             cv::dft(in, out,
                     (inverse ? cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT : 0) | (scale ? cv::DFT_SCALE : 0));
             return nxpStsNoErr;

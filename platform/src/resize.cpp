@@ -109,7 +109,8 @@ int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSiz
     if (rows <= 0 || cols <= 0) return nxpStsNoErr;
     const auto* s8 = reinterpret_cast<const unsigned char*>(src);
     auto* d8 = reinterpret_cast<unsigned char*>(dst);
-#pragma omp parallel
+    // Small resizes (an aperture kernel) stay on the calling thread: waking the workers costs more.
+#pragma omp parallel if (static_cast<long>(rows) * ss.width >= (1L << 16))
     {
         std::vector<float> acc(static_cast<std::size_t>(ss.width));
 #pragma omp for schedule(static)

@@ -121,6 +121,27 @@ TEST(NxpFFT, LargeTransformsSharedAmongWorkersMatchOpenCV) {
     cv::setNumThreads(saved);
 }
 
+TEST(NxpFFT, TileSizesMatchOpenCVInPlaceAndScaled) {
+    // The sizes of the convolution tiles and the narrow extremes, against OpenCV's transform of
+    // the same packed layout; in place, with the forward transform scaled.
+    const int sides[][2] = {{128, 128}, {256, 256}, {4, 4}, {256, 4}, {4, 256}, {16, 128}};
+    for (const auto& sz : sides) {
+        const int M = sz[0], N = sz[1];
+        SCOPED_TRACE(::testing::Message() << M << " rows x " << N << " cols");
+        cv::Mat img(M, N, CV_32FC1), ref;
+        cv::randu(img, -1.0f, 1.0f);
+        cv::dft(img, ref, cv::DFT_SCALE);
+        Spec spec(static_cast<int>(std::log2(N)), static_cast<int>(std::log2(M)), nxpFFT_DIV_FWD_BY_N);
+        cv::Mat work = img.clone();
+        ASSERT_EQ(nxpFFTFwd_RToPack_32f_C1R(work.ptr<float>(), N * 4, work.ptr<float>(), N * 4, spec.p, nullptr),
+                  0);
+        EXPECT_LT(cv::norm(work, ref, cv::NORM_INF), 1e-6);
+        ASSERT_EQ(nxpFFTInv_PackToR_32f_C1R(work.ptr<float>(), N * 4, work.ptr<float>(), N * 4, spec.p, nullptr),
+                  0);
+        EXPECT_LT(cv::norm(work, img, cv::NORM_INF), 1e-5);
+    }
+}
+
 TEST(NxpFFT, ScalingFlagsAndInPlaceRowsWithPadding) {
     const int M = 8, N = 8, stride = 11;  // rows padded beyond the image width
     const std::vector<float> img = randomImage(M * N, 3);
