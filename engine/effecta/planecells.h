@@ -6,6 +6,10 @@
 
 #include <opencv2/core.hpp>
 
+// Below this many samples a pass over cells stays on the calling thread: waking the workers
+// costs more than the work.
+constexpr long kCellsParallelMin = 1L << 17;
+
 class PlaneCells {
 public:
     static constexpr int kCell = 16;
@@ -34,7 +38,8 @@ public:
     template <typename F>
     void forSpans(F&& f) const {
         if (!m_any) return;
-#pragma omp parallel for schedule(dynamic)
+        const long cells = static_cast<long>(std::count(m_on.begin(), m_on.end(), 1));
+#pragma omp parallel for schedule(dynamic) if (cells * kCell * kCell >= kCellsParallelMin)
         for (int gy = 0; gy < m_gh; ++gy) {
             const int y0 = gy * kCell, y1 = std::min(m_size.height, y0 + kCell);
             for (int gx = 0; gx < m_gw;) {
@@ -99,7 +104,9 @@ public:
     // or inside, (lo, hi); cell rows are shared among the workers.
     template <typename F>
     void forCells(int lo, int hi, F&& f) const {
-#pragma omp parallel for schedule(dynamic)
+        long cells = 0;
+        for (std::size_t i = 0; i < m_min.size(); ++i) cells += m_max[i] > lo && m_min[i] < hi;
+#pragma omp parallel for schedule(dynamic) if (cells * kCell * kCell >= kCellsParallelMin)
         for (int gy = 0; gy < m_gh; ++gy) {
             auto hit = [&](int gx) { return m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi; };
             for (int gx = 0; gx < m_gw;) {

@@ -10,7 +10,7 @@ namespace {
 constexpr short kHole = -32768;
 // Coarse levels below this many samples stay on the calling thread: waking the workers would
 // cost more than the level's work.
-constexpr long kParallelMin = 1L << 18;
+constexpr long kParallelMin = 1L << 16;
 
 // Truncated mean of the known samples among n, or the hole marker.
 inline short meanKnown(const short* v, int n) {

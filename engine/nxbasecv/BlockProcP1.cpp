@@ -395,6 +395,9 @@ std::vector<int> tileOrigins(int L, int tile, int step) {
 
 // Bytes of blocks held at once: enough bands for every worker to have many tiles.
 constexpr std::size_t kGroupBytes = 8u << 20;
+// A group runs on the workers from this many tiles, or from this many strip samples to merge.
+constexpr int kGroupParallelTiles = 4;
+constexpr long kGroupParallelSamples = 1L << 18;
 
 template <typename T>
 struct BandMerge {
@@ -570,7 +573,11 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                     sp.emplace_back(x0, x1);
             }
         }
-#pragma omp parallel
+        // A group of a few tiles and short strips is done on the calling thread: waking the
+        // workers for its passes costs more.
+        const bool par = held >= kGroupParallelTiles ||
+                         static_cast<long>(strip) * m_tileH * m_w >= kGroupParallelSamples;
+#pragma omp parallel if (par)
         {
             const int me = omp_get_thread_num();
 #pragma omp for schedule(dynamic)

@@ -450,18 +450,23 @@ TEST(BlockProcP1, ConcurrentWalkEqualsTheSequentialWalk) {
     // Same plan, borders and blends as getABlock / doneABlock, for both sample types, the
     // blending modes and block groups from one band to all bands at once; a kernel that is not
     // the identity so that blends show. Left-out tiles may differ only inside their own area.
+    // A sparse walk gives the same there without reading the input outside the blocks it
+    // processes (poisoned here).
     struct Case {
         int type, mode, blockW, blockH, overlap, border;
         std::size_t groupBytes;
-        bool skip;
+        bool skip, sparse;
     } cases[] = {
-        {CV_16SC1, 1, 64, 48, 9, 5, 0, false},       {CV_16SC1, 1, 64, 48, 9, 5, 1, false},
-        {CV_8UC1, 0, 40, 40, 12, 3, 3 * 1600 * 4, false}, {CV_16SC1, 3, 40, 56, 7, 0, 1, false},
-        {CV_16SC1, 1, 64, 48, 9, 5, 1, true},        {CV_8UC1, 1, 48, 48, 20, 6, 0, true},
+        {CV_16SC1, 1, 64, 48, 9, 5, 0, false, false},       {CV_16SC1, 1, 64, 48, 9, 5, 1, false, false},
+        {CV_8UC1, 0, 40, 40, 12, 3, 3 * 1600 * 4, false, false}, {CV_16SC1, 3, 40, 56, 7, 0, 1, false, false},
+        {CV_16SC1, 1, 64, 48, 9, 5, 1, true, false},        {CV_8UC1, 1, 48, 48, 20, 6, 0, true, false},
+        {CV_16SC1, 1, 64, 48, 9, 5, 1, true, true},         {CV_16SC1, 1, 64, 48, 9, 5, 0, true, true},
+        {CV_8UC1, 0, 40, 40, 12, 3, 3 * 1600 * 4, true, true}, {CV_16SC1, 3, 40, 56, 7, 0, 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.type << " mode " << c.mode << " " << c.blockW << "x" << c.blockH
-                                          << " group " << c.groupBytes << (c.skip ? " skip" : ""));
+                                          << " group " << c.groupBytes << (c.skip ? " skip" : "")
+                                          << (c.sparse ? " sparse" : ""));
         const cv::Mat in = randomPlane(157, 213, c.type, 5);
         auto kernel = [](cv::Mat& blk) {
             for (int r = 0; r < blk.rows; ++r)
@@ -482,10 +487,22 @@ TEST(BlockProcP1, ConcurrentWalkEqualsTheSequentialWalk) {
             return keep;
         };
         cv::Mat par(in.size(), c.type, cv::Scalar(77));
+        cv::Mat source = in;
+        if (c.sparse) {
+            CBlockProcP1 plan;
+            plan.init(in, par, c.blockW, c.blockH, false, c.overlap, c.border, c.mode);
+            cv::Mat read(in.size(), CV_8UC1, cv::Scalar(0));
+            for (const cv::Rect& r : plan.blockSources([&](const cv::Rect& t) {
+                     return !c.skip || (t.x / 7 + t.y / 5) % 3 != 0;
+                 }))
+                read(r).setTo(1);
+            source = in.clone();
+            source.setTo(cv::Scalar(c.type == CV_8UC1 ? 255 : -32768), read == 0);
+        }
         CBlockProcP1 b;
-        b.init(in, par, c.blockW, c.blockH, false, c.overlap, c.border, c.mode);
+        b.init(source, par, c.blockW, c.blockH, false, c.overlap, c.border, c.mode);
         const std::vector<cv::Range> rows = b.walkConcurrent([&](cv::Mat& blk, int) { kernel(blk); }, needed,
-                                                             c.groupBytes);
+                                                             c.groupBytes, c.sparse);
         cv::Mat free = cv::Mat::zeros(in.size(), CV_8UC1);
         for (const cv::Rect& t : skipped) free(t).setTo(1);
         if (!c.skip) {

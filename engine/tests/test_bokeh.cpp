@@ -422,17 +422,40 @@ TEST(ConvolveLayer, EqualsOneBlockWalkOverTheWholeLayer) {
 }
 
 TEST(RunBokeh, EqualsTheLevelWalkWithItsComposite) {
-    // Several full-size and reduced levels with the boost; the skipped tiles must not show.
-    const std::vector<cv::Mat> in = testPlanes(500, 700);
-    std::vector<cv::Mat> ap = discAperture();
-    // Colour planes with apertures of their own, as chromatic aberration draws them.
-    ap[1] = discAperture(101, 30)[0];
-    ap[2] = discAperture(101, 48)[0];
-    const cv::Mat map = diagonalMap(500, 700);
-    std::vector<cv::Mat> planes = clones(in);
-    ASSERT_EQ(runBokeh(planes, ap, map, nullptr, 1.0, 1.0f, 0.6f), 1);
-    const std::vector<cv::Mat> want = sequentialBokeh(in, ap, map, 1.0, 1.0f, 0.6f);
-    for (int i = 0; i < 3; ++i) EXPECT_LE(maxDiff(planes[i], want[i]), 1.0) << i;
+    // Several full-size and reduced levels with the boost; the skipped tiles, the cells left out
+    // and the composites spared must not show: a gradient, a painted disc with a hard rim, and
+    // noise beside a sharp region, on sizes that are not multiples of the cells, with samples at
+    // the marker value.
+    struct Case {
+        int rows, cols, kind;
+        double amount;
+    } cases[] = {{500, 700, 0, 1.0}, {301, 419, 1, 1.0}, {263, 389, 2, 0.6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " map " << c.kind);
+        std::vector<cv::Mat> in = testPlanes(c.rows, c.cols);
+        std::vector<cv::Mat> ap = discAperture();
+        // Colour planes with apertures of their own, as chromatic aberration draws them.
+        ap[1] = discAperture(101, 30)[0];
+        ap[2] = discAperture(101, 48)[0];
+        cv::Mat map;
+        if (c.kind == 0) {
+            map = diagonalMap(c.rows, c.cols);
+        } else if (c.kind == 1) {
+            map = cv::Mat::zeros(c.rows, c.cols, CV_8UC1);
+            cv::circle(map, cv::Point(c.cols / 2, c.rows / 2), c.rows / 3, cv::Scalar(230), cv::FILLED);
+            cv::blur(map, map, cv::Size(5, 5));
+            in[1](cv::Rect(10, 20, 30, 7)).setTo(-32768);
+        } else {
+            map = cv::Mat::zeros(c.rows, c.cols, CV_8UC1);
+            cv::Mat right = map(cv::Rect(c.cols / 2, 0, c.cols - c.cols / 2, c.rows));
+            cv::randu(right, 0, 256);
+            in[0](cv::Rect(c.cols - 40, 5, 20, 20)).setTo(-32768);
+        }
+        std::vector<cv::Mat> planes = clones(in);
+        ASSERT_EQ(runBokeh(planes, ap, map, nullptr, c.amount, 1.0f, 0.6f), 1);
+        const std::vector<cv::Mat> want = sequentialBokeh(in, ap, map, c.amount, 1.0f, 0.6f);
+        for (int i = 0; i < 3; ++i) EXPECT_LE(maxDiff(planes[i], want[i]), 1.0) << i;
+    }
 }
 
 TEST(RunBokehForeground, EqualsTheLevelWalkWithItsSoftMasks) {

@@ -100,3 +100,48 @@ TEST(PyramidFill, HolesFromAMapLevelEqualTheMaskedFill) {
         EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0) << level;
     }
 }
+
+TEST(PyramidFill, FillIntoCellsEqualsTheWholeFillThere) {
+    // Odd sizes, marker samples, cells of holes only, without holes and mixed; into another plane
+    // and in place, with and without the map's cells and the shared first halving. Outside the
+    // cells the destination keeps what it held.
+    cv::Mat plane(101, 77, CV_16SC1), map(101, 77, CV_8UC1);
+    cv::randu(plane, -32768, 32767);
+    plane(cv::Rect(3, 4, 5, 2)).setTo(-32768);
+    plane(cv::Rect(60, 90, 9, 7)).setTo(-32768);
+    cv::randu(map, 0, 256);
+    map(cv::Rect(0, 0, 40, 33)).setTo(10);     // all holes for the levels above 10
+    map(cv::Rect(40, 40, 37, 61)).setTo(250);  // no hole below 250
+    PlaneCells cells(plane.size());
+    cells.add(cv::Rect(0, 0, 20, 20));
+    cells.add(cv::Rect(30, 30, 47, 40));
+    cells.add(cv::Rect(70, 95, 7, 6));
+    const MapRange range(map);
+    cv::Mat half;
+    pyramidHalveRaised(plane, half);
+    cv::Mat inCells(plane.size(), CV_8UC1, cv::Scalar(0));
+    cells.forSpans([&](int y0, int y1, int x0, int x1) { inCells(cv::Range(y0, y1), cv::Range(x0, x1)).setTo(1); });
+    for (int level : {0, 9, 100, 200, 255}) {
+        cv::Mat want = plane.clone();
+        pyramidFillAtOrBelow(want, map, level);
+        for (int variant = 0; variant < 3; ++variant) {
+            SCOPED_TRACE(::testing::Message() << "level " << level << " variant " << variant);
+            const bool inPlace = variant == 2, withRange = variant == 1;
+            cv::Mat dst = inPlace ? plane.clone() : cv::Mat(plane.size(), CV_16SC1, cv::Scalar(1234));
+            const cv::Mat before = dst.clone();
+            const cv::Mat src = inPlace ? dst : plane;
+            pyramidFillAtOrBelowInto(src, dst, map, level, cells, withRange ? &range : nullptr,
+                                     withRange ? &half : nullptr);
+            int bad = 0, touched = 0;
+            for (int y = 0; y < plane.rows; ++y)
+                for (int x = 0; x < plane.cols; ++x) {
+                    if (inCells.at<uchar>(y, x))
+                        bad += dst.at<short>(y, x) != want.at<short>(y, x);
+                    else
+                        touched += dst.at<short>(y, x) != before.at<short>(y, x);
+                }
+            EXPECT_EQ(bad, 0);
+            EXPECT_EQ(touched, 0);
+        }
+    }
+}
