@@ -164,9 +164,18 @@ int resizePlane(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpS
         s.copyTo(d);
         return nxpStsNoErr;
     }
-    // Straight into the destination unless the two share memory.
     const uchar *sb = s.datastart, *se = s.dataend, *db = d.datastart, *de = d.dataend;
-    if (de <= sb || se <= db) {
+    const bool apart = de <= sb || se <= db;
+    if (flag == cv::INTER_AREA && apart && ds.width <= ss.width && ds.height <= ss.height) {
+        // A reduction by pixel areas, as OpenCV's (destination pixel X covers source [X / f,
+        // (X + 1) / f)), with the separable passes of resizeSqr: several times faster on large
+        // planes; sums in another order may round one unit apart.
+        const double fx = static_cast<double>(ds.width) / ss.width, fy = static_cast<double>(ds.height) / ss.height;
+        return resizeSqr(src, srcStep, ss, dst, dstStep, ds, fx, fy, (fx - 1.0) / 2.0, (fy - 1.0) / 2.0,
+                         NXP_INTER_SUPER);
+    }
+    // Straight into the destination unless the two share memory.
+    if (apart) {
         cv::resize(s, d, d.size(), 0, 0, flag);
         return nxpStsNoErr;
     }
