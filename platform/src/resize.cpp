@@ -122,7 +122,9 @@ int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSiz
                 const T* srow =
                     reinterpret_cast<const T*>(s8 + static_cast<std::ptrdiff_t>(ty.index[f0 + k]) * srcStep);
                 const float w = ty.weight[f0 + k];
-                for (int x = 0; x < ss.width; ++x) acc[x] += w * static_cast<float>(srow[x]);
+                float* __restrict a = acc.data();
+#pragma omp simd
+                for (int x = 0; x < ss.width; ++x) a[x] += w * static_cast<float>(srow[x]);
             }
             T* drow = reinterpret_cast<T*>(d8 + static_cast<std::ptrdiff_t>(ty.lo + r) * dstStep);
             for (int c = 0; c < cols; ++c) {
