@@ -395,7 +395,7 @@ std::vector<int> tileOrigins(int L, int tile, int step) {
 
 // Bytes of blocks held at once: enough bands for every worker to have many tiles.
 constexpr std::size_t kGroupBytes = 8u << 20;
-// A group runs on the workers from this many tiles, or from this many strip samples to merge.
+// A group runs on the workers from this many tiles, or from this many band samples to merge.
 constexpr int kGroupParallelTiles = 4;
 constexpr long kGroupParallelSamples = 1L << 18;
 
@@ -422,6 +422,8 @@ struct BandMerge {
                 continue;
             }
             const float* d = blk->ptr<float>(b + r) + b;
+            // After a skipped tile the overlap blends with zeros: meaningless, but defined.
+            if (sparse && ovlp > 0 && !blocks[t - 1]) std::fill(strip + x, strip + x + ovlp, T(0));
             if (ovlp > 0) {
                 const float wr = 1.0f / static_cast<float>(ovlp + 1);
                 for (int k = 0; k < ovlp; ++k) ramp[k] = static_cast<float>(k + 1) * wr;
@@ -486,10 +488,8 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
     const int nx = static_cast<int>(xs.size()), ny = static_cast<int>(ys.size());
     const int b = m_border;
     const std::size_t blockBytes = static_cast<std::size_t>(m_tileH + 2 * b) * (m_tileW + 2 * b) * sizeof(float);
-    const std::size_t stripBytes = static_cast<std::size_t>(m_tileH) * m_w * sizeof(T);
-    // A group of bands holds at most this many blocks and band strips (at least one band).
+    // A group of bands holds at most this many blocks (at least one band).
     const int maxBlocks = static_cast<int>(std::max<std::size_t>(1, groupBytes / blockBytes));
-    const int maxStrips = static_cast<int>(std::max<std::size_t>(1, groupBytes / stripBytes));
     const float scale = std::is_same<T, uchar>::value ? 255.0f : 32767.0f;
     const bool keepEarlier = m_mode == 3;
     const int workers = std::max(1, omp_get_max_threads());
@@ -499,8 +499,8 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
     for (int j = 0; j < ny; ++j)
         if (ovlpY(j) < 0) throw "CBlockProcP1::doneABlock - ovlpY < 0";
 
-    // Which tiles are processed, asked on the calling thread; groups are formed by the blocks and
-    // strips they need, so that a walk that skips most tiles still gives every worker many.
+    // Which tiles are processed, asked on the calling thread; groups are formed by the blocks they
+    // need, so that a walk that skips most tiles still gives every worker many.
     std::vector<char> wanted(static_cast<std::size_t>(nx) * ny);
     std::vector<int> bandWanted(ny, 0);
     for (int j = 0; j < ny; ++j)
@@ -510,19 +510,18 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
             wanted[static_cast<std::size_t>(j) * nx + t] = w;
             bandWanted[j] += w;
         }
-    const int wantedBands = static_cast<int>(std::count_if(bandWanted.begin(), bandWanted.end(), [](int n) { return n > 0; }));
 
     // Everything the workers need is made here, once per walk; blocks only for tiles processed.
     std::vector<cv::Mat> pool;                  // blocks, reused by every group
-    std::vector<int> slotOf, stripOf;           // a tile's block and a band's strip in the group
+    std::vector<int> slotOf;                    // a tile's block in the group
     std::vector<cv::Mat*> live;
     std::vector<char> bandLive, rowWritten(m_h, 0);
     std::vector<std::vector<cv::Range>> spans;  // columns of a band's processed tiles
     const std::vector<cv::Range> whole{cv::Range(0, m_w)};
     std::vector<WrapScratch> scratch(workers);
-    // Sparse walks leave the strip's columns of skipped tiles alone: they start defined.
-    const int stripRows = std::max(1, std::min(maxStrips, wantedBands)) * m_tileH;
-    cv::Mat strips = sparse ? cv::Mat::zeros(stripRows, m_w, m_in.type()) : cv::Mat(stripRows, m_w, m_in.type());
+    // One band row across its tiles per worker; sparse walks leave the columns of skipped tiles
+    // alone, so the rows start defined.
+    std::vector<std::vector<T>> rows(workers, std::vector<T>(static_cast<std::size_t>(m_w), T(0)));
     std::vector<std::vector<float>> ramps(workers, std::vector<float>(m_tileW + 1));
     std::exception_ptr failure;
     auto keep = [&failure] {
@@ -534,7 +533,7 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
         int held = 0, strip = 0;
         for (nb = 0; g + nb < ny; ++nb) {
             const int w = bandWanted[g + nb];
-            if (nb > 0 && (held + w > maxBlocks || strip + (w > 0) > maxStrips)) break;
+            if (nb > 0 && held + w > maxBlocks) break;
             held += w;
             strip += w > 0;
         }
@@ -542,12 +541,10 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
         const int rowLo = ys[g], rowHi = ys[g + nb - 1] + hEff(g + nb - 1);
         // Allocated on the calling thread: the blocks stay in its heap between groups.
         slotOf.assign(count, -1);
-        stripOf.assign(nb, -1);
         live.assign(count, nullptr);
         bandLive.assign(nb, 0);
         spans.resize(nb);
-        for (int k = 0, used = 0, bandsUsed = 0; k < nb; ++k) {
-            if (bandWanted[g + k] > 0) stripOf[k] = bandsUsed++;
+        for (int k = 0, used = 0; k < nb; ++k) {
             for (int t = k * nx; t < (k + 1) * nx; ++t) {
                 if (!wanted[static_cast<std::size_t>(g) * nx + t]) continue;
                 if (used == static_cast<int>(pool.size())) pool.emplace_back();
@@ -573,7 +570,7 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                     sp.emplace_back(x0, x1);
             }
         }
-        // A group of a few tiles and short strips is done on the calling thread: waking the
+        // A group of a few tiles and short bands is done on the calling thread: waking the
         // workers for its passes costs more.
         const bool par = held >= kGroupParallelTiles ||
                          static_cast<long>(strip) * m_tileH * m_w >= kGroupParallelSamples;
@@ -593,23 +590,11 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                     keep();
                 }
             }
-            // Each band's rows across its tiles; bands are independent of each other here.
+            // Each output row through the bands that cover it, in walk order: a band's row across
+            // its tiles (made here, where it is used once), then down over the bands before it.
+            // Rows that only bands without a processed tile cover are left alone.
 #pragma omp for schedule(dynamic, 8)
-            for (int q = 0; q < nb * m_tileH; ++q) {
-                const int k = q / m_tileH, r = q % m_tileH;
-                if (!bandLive[k] || r >= hEff(g + k)) continue;
-                try {
-                    BandMerge<T>::across(*this, xs, live.data() + static_cast<std::size_t>(k) * nx, r, ys[g + k],
-                                         keepEarlier, sparse, scale, strips.ptr<T>(stripOf[k] * m_tileH + r),
-                                         ramps[me].data());
-                } catch (...) {
-                    keep();
-                }
-            }
-            // Each output row through the bands that cover it, in walk order. Rows that only bands
-            // without a processed tile cover are left alone.
-#pragma omp for schedule(dynamic, 8)
-            for (int R = rowLo; R < rowHi; ++R) {
+            for (int R = rowLo; R < rowHi; ++R) try {
                 int j0 = g;
                 while (j0 > 0 && ys[j0 - 1] + hEff(j0 - 1) > R) --j0;
                 int j1 = g + nb - 1;
@@ -626,7 +611,12 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                     if (j < g && started) continue;
                     const bool processed = j >= g && bandLive[j - g];
                     if (sparse && !processed) continue;
-                    const T* row = processed ? strips.ptr<T>(stripOf[j - g] * m_tileH + (R - ys[j])) : m_in.ptr<T>(R);
+                    const T* row = m_in.ptr<T>(R);
+                    if (processed) {
+                        BandMerge<T>::across(*this, xs, live.data() + static_cast<std::size_t>(j - g) * nx, R - ys[j],
+                                             ys[j], keepEarlier, sparse, scale, rows[me].data(), ramps[me].data());
+                        row = rows[me].data();
+                    }
                     for (const cv::Range& c : processed ? spans[j - g] : whole) {
                         if (!started)
                             std::memcpy(value + c.start, row + c.start, static_cast<std::size_t>(c.size()) * sizeof(T));
@@ -636,6 +626,8 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                     started = true;
                 }
                 rowWritten[R] = 1;
+            } catch (...) {
+                keep();
             }
         }
         if (failure) std::rethrow_exception(failure);
