@@ -165,17 +165,21 @@ void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
 }
 
 namespace {
-// The descent to a level without holes and the ascent that fills every level's holes.
-void fillMarked(cv::Mat& plane, long holes) {
-    if (holes == 0) return;
+// From `top` with its holes: the descent to a level without holes and the ascent that fills
+// every level's holes, `top`'s included.
+void descendAndFill(cv::Mat& top, long holes) {
     // A known sample reaches every coarser level, so the descent ends at 1 x 1 at the latest.
-    std::vector<cv::Mat> levels{plane};
+    std::vector<cv::Mat> levels{top};
     while (holes > 0 && levels.back().total() > 1) {
         cv::Mat coarse;
         holes = fillDown(levels.back(), coarse);
         levels.push_back(coarse);
     }
     for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
+}
+
+void fillMarked(cv::Mat& plane, long holes) {
+    if (holes > 0) descendAndFill(plane, holes);
 }
 }  // namespace
 
@@ -270,14 +274,8 @@ void pyramidFillAtOrBelowInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& m
         });
         return;
     }
-    std::vector<cv::Mat> levels{coarse};
-    while (left > 0 && levels.back().total() > 1) {
-        cv::Mat next;
-        left = fillDown(levels.back(), next);
-        levels.push_back(next);
-    }
-    for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
-    const cv::Mat& c = levels[0];
+    descendAndFill(coarse, left);
+    const cv::Mat& c = coarse;
     const int cw = c.cols, ch = c.rows;
     cells.forSpans([&](int y0, int y1, int x0, int x1) {
         for (int Y = y0; Y < y1; ++Y) {
