@@ -86,6 +86,17 @@ __attribute__((target_clones("avx2", "default"))) void rowsFft(float* re, float*
                 float* __restrict pi = im + static_cast<std::ptrdiff_t>(start + j) * lanes;
                 float* __restrict qr = re + static_cast<std::ptrdiff_t>(start + j + half) * lanes;
                 float* __restrict qi = im + static_cast<std::ptrdiff_t>(start + j + half) * lanes;
+                if (j == 0) {  // the twiddle 1: the same sums without the products
+#pragma omp simd
+                    for (int x = 0; x < lanes; ++x) {
+                        const float tr = qr[x], ti = qi[x];
+                        qr[x] = pr[x] - tr;
+                        qi[x] = pi[x] - ti;
+                        pr[x] = pr[x] + tr;
+                        pi[x] = pi[x] + ti;
+                    }
+                    continue;
+                }
 #pragma omp simd
                 for (int x = 0; x < lanes; ++x) {
                     const float tr = wr * qr[x] - wi * qi[x];
@@ -136,7 +147,9 @@ bool smallFftHandles(int width, int height) {
     return ok(width) && ok(height);
 }
 
-void smallFftForward(const float* src, int srcStep, float* dst, int dstStep, int width, int height, float scale) {
+__attribute__((target_clones("avx2", "default"))) void smallFftForward(const float* src, int srcStep, float* dst,
+                                                                        int dstStep, int width, int height,
+                                                                        float scale) {
     Work w(width, height);
     const int M = w.M, N = w.N, H = w.H, L = w.L, Ms = w.Ms, Ls = w.Ls;
     const int oH = orderOf(H), oM = orderOf(M);
@@ -203,7 +216,9 @@ void smallFftForward(const float* src, int srcStep, float* dst, int dstStep, int
     }
 }
 
-void smallFftInverse(const float* src, int srcStep, float* dst, int dstStep, int width, int height, float scale) {
+__attribute__((target_clones("avx2", "default"))) void smallFftInverse(const float* src, int srcStep, float* dst,
+                                                                        int dstStep, int width, int height,
+                                                                        float scale) {
     Work w(width, height);
     const int M = w.M, N = w.N, H = w.H, L = w.L, Ms = w.Ms, Ls = w.Ls;
     const int oH = orderOf(H), oM = orderOf(M);
