@@ -33,29 +33,37 @@ public:
     bool empty() const { return !m_any; }
     const cv::Size& size() const { return m_size; }
 
-    // f(y0, y1, x0, x1) for each run of marked cells along a cell row, as pixel ranges; cell rows
-    // are shared among the workers, each run is handed to exactly one of them.
+    // f(y0, y1, x0, x1) for each run of marked cells along a cell row, as pixel ranges; cell
+    // rows are shared among the workers, each run is handed to exactly one of them.
     template <typename F>
     void forSpans(F&& f) const {
         if (!m_any) return;
         const long cells = static_cast<long>(std::count(m_on.begin(), m_on.end(), 1));
 #pragma omp parallel for schedule(dynamic) if (cells * kCell * kCell >= kCellsParallelMin)
-        for (int gy = 0; gy < m_gh; ++gy) {
-            const int y0 = gy * kCell, y1 = std::min(m_size.height, y0 + kCell);
-            for (int gx = 0; gx < m_gw;) {
-                if (!m_on[gy * m_gw + gx]) {
-                    ++gx;
-                    continue;
-                }
-                int end = gx;
-                while (end < m_gw && m_on[gy * m_gw + end]) ++end;
-                f(y0, y1, gx * kCell, std::min(m_size.width, end * kCell));
-                gx = end;
-            }
-        }
+        for (int gy = 0; gy < m_gh; ++gy) spansOfRow(gy, f);
+    }
+    // The same runs on the calling thread.
+    template <typename F>
+    void eachSpan(F&& f) const {
+        for (int gy = 0; gy < m_gh && m_any; ++gy) spansOfRow(gy, f);
     }
 
 private:
+    template <typename F>
+    void spansOfRow(int gy, F& f) const {
+        const int y0 = gy * kCell, y1 = std::min(m_size.height, y0 + kCell);
+        for (int gx = 0; gx < m_gw;) {
+            if (!m_on[gy * m_gw + gx]) {
+                ++gx;
+                continue;
+            }
+            int end = gx;
+            while (end < m_gw && m_on[gy * m_gw + end]) ++end;
+            f(y0, y1, gx * kCell, std::min(m_size.width, end * kCell));
+            gx = end;
+        }
+    }
+
     cv::Size m_size;
     int m_gw, m_gh;
     std::vector<unsigned char> m_on;

@@ -165,9 +165,25 @@ void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
 }
 
 namespace {
+// pyramidFillUp inside the cells of `fine` only.
+void fillUpCells(const cv::Mat& coarse, cv::Mat& fine, const PlaneCells& cells) {
+    const int cw = coarse.cols, ch = coarse.rows;
+    cells.forSpans([&](int y0, int y1, int x0, int x1) {
+        for (int Y = y0; Y < y1; ++Y) {
+            short* f = fine.ptr<short>(Y);
+            const float wy = (Y & 1) ? 0.625f : 0.125f;
+            const short* c0 = coarse.ptr<short>(Y / 2);
+            const short* c1 = coarse.ptr<short>(std::min(Y / 2 + 1, ch - 1));
+            for (int X = x0; X < x1; ++X)
+                if (f[X] == kHole)
+                    f[X] = upSample(c0, c1, X / 2, std::min(X / 2 + 1, cw - 1), (X & 1) ? 0.625f : 0.125f, wy);
+        }
+    });
+}
+
 // From `top` with its holes: the descent to a level without holes and the ascent that fills
-// every level's holes, `top`'s included.
-void descendAndFill(cv::Mat& top, long holes) {
+// every level's holes, `top`'s included (only inside `topCells` when given).
+void descendAndFill(cv::Mat& top, long holes, const PlaneCells* topCells = nullptr) {
     // A known sample reaches every coarser level, so the descent ends at 1 x 1 at the latest.
     std::vector<cv::Mat> levels{top};
     while (holes > 0 && levels.back().total() > 1) {
@@ -175,7 +191,12 @@ void descendAndFill(cv::Mat& top, long holes) {
         holes = fillDown(levels.back(), coarse);
         levels.push_back(coarse);
     }
-    for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) pyramidFillUp(levels[k + 1], levels[k]);
+    for (int k = static_cast<int>(levels.size()) - 2; k >= 0; --k) {
+        if (k == 0 && topCells)
+            fillUpCells(levels[1], levels[0], *topCells);
+        else
+            pyramidFillUp(levels[k + 1], levels[k]);
+    }
 }
 
 void fillMarked(cv::Mat& plane, long holes) {
@@ -274,7 +295,12 @@ void pyramidFillAtOrBelowInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& m
         });
         return;
     }
-    descendAndFill(coarse, left);
+    // The plane's cells read the first coarse level around their halves only.
+    PlaneCells below(coarse.size());
+    cells.eachSpan([&](int y0, int y1, int x0, int x1) {
+        below.add(cv::Rect(x0 / 2, y0 / 2, (x1 - 1) / 2 + 2 - x0 / 2, (y1 - 1) / 2 + 2 - y0 / 2));
+    });
+    descendAndFill(coarse, left, &below);
     const cv::Mat& c = coarse;
     const int cw = c.cols, ch = c.rows;
     cells.forSpans([&](int y0, int y1, int x0, int x1) {

@@ -114,12 +114,17 @@ __attribute__((target_clones("avx2", "default"))) void rowsFft(float* re, float*
 // Work planes of one transform: h (half-row points x image rows), x (spectrum columns x image
 // rows) and v (image rows x spectrum columns), real and imaginary parts each.
 struct Work {
-    int M, N, H, L, Ms, Ls;
+    int M, N, H, L, Ms, Ls, oH, oM;
+    const int *revH, *revM;  // bit-reversed point indices of the row and the column transforms
     float *hr, *hi, *xr, *xi, *vr, *vi;
 
     Work(int width, int height) : M(height), N(width), H(width / 2), L(width / 2 + 1) {
         Ms = padded(M);
         Ls = padded(L);
+        oH = orderOf(H);
+        oM = orderOf(M);
+        revH = reversal(oH);
+        revM = reversal(oM);
         thread_local std::vector<float> buf;
         const std::size_t need = 2 * (static_cast<std::size_t>(H) * Ms + static_cast<std::size_t>(L) * Ms +
                                       static_cast<std::size_t>(M) * Ls);
@@ -151,9 +156,8 @@ __attribute__((target_clones("avx2", "default"))) void smallFftForward(const flo
                                                                         int dstStep, int width, int height,
                                                                         float scale) {
     Work w(width, height);
-    const int M = w.M, N = w.N, H = w.H, L = w.L, Ms = w.Ms, Ls = w.Ls;
-    const int oH = orderOf(H), oM = orderOf(M);
-    const int *revH = reversal(oH), *revM = reversal(oM);
+    const int M = w.M, N = w.N, H = w.H, L = w.L, Ms = w.Ms, Ls = w.Ls, oH = w.oH, oM = w.oM;
+    const int *revH = w.revH, *revM = w.revM;
     // Rows into the half-length complex sequences, points in bit-reversed order.
     inBlocks(H, M, [&](int n, int r) {
         const float* s = rowOf(src, srcStep, r) + 2 * n;
@@ -220,9 +224,8 @@ __attribute__((target_clones("avx2", "default"))) void smallFftInverse(const flo
                                                                         int dstStep, int width, int height,
                                                                         float scale) {
     Work w(width, height);
-    const int M = w.M, N = w.N, H = w.H, L = w.L, Ms = w.Ms, Ls = w.Ls;
-    const int oH = orderOf(H), oM = orderOf(M);
-    const int *revH = reversal(oH), *revM = reversal(oM);
+    const int M = w.M, N = w.N, H = w.H, L = w.L, Ms = w.Ms, Ls = w.Ls, oH = w.oH, oM = w.oM;
+    const int *revH = w.revH, *revM = w.revM;
     // The spectrum's columns 0 .. N/2 as complex rows over k1, in bit-reversed order.
     auto put = [&](int k1, int k2, float re, float im) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(revM[k1]) * Ls + k2;
