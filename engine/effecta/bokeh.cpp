@@ -38,6 +38,11 @@ void resizeWhole(const cv::Mat& src, cv::Mat& dst, int interp) {
     if (sts != nxpStsNoErr) throw "doALayerBlur - resize failed";
 }
 
+// The blur radius of a level for an aperture of half size `half`.
+float levelRadius(unsigned char level, float amount, int half) {
+    return 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+}
+
 // Reduced size of a plane side by factor o; at least one sample, so that a small plane under a
 // large blur still has a layer to blur.
 int reducedSide(int n, float o) { return std::max(1, static_cast<int>(static_cast<float>(n) * o)); }
@@ -149,7 +154,7 @@ bool layerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePl
                unsigned char fillLevel, int targetRadius, float amount, float highlightThreshold,
                float highlightBoost) {
     const int half = aperturePlane.rows / 2;
-    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    const float m = levelRadius(level, amount, half);
     float o = static_cast<float>(targetRadius) / m;
     cv::Mat small, smallMap;
     if (o <= 0.8f) {
@@ -288,8 +293,7 @@ struct LevelWork {
 
 // The reduction of a level (1: full size).
 float levelScale(unsigned char level, float amount, int half, int targetRadius) {
-    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
-    const float o = static_cast<float>(targetRadius) / m;
+    const float o = static_cast<float>(targetRadius) / levelRadius(level, amount, half);
     return o <= 0.8f ? o : 1.0f;
 }
 
@@ -301,7 +305,7 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
                        float highlightThreshold, float highlightBoost, const MapRange& range, int readLimit,
                        cv::Mat& smallMapCache, LevelWork& work) {
     const int half = aperturePlane.rows / 2;
-    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    const float m = levelRadius(level, amount, half);
     float o = static_cast<float>(targetRadius) / m;
     const bool reduce = o <= 0.8f;
     cv::Mat smallMap, smallIn, smallOut;
@@ -338,7 +342,6 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
     LayerConvolver conv(*in, *out, kernel, highlightThreshold, highlightBoost);
     PlaneCells cells(in->size());
     for (const cv::Rect& r : conv.sources(needed)) cells.add(r);
-    const cv::Mat& source = reduce ? *in : src;
     if (level != fillLevel && !reduce) {
         // Full-size levels of one plane share the halving of the parts without holes.
         if (work.halfOf != src.data) {
@@ -347,7 +350,7 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
         }
         pyramidFillAtOrBelowInto(src, *in, blurMap, fillLevel, cells, &range, &work.raisedHalf);
     } else if (level != fillLevel) {
-        pyramidFillAtOrBelowInto(source, *in, smallMap, fillLevel, cells);
+        pyramidFillAtOrBelowInto(*in, *in, smallMap, fillLevel, cells);
     } else if (!reduce) {
         cells.forSpans([&](int y0, int y1, int x0, int x1) {
             const cv::Rect r(x0, y0, x1 - x0, y1 - y0);
@@ -450,7 +453,7 @@ bool layerBlurFront(const cv::Mat& src, cv::Mat& layer, const cv::Mat& map, cv::
                     const cv::Mat& aperturePlane, unsigned char level, unsigned char lowerLevel, int targetRadius,
                     float amount, float highlightThreshold, float highlightBoost, FrontMask* cache) {
     const int half = aperturePlane.rows / 2;
-    const float m = 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
+    const float m = levelRadius(level, amount, half);
     if (!(m >= 0.8f)) return false;
     float o = static_cast<float>(targetRadius) / m;
     const bool reduce = o <= 0.8f;

@@ -10,6 +10,21 @@
 // costs more than the work.
 constexpr long kCellsParallelMin = 1L << 17;
 
+// run(gx0, gx1) for each run of consecutive cells of [0, cells) for which hit(gx) holds.
+template <typename Hit, typename Run>
+inline void cellRuns(int cells, Hit&& hit, Run&& run) {
+    for (int gx = 0; gx < cells;) {
+        if (!hit(gx)) {
+            ++gx;
+            continue;
+        }
+        int end = gx;
+        while (end < cells && hit(end)) ++end;
+        run(gx, end);
+        gx = end;
+    }
+}
+
 class PlaneCells {
 public:
     static constexpr int kCell = 16;
@@ -52,16 +67,9 @@ private:
     template <typename F>
     void spansOfRow(int gy, F& f) const {
         const int y0 = gy * kCell, y1 = std::min(m_size.height, y0 + kCell);
-        for (int gx = 0; gx < m_gw;) {
-            if (!m_on[gy * m_gw + gx]) {
-                ++gx;
-                continue;
-            }
-            int end = gx;
-            while (end < m_gw && m_on[gy * m_gw + end]) ++end;
-            f(y0, y1, gx * kCell, std::min(m_size.width, end * kCell));
-            gx = end;
-        }
+        cellRuns(
+            m_gw, [&](int gx) { return m_on[gy * m_gw + gx] != 0; },
+            [&](int gx0, int gx1) { f(y0, y1, gx0 * kCell, std::min(m_size.width, gx1 * kCell)); });
     }
 
     cv::Size m_size;
@@ -116,21 +124,15 @@ public:
         for (std::size_t i = 0; i < m_min.size(); ++i) cells += m_max[i] > lo && m_min[i] < hi;
 #pragma omp parallel for schedule(dynamic) if (cells * kCell * kCell >= kCellsParallelMin)
         for (int gy = 0; gy < m_gh; ++gy) {
-            auto hit = [&](int gx) { return m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi; };
-            for (int gx = 0; gx < m_gw;) {
-                if (!hit(gx)) {
-                    ++gx;
-                    continue;
-                }
-                int end = gx;
-                while (end < m_gw && hit(end)) ++end;
-                f(gy * kCell, std::min(m_h, (gy + 1) * kCell), gx * kCell, std::min(m_w, end * kCell));
-                gx = end;
-            }
+            cellRuns(
+                m_gw, [&](int gx) { return m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi; },
+                [&](int gx0, int gx1) {
+                    f(gy * kCell, std::min(m_h, (gy + 1) * kCell), gx0 * kCell, std::min(m_w, gx1 * kCell));
+                });
         }
     }
 
-    static constexpr int kCell = 16;
+    static constexpr int kCell = PlaneCells::kCell;
     int cellsX() const { return m_gw; }
     int cellsY() const { return m_gh; }
     int cellMin(int gx, int gy) const { return m_min[gy * m_gw + gx]; }

@@ -27,8 +27,9 @@ namespace {
 enum class Read { Plain, Raised, Marked };
 
 // The halving of pyramidFillDown, without writing the fine level; the holes of the coarse level
-// are counted into `coarseHoles`. Marked: returns the number of fine holes (0 otherwise); with `range` (the map's cells) and `raised` (the Raised halving of
-// the plane), cells without a hole copy from `raised` and cells of holes only are not read.
+// are counted into `coarseHoles`. Marked: returns the number of fine holes (0 otherwise); with
+// `range` (the map's cells) and `raised` (the Raised halving of the plane), cells without a hole
+// copy from `raised` and cells of holes only are not read.
 template <Read Mode>
 long halve(const cv::Mat& fine, const cv::Mat& map, int level, cv::Mat& coarse, long& coarseHoles,
            const MapRange* range = nullptr, const cv::Mat* raised = nullptr) {
@@ -119,11 +120,25 @@ long fillDown(const cv::Mat& fine, cv::Mat& coarse) {
     return holes;
 }
 
-// A hole of the fine level from the coarse rows c0 (Y / 2) and c1 (the next, or the last).
-inline short upSample(const short* c0, const short* c1, int x0, int x1, float wx, float wy) {
+// Bilinear enlargement by 2 with the shift -1/4: fine X reads coarse (X + 1/4) / 2, that is
+// coarse X/2 with the weight 1/8 (X even) or 5/8 (X odd) on its right neighbour, the last one
+// repeating at the edge (rows alike). The sample of fine (X, Y):
+inline short upSample(const cv::Mat& coarse, int X, int Y) {
+    const int cw = coarse.cols, ch = coarse.rows;
+    const short* c0 = coarse.ptr<short>(Y / 2);
+    const short* c1 = coarse.ptr<short>(std::min(Y / 2 + 1, ch - 1));
+    const int x0 = X / 2, x1 = std::min(X / 2 + 1, cw - 1);
+    const float wx = (X & 1) ? 0.625f : 0.125f, wy = (Y & 1) ? 0.625f : 0.125f;
     const float a = (1.0f - wy) * static_cast<float>(c0[x0]) + wy * static_cast<float>(c1[x0]);
     const float b = (1.0f - wy) * static_cast<float>(c0[x1]) + wy * static_cast<float>(c1[x1]);
     return cv::saturate_cast<short>((1.0f - wx) * a + wx * b);
+}
+
+// The holes of fine row Y in [x0, x1) from the coarse level.
+inline void fillUpSpan(const cv::Mat& coarse, cv::Mat& fine, int Y, int x0, int x1) {
+    short* f = fine.ptr<short>(Y);
+    for (int X = x0; X < x1; ++X)
+        if (f[X] == kHole) f[X] = upSample(coarse, X, Y);
 }
 }  // namespace
 
@@ -133,7 +148,7 @@ void pyramidFillDown(const cv::Mat& fine, cv::Mat& coarse) {
 }
 
 void pyramidHalveRaised(const cv::Mat& plane, cv::Mat& half) {
-    if (plane.type() != CV_16SC1) throw "pyramidFillDown - fine.type() != CV_16SC1";
+    if (plane.type() != CV_16SC1) throw "pyramidHalveRaised - plane.type() != CV_16SC1";
     long holes;
     halve<Read::Raised>(plane, cv::Mat(), 0, half, holes);
 }
@@ -142,42 +157,16 @@ void pyramidFillUp(const cv::Mat& coarse, cv::Mat& fine) {
     if (coarse.type() != CV_16SC1 || fine.type() != CV_16SC1) throw "pyramidFillUp - levels not CV_16SC1";
     if (coarse.rows != (fine.rows + 1) / 2 || coarse.cols != (fine.cols + 1) / 2)
         throw "pyramidFillUp - coarse is not the halved fine level";
-    // Bilinear enlargement by 2 with the shift -1/4: fine X reads coarse (X + 1/4) / 2, that is
-    // coarse X/2 with the weight 1/8 (X even) or 5/8 (X odd) on its right neighbour, the last
-    // one repeating at the edge. Only the holes are computed.
-    const int cw = coarse.cols, ch = coarse.rows;
-    std::vector<int> x0(fine.cols), x1(fine.cols);
-    std::vector<float> wx(fine.cols);
-    for (int X = 0; X < fine.cols; ++X) {
-        x0[X] = X / 2;
-        x1[X] = std::min(X / 2 + 1, cw - 1);
-        wx[X] = (X & 1) ? 0.625f : 0.125f;
-    }
+    // Only the holes are computed.
 #pragma omp parallel for schedule(static) if (static_cast<long>(fine.total()) >= kParallelMin)
-    for (int Y = 0; Y < fine.rows; ++Y) {
-        short* f = fine.ptr<short>(Y);
-        const float wy = (Y & 1) ? 0.625f : 0.125f;
-        const short* c0 = coarse.ptr<short>(Y / 2);
-        const short* c1 = coarse.ptr<short>(std::min(Y / 2 + 1, ch - 1));
-        for (int X = 0; X < fine.cols; ++X)
-            if (f[X] == kHole) f[X] = upSample(c0, c1, x0[X], x1[X], wx[X], wy);
-    }
+    for (int Y = 0; Y < fine.rows; ++Y) fillUpSpan(coarse, fine, Y, 0, fine.cols);
 }
 
 namespace {
 // pyramidFillUp inside the cells of `fine` only.
 void fillUpCells(const cv::Mat& coarse, cv::Mat& fine, const PlaneCells& cells) {
-    const int cw = coarse.cols, ch = coarse.rows;
     cells.forSpans([&](int y0, int y1, int x0, int x1) {
-        for (int Y = y0; Y < y1; ++Y) {
-            short* f = fine.ptr<short>(Y);
-            const float wy = (Y & 1) ? 0.625f : 0.125f;
-            const short* c0 = coarse.ptr<short>(Y / 2);
-            const short* c1 = coarse.ptr<short>(std::min(Y / 2 + 1, ch - 1));
-            for (int X = x0; X < x1; ++X)
-                if (f[X] == kHole)
-                    f[X] = upSample(c0, c1, X / 2, std::min(X / 2 + 1, cw - 1), (X & 1) ? 0.625f : 0.125f, wy);
-        }
+        for (int Y = y0; Y < y1; ++Y) fillUpSpan(coarse, fine, Y, x0, x1);
     });
 }
 
@@ -269,7 +258,7 @@ void pyramidFillAtOrBelow(cv::Mat& plane, const cv::Mat& map, int level) {
 void pyramidFillAtOrBelowInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int level,
                               const PlaneCells& cells, const MapRange* range, const cv::Mat* raisedHalf) {
     if (src.type() != CV_16SC1 || dst.type() != CV_16SC1 || dst.size() != src.size())
-        throw "pyramidFill - plane.type() != CV_16SC1";
+        throw "pyramidFill - src and dst not CV_16SC1 of one size";
     if (map.type() != CV_8UC1 || map.size() != src.size())
         throw "pyramidFill - mask not CV_8UC1 of the plane's size";
     if (cells.size() != src.size()) throw "pyramidFill - cells of another size";
@@ -301,19 +290,13 @@ void pyramidFillAtOrBelowInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& m
         below.add(cv::Rect(x0 / 2, y0 / 2, (x1 - 1) / 2 + 2 - x0 / 2, (y1 - 1) / 2 + 2 - y0 / 2));
     });
     descendAndFill(coarse, left, &below);
-    const cv::Mat& c = coarse;
-    const int cw = c.cols, ch = c.rows;
     cells.forSpans([&](int y0, int y1, int x0, int x1) {
         for (int Y = y0; Y < y1; ++Y) {
             const short* s = src.ptr<short>(Y);
             const uchar* m = map.ptr<uchar>(Y);
             short* d = dst.ptr<short>(Y);
-            const float wy = (Y & 1) ? 0.625f : 0.125f;
-            const short* c0 = c.ptr<short>(Y / 2);
-            const short* c1 = c.ptr<short>(std::min(Y / 2 + 1, ch - 1));
             for (int X = x0; X < x1; ++X)
-                d[X] = m[X] <= level ? upSample(c0, c1, X / 2, std::min(X / 2 + 1, cw - 1), (X & 1) ? 0.625f : 0.125f, wy)
-                                     : (s[X] == kHole ? short(-32767) : s[X]);
+                d[X] = m[X] <= level ? upSample(coarse, X, Y) : (s[X] == kHole ? short(-32767) : s[X]);
         }
     });
 }

@@ -464,8 +464,7 @@ std::vector<cv::Rect> CBlockProcP1::blockSources(const TileTest& needed) const {
     std::vector<cv::Rect> out;
     for (int y : ys)
         for (int x : xs) {
-            const cv::Rect tile(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y));
-            if (!needed || needed(tile))
+            if (!needed || needed(tileAt(x, y)))
                 out.push_back(cv::Rect(x - m_border, y - m_border, m_tileW + 2 * m_border, m_tileH + 2 * m_border) &
                               plane);
         }
@@ -505,8 +504,7 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
     std::vector<int> bandWanted(ny, 0);
     for (int j = 0; j < ny; ++j)
         for (int t = 0; t < nx; ++t) {
-            const int x = xs[t], y = ys[j];
-            const bool w = !needed || needed(cv::Rect(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y)));
+            const bool w = !needed || needed(tileAt(xs[t], ys[j]));
             wanted[static_cast<std::size_t>(j) * nx + t] = w;
             bandWanted[j] += w;
         }
@@ -515,7 +513,7 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
     std::vector<cv::Mat> pool;                  // blocks, reused by every group
     std::vector<int> slotOf;                    // a tile's block in the group
     std::vector<cv::Mat*> live;
-    std::vector<char> bandLive, rowWritten(m_h, 0);
+    std::vector<char> rowWritten(m_h, 0);
     std::vector<std::vector<cv::Range>> spans;  // columns of a band's processed tiles
     const std::vector<cv::Range> whole{cv::Range(0, m_w)};
     std::vector<WrapScratch> scratch(workers);
@@ -542,7 +540,6 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
         // Allocated on the calling thread: the blocks stay in its heap between groups.
         slotOf.assign(count, -1);
         live.assign(count, nullptr);
-        bandLive.assign(nb, 0);
         spans.resize(nb);
         for (int k = 0, used = 0; k < nb; ++k) {
             for (int t = k * nx; t < (k + 1) * nx; ++t) {
@@ -554,7 +551,6 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
         }
         // Bands and columns of the tiles to process (a failure is thrown after the group).
         for (int k = 0; k < nb; ++k) {
-            bandLive[k] = bandWanted[g + k] > 0;
             std::vector<cv::Range>& sp = spans[k];
             sp.clear();
             if (!sparse) {
@@ -600,7 +596,7 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                 int j1 = g + nb - 1;
                 while (ys[j1] > R) --j1;
                 bool any = false;
-                for (int j = std::max(j0, g); j <= j1; ++j) any = any || (bandLive[j - g] && R < ys[j] + hEff(j));
+                for (int j = std::max(j0, g); j <= j1; ++j) any = any || (bandWanted[j] > 0 && R < ys[j] + hEff(j));
                 if (!any) continue;
                 T* value = m_out.ptr<T>(R);
                 // The bands of earlier groups have left their row in out, or (none of them
@@ -609,7 +605,7 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                 for (int j = j0; j <= j1; ++j) {
                     if (R >= ys[j] + hEff(j)) continue;
                     if (j < g && started) continue;
-                    const bool processed = j >= g && bandLive[j - g];
+                    const bool processed = j >= g && bandWanted[j] > 0;
                     if (sparse && !processed) continue;
                     const T* row = m_in.ptr<T>(R);
                     if (processed) {

@@ -78,6 +78,10 @@ public:
     // The input rectangles that the blocks of the tiles `needed` accepts read (all tiles when
     // null), after init.
     std::vector<cv::Rect> blockSources(const TileTest& needed) const;
+    // The tile with origin (x, y), clipped to the plane.
+    cv::Rect tileAt(int x, int y) const {
+        return cv::Rect(x, y, std::min(m_tileW, m_w - x), std::min(m_tileH, m_h - y));
+    }
 
     // One dimension of the tile plan: length L, inner block size B and f = 1 - overlap share.
     // Gives the tile size, the distance between tile origins and the planned tile count.
