@@ -1,6 +1,7 @@
 #include "bokeh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "nxp/compare.h"
 #include "nxp/filter.h"
 #include "nxp/resize.h"
+#include "nxp/system.h"
 #include "planehelpers.h"
 #include "planecells.h"
 #include "pyramidfill.h"
@@ -231,7 +233,7 @@ public:
         m_gain = std::max(0.1f, static_cast<float>(0.11f / kmax - 1.0)) * highlightBoost * highlightBoost + 1.0f;
         const int e = k.rows < 60 ? 128 : 256;
         m_conv.setup(k, cv::Point(k.cols / 2, k.rows / 2), cv::Size(e, e));
-        const int workers = std::max(1, omp_get_max_threads());
+        const int workers = nxpWorkerSlots();
         m_fftBuf.assign(workers, std::vector<unsigned char>(m_conv.bufferBytes()));
         m_proc.init(src, dst, e, e, false, 2 * (k.rows / 2) + 3, k.rows / 2, 1);
     }
@@ -270,6 +272,12 @@ std::vector<cv::Range> convolveInto(const cv::Mat& src, cv::Mat& dst, const cv::
                                     const CBlockProcP1::TileTest& needed) {
     return LayerConvolver(src, dst, kernel, highlightThreshold, highlightBoost).walk(needed, false);
 }
+
+// Planes of at most this many samples are blurred side by side, one worker each, all workers
+// sharing their tile walks: a level of a small plane is too little work to share among all the
+// workers step by step, waking them for every step costs more than it gains. Larger planes go
+// one after the other, each step shared (three planes' work memory at once would be too much).
+std::atomic<long> g_sideBySideMax{1L << 22};
 
 // Work planes of runBokeh, reused by every level and plane. Samples a level leaves alone are
 // never read, except by the enlargement of a reduced layer: its plane starts zeroed.
@@ -389,6 +397,8 @@ bool doALayerBlur(cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& apertur
                      highlightBoost);
 }
 
+long setBokehSideBySideLimit(long samples) { return g_sideBySideMax.exchange(samples); }
+
 int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
              CProgMsg* progress, double amount, float highlightBoost, float highlightThreshold) {
     if (aperturePlanes.empty()) throw "runBokeh - no aperture planes";
@@ -405,11 +415,8 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     const int n = static_cast<int>(L.size());
     L.push_back(L.back());
     if (progress) progress->set(3 * n, 1.0f);
-    // Shared by the three planes: where the levels are read, and each reduced level's blur map.
+    // Shared by the three planes: where the levels are read.
     const MapRange range(blurMap);
-    std::vector<cv::Mat> smallMaps(n);
-    cv::Mat acc, layer;  // acc reused for every plane
-    LevelWork work;
     cv::Size largest(0, 0);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < n; ++j) {
@@ -418,9 +425,12 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
                 largest = cv::Size(std::max(largest.width, reducedSide(blurMap.cols, o)),
                                    std::max(largest.height, reducedSide(blurMap.rows, o)));
         }
-    if (largest.area() > 0) work.reserveSmall(largest);
-    for (int i = 0; i < 3; ++i) {
+    // One plane through its levels into acc; false when step() asks to stop. smallMaps keeps each
+    // reduced level's blur map for the next plane.
+    auto blurPlane = [&](int i, cv::Mat& acc, LevelWork& work, std::vector<cv::Mat>& smallMaps, auto&& step) {
+        if (largest.area() > 0 && work.smallInBuf.empty()) work.reserveSmall(largest);
         acc.create(planes[i].size(), CV_16SC1);
+        cv::Mat layer;
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {
             ok = layerBlurReadOnly(planes[i], layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
@@ -428,10 +438,60 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
                                    j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), smallMaps[j], work);
             // While another level follows, what it replaces need not be composited now.
             compositeCells(acc, layer, blurMap, range, j == 0, L[j], j ? L[j - 1] : 0, ok ? L[j + 1] : -1);
-            if (progress && progress->proggress() == 0) return 0;
+            if (!step()) return false;
         }
-        acc.copyTo(planes[i]);
+        return true;
+    };
+
+    const int workers = nxpWorkersHere();
+    if (workers == 1 || static_cast<long>(planes[0].total()) > g_sideBySideMax) {
+        cv::Mat acc;  // reused for every plane
+        LevelWork work;
+        std::vector<cv::Mat> smallMaps(n);
+        for (int i = 0; i < 3; ++i) {
+            if (!blurPlane(i, acc, work, smallMaps, [&] { return !progress || progress->proggress() != 0; }))
+                return 0;
+            acc.copyTo(planes[i]);
+        }
+        return 1;
     }
+
+    // Small planes side by side, one worker each; the planes are written once all are done.
+    std::vector<cv::Mat> accs(3);
+    std::vector<LevelWork> works(3);
+    std::vector<std::vector<cv::Mat>> smallMaps(3, std::vector<cv::Mat>(n));
+    std::atomic<int> pending{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    // Progress is reported by the calling thread only: the host's callback need not be thread safe.
+    auto report = [&] {
+        for (int k = pending.exchange(0); k > 0 && !stop; --k)
+            if (progress->proggress() == 0) stop = true;
+        return !stop;
+    };
+    // Plane i on worker i; the others take the tasks of the planes' tile walks.
+#pragma omp parallel
+    {
+#pragma omp for schedule(static, 1) nowait
+        for (int i = 0; i < 3; ++i) {
+            try {
+                const bool done = blurPlane(i, accs[i], works[i], smallMaps[i], [&] {
+                    if (stop) return false;
+                    if (!progress) return true;
+                    ++pending;
+                    return omp_get_thread_num() == 0 ? report() : true;
+                });
+                if (!done) stop = true;
+            } catch (...) {
+#pragma omp critical(nxRunBokehPlanes)
+                if (!failure) failure = std::current_exception();
+                stop = true;
+            }
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (stop || (progress && !report())) return 0;
+    for (int i = 0; i < 3; ++i) accs[i].copyTo(planes[i]);
     return 1;
 }
 

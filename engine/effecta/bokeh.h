@@ -20,10 +20,14 @@ std::vector<unsigned char> bokehLevels(int W, double amount, int v, int w, float
 // Blurs planes[0..2] (CV_16SC1, one size) in place through aperturePlanes[i] (square CV_16SC1)
 // as the CV_8UC1 blur map asks (0 sharp, 255 a radius of about W * amount). One progress step per
 // level and plane. Returns 1 when done or when there is nothing to do (W * amount < 0.8, a map
-// of zeros), 0 when the progress callback asked to stop: the plane being blurred then keeps its
-// input values, the planes before it stay blurred. Failures are thrown.
+// of zeros), 0 when the progress callback asked to stop: the planes not finished then keep their
+// input values (planes blurred side by side all count as unfinished). Failures are thrown.
 int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes, const cv::Mat& blurMap,
              CProgMsg* progress, double amount, float highlightBoost, float highlightThreshold);
+
+// Planes of at most `samples` samples are blurred side by side (the default keeps previews
+// there); returns the limit before. Lets tests reach either schedule.
+long setBokehSideBySideLimit(long samples);
 
 // One level of one plane: the samples with blur value <= fillLevel are filled from their
 // surroundings (unless level == fillLevel), then the layer is blurred with the aperture scaled

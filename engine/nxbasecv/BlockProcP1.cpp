@@ -9,6 +9,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "nxp/system.h"
+
 namespace {
 
 // Below this many samples a loop stays on the calling thread: waking the workers costs more
@@ -491,7 +493,9 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
     const int maxBlocks = static_cast<int>(std::max<std::size_t>(1, groupBytes / blockBytes));
     const float scale = std::is_same<T, uchar>::value ? 255.0f : 32767.0f;
     const bool keepEarlier = m_mode == 3;
-    const int workers = std::max(1, omp_get_max_threads());
+    // Worker numbers the steps may run on; with `tasks`, any thread of the enclosing loop's team.
+    const bool tasks = omp_in_parallel() && omp_get_num_threads() > 1;
+    const int workers = nxpWorkerSlots();
     // Rows [y, y + hEff) of band j; its top overlap (the rows band j - 1 wrote) is [y, doneY).
     auto hEff = [&](int j) { return std::min(m_tileH, m_h - ys[j]); };
     auto ovlpY = [&](int j) { return j == 0 ? 0 : std::min(m_h, ys[j - 1] + m_tileH) - ys[j]; };
@@ -570,34 +574,30 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
         // workers for its passes costs more.
         const bool par = held >= kGroupParallelTiles ||
                          static_cast<long>(strip) * m_tileH * m_w >= kGroupParallelSamples;
-#pragma omp parallel if (par)
-        {
-            const int me = omp_get_thread_num();
-#pragma omp for schedule(dynamic)
-            for (int t = 0; t < count; ++t) {
-                if (slotOf[t] < 0) continue;
-                try {
-                    const int x = xs[t % nx], y = ys[g + t / nx];
-                    cv::Mat& blk = pool[slotOf[t]];
-                    fillBlock(m_in, blk, x, y, m_tileW, m_tileH, b, m_mode, true, &scratch[me]);
-                    process(blk, me);
-                    live[t] = &blk;
-                } catch (...) {
-                    keep();
-                }
+        auto tileStep = [&](int t, int me) {
+            if (slotOf[t] < 0) return;
+            try {
+                const int x = xs[t % nx], y = ys[g + t / nx];
+                cv::Mat& blk = pool[slotOf[t]];
+                fillBlock(m_in, blk, x, y, m_tileW, m_tileH, b, m_mode, true, &scratch[me]);
+                process(blk, me);
+                live[t] = &blk;
+            } catch (...) {
+                keep();
             }
-            // Each output row through the bands that cover it, in walk order: a band's row across
-            // its tiles (made here, where it is used once), then down over the bands before it.
-            // Rows that only bands without a processed tile cover are left alone.
-#pragma omp for schedule(dynamic, 8)
-            for (int R = rowLo; R < rowHi; ++R) try {
+        };
+        // Each output row through the bands that cover it, in walk order: a band's row across
+        // its tiles (made here, where it is used once), then down over the bands before it.
+        // Rows that only bands without a processed tile cover are left alone.
+        auto rowStep = [&](int R, int me) {
+            try {
                 int j0 = g;
                 while (j0 > 0 && ys[j0 - 1] + hEff(j0 - 1) > R) --j0;
                 int j1 = g + nb - 1;
                 while (ys[j1] > R) --j1;
                 bool any = false;
                 for (int j = std::max(j0, g); j <= j1; ++j) any = any || (bandWanted[j] > 0 && R < ys[j] + hEff(j));
-                if (!any) continue;
+                if (!any) return;
                 T* value = m_out.ptr<T>(R);
                 // The bands of earlier groups have left their row in out, or (none of them
                 // processed) the input stands in for them.
@@ -624,6 +624,23 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                 rowWritten[R] = 1;
             } catch (...) {
                 keep();
+            }
+        };
+        if (tasks && par) {
+            // Inside a loop that holds the workers (planes side by side): the tiles and rows become
+            // tasks that idle workers of that loop take; the calling thread waits for them.
+#pragma omp taskloop grainsize(1)
+            for (int t = 0; t < count; ++t) tileStep(t, omp_get_thread_num());
+#pragma omp taskloop grainsize(8)
+            for (int R = rowLo; R < rowHi; ++R) rowStep(R, omp_get_thread_num());
+        } else {
+#pragma omp parallel if (par)
+            {
+                const int me = omp_get_thread_num();
+#pragma omp for schedule(dynamic)
+                for (int t = 0; t < count; ++t) tileStep(t, me);
+#pragma omp for schedule(dynamic, 8)
+                for (int R = rowLo; R < rowHi; ++R) rowStep(R, me);
             }
         }
         if (failure) std::rethrow_exception(failure);

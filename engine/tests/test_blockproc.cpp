@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BlockProcP1.h"
+#include "nxp/system.h"
 #include "nxtest_mats.h"
 
 using nxtest::thrownText;
@@ -521,5 +523,26 @@ TEST(BlockProcP1, ConcurrentWalkEqualsTheSequentialWalk) {
         if (c.skip) {
             EXPECT_FALSE(skipped.empty());
         }
+        // Started from inside a loop that holds the workers, the walk's steps become the team's
+        // tasks: the same output, and worker numbers within the team.
+        cv::Mat inTeam(in.size(), c.type, cv::Scalar(77));
+        CBlockProcP1 d;
+        d.init(source, inTeam, c.blockW, c.blockH, false, c.overlap, c.border, c.mode);
+        std::atomic<int> topWorker{-1}, slots{0};
+#pragma omp parallel num_threads(4)
+#pragma omp single
+        {
+            slots = nxpWorkerSlots();
+            d.walkConcurrent(
+                [&](cv::Mat& blk, int worker) {
+                    for (int top = topWorker; worker > top && !topWorker.compare_exchange_weak(top, worker);) {
+                    }
+                    kernel(blk);
+                },
+                [&](const cv::Rect& t) { return !c.skip || (t.x / 7 + t.y / 5) % 3 != 0; }, c.groupBytes,
+                c.sparse);
+        }
+        EXPECT_EQ(cv::norm(inTeam, par, cv::NORM_INF), 0.0);
+        EXPECT_LT(topWorker, slots);
     }
 }

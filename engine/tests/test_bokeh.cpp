@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,19 @@ cv::Mat columnRamp(int rows, int cols) {
     for (int x = 0; x < cols; ++x) ramp.col(x).setTo(x * 255 / (cols - 1));
     return ramp;
 }
+
+// Runs f under each schedule of runBokeh: the planes one after another, then side by side.
+template <typename F>
+void underBothSchedules(F&& f) {
+    for (long limit : {0L, std::numeric_limits<long>::max()}) {
+        SCOPED_TRACE(limit ? "side by side" : "one after another");
+        struct Restore {
+            long before;
+            ~Restore() { setBokehSideBySideLimit(before); }
+        } restore{setBokehSideBySideLimit(limit)};
+        f();
+    }
+}
 }  // namespace
 
 TEST(BokehLevels, SpacedByTheRatioDownToOnePixel) {
@@ -122,27 +136,29 @@ TEST(RunBokeh, FullMapProgressAndStop) {
     const std::vector<cv::Mat> in = testPlanes(64, 96);
     std::vector<cv::Mat> ap = discAperture();
     cv::Mat ramp = columnRamp(64, 96);
-    std::vector<cv::Mat> planes = clones(in);
-    Counter c;
-    NXProgress p{100000, 100000, count, &c, 0};
-    {
-        CProgMsg guard(&p);
-        EXPECT_EQ(runBokeh(planes, ap, ramp, &guard, 1.0, 0.0f, 1.0f), 1);
-    }
-    EXPECT_EQ(c.calls, 1 + 39);  // the sub-range start, then 13 levels x 3 planes
-    EXPECT_GT(maxDiff(planes[0], in[0]), 1000.0);
-    // The sharpest column keeps about its values, the most blurred one does not.
-    EXPECT_LT(cv::norm(planes[1].col(0), in[1].col(0), cv::NORM_L1) / 64, 600.0);
-    // A callback that says stop at the first step: 0, and the planes keep their input.
-    planes = clones(in);
-    c = Counter{0, 0};
-    p.current = 0;
-    {
-        CProgMsg guard(&p);
-        EXPECT_EQ(runBokeh(planes, ap, ramp, &guard, 1.0, 0.0f, 1.0f), 0);
-    }
-    EXPECT_EQ(c.calls, 2);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(maxDiff(planes[i], in[i]), 0.0);
+    underBothSchedules([&] {
+        std::vector<cv::Mat> planes = clones(in);
+        Counter c;
+        NXProgress p{100000, 100000, count, &c, 0};
+        {
+            CProgMsg guard(&p);
+            EXPECT_EQ(runBokeh(planes, ap, ramp, &guard, 1.0, 0.0f, 1.0f), 1);
+        }
+        EXPECT_EQ(c.calls, 1 + 39);  // the sub-range start, then 13 levels x 3 planes
+        EXPECT_GT(maxDiff(planes[0], in[0]), 1000.0);
+        // The sharpest column keeps about its values, the most blurred one does not.
+        EXPECT_LT(cv::norm(planes[1].col(0), in[1].col(0), cv::NORM_L1) / 64, 600.0);
+        // A callback that says stop at the first step: 0, and the planes keep their input.
+        planes = clones(in);
+        c = Counter{0, 0};
+        p.current = 0;
+        {
+            CProgMsg guard(&p);
+            EXPECT_EQ(runBokeh(planes, ap, ramp, &guard, 1.0, 0.0f, 1.0f), 0);
+        }
+        EXPECT_EQ(c.calls, 2);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(maxDiff(planes[i], in[i]), 0.0);
+    });
 }
 
 TEST(RunBokeh, ConstantMapIsOneUniformBlur) {
@@ -451,10 +467,12 @@ TEST(RunBokeh, EqualsTheLevelWalkWithItsComposite) {
             cv::randu(right, 0, 256);
             in[0](cv::Rect(c.cols - 40, 5, 20, 20)).setTo(-32768);
         }
-        std::vector<cv::Mat> planes = clones(in);
-        ASSERT_EQ(runBokeh(planes, ap, map, nullptr, c.amount, 1.0f, 0.6f), 1);
         const std::vector<cv::Mat> want = sequentialBokeh(in, ap, map, c.amount, 1.0f, 0.6f);
-        for (int i = 0; i < 3; ++i) EXPECT_LE(maxDiff(planes[i], want[i]), 1.0) << i;
+        underBothSchedules([&] {
+            std::vector<cv::Mat> planes = clones(in);
+            ASSERT_EQ(runBokeh(planes, ap, map, nullptr, c.amount, 1.0f, 0.6f), 1);
+            for (int i = 0; i < 3; ++i) EXPECT_LE(maxDiff(planes[i], want[i]), 1.0) << i;
+        });
     }
 }
 

@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -38,6 +39,12 @@ void nxpSetNumThreads(int n) {
 }
 
 int nxpGetNumThreads() { return omp_get_max_threads(); }
+
+int nxpWorkerSlots() { return omp_in_parallel() ? omp_get_num_threads() : std::max(1, omp_get_max_threads()); }
+
+int nxpWorkersHere() {
+    return omp_get_active_level() >= omp_get_max_active_levels() ? 1 : std::max(1, omp_get_max_threads());
+}
 
 void nxpSetFlushToZero(bool on) { _MM_SET_FLUSH_ZERO_MODE(on ? _MM_FLUSH_ZERO_ON : _MM_FLUSH_ZERO_OFF); }
 void nxpSetDenormalsAreZero(bool on) {

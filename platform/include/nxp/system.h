@@ -9,6 +9,12 @@ int nxpProcessorCount();
 // Worker-thread count shared by every parallel loop of the engine.
 void nxpSetNumThreads(int n);
 int nxpGetNumThreads();
+// Workers a parallel loop started on the calling thread would get: 1 inside a loop that already
+// holds the engine's workers.
+int nxpWorkersHere();
+// Distinct worker numbers (omp_get_thread_num()) that work begun on the calling thread may run
+// on: inside a parallel loop its team's (tasks may run on any of its threads), else the engine's.
+int nxpWorkerSlots();
 // Flush-to-zero and denormals-are-zero for the calling thread's SSE unit.
 void nxpSetFlushToZero(bool on);
 void nxpSetDenormalsAreZero(bool on);
