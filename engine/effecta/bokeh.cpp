@@ -40,6 +40,14 @@ void resizeWhole(const cv::Mat& src, cv::Mat& dst, int interp) {
     if (sts != nxpStsNoErr) throw "doALayerBlur - resize failed";
 }
 
+// m as a size x type plane; a new allocation has its pages mapped at once, as the workers that
+// write it cell by cell would otherwise fault them in one by one, contending for the page tables.
+void createMapped(cv::Mat& m, const cv::Size& size, int type) {
+    const uchar* before = m.datastart;
+    m.create(size, type);
+    if (m.datastart != before) nxpMapPages(m.data, static_cast<std::size_t>(m.dataend - m.datastart));
+}
+
 // The blur radius of a level for an aperture of half size `half`.
 float levelRadius(unsigned char level, float amount, int half) {
     return 2.0f * static_cast<float>(level) * amount * static_cast<float>(half) / 255.0f;
@@ -288,8 +296,8 @@ struct LevelWork {
     const uchar* halfOf = nullptr;
 
     void reserveSmall(const cv::Size& size) {
-        smallInBuf.create(size, CV_16SC1);
-        smallOutBuf.create(size, CV_16SC1);
+        createMapped(smallInBuf, size, CV_16SC1);
+        createMapped(smallOutBuf, size, CV_16SC1);
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < size.height; ++y) std::fill_n(smallOutBuf.ptr<short>(y), size.width, short(0));
     }
@@ -335,8 +343,8 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
             layer = src;
             return false;
         }
-        work.fullIn.create(src.size(), CV_16SC1);
-        work.fullOut.create(src.size(), CV_16SC1);
+        work.fullIn.create(src.size(), CV_16SC1);  // written only in the cells read: mapped as touched
+        createMapped(work.fullOut, src.size(), CV_16SC1);
         in = &work.fullIn;
         out = &work.fullOut;
         smallMap = blurMap;
@@ -367,7 +375,7 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
     }
     conv.walk(needed, true);
     if (reduce) {
-        work.fullOut.create(src.size(), CV_16SC1);
+        createMapped(work.fullOut, src.size(), CV_16SC1);
         resizeWhole(*out, work.fullOut, NXP_INTER_CUBIC);
         layer = work.fullOut;
     } else {
@@ -429,7 +437,7 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     // reduced level's blur map for the next plane.
     auto blurPlane = [&](int i, cv::Mat& acc, LevelWork& work, std::vector<cv::Mat>& smallMaps, auto&& step) {
         if (largest.area() > 0 && work.smallInBuf.empty()) work.reserveSmall(largest);
-        acc.create(planes[i].size(), CV_16SC1);
+        createMapped(acc, planes[i].size(), CV_16SC1);
         cv::Mat layer;
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {

@@ -6,6 +6,7 @@
 #include "nuvexcom.h"
 #include "nxeffects.h"
 #include "nxp/alloc.h"
+#include "nxp/system.h"
 
 using nx::traceAppendf;
 
@@ -177,10 +178,14 @@ int NXPImClone(const NXPImage* in_p, NXPImage* out_p, int noCopy) {
     out_p->owner = in_p->owner;
     if (noCopy) return NXRC_OK;
     const std::size_t rowBytes = static_cast<std::size_t>(in_p->width) * (in_p->type == IMTYPE_8U ? 1 : 2);
+    // Large planes: pages mapped up front and rows shared among the workers.
+    const bool large = static_cast<long long>(rowBytes) * in_p->height >= (1LL << 22);
     for (int p = 0; p < in_p->numPlane; ++p) {
         const auto* src = static_cast<const unsigned char*>(in_p->plane[p]);
         auto* dst = static_cast<unsigned char*>(out_p->plane[p]);
         if (src == dst) continue;
+        if (large) nxpMapPages(dst, static_cast<std::size_t>(out_p->step) * (in_p->height - 1) + rowBytes);
+#pragma omp parallel for schedule(static) if (large)
         for (int y = 0; y < in_p->height; ++y)
             std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * out_p->step,
                         src + static_cast<std::ptrdiff_t>(y) * in_p->step, rowBytes);

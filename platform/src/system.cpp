@@ -2,6 +2,7 @@
 
 #include <omp.h>
 #include <time.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
@@ -52,6 +53,29 @@ void nxpSetDenormalsAreZero(bool on) {
 }
 bool nxpFlushToZero() { return _MM_GET_FLUSH_ZERO_MODE() == _MM_FLUSH_ZERO_ON; }
 bool nxpDenormalsAreZero() { return _MM_GET_DENORMALS_ZERO_MODE() == _MM_DENORMALS_ZERO_ON; }
+
+void nxpMapPages(void* p, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (!p || bytes == 0 || page == 0) return;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
+    // Pieces on the boundaries of the kernel's page tables (2 MB), each mapped by one worker.
+    constexpr std::uintptr_t kPiece = std::uintptr_t(2) << 20;
+    const std::uintptr_t first = a & ~(kPiece - 1);
+    const long pieces = static_cast<long>((e - first + kPiece - 1) / kPiece);
+#pragma omp parallel for schedule(static) if (pieces >= 4)
+    for (long k = 0; k < pieces; ++k) {
+        const std::uintptr_t s0 = std::max(a, first + static_cast<std::uintptr_t>(k) * kPiece);
+        const std::uintptr_t s1 = std::min(e, first + static_cast<std::uintptr_t>(k + 1) * kPiece);
+        // Failure (an older kernel) only means the pages come in on first touch as usual.
+        if (s0 < s1) (void)madvise(reinterpret_cast<void*>(s0), s1 - s0, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 double nxpMonotonicSeconds() {
     timespec ts;

@@ -1,5 +1,6 @@
 #pragma once
 // Host system queries and run-time settings.
+#include <cstddef>
 #include <cstdint>
 
 // Physical memory in bytes; 0 when it cannot be read.
@@ -20,5 +21,9 @@ void nxpSetFlushToZero(bool on);
 void nxpSetDenormalsAreZero(bool on);
 bool nxpFlushToZero();
 bool nxpDenormalsAreZero();
+// Maps the pages of [p, p + bytes) of private memory for writing at once (their contents kept),
+// so that workers writing a fresh buffer piece by piece do not fault them in one by one; a
+// no-op where the kernel cannot.
+void nxpMapPages(void* p, std::size_t bytes);
 // Monotonic clock in seconds.
 double nxpMonotonicSeconds();
