@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "nxp/sysinfo.h"
 #include "nxp/system.h"
@@ -40,4 +41,32 @@ TEST(NxpSysInfo, AnswersMatchTheKernelAndStayWithinPhysicalMemory) {
     const std::int64_t user = nxpUserMemory();
     EXPECT_GT(user, 0);
     EXPECT_LE(user, nxpPhysicalMemory());
+}
+
+TEST(NxpSystem, MappingPagesKeepsContentsAndWorkerCountsFollowTheLoop) {
+    // A large buffer (mapped in pieces on the workers) and a small one, from an address and to an
+    // end that are not page aligned.
+    for (std::size_t bytes : {std::size_t(40) << 20, std::size_t(5000)}) {
+        std::vector<unsigned char> buf(bytes + 64);
+        for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<unsigned char>(i * 31 + 7);
+        nxpMapPages(buf.data() + 17, bytes);
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < buf.size(); ++i) changed += buf[i] != static_cast<unsigned char>(i * 31 + 7);
+        EXPECT_EQ(changed, 0u) << bytes;
+    }
+    nxpMapPages(nullptr, 100);
+    const int before = nxpGetNumThreads();
+    nxpSetNumThreads(4);
+    EXPECT_EQ(nxpWorkersHere(), 4);
+    EXPECT_EQ(nxpWorkerSlots(), 4);
+    int inside = 0, slots = 0;
+#pragma omp parallel num_threads(3)
+#pragma omp single
+    {
+        inside = nxpWorkersHere();
+        slots = nxpWorkerSlots();
+    }
+    EXPECT_EQ(inside, 1);  // a loop inside a loop runs on its thread alone
+    EXPECT_EQ(slots, 3);   // but tasks may go to any thread of the team
+    nxpSetNumThreads(before);
 }
