@@ -12,6 +12,7 @@
 #endif
 
 #include "BlockProcP1.h"
+#include "cubiccells.h"
 #include "FDConv.h"
 #include "kernelresize.h"
 #include "nxlibutils.h"
@@ -376,7 +377,8 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
     conv.walk(needed, true);
     if (reduce) {
         createMapped(work.fullOut, src.size(), CV_16SC1);
-        resizeWhole(*out, work.fullOut, NXP_INTER_CUBIC);
+        // Only where the composite reads.
+        enlargeCubicInCells(*out, work.fullOut, range, lo, readLimit);
         layer = work.fullOut;
     } else {
         layer = *out;
