@@ -100,20 +100,22 @@ int compositeReadLimit(int R, int Lp) {
 // R <= b < P fades from the accumulator to the layer, b >= P keeps the accumulator. Only cells
 // that can change are visited, and pixels with b <= dead are left alone: the next level replaces
 // them whatever they hold.
-void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, const MapRange& range, bool first,
-                    int R, int Lp, int dead) {
+// `rows(y0, y1, x0, x1, f)` hands the layer's samples over f(y, row), row[i] at x0 + i.
+template <typename Rows>
+void compositeCellsFrom(cv::Mat& acc, Rows&& rows, const cv::Mat& blurMap, const MapRange& range, bool first,
+                        int R, int Lp, int dead) {
     const float P = first ? 0.0f : std::min(255.0f, static_cast<float>(Lp) + static_cast<float>(Lp - R) / 3.0f);
     const float g = first ? 0.0f : 1.0f / (P - static_cast<float>(R));
     const float fR = static_cast<float>(R);
     range.forCells(dead, first ? 256 : compositeReadLimit(R, Lp), [&](int y0, int y1, int x0, int x1) {
-        for (int y = y0; y < y1; ++y) {
+        rows(y0, y1, x0, x1, [&](int y, const short* row) {
             short* a = acc.ptr<short>(y);
-            const short* s = layer.ptr<short>(y);
+            const short* s = row;  // s[x - x0]
             const uchar* b = blurMap.ptr<uchar>(y);
             if (first) {
                 for (int x = x0; x < x1; ++x)
-                    if (b[x] > dead) a[x] = s[x];
-                continue;
+                    if (b[x] > dead) a[x] = s[x - x0];
+                return;
             }
             // The weight t of the accumulator is 0 below R (the layer, exactly), 1 from P on and
             // for the dead pixels (the accumulator, exactly).
@@ -132,7 +134,7 @@ void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, 
                 const __m128i b16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)),
                                                       _mm_setzero_si128());
                 const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-                const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+                const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (x - x0)));
                 __m128i res[2];
                 for (int h = 0; h < 2; ++h) {
                     const __m128i bi = h ? _mm_unpackhi_epi16(b16, _mm_setzero_si128())
@@ -154,10 +156,20 @@ void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, 
             for (; x < x1; ++x) {
                 const float t = weight(b[x]);
                 a[x] = static_cast<short>(
-                    static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x]) * (1.0f - t)));
+                    static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x - x0]) * (1.0f - t)));
             }
-        }
+        });
     });
+}
+
+void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, const MapRange& range, bool first,
+                    int R, int Lp, int dead) {
+    compositeCellsFrom(
+        acc,
+        [&layer](int y0, int y1, int x0, int, auto&& f) {
+            for (int y = y0; y < y1; ++y) f(y, layer.ptr<short>(y) + x0);
+        },
+        blurMap, range, first, R, Lp, dead);
 }
 
 // One level of one plane, in place: every sample is computed.
@@ -294,6 +306,7 @@ struct LevelWork {
     cv::Mat smallInBuf, smallOutBuf;  // room for the largest reduced level
     cv::Mat fullIn, fullOut;          // a full-size level; fullOut also receives the enlarged layers
     cv::Mat raisedHalf;               // the first halving of the hole filling of the plane below
+    cv::Mat reduced;                  // a reduced level's blurred layer, enlarged where composited
     const uchar* halfOf = nullptr;
 
     void reserveSmall(const cv::Size& size) {
@@ -325,6 +338,7 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
     const float m = levelRadius(level, amount, half);
     float o = static_cast<float>(targetRadius) / m;
     const bool reduce = o <= 0.8f;
+    work.reduced.release();
     cv::Mat smallMap, smallIn, smallOut;
     cv::Mat *in, *out;
     if (reduce) {
@@ -376,10 +390,9 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
     }
     conv.walk(needed, true);
     if (reduce) {
-        createMapped(work.fullOut, src.size(), CV_16SC1);
-        // Only where the composite reads.
-        enlargeCubicInCells(*out, work.fullOut, range, lo, readLimit);
-        layer = work.fullOut;
+        // Enlarged by the composite, only where it reads.
+        work.reduced = *out;
+        layer.release();
     } else {
         layer = *out;
     }
@@ -447,7 +460,15 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
                                    static_cast<float>(amount), highlightThreshold, highlightBoost, range,
                                    j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), smallMaps[j], work);
             // While another level follows, what it replaces need not be composited now.
-            compositeCells(acc, layer, blurMap, range, j == 0, L[j], j ? L[j - 1] : 0, ok ? L[j + 1] : -1);
+            const int Lp = j ? L[j - 1] : 0, dead = ok ? L[j + 1] : -1;
+            if (work.reduced.empty()) {
+                compositeCells(acc, layer, blurMap, range, j == 0, L[j], Lp, dead);
+            } else {
+                const CubicEnlarger up(work.reduced, planes[i].size());
+                compositeCellsFrom(
+                    acc, [&up](int y0, int y1, int x0, int x1, auto&& f) { up.rows(y0, y1, x0, x1, f); }, blurMap,
+                    range, j == 0, L[j], Lp, dead);
+            }
             if (!step()) return false;
         }
         return true;

@@ -1,7 +1,7 @@
 #include "cubiccells.h"
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -27,50 +27,51 @@ inline int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 }  // namespace
 
-void enlargeCubicInCells(const cv::Mat& small, cv::Mat& full, const MapRange& range, int lo, int hi) {
-    if (small.type() != CV_16SC1 || full.type() != CV_16SC1) throw "enlargeCubicInCells - planes not CV_16SC1";
-    if (small.empty() || full.cols < small.cols || full.rows < small.rows)
-        throw "enlargeCubicInCells - the full plane is not larger";
-    const int W = full.cols, sw = small.cols, sh = small.rows;
-    const double sx = 1.0 / (static_cast<double>(W) / sw), sy = 1.0 / (static_cast<double>(full.rows) / sh);
+CubicEnlarger::CubicEnlarger(const cv::Mat& small, const cv::Size& full)
+    : m_small(small),
+      m_w(full.width),
+      // OpenCV sums the rows eight columns at a time in one order and the last columns in another.
+      m_vecEnd(full.width - full.width % 8),
+      m_sy(1.0 / (static_cast<double>(full.height) / small.rows)),
+      m_xo(4 * static_cast<std::size_t>(full.width)),
+      m_xa(4 * static_cast<std::size_t>(full.width)) {
+    if (small.type() != CV_16SC1) throw "CubicEnlarger - plane not CV_16SC1";
+    if (small.empty() || full.width < small.cols || full.height < small.rows)
+        throw "CubicEnlarger - the full size is not larger";
+    const double sx = 1.0 / (static_cast<double>(full.width) / small.cols);
     // Per destination column: the four (clamped) source columns and their weights.
-    std::vector<int> xo(4 * static_cast<std::size_t>(W));
-    std::vector<float> xa(4 * static_cast<std::size_t>(W));
-    for (int x = 0; x < W; ++x) {
-        const int i = sourceTaps(x, sx, &xa[4 * static_cast<std::size_t>(x)]);
-        for (int k = 0; k < 4; ++k) xo[4 * static_cast<std::size_t>(x) + k] = clampIndex(i + k, sw);
+    for (int x = 0; x < m_w; ++x) {
+        const int i = sourceTaps(x, sx, &m_xa[4 * static_cast<std::size_t>(x)]);
+        for (int k = 0; k < 4; ++k) m_xo[4 * static_cast<std::size_t>(x) + k] = clampIndex(i + k, small.cols);
     }
-    // OpenCV sums the rows eight columns at a time in one order and the last columns in another.
-    const int vecEnd = W - W % 8;
-    range.forCells(lo, hi, [&](int y0, int y1, int x0, int x1) {
-        float c[4];
-        const int t0 = sourceTaps(y0, sy, c), t1 = sourceTaps(y1 - 1, sy, c) + 3;
-        const int n = x1 - x0;
-        // The horizontal pass of the source rows t0..t1 (clamped) over these columns.
-        std::vector<float> rows(static_cast<std::size_t>(t1 - t0 + 1) * n);
-        for (int t = t0; t <= t1; ++t) {
-            const short* s = small.ptr<short>(clampIndex(t, sh));
-            float* d = &rows[static_cast<std::size_t>(t - t0) * n];
-            for (int x = x0; x < x1; ++x) {
-                const int* o = &xo[4 * static_cast<std::size_t>(x)];
-                const float* a = &xa[4 * static_cast<std::size_t>(x)];
-                d[x - x0] = s[o[0]] * a[0] + s[o[1]] * a[1] + s[o[2]] * a[2] + s[o[3]] * a[3];
-            }
-        }
-        for (int y = y0; y < y1; ++y) {
-            float b[4];
-            const int t = sourceTaps(y, sy, b) - t0;
-            const float *s0 = &rows[static_cast<std::size_t>(t) * n], *s1 = s0 + n, *s2 = s1 + n, *s3 = s2 + n;
-            short* out = full.ptr<short>(y);
-            int x = x0;
-            for (; x < std::min(x1, vecEnd); ++x) {
-                const int i = x - x0;
-                out[x] = cv::saturate_cast<short>(s0[i] * b[0] + (s1[i] * b[1] + (s2[i] * b[2] + s3[i] * b[3])));
-            }
-            for (; x < x1; ++x) {
-                const int i = x - x0;
-                out[x] = cv::saturate_cast<short>(s0[i] * b[0] + s1[i] * b[1] + s2[i] * b[2] + s3[i] * b[3]);
-            }
-        }
-    });
+}
+
+int CubicEnlarger::firstRow(int y) const {
+    float c[4];
+    return sourceTaps(y, m_sy, c);
+}
+
+void CubicEnlarger::horizontal(int t, int x0, int x1, float* dst) const {
+    const short* s = m_small.ptr<short>(clampIndex(t, m_small.rows));
+    for (int x = x0; x < x1; ++x) {
+        const int* o = &m_xo[4 * static_cast<std::size_t>(x)];
+        const float* a = &m_xa[4 * static_cast<std::size_t>(x)];
+        dst[x - x0] = s[o[0]] * a[0] + s[o[1]] * a[1] + s[o[2]] * a[2] + s[o[3]] * a[3];
+    }
+}
+
+void CubicEnlarger::vertical(int y, int x0, int x1, const float* rows, short* dst) const {
+    float b[4];
+    sourceTaps(y, m_sy, b);
+    const int n = x1 - x0;
+    const float *s0 = rows, *s1 = s0 + n, *s2 = s1 + n, *s3 = s2 + n;
+    int x = x0;
+    for (; x < std::min(x1, m_vecEnd); ++x) {
+        const int i = x - x0;
+        dst[i] = cv::saturate_cast<short>(s0[i] * b[0] + (s1[i] * b[1] + (s2[i] * b[2] + s3[i] * b[3])));
+    }
+    for (; x < x1; ++x) {
+        const int i = x - x0;
+        dst[i] = cv::saturate_cast<short>(s0[i] * b[0] + s1[i] * b[1] + s2[i] * b[2] + s3[i] * b[3]);
+    }
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <opencv2/imgproc.hpp>
 
 #include "cubiccells.h"
+#include "planecells.h"
 
-TEST(EnlargeCubicInCells, EqualsOpenCVsEnlargementInTheCellsReadAndLeavesTheRest) {
+TEST(CubicEnlarger, EqualsOpenCVsEnlargementInTheCellsAsked) {
     // Widths with and without a tail of fewer than eight columns, scales from 1.3 to 9, a map
     // whose middle band of values is read, smooth and rough layers with saturating samples.
     struct Case {
@@ -23,7 +26,12 @@ TEST(EnlargeCubicInCells, EqualsOpenCVsEnlargementInTheCellsReadAndLeavesTheRest
             for (int x = 0; x < c.w; ++x) map.at<uchar>(y, x) = static_cast<uchar>((x + 2 * y) * 255 / (c.w + 2 * c.h));
         const MapRange range(map);
         cv::Mat full(c.h, c.w, CV_16SC1, cv::Scalar(-7));
-        enlargeCubicInCells(small, full, range, 60, 190);
+        const CubicEnlarger up(small, full.size());
+        range.forCells(60, 190, [&](int y0, int y1, int x0, int x1) {
+            up.rows(y0, y1, x0, x1, [&](int y, const short* row) {
+                std::memcpy(full.ptr<short>(y) + x0, row, static_cast<std::size_t>(x1 - x0) * sizeof(short));
+            });
+        });
         int bad = 0, touched = 0, untouchedKept = 0, untouched = 0;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
