@@ -304,7 +304,7 @@ std::atomic<long> g_sideBySideMax{1L << 22};
 // never read, except by the enlargement of a reduced layer: its plane starts zeroed.
 struct LevelWork {
     cv::Mat smallInBuf, smallOutBuf;  // room for the largest reduced level
-    cv::Mat fullIn, fullOut;          // a full-size level; fullOut also receives the enlarged layers
+    cv::Mat fullIn, fullOut;          // a full-size level
     cv::Mat raisedHalf;               // the first halving of the hole filling of the plane below
     cv::Mat reduced;                  // a reduced level's blurred layer, enlarged where composited
     const uchar* halfOf = nullptr;
@@ -328,8 +328,9 @@ float levelScale(unsigned char level, float amount, int half, int targetRadius) 
 }
 
 // One level of one plane of runBokeh: as layerBlur, but every step after the reduction works
-// only where the composite of this level will read (`range` gives the map's cells). `layer` is
-// left as a header over the result, which is only meaningful there.
+// only where the composite of this level will read (`range` gives the map's cells). A full-size
+// result is left in `layer`, a reduced one in work.reduced (layer empty) for the composite to
+// enlarge; either is only meaningful there.
 bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane,
                        unsigned char level, unsigned char fillLevel, int targetRadius, float amount,
                        float highlightThreshold, float highlightBoost, const MapRange& range, int readLimit,
