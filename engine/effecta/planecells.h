@@ -4,11 +4,26 @@
 #include <algorithm>
 #include <vector>
 
+#include <omp.h>
+
 #include <opencv2/core.hpp>
 
 // Below this many samples a pass over cells stays on the calling thread: waking the workers
 // costs more than the work.
 constexpr long kCellsParallelMin = 1L << 17;
+
+// f(i) for each i of [0, n), shared among the workers when `worth` it; inside a loop that already
+// holds them (planes side by side) as tasks that its idle workers take.
+template <typename F>
+inline void forEachShared(int n, bool worth, F&& f) {
+    if (worth && omp_in_parallel() && omp_get_num_threads() > 1) {
+#pragma omp taskloop grainsize(1)
+        for (int i = 0; i < n; ++i) f(i);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic) if (worth)
+    for (int i = 0; i < n; ++i) f(i);
+}
 
 // run(gx0, gx1) for each run of consecutive cells of [0, cells) for which hit(gx) holds.
 template <typename Hit, typename Run>
@@ -54,8 +69,7 @@ public:
     void forSpans(F&& f) const {
         if (!m_any) return;
         const long cells = static_cast<long>(std::count(m_on.begin(), m_on.end(), 1));
-#pragma omp parallel for schedule(dynamic) if (cells * kCell * kCell >= kCellsParallelMin)
-        for (int gy = 0; gy < m_gh; ++gy) spansOfRow(gy, f);
+        forEachShared(m_gh, cells * kCell * kCell >= kCellsParallelMin, [&](int gy) { spansOfRow(gy, f); });
     }
     // The same runs on the calling thread.
     template <typename F>
@@ -122,14 +136,13 @@ public:
     void forCells(int lo, int hi, F&& f) const {
         long cells = 0;
         for (std::size_t i = 0; i < m_min.size(); ++i) cells += m_max[i] > lo && m_min[i] < hi;
-#pragma omp parallel for schedule(dynamic) if (cells * kCell * kCell >= kCellsParallelMin)
-        for (int gy = 0; gy < m_gh; ++gy) {
+        forEachShared(m_gh, cells * kCell * kCell >= kCellsParallelMin, [&](int gy) {
             cellRuns(
                 m_gw, [&](int gx) { return m_max[gy * m_gw + gx] > lo && m_min[gy * m_gw + gx] < hi; },
                 [&](int gx0, int gx1) {
                     f(gy * kCell, std::min(m_h, (gy + 1) * kCell), gx0 * kCell, std::min(m_w, gx1 * kCell));
                 });
-        }
+        });
     }
 
     static constexpr int kCell = PlaneCells::kCell;
