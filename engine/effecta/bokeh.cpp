@@ -155,15 +155,15 @@ void compositeCellsFrom(cv::Mat& acc, Rows&& rows, const cv::Mat& blurMap, const
 #endif
             for (; x < x1; ++x) {
                 const float t = weight(b[x]);
-                a[x] = static_cast<short>(
-                    static_cast<int>(static_cast<float>(a[x]) * t + static_cast<float>(s[x - x0]) * (1.0f - t)));
+                a[x] = static_cast<short>(static_cast<int>(static_cast<float>(a[x]) * t +
+                                                           static_cast<float>(s[x - x0]) * (1.0f - t)));
             }
         });
     });
 }
 
-void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, const MapRange& range, bool first,
-                    int R, int Lp, int dead) {
+void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, const MapRange& range,
+                    bool first, int R, int Lp, int dead) {
     compositeCellsFrom(
         acc,
         [&layer](int y0, int y1, int x0, int, auto&& f) {
@@ -467,8 +467,8 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
             } else {
                 const CubicEnlarger up(work.reduced, planes[i].size());
                 compositeCellsFrom(
-                    acc, [&up](int y0, int y1, int x0, int x1, auto&& f) { up.rows(y0, y1, x0, x1, f); }, blurMap,
-                    range, j == 0, L[j], Lp, dead);
+                    acc, [&up](int y0, int y1, int x0, int x1, auto&& f) { up.rows(y0, y1, x0, x1, f); },
+                    blurMap, range, j == 0, L[j], Lp, dead);
             }
             if (!step()) return false;
         }

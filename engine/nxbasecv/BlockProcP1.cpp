@@ -596,7 +596,8 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
                 int j1 = g + nb - 1;
                 while (ys[j1] > R) --j1;
                 bool any = false;
-                for (int j = std::max(j0, g); j <= j1; ++j) any = any || (bandWanted[j] > 0 && R < ys[j] + hEff(j));
+                for (int j = std::max(j0, g); j <= j1; ++j)
+                    any = any || (bandWanted[j] > 0 && R < ys[j] + hEff(j));
                 if (!any) return;
                 T* value = m_out.ptr<T>(R);
                 // The bands of earlier groups have left their row in out, or (none of them

@@ -535,7 +535,8 @@ TEST(BlockProcP1, ConcurrentWalkEqualsTheSequentialWalk) {
             slots = nxpWorkerSlots();
             d.walkConcurrent(
                 [&](cv::Mat& blk, int worker) {
-                    for (int top = topWorker; worker > top && !topWorker.compare_exchange_weak(top, worker);) {
+                    for (int top = topWorker;
+                         worker > top && !topWorker.compare_exchange_weak(top, worker);) {
                     }
                     kernel(blk);
                 },

@@ -23,7 +23,8 @@ TEST(CubicEnlarger, EqualsOpenCVsEnlargementInTheCellsAsked) {
         cv::resize(small, want, cv::Size(c.w, c.h), 0, 0, cv::INTER_CUBIC);
         cv::Mat map(c.h, c.w, CV_8UC1);
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) map.at<uchar>(y, x) = static_cast<uchar>((x + 2 * y) * 255 / (c.w + 2 * c.h));
+            for (int x = 0; x < c.w; ++x)
+                map.at<uchar>(y, x) = static_cast<uchar>((x + 2 * y) * 255 / (c.w + 2 * c.h));
         const MapRange range(map);
         cv::Mat full(c.h, c.w, CV_16SC1, cv::Scalar(-7));
         const CubicEnlarger up(small, full.size());

@@ -1,5 +1,7 @@
 #include "nxp/resize.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -109,12 +111,10 @@ int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSiz
     if (rows <= 0 || cols <= 0) return nxpStsNoErr;
     const auto* s8 = reinterpret_cast<const unsigned char*>(src);
     auto* d8 = reinterpret_cast<unsigned char*>(dst);
-    // Small resizes (an aperture kernel) stay on the calling thread: waking the workers costs more.
-#pragma omp parallel if (static_cast<long>(rows) * ss.width >= (1L << 16))
-    {
-        std::vector<float> acc(static_cast<std::size_t>(ss.width));
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows; ++r) {
+    auto rowsFrom = [&](int r0, int r1) {
+        thread_local std::vector<float> acc;
+        acc.resize(static_cast<std::size_t>(ss.width));
+        for (int r = r0; r < r1; ++r) {
             // Vertical pass into one source-wide row, then the horizontal taps.
             std::fill(acc.begin(), acc.end(), 0.0f);
             const int f0 = ty.first[r], n = ty.count[r];
@@ -134,6 +134,18 @@ int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSiz
                 drow[tx.lo + c] = storeSample<T>(v);
             }
         }
+    };
+    // Small resizes (an aperture kernel) stay on the calling thread: waking the workers costs more.
+    const bool worth = static_cast<long>(rows) * ss.width >= (1L << 16);
+    if (worth && omp_in_parallel() && omp_get_num_threads() > 1) {
+        // Inside a loop that already holds the workers: blocks of rows as tasks its idle ones take.
+        constexpr int kBlock = 8;
+#pragma omp taskloop grainsize(1)
+        for (int k = 0; k < (rows + kBlock - 1) / kBlock; ++k)
+            rowsFrom(k * kBlock, std::min(rows, (k + 1) * kBlock));
+    } else {
+#pragma omp parallel for schedule(static) if (worth)
+        for (int r = 0; r < rows; ++r) rowsFrom(r, r + 1);
     }
     return nxpStsNoErr;
 }

@@ -41,7 +41,9 @@ void nxpSetNumThreads(int n) {
 
 int nxpGetNumThreads() { return omp_get_max_threads(); }
 
-int nxpWorkerSlots() { return omp_in_parallel() ? omp_get_num_threads() : std::max(1, omp_get_max_threads()); }
+int nxpWorkerSlots() {
+    return omp_in_parallel() ? omp_get_num_threads() : std::max(1, omp_get_max_threads());
+}
 
 int nxpWorkersHere() {
     return omp_get_active_level() >= omp_get_max_active_levels() ? 1 : std::max(1, omp_get_max_threads());

@@ -101,3 +101,21 @@ TEST(NxpResizePlane, EdgesMapOntoEdges) {
     for (std::int16_t v : big) EXPECT_EQ(v, 500);
     EXPECT_EQ(nxpResizePlane_16s_C1R(flat, 6, {3, 2}, big.data(), 14, {7, 5}, 5), nxpStsBadArgErr);
 }
+
+TEST(NxpResizePlane, AreaReductionInsideALoopOfTheWorkersGivesTheSameSamples) {
+    // Started from inside a parallel loop, the rows become the team's tasks.
+    const NxpSize ss{997, 601}, ds{611, 337};
+    std::vector<std::int16_t> src(static_cast<std::size_t>(ss.width) * ss.height),
+        alone(ds.width * ds.height), inTeam(ds.width * ds.height, -5);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::int16_t>((i * 7919) % 30011);
+    ASSERT_EQ(nxpResizePlane_16s_C1R(src.data(), 2 * ss.width, ss, alone.data(), 2 * ds.width, ds,
+                                     NXP_INTER_SUPER | NXP_SMOOTH_EDGE),
+              nxpStsNoErr);
+    int sts = -1;
+#pragma omp parallel num_threads(4)
+#pragma omp single
+    sts = nxpResizePlane_16s_C1R(src.data(), 2 * ss.width, ss, inTeam.data(), 2 * ds.width, ds,
+                                 NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
+    ASSERT_EQ(sts, nxpStsNoErr);
+    EXPECT_EQ(inTeam, alone);
+}

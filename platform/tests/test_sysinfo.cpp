@@ -51,7 +51,8 @@ TEST(NxpSystem, MappingPagesKeepsContentsAndWorkerCountsFollowTheLoop) {
         for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<unsigned char>(i * 31 + 7);
         nxpMapPages(buf.data() + 17, bytes);
         std::size_t changed = 0;
-        for (std::size_t i = 0; i < buf.size(); ++i) changed += buf[i] != static_cast<unsigned char>(i * 31 + 7);
+        for (std::size_t i = 0; i < buf.size(); ++i)
+            changed += buf[i] != static_cast<unsigned char>(i * 31 + 7);
         EXPECT_EQ(changed, 0u) << bytes;
     }
     nxpMapPages(nullptr, 100);
