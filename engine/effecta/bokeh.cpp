@@ -102,8 +102,8 @@ int compositeReadLimit(int R, int Lp) {
 // them whatever they hold.
 // `rows(y0, y1, x0, x1, f)` hands the layer's samples over f(y, row), row[i] at x0 + i.
 template <typename Rows>
-void compositeCellsFrom(cv::Mat& acc, Rows&& rows, const cv::Mat& blurMap, const MapRange& range, bool first,
-                        int R, int Lp, int dead) {
+void compositeCells(cv::Mat& acc, Rows&& rows, const cv::Mat& blurMap, const MapRange& range, bool first,
+                    int R, int Lp, int dead) {
     const float P = first ? 0.0f : std::min(255.0f, static_cast<float>(Lp) + static_cast<float>(Lp - R) / 3.0f);
     const float g = first ? 0.0f : 1.0f / (P - static_cast<float>(R));
     const float fR = static_cast<float>(R);
@@ -160,16 +160,6 @@ void compositeCellsFrom(cv::Mat& acc, Rows&& rows, const cv::Mat& blurMap, const
             }
         });
     });
-}
-
-void compositeCells(cv::Mat& acc, const cv::Mat& layer, const cv::Mat& blurMap, const MapRange& range,
-                    bool first, int R, int Lp, int dead) {
-    compositeCellsFrom(
-        acc,
-        [&layer](int y0, int y1, int x0, int, auto&& f) {
-            for (int y = y0; y < y1; ++y) f(y, layer.ptr<short>(y) + x0);
-        },
-        blurMap, range, first, R, Lp, dead);
 }
 
 // One level of one plane, in place: every sample is computed.
@@ -359,8 +349,9 @@ bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMa
             layer = src;
             return false;
         }
-        work.fullIn.create(src.size(), CV_16SC1);  // written only in the cells read: mapped as touched
-        createMapped(work.fullOut, src.size(), CV_16SC1);
+        // Written only in the cells read: their pages come in as they are touched.
+        work.fullIn.create(src.size(), CV_16SC1);
+        work.fullOut.create(src.size(), CV_16SC1);
         in = &work.fullIn;
         out = &work.fullOut;
         smallMap = blurMap;
@@ -463,10 +454,15 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
             // While another level follows, what it replaces need not be composited now.
             const int Lp = j ? L[j - 1] : 0, dead = ok ? L[j + 1] : -1;
             if (work.reduced.empty()) {
-                compositeCells(acc, layer, blurMap, range, j == 0, L[j], Lp, dead);
+                compositeCells(
+                    acc,
+                    [&layer](int y0, int y1, int x0, int, auto&& f) {
+                        for (int y = y0; y < y1; ++y) f(y, layer.ptr<short>(y) + x0);
+                    },
+                    blurMap, range, j == 0, L[j], Lp, dead);
             } else {
                 const CubicEnlarger up(work.reduced, planes[i].size());
-                compositeCellsFrom(
+                compositeCells(
                     acc, [&up](int y0, int y1, int x0, int x1, auto&& f) { up.rows(y0, y1, x0, x1, f); },
                     blurMap, range, j == 0, L[j], Lp, dead);
             }

@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "nxp/system.h"
+
 // Below this many samples a pass over cells stays on the calling thread: waking the workers
 // costs more than the work.
 constexpr long kCellsParallelMin = 1L << 17;
@@ -16,7 +18,7 @@ constexpr long kCellsParallelMin = 1L << 17;
 // holds them (planes side by side) as tasks that its idle workers take.
 template <typename F>
 inline void forEachShared(int n, bool worth, F&& f) {
-    if (worth && omp_in_parallel() && omp_get_num_threads() > 1) {
+    if (worth && nxpInsideSharedLoop()) {
 #pragma omp taskloop grainsize(1)
         for (int i = 0; i < n; ++i) f(i);
         return;

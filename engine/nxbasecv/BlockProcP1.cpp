@@ -494,7 +494,7 @@ std::vector<cv::Range> CBlockProcP1::walkConcurrentAs(const BlockFn& process, co
     const float scale = std::is_same<T, uchar>::value ? 255.0f : 32767.0f;
     const bool keepEarlier = m_mode == 3;
     // Worker numbers the steps may run on; with `tasks`, any thread of the enclosing loop's team.
-    const bool tasks = omp_in_parallel() && omp_get_num_threads() > 1;
+    const bool tasks = nxpInsideSharedLoop();
     const int workers = nxpWorkerSlots();
     // Rows [y, y + hEff) of band j; its top overlap (the rows band j - 1 wrote) is [y, doneY).
     auto hEff = [&](int j) { return std::min(m_tileH, m_h - ys[j]); };

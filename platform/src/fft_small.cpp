@@ -145,6 +145,15 @@ float* rowOf(float* p, int step, int r) {
     return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(p) + static_cast<std::ptrdiff_t>(r) * step);
 }
 
+// Zeroes columns [used, stride) of the first `rows` rows of a real/imaginary plane pair: the
+// padding of each row that the vector passes run over.
+void zeroPadding(float* re, float* im, int rows, int used, int stride) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = used; c < stride; ++c)
+            re[static_cast<std::ptrdiff_t>(r) * stride + c] =
+                im[static_cast<std::ptrdiff_t>(r) * stride + c] = 0.0f;
+}
+
 }  // namespace
 
 bool smallFftHandles(int width, int height) {
@@ -165,9 +174,7 @@ __attribute__((target_clones("avx2", "default"))) void smallFftForward(const flo
         w.hr[at] = s[0];
         w.hi[at] = s[1];
     });
-    for (int n = 0; n < H; ++n)
-        for (int r = M; r < Ms; ++r)
-            w.hr[static_cast<std::ptrdiff_t>(n) * Ms + r] = w.hi[static_cast<std::ptrdiff_t>(n) * Ms + r] = 0.0f;
+    zeroPadding(w.hr, w.hi, H, M, Ms);
     rowsFft(w.hr, w.hi, oH, Ms, false);
     // The real transform of each row from the half-length one: X[k] = E[k] + W^k O[k].
     const Twiddles& tw = twiddles(orderOf(N));
@@ -194,9 +201,7 @@ __attribute__((target_clones("avx2", "default"))) void smallFftForward(const flo
         w.vr[to] = w.xr[from];
         w.vi[to] = w.xi[from];
     });
-    for (int r = 0; r < M; ++r)
-        for (int k = L; k < Ls; ++k)
-            w.vr[static_cast<std::ptrdiff_t>(r) * Ls + k] = w.vi[static_cast<std::ptrdiff_t>(r) * Ls + k] = 0.0f;
+    zeroPadding(w.vr, w.vi, M, L, Ls);
     rowsFft(w.vr, w.vi, oM, Ls, false);
     // Packed: full complex columns 1 .. N/2 - 1, the two real-input columns packed down.
     auto V = [&](int k1, int k2, bool imag) { return (imag ? w.vi : w.vr)[static_cast<std::ptrdiff_t>(k1) * Ls + k2]; };
@@ -259,9 +264,7 @@ __attribute__((target_clones("avx2", "default"))) void smallFftInverse(const flo
         w.xr[to] = w.vr[from];
         w.xi[to] = w.vi[from];
     });
-    for (int k = 0; k < L; ++k)
-        for (int r = M; r < Ms; ++r)
-            w.xr[static_cast<std::ptrdiff_t>(k) * Ms + r] = w.xi[static_cast<std::ptrdiff_t>(k) * Ms + r] = 0.0f;
+    zeroPadding(w.xr, w.xi, L, M, Ms);
     // The half-length sequences from the row spectra: Z[k] = E[k] + i O[k], E = X[k] + conj X[H - k],
     // O = (X[k] - conj X[H - k]) W^-k; their inverse gives N (x[2n] + i x[2n + 1]).
     const Twiddles& tw = twiddles(orderOf(N));

@@ -1,4 +1,5 @@
 #include "nxp/resize.h"
+#include "nxp/system.h"
 
 #include <omp.h>
 
@@ -137,7 +138,7 @@ int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSiz
     };
     // Small resizes (an aperture kernel) stay on the calling thread: waking the workers costs more.
     const bool worth = static_cast<long>(rows) * ss.width >= (1L << 16);
-    if (worth && omp_in_parallel() && omp_get_num_threads() > 1) {
+    if (worth && nxpInsideSharedLoop()) {
         // Inside a loop that already holds the workers: blocks of rows as tasks its idle ones take.
         constexpr int kBlock = 8;
 #pragma omp taskloop grainsize(1)

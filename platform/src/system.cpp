@@ -41,6 +41,8 @@ void nxpSetNumThreads(int n) {
 
 int nxpGetNumThreads() { return omp_get_max_threads(); }
 
+bool nxpInsideSharedLoop() { return omp_in_parallel() && omp_get_num_threads() > 1; }
+
 int nxpWorkerSlots() {
     return omp_in_parallel() ? omp_get_num_threads() : std::max(1, omp_get_max_threads());
 }

@@ -13,6 +13,9 @@ int nxpGetNumThreads();
 // Workers a parallel loop started on the calling thread would get: 1 inside a loop that already
 // holds the engine's workers.
 int nxpWorkersHere();
+// True inside a parallel loop that holds several workers: work begun here can be handed to them
+// as tasks, while a new parallel loop would run on the calling thread alone.
+bool nxpInsideSharedLoop();
 // Distinct worker numbers (omp_get_thread_num()) that work begun on the calling thread may run
 // on: inside a parallel loop its team's (tasks may run on any of its threads), else the engine's.
 int nxpWorkerSlots();
