@@ -41,6 +41,21 @@ void resizeWhole(const cv::Mat& src, cv::Mat& dst, int interp) {
     if (sts != nxpStsNoErr) throw "doALayerBlur - resize failed";
 }
 
+// Area reductions of one plane into several (each as resizeWhole gives it), in one pass over it.
+template <typename T>
+void reduceInto(const cv::Mat& src, const std::vector<cv::Mat*>& dsts) {
+    std::vector<NxpPlaneOut<T>> outs;
+    for (cv::Mat* d : dsts) outs.push_back({d->ptr<T>(), static_cast<int>(d->step), {d->cols, d->rows}});
+    int sts;
+    if constexpr (sizeof(T) == 2)
+        sts = nxpReducePlanes_16s_C1R(src.ptr<T>(), static_cast<int>(src.step), {src.cols, src.rows},
+                                      outs.data(), static_cast<int>(outs.size()));
+    else
+        sts = nxpReducePlanes_8u_C1R(src.ptr<T>(), static_cast<int>(src.step), {src.cols, src.rows},
+                                     outs.data(), static_cast<int>(outs.size()));
+    if (sts != nxpStsNoErr) throw "doALayerBlur - resize failed";
+}
+
 // m as a size x type plane; a new allocation has its pages mapped at once, as the workers that
 // write it cell by cell would otherwise fault them in one by one, contending for the page tables.
 void createMapped(cv::Mat& m, const cv::Size& size, int type) {
@@ -293,17 +308,22 @@ std::atomic<long> g_sideBySideMax{1L << 22};
 // Work planes of runBokeh, reused by every level and plane. Samples a level leaves alone are
 // never read, except by the enlargement of a reduced layer: its plane starts zeroed.
 struct LevelWork {
-    cv::Mat smallInBuf, smallOutBuf;  // room for the largest reduced level
+    std::vector<cv::Mat> smallInBufs;  // room for each reduced level's input, made at once
+    cv::Mat smallOutBuf;               // room for the largest reduced level
     cv::Mat fullIn, fullOut;          // a full-size level
     cv::Mat raisedHalf;               // the first halving of the hole filling of the plane below
     cv::Mat reduced;                  // a reduced level's blurred layer, enlarged where composited
     const uchar* halfOf = nullptr;
 
-    void reserveSmall(const cv::Size& size) {
-        createMapped(smallInBuf, size, CV_16SC1);
-        createMapped(smallOutBuf, size, CV_16SC1);
+    // sizes: each level's largest reduced size (empty: full size), largest: the largest of them.
+    void reserveSmall(const std::vector<cv::Size>& sizes, const cv::Size& largest) {
+        smallInBufs.resize(sizes.size());
+        for (std::size_t j = 0; j < sizes.size(); ++j)
+            if (sizes[j].area() > 0) createMapped(smallInBufs[j], sizes[j], CV_16SC1);
+        createMapped(smallOutBuf, largest, CV_16SC1);
 #pragma omp parallel for schedule(static)
-        for (int y = 0; y < size.height; ++y) std::fill_n(smallOutBuf.ptr<short>(y), size.width, short(0));
+        for (int y = 0; y < largest.height; ++y)
+            std::fill_n(smallOutBuf.ptr<short>(y), largest.width, short(0));
     }
     static cv::Mat part(cv::Mat& buf, const cv::Size& size) {
         if (buf.rows < size.height || buf.cols < size.width) throw "runBokeh - reduced level larger than reserved";
@@ -317,32 +337,36 @@ float levelScale(unsigned char level, float amount, int half, int targetRadius) 
     return o <= 0.8f ? o : 1.0f;
 }
 
+// The reduced size of a level of a plane of `size` (empty: the level is full size).
+cv::Size reducedSize(const cv::Size& size, unsigned char level, float amount, int half, int targetRadius) {
+    const float o = levelScale(level, amount, half, targetRadius);
+    return o < 1.0f ? cv::Size(reducedSide(size.width, o), reducedSide(size.height, o)) : cv::Size();
+}
+
 // One level of one plane of runBokeh: as layerBlur, but every step after the reduction works
-// only where the composite of this level will read (`range` gives the map's cells). A full-size
-// result is left in `layer`, a reduced one in work.reduced (layer empty) for the composite to
-// enlarge; either is only meaningful there.
-bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap, const cv::Mat& aperturePlane,
-                       unsigned char level, unsigned char fillLevel, int targetRadius, float amount,
-                       float highlightThreshold, float highlightBoost, const MapRange& range, int readLimit,
-                       cv::Mat& smallMapCache, LevelWork& work) {
+// only where the composite of this level will read (`range` gives the map's cells). A reduced
+// level comes with its reduced plane and map in `smallIn` and `smallMap` (the plane's reductions
+// are made at once). A full-size result is left in `layer`, a reduced one in work.reduced (layer
+// empty) for the composite to enlarge; either is only meaningful there.
+bool layerBlurReadOnly(const cv::Mat& src, cv::Mat& layer, const cv::Mat& blurMap,
+                       const cv::Mat& aperturePlane, unsigned char level, unsigned char fillLevel,
+                       int targetRadius, float amount, float highlightThreshold, float highlightBoost,
+                       const MapRange& range, int readLimit, cv::Mat smallIn, cv::Mat smallMap,
+                       LevelWork& work) {
     const int half = aperturePlane.rows / 2;
     const float m = levelRadius(level, amount, half);
     float o = static_cast<float>(targetRadius) / m;
     const bool reduce = o <= 0.8f;
     work.reduced.release();
-    cv::Mat smallMap, smallIn, smallOut;
+    cv::Mat smallOut;
     cv::Mat *in, *out;
     if (reduce) {
-        smallIn = LevelWork::part(work.smallInBuf, cv::Size(reducedSide(src.cols, o), reducedSide(src.rows, o)));
-        smallOut = LevelWork::part(work.smallOutBuf, smallIn.size());
+        const cv::Size size(reducedSide(src.cols, o), reducedSide(src.rows, o));
+        if (smallIn.size() != size || smallMap.size() != size)
+            throw "runBokeh - reduced level of the wrong size";
+        smallOut = LevelWork::part(work.smallOutBuf, size);
         in = &smallIn;
         out = &smallOut;
-        resizeWhole(src, *in, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-        if (smallMapCache.size() != in->size()) {
-            smallMapCache.create(in->size(), CV_8UC1);
-            resizeWhole(blurMap, smallMapCache, NXP_INTER_SUPER | NXP_SMOOTH_EDGE);
-        }
-        smallMap = smallMapCache;
     } else {
         o = 1.0f;
         if (!(m >= 1.0f)) {
@@ -432,25 +456,45 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     if (progress) progress->set(3 * n, 1.0f);
     // Shared by the three planes: where the levels are read.
     const MapRange range(blurMap);
+    // sizes[i][j]: the reduced size of level j of plane i (empty: full size).
+    std::vector<std::vector<cv::Size>> sizes(3, std::vector<cv::Size>(n));
+    std::vector<cv::Size> levelLargest(n);
     cv::Size largest(0, 0);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < n; ++j) {
-            const float o = levelScale(L[j], static_cast<float>(amount), aperturePlanes[i].rows / 2, 10);
-            if (o < 1.0f)
-                largest = cv::Size(std::max(largest.width, reducedSide(blurMap.cols, o)),
-                                   std::max(largest.height, reducedSide(blurMap.rows, o)));
+            const cv::Size s =
+                reducedSize(blurMap.size(), L[j], static_cast<float>(amount), aperturePlanes[i].rows / 2, 10);
+            sizes[i][j] = s;
+            levelLargest[j] = cv::Size(std::max(levelLargest[j].width, s.width),
+                                       std::max(levelLargest[j].height, s.height));
+            largest = cv::Size(std::max(largest.width, s.width), std::max(largest.height, s.height));
         }
     // One plane through its levels into acc; false when step() asks to stop. smallMaps keeps each
     // reduced level's blur map for the next plane.
     auto blurPlane = [&](int i, cv::Mat& acc, LevelWork& work, std::vector<cv::Mat>& smallMaps, auto&& step) {
-        if (largest.area() > 0 && work.smallInBuf.empty()) work.reserveSmall(largest);
+        if (largest.area() > 0 && work.smallOutBuf.empty()) work.reserveSmall(levelLargest, largest);
+        // Every reduced level of the plane in one pass over it, and the maps not yet made.
+        std::vector<cv::Mat> smallIns(n);
+        std::vector<cv::Mat*> ins, maps;
+        for (int j = 0; j < n; ++j) {
+            if (sizes[i][j].area() == 0) continue;
+            smallIns[j] = LevelWork::part(work.smallInBufs[j], sizes[i][j]);
+            ins.push_back(&smallIns[j]);
+            if (smallMaps[j].size() != sizes[i][j]) {
+                smallMaps[j].create(sizes[i][j], CV_8UC1);
+                maps.push_back(&smallMaps[j]);
+            }
+        }
+        reduceInto<short>(planes[i], ins);
+        reduceInto<uchar>(blurMap, maps);
         createMapped(acc, planes[i].size(), CV_16SC1);
         cv::Mat layer;
         bool ok = true;
         for (int j = 0; j < n && ok; ++j) {
             ok = layerBlurReadOnly(planes[i], layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
                                    static_cast<float>(amount), highlightThreshold, highlightBoost, range,
-                                   j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), smallMaps[j], work);
+                                   j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), smallIns[j],
+                                   smallMaps[j], work);
             // While another level follows, what it replaces need not be composited now.
             const int Lp = j ? L[j - 1] : 0, dead = ok ? L[j + 1] : -1;
             if (work.reduced.empty()) {

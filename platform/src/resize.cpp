@@ -94,27 +94,43 @@ T storeSample(float v) {
     }
 }
 
+// One resize by taps: validated, its taps built once; rows() writes destination rows.
 template <typename T>
-int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSize ds, double fx, double fy,
-              double sx, double sy, int interp) {
-    if (!src || !dst) return nxpStsNullPtrErr;
-    if (ss.width < 1 || ss.height < 1 || ds.width < 1 || ds.height < 1) return nxpStsSizeErr;
-    if (!(fx > 0.0) || !(fy > 0.0) || !std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(sx) ||
-        !std::isfinite(sy))
-        return nxpStsBadArgErr;
-    interp &= ~NXP_SMOOTH_EDGE;
+struct SqrPass {
+    const T* src = nullptr;
+    T* dst = nullptr;
+    int srcStep = 0, dstStep = 0;
+    NxpSize ss{}, ds{};
     Taps tx, ty;
-    if (!buildTaps(ss.width, ds.width, fx, sx, interp, tx) ||
-        !buildTaps(ss.height, ds.height, fy, sy, interp, ty))
-        return nxpStsBadArgErr;
-    const int rows = ty.hi - ty.lo + 1;
-    const int cols = tx.hi - tx.lo + 1;
-    if (rows <= 0 || cols <= 0) return nxpStsNoErr;
-    const auto* s8 = reinterpret_cast<const unsigned char*>(src);
-    auto* d8 = reinterpret_cast<unsigned char*>(dst);
-    auto rowsFrom = [&](int r0, int r1) {
+    int rows = 0, cols = 0;
+
+    int init(const T* s, int sStep, NxpSize sSize, T* d, int dStep, NxpSize dSize, double fx, double fy,
+             double sx, double sy, int interp) {
+        if (!s || !d) return nxpStsNullPtrErr;
+        if (sSize.width < 1 || sSize.height < 1 || dSize.width < 1 || dSize.height < 1) return nxpStsSizeErr;
+        if (!(fx > 0.0) || !(fy > 0.0) || !std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(sx) ||
+            !std::isfinite(sy))
+            return nxpStsBadArgErr;
+        interp &= ~NXP_SMOOTH_EDGE;
+        if (!buildTaps(sSize.width, dSize.width, fx, sx, interp, tx) ||
+            !buildTaps(sSize.height, dSize.height, fy, sy, interp, ty))
+            return nxpStsBadArgErr;
+        src = s, dst = d, srcStep = sStep, dstStep = dStep, ss = sSize, ds = dSize;
+        rows = std::max(0, ty.hi - ty.lo + 1);
+        cols = std::max(0, tx.hi - tx.lo + 1);
+        if (cols == 0) rows = 0;
+        return nxpStsNoErr;
+    }
+    // The last source row that written row r (counted from the first written) reads.
+    int lastSourceRow(int r) const {
+        const int f0 = ty.first[r];
+        return *std::max_element(ty.index.begin() + f0, ty.index.begin() + f0 + ty.count[r]);
+    }
+    void rowsFrom(int r0, int r1) const {
         thread_local std::vector<float> acc;
         acc.resize(static_cast<std::size_t>(ss.width));
+        const auto* s8 = reinterpret_cast<const unsigned char*>(src);
+        auto* d8 = reinterpret_cast<unsigned char*>(dst);
         for (int r = r0; r < r1; ++r) {
             // Vertical pass into one source-wide row, then the horizontal taps.
             std::fill(acc.begin(), acc.end(), 0.0f);
@@ -135,18 +151,108 @@ int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSiz
                 drow[tx.lo + c] = storeSample<T>(v);
             }
         }
-    };
-    // Small resizes (an aperture kernel) stay on the calling thread: waking the workers costs more.
-    const bool worth = static_cast<long>(rows) * ss.width >= (1L << 16);
+    }
+};
+
+// Small resizes (an aperture kernel) stay on the calling thread: waking the workers costs more.
+bool worthSharing(long sourceSamples) { return sourceSamples >= (1L << 16); }
+
+template <typename T>
+int resizeSqr(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSize ds, double fx, double fy,
+              double sx, double sy, int interp) {
+    SqrPass<T> p;
+    const int sts = p.init(src, srcStep, ss, dst, dstStep, ds, fx, fy, sx, sy, interp);
+    if (sts != nxpStsNoErr || p.rows == 0) return sts;
+    const int rows = p.rows;
+    const bool worth = worthSharing(static_cast<long>(rows) * ss.width);
     if (worth && nxpInsideSharedLoop()) {
         // Inside a loop that already holds the workers: blocks of rows as tasks its idle ones take.
         constexpr int kBlock = 8;
 #pragma omp taskloop grainsize(1)
         for (int k = 0; k < (rows + kBlock - 1) / kBlock; ++k)
-            rowsFrom(k * kBlock, std::min(rows, (k + 1) * kBlock));
+            p.rowsFrom(k * kBlock, std::min(rows, (k + 1) * kBlock));
     } else {
 #pragma omp parallel for schedule(static) if (worth)
-        for (int r = 0; r < rows; ++r) rowsFrom(r, r + 1);
+        for (int r = 0; r < rows; ++r) p.rowsFrom(r, r + 1);
+    }
+    return nxpStsNoErr;
+}
+
+// The area reduction of resizePlane: destination pixel X covers source [X / f, (X + 1) / f).
+template <typename T>
+int initArea(SqrPass<T>& p, const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSize ds) {
+    const double fx = static_cast<double>(ds.width) / ss.width,
+                 fy = static_cast<double>(ds.height) / ss.height;
+    return p.init(src, srcStep, ss, dst, dstStep, ds, fx, fy, (fx - 1.0) / 2.0, (fy - 1.0) / 2.0,
+                  NXP_INTER_SUPER);
+}
+
+bool apart(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
+    const auto *a0 = static_cast<const unsigned char*>(a), *b0 = static_cast<const unsigned char*>(b);
+    return a0 + aBytes <= b0 || b0 + bBytes <= a0;
+}
+
+template <typename T>
+int resizePlane(const T* src, int srcStep, NxpSize ss, T* dst, int dstStep, NxpSize ds, int interp,
+                int cvType);
+
+// Several area reductions of one plane in one pass over it: blocks of source rows, each giving
+// every destination the rows that end in it while the block is in the cache. Each row is
+// computed as resizePlane computes it.
+template <typename T>
+int reducePlanes(const T* src, int srcStep, NxpSize ss, const NxpPlaneOut<T>* dsts, int count) {
+    if (count < 0 || (count > 0 && !dsts)) return nxpStsBadArgErr;
+    if (!src) return nxpStsNullPtrErr;
+    if (ss.width < 1 || ss.height < 1) return nxpStsSizeErr;
+    const std::size_t srcBytes = static_cast<std::size_t>(ss.height - 1) * srcStep + ss.width * sizeof(T);
+    std::vector<SqrPass<T>> passes;
+    passes.reserve(static_cast<std::size_t>(count));
+    long work = 0;
+    for (int i = 0; i < count; ++i) {
+        const NxpPlaneOut<T>& d = dsts[i];
+        if (!d.data) return nxpStsNullPtrErr;
+        if (d.size.width < 1 || d.size.height < 1) return nxpStsSizeErr;
+        const std::size_t dBytes =
+            static_cast<std::size_t>(d.size.height - 1) * d.step + d.size.width * sizeof(T);
+        const bool fused = d.size.width <= ss.width && d.size.height <= ss.height &&
+                           (d.size.width < ss.width || d.size.height < ss.height) &&
+                           apart(src, srcBytes, d.data, dBytes);
+        if (!fused) {
+            // A copy or a resize that reads the plane its own way.
+            const int sts = resizePlane(src, srcStep, ss, d.data, d.step, d.size, NXP_INTER_SUPER,
+                                        sizeof(T) == 1 ? CV_8UC1 : CV_16SC1);
+            if (sts != nxpStsNoErr) return sts;
+            continue;
+        }
+        passes.emplace_back();
+        const int sts = initArea(passes.back(), src, srcStep, ss, d.data, d.step, d.size);
+        if (sts != nxpStsNoErr) return sts;
+        work += static_cast<long>(passes.back().rows) * ss.width;
+    }
+    if (passes.empty()) return nxpStsNoErr;
+    // About half a megabyte of source rows a block: they stay in the worker's cache for all passes.
+    const int block = std::clamp(static_cast<int>((1 << 19) / (ss.width * sizeof(T))), 8, 256);
+    const int blocks = (ss.height + block - 1) / block;
+    // cut[p][b]: the first row of pass p whose last source row lies in block b or later.
+    std::vector<std::vector<int>> cut(passes.size(), std::vector<int>(static_cast<std::size_t>(blocks) + 1));
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        int r = 0;
+        for (int b = 0; b <= blocks; ++b) {
+            while (r < passes[p].rows && passes[p].lastSourceRow(r) < b * block) ++r;
+            cut[p][static_cast<std::size_t>(b)] = b == blocks ? passes[p].rows : r;
+        }
+    }
+    auto doBlock = [&](int b) {
+        for (std::size_t p = 0; p < passes.size(); ++p)
+            passes[p].rowsFrom(cut[p][static_cast<std::size_t>(b)], cut[p][static_cast<std::size_t>(b) + 1]);
+    };
+    const bool worth = worthSharing(work);
+    if (worth && nxpInsideSharedLoop()) {
+#pragma omp taskloop grainsize(1)
+        for (int b = 0; b < blocks; ++b) doBlock(b);
+    } else {
+#pragma omp parallel for schedule(dynamic) if (worth)
+        for (int b = 0; b < blocks; ++b) doBlock(b);
     }
     return nxpStsNoErr;
 }
@@ -228,4 +334,13 @@ int nxpResizePlane_8u_C1R(const std::uint8_t* src, int srcStep, NxpSize srcSize,
 int nxpResizePlane_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, std::int16_t* dst,
                            int dstStep, NxpSize dstSize, int interpolation) {
     return resizePlane(src, srcStep, srcSize, dst, dstStep, dstSize, interpolation, CV_16SC1);
+}
+
+int nxpReducePlanes_8u_C1R(const std::uint8_t* src, int srcStep, NxpSize srcSize,
+                           const NxpPlaneOut<std::uint8_t>* dsts, int count) {
+    return reducePlanes(src, srcStep, srcSize, dsts, count);
+}
+int nxpReducePlanes_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize,
+                            const NxpPlaneOut<std::int16_t>* dsts, int count) {
+    return reducePlanes(src, srcStep, srcSize, dsts, count);
 }

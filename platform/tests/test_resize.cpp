@@ -119,3 +119,67 @@ TEST(NxpResizePlane, AreaReductionInsideALoopOfTheWorkersGivesTheSameSamples) {
     ASSERT_EQ(sts, nxpStsNoErr);
     EXPECT_EQ(inTeam, alone);
 }
+
+namespace {
+// Several reductions of one plane in one pass, against each made alone (sample for sample),
+// from the calling thread or as a team's tasks.
+template <typename T>
+void expectReductionsAsAlone(NxpSize ss, const std::vector<NxpSize>& sizes,
+                             int (*many)(const T*, int, NxpSize, const NxpPlaneOut<T>*, int),
+                             int (*one)(const T*, int, NxpSize, T*, int, NxpSize, int), int mod) {
+    std::vector<T> src(static_cast<std::size_t>(ss.width) * ss.height);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<T>((i * 7919 + i / ss.width * 13) % mod);
+    const int srcStep = static_cast<int>(sizeof(T)) * ss.width;
+    for (bool inTeam : {false, true}) {
+        std::vector<std::vector<T>> fused, alone;
+        std::vector<NxpPlaneOut<T>> outs;
+        for (const NxpSize& d : sizes) {
+            fused.emplace_back(static_cast<std::size_t>(d.width) * d.height, T(-3));
+            alone.emplace_back(static_cast<std::size_t>(d.width) * d.height, T(-3));
+            ASSERT_EQ(one(src.data(), srcStep, ss, alone.back().data(), static_cast<int>(sizeof(T)) * d.width,
+                          d, NXP_INTER_SUPER | NXP_SMOOTH_EDGE),
+                      nxpStsNoErr);
+        }
+        for (std::size_t k = 0; k < sizes.size(); ++k)
+            outs.push_back({fused[k].data(), static_cast<int>(sizeof(T)) * sizes[k].width, sizes[k]});
+        int sts = -1;
+        if (inTeam) {
+#pragma omp parallel num_threads(4)
+#pragma omp single
+            sts = many(src.data(), srcStep, ss, outs.data(), static_cast<int>(outs.size()));
+        } else {
+            sts = many(src.data(), srcStep, ss, outs.data(), static_cast<int>(outs.size()));
+        }
+        ASSERT_EQ(sts, nxpStsNoErr);
+        for (std::size_t k = 0; k < sizes.size(); ++k)
+            EXPECT_EQ(fused[k], alone[k])
+                << sizes[k].width << " x " << sizes[k].height << (inTeam ? " in a team" : "");
+    }
+}
+}  // namespace
+
+TEST(NxpReducePlanes, EachReductionAsMadeAlone) {
+    // The lens blur's level sizes of a plane, the extremes (one pixel, one row, the source's own
+    // size) and a plane narrower than one block row.
+    expectReductionsAsAlone<std::int16_t>(
+        {1003, 757}, {{673, 507}, {336, 253}, {119, 89}, {1, 1}, {1003, 1}, {1003, 757}, {17, 757}},
+        nxpReducePlanes_16s_C1R, nxpResizePlane_16s_C1R, 32767);
+    expectReductionsAsAlone<std::uint8_t>({1003, 757}, {{673, 507}, {476, 357}, {2, 3}},
+                                          nxpReducePlanes_8u_C1R, nxpResizePlane_8u_C1R, 256);
+    expectReductionsAsAlone<std::int16_t>({7, 3000}, {{3, 1500}, {1, 9}}, nxpReducePlanes_16s_C1R,
+                                          nxpResizePlane_16s_C1R, 32767);
+}
+
+TEST(NxpReducePlanes, RefusesBadArguments) {
+    std::int16_t src[4] = {1, 2, 3, 4}, dst[1] = {9};
+    const NxpPlaneOut<std::int16_t> ok{dst, 2, {1, 1}}, none{nullptr, 2, {1, 1}}, empty{dst, 2, {0, 1}};
+    EXPECT_EQ(nxpReducePlanes_16s_C1R(nullptr, 8, {4, 1}, &ok, 1), nxpStsNullPtrErr);
+    EXPECT_EQ(nxpReducePlanes_16s_C1R(src, 8, {4, 1}, &none, 1), nxpStsNullPtrErr);
+    EXPECT_EQ(nxpReducePlanes_16s_C1R(src, 8, {4, 1}, &empty, 1), nxpStsSizeErr);
+    EXPECT_EQ(nxpReducePlanes_16s_C1R(src, 8, {0, 1}, &ok, 1), nxpStsSizeErr);
+    EXPECT_EQ(nxpReducePlanes_16s_C1R(src, 8, {4, 1}, &ok, -1), nxpStsBadArgErr);
+    EXPECT_EQ(dst[0], 9);
+    EXPECT_EQ(nxpReducePlanes_16s_C1R(src, 8, {4, 1}, &ok, 1), nxpStsNoErr);
+    EXPECT_EQ(dst[0], 2);  // 2.5 rounds to even
+}

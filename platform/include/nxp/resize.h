@@ -43,3 +43,20 @@ int nxpResizePlane_8u_C1R(const std::uint8_t* src, int srcStep, NxpSize srcSize,
                           int dstStep, NxpSize dstSize, int interpolation);
 int nxpResizePlane_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, std::int16_t* dst,
                            int dstStep, NxpSize dstSize, int interpolation);
+
+// One destination plane of nxpReducePlanes.
+template <typename T>
+struct NxpPlaneOut {
+    T* data;
+    int step;
+    NxpSize size;
+};
+// Several area reductions of one plane (each as nxpResizePlane with SUPER gives it) in one pass
+// over the source, which a large plane then crosses once instead of once a destination. A
+// destination of the source's size is a copy. Returns nxpStsNullPtrErr, nxpStsSizeErr,
+// nxpStsBadArgErr (a negative count) or nxpStsNoErr; destinations before a failing one may
+// be written.
+int nxpReducePlanes_8u_C1R(const std::uint8_t* src, int srcStep, NxpSize srcSize,
+                           const NxpPlaneOut<std::uint8_t>* dsts, int count);
+int nxpReducePlanes_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize,
+                            const NxpPlaneOut<std::int16_t>* dsts, int count);
