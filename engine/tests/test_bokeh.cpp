@@ -442,17 +442,22 @@ TEST(RunBokeh, EqualsTheLevelWalkWithItsComposite) {
     // and the composites spared must not show: a gradient, a painted disc with a hard rim, and
     // noise beside a sharp region, on sizes that are not multiples of the cells, with samples at
     // the marker value.
+    // The last plane's aperture may be of another size, so that its levels reduce it to sizes of
+    // their own.
     struct Case {
         int rows, cols, kind;
         double amount;
-    } cases[] = {{500, 700, 0, 1.0}, {301, 419, 1, 1.0}, {263, 389, 2, 0.6}};
+        int lastAperture;
+    } cases[] = {
+        {500, 700, 0, 1.0, 101}, {301, 419, 1, 1.0, 101}, {263, 389, 2, 0.6, 101}, {301, 419, 0, 1.0, 75}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " map " << c.kind);
+        SCOPED_TRACE(::testing::Message()
+                     << c.rows << "x" << c.cols << " map " << c.kind << " aperture " << c.lastAperture);
         std::vector<cv::Mat> in = testPlanes(c.rows, c.cols);
         std::vector<cv::Mat> ap = discAperture();
         // Colour planes with apertures of their own, as chromatic aberration draws them.
         ap[1] = discAperture(101, 30)[0];
-        ap[2] = discAperture(101, 48)[0];
+        ap[2] = discAperture(c.lastAperture, c.lastAperture * 48 / 101)[0];
         cv::Mat map;
         if (c.kind == 0) {
             map = diagonalMap(c.rows, c.cols);
