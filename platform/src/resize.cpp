@@ -94,6 +94,44 @@ T storeSample(float v) {
     }
 }
 
+// Built for AVX2 as well where the processor has it: the same operations, twice as wide.
+#define NXP_WIDE __attribute__((target_clones("avx2", "default")))
+
+// One tap of the vertical pass: a += w * s, or with `first` a = 0 + w * s (as a zeroed row and
+// its sum give it).
+template <typename T>
+inline void addRowAs(float* __restrict a, const T* __restrict s, float w, int n, bool first) {
+    if (first) {
+#pragma omp simd
+        for (int x = 0; x < n; ++x) a[x] = 0.0f + w * static_cast<float>(s[x]);
+    } else {
+#pragma omp simd
+        for (int x = 0; x < n; ++x) a[x] += w * static_cast<float>(s[x]);
+    }
+}
+NXP_WIDE void addRow(float* a, const std::uint8_t* s, float w, int n, bool first) {
+    addRowAs(a, s, w, n, first);
+}
+NXP_WIDE void addRow(float* a, const std::int16_t* s, float w, int n, bool first) {
+    addRowAs(a, s, w, n, first);
+}
+NXP_WIDE void addRow(float* a, const float* s, float w, int n, bool first) { addRowAs(a, s, w, n, first); }
+
+// The horizontal taps of `cols` columns at once, tap k of every column in w[k * cols ..] and
+// idx[k * cols ..]; a column with fewer taps has weight 0 in the rest. v[c] takes the column's
+// sum in tap order, the same operations as one column at a time but for the added zeros, which
+// can only turn a zero sum's sign (the same integer sample).
+NXP_WIDE void tapSums(const float* __restrict acc, const float* __restrict w, const int* __restrict idx,
+                      int taps, int cols, float* __restrict v) {
+    for (int c = 0; c < cols; ++c) v[c] = 0.0f;
+    for (int k = 0; k < taps; ++k) {
+        const float* wk = w + static_cast<std::ptrdiff_t>(k) * cols;
+        const int* ik = idx + static_cast<std::ptrdiff_t>(k) * cols;
+#pragma omp simd
+        for (int c = 0; c < cols; ++c) v[c] += wk[c] * acc[ik[c]];
+    }
+}
+
 // One resize by taps: validated, its taps built once; rows() writes destination rows.
 template <typename T>
 struct SqrPass {
@@ -103,6 +141,11 @@ struct SqrPass {
     NxpSize ss{}, ds{};
     Taps tx, ty;
     int rows = 0, cols = 0;
+    // Integer samples: the horizontal taps laid out tap by tap for tapSums.
+    static constexpr bool kByTap = !std::is_floating_point_v<T>;
+    std::vector<float> hw;
+    std::vector<int> hidx;
+    int hTaps = 0;
 
     int init(const T* s, int sStep, NxpSize sSize, T* d, int dStep, NxpSize dSize, double fx, double fy,
              double sx, double sy, int interp) {
@@ -119,6 +162,20 @@ struct SqrPass {
         rows = std::max(0, ty.hi - ty.lo + 1);
         cols = std::max(0, tx.hi - tx.lo + 1);
         if (cols == 0) rows = 0;
+        if (kByTap && rows > 0) {
+            for (int c = 0; c < cols; ++c) hTaps = std::max(hTaps, tx.count[c]);
+            hw.assign(static_cast<std::size_t>(hTaps) * cols, 0.0f);
+            hidx.assign(static_cast<std::size_t>(hTaps) * cols, 0);
+            for (int c = 0; c < cols; ++c) {
+                const int g0 = tx.first[c], m = tx.count[c];
+                for (int k = 0; k < hTaps; ++k) {
+                    const std::size_t at = static_cast<std::size_t>(k) * cols + c;
+                    // Past its taps a column reads its last sample (any finite one) with weight 0.
+                    hidx[at] = tx.index[g0 + std::min(k, m - 1)];
+                    if (k < m) hw[at] = tx.weight[g0 + k];
+                }
+            }
+        }
         return nxpStsNoErr;
     }
     // The last source row that written row r (counted from the first written) reads.
@@ -127,28 +184,31 @@ struct SqrPass {
         return *std::max_element(ty.index.begin() + f0, ty.index.begin() + f0 + ty.count[r]);
     }
     void rowsFrom(int r0, int r1) const {
-        thread_local std::vector<float> acc;
+        thread_local std::vector<float> acc, sums;
         acc.resize(static_cast<std::size_t>(ss.width));
+        if (kByTap) sums.resize(static_cast<std::size_t>(cols));
         const auto* s8 = reinterpret_cast<const unsigned char*>(src);
         auto* d8 = reinterpret_cast<unsigned char*>(dst);
         for (int r = r0; r < r1; ++r) {
             // Vertical pass into one source-wide row, then the horizontal taps.
-            std::fill(acc.begin(), acc.end(), 0.0f);
             const int f0 = ty.first[r], n = ty.count[r];
+            if (n == 0) std::fill(acc.begin(), acc.end(), 0.0f);
             for (int k = 0; k < n; ++k) {
                 const T* srow =
                     reinterpret_cast<const T*>(s8 + static_cast<std::ptrdiff_t>(ty.index[f0 + k]) * srcStep);
-                const float w = ty.weight[f0 + k];
-                float* __restrict a = acc.data();
-#pragma omp simd
-                for (int x = 0; x < ss.width; ++x) a[x] += w * static_cast<float>(srow[x]);
+                addRow(acc.data(), srow, ty.weight[f0 + k], ss.width, k == 0);
             }
-            T* drow = reinterpret_cast<T*>(d8 + static_cast<std::ptrdiff_t>(ty.lo + r) * dstStep);
-            for (int c = 0; c < cols; ++c) {
-                const int g0 = tx.first[c], m = tx.count[c];
-                float v = 0.0f;
-                for (int k = 0; k < m; ++k) v += tx.weight[g0 + k] * acc[tx.index[g0 + k]];
-                drow[tx.lo + c] = storeSample<T>(v);
+            T* drow = reinterpret_cast<T*>(d8 + static_cast<std::ptrdiff_t>(ty.lo + r) * dstStep) + tx.lo;
+            if constexpr (kByTap) {
+                tapSums(acc.data(), hw.data(), hidx.data(), hTaps, cols, sums.data());
+                for (int c = 0; c < cols; ++c) drow[c] = storeSample<T>(sums[c]);
+            } else {
+                for (int c = 0; c < cols; ++c) {
+                    const int g0 = tx.first[c], m = tx.count[c];
+                    float v = 0.0f;
+                    for (int k = 0; k < m; ++k) v += tx.weight[g0 + k] * acc[tx.index[g0 + k]];
+                    drow[c] = storeSample<T>(v);
+                }
             }
         }
     }

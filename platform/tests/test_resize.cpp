@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "nxp/resize.h"
 
 namespace {
@@ -182,4 +184,39 @@ TEST(NxpReducePlanes, RefusesBadArguments) {
     EXPECT_EQ(dst[0], 9);
     EXPECT_EQ(nxpReducePlanes_16s_C1R(src, 8, {4, 1}, &ok, 1), nxpStsNoErr);
     EXPECT_EQ(dst[0], 2);  // 2.5 rounds to even
+}
+
+TEST(NxpResizeSqrPixel, IntegerSamplesAreTheFloatResultRounded) {
+    // Integer planes sum their horizontal taps column-wide, floats one column at a time: the
+    // sums must agree, so the 16-bit result is the float result of the same samples, rounded.
+    const NxpSize ss{211, 67};
+    std::vector<std::int16_t> s16(static_cast<std::size_t>(ss.width) * ss.height);
+    std::vector<float> s32(s16.size());
+    for (std::size_t i = 0; i < s16.size(); ++i) {
+        s16[i] = static_cast<std::int16_t>(i % 13 == 0   ? 32767
+                                           : i % 17 == 0 ? -32768
+                                                         : (i * 7919) % 50021 - 25000);
+        s32[i] = s16[i];
+    }
+    struct Case {
+        int interp;
+        double f, shift;
+    } cases[] = {{NXP_INTER_SUPER, 0.119, -0.44}, {NXP_INTER_SUPER, 0.671, -0.16},
+                 {NXP_INTER_CUBIC, 1.7, 0.3},     {NXP_INTER_CUBIC, 0.4, -2.5},
+                 {NXP_INTER_LINEAR, 2.3, 1.0},    {NXP_INTER_NN, 0.77, 0.2}};
+    for (const Case& c : cases) {
+        const NxpSize ds{static_cast<int>(ss.width * c.f) + 3, static_cast<int>(ss.height * c.f) + 3};
+        std::vector<std::int16_t> d16(static_cast<std::size_t>(ds.width) * ds.height, 5);
+        std::vector<float> d32(d16.size(), 5.0f);
+        ASSERT_EQ(nxpResizeSqrPixel_16s_C1R(s16.data(), 2 * ss.width, ss, d16.data(), 2 * ds.width, ds, c.f,
+                                            c.f, c.shift, c.shift, c.interp),
+                  nxpStsNoErr);
+        ASSERT_EQ(nxpResizeSqrPixel_32f_C1R(s32.data(), 4 * ss.width, ss, d32.data(), 4 * ds.width, ds, c.f,
+                                            c.f, c.shift, c.shift, c.interp),
+                  nxpStsNoErr);
+        int differ = 0;
+        for (std::size_t i = 0; i < d16.size(); ++i)
+            differ += d16[i] != cv::saturate_cast<std::int16_t>(d32[i]);
+        EXPECT_EQ(differ, 0) << c.interp << " " << c.f;
+    }
 }
