@@ -469,24 +469,36 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
                                        std::max(levelLargest[j].height, s.height));
             largest = cv::Size(std::max(largest.width, s.width), std::max(largest.height, s.height));
         }
-    // One plane through its levels into acc; false when step() asks to stop. smallMaps keeps each
-    // reduced level's blur map for the next plane.
-    auto blurPlane = [&](int i, cv::Mat& acc, LevelWork& work, std::vector<cv::Mat>& smallMaps, auto&& step) {
+    // smallMaps[i][j]: the blur map of level j of plane i when reduced; one map a size, shared by
+    // the planes, all made in one pass over the blur map.
+    std::vector<std::vector<cv::Mat>> smallMaps(3, std::vector<cv::Mat>(n));
+    {
+        std::vector<cv::Mat> made;
+        made.reserve(static_cast<std::size_t>(3 * n));
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < n; ++j) {
+                if (sizes[i][j].area() == 0) continue;
+                auto same = std::find_if(made.begin(), made.end(),
+                                         [&](const cv::Mat& m) { return m.size() == sizes[i][j]; });
+                if (same == made.end()) same = made.insert(made.end(), cv::Mat(sizes[i][j], CV_8UC1));
+                smallMaps[i][j] = *same;
+            }
+        std::vector<cv::Mat*> outs;
+        for (cv::Mat& m : made) outs.push_back(&m);
+        reduceInto<uchar>(blurMap, outs);
+    }
+    // One plane through its levels into acc; false when step() asks to stop.
+    auto blurPlane = [&](int i, cv::Mat& acc, LevelWork& work, auto&& step) {
         if (largest.area() > 0 && work.smallOutBuf.empty()) work.reserveSmall(levelLargest, largest);
-        // Every reduced level of the plane in one pass over it, and the maps not yet made.
+        // Every reduced level of the plane in one pass over it.
         std::vector<cv::Mat> smallIns(n);
-        std::vector<cv::Mat*> ins, maps;
+        std::vector<cv::Mat*> ins;
         for (int j = 0; j < n; ++j) {
             if (sizes[i][j].area() == 0) continue;
             smallIns[j] = LevelWork::part(work.smallInBufs[j], sizes[i][j]);
             ins.push_back(&smallIns[j]);
-            if (smallMaps[j].size() != sizes[i][j]) {
-                smallMaps[j].create(sizes[i][j], CV_8UC1);
-                maps.push_back(&smallMaps[j]);
-            }
         }
         reduceInto<short>(planes[i], ins);
-        reduceInto<uchar>(blurMap, maps);
         createMapped(acc, planes[i].size(), CV_16SC1);
         cv::Mat layer;
         bool ok = true;
@@ -494,7 +506,7 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
             ok = layerBlurReadOnly(planes[i], layer, blurMap, aperturePlanes[i], L[j], L[j + 1], 10,
                                    static_cast<float>(amount), highlightThreshold, highlightBoost, range,
                                    j == 0 ? 256 : compositeReadLimit(L[j], L[j - 1]), smallIns[j],
-                                   smallMaps[j], work);
+                                   smallMaps[i][j], work);
             // While another level follows, what it replaces need not be composited now.
             const int Lp = j ? L[j - 1] : 0, dead = ok ? L[j + 1] : -1;
             if (work.reduced.empty()) {
@@ -519,10 +531,8 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     if (workers == 1 || static_cast<long>(planes[0].total()) > g_sideBySideMax) {
         cv::Mat acc;  // reused for every plane
         LevelWork work;
-        std::vector<cv::Mat> smallMaps(n);
         for (int i = 0; i < 3; ++i) {
-            if (!blurPlane(i, acc, work, smallMaps, [&] { return !progress || progress->proggress() != 0; }))
-                return 0;
+            if (!blurPlane(i, acc, work, [&] { return !progress || progress->proggress() != 0; })) return 0;
             acc.copyTo(planes[i]);
         }
         return 1;
@@ -531,7 +541,6 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
     // Small planes side by side, one worker each; the planes are written once all are done.
     std::vector<cv::Mat> accs(3);
     std::vector<LevelWork> works(3);
-    std::vector<std::vector<cv::Mat>> smallMaps(3, std::vector<cv::Mat>(n));
     std::atomic<int> pending{0};
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
@@ -547,7 +556,7 @@ int runBokeh(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& aperturePlanes,
 #pragma omp for schedule(static, 1) nowait
         for (int i = 0; i < 3; ++i) {
             try {
-                const bool done = blurPlane(i, accs[i], works[i], smallMaps[i], [&] {
+                const bool done = blurPlane(i, accs[i], works[i], [&] {
                     if (stop) return false;
                     if (!progress) return true;
                     ++pending;
