@@ -9,7 +9,8 @@ find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Xml)
 file(GLOB NXPRESETS_SOURCES CONFIGURE_DEPENDS ${NX_PRESETS_DIR}/*.cpp ${NX_PRESETS_DIR}/*.h)
 add_library(nxpresets STATIC ${NXPRESETS_SOURCES} ${CMAKE_SOURCE_DIR}/app/shell/nxpaths.cpp)
 set_target_properties(nxpresets PROPERTIES AUTOMOC ON)
-target_include_directories(nxpresets PUBLIC ${NX_PRESETS_DIR} ${CMAKE_SOURCE_DIR}/app/shell)
+target_include_directories(nxpresets PUBLIC ${NX_PRESETS_DIR} ${CMAKE_SOURCE_DIR}/app/shell
+  ${CMAKE_SOURCE_DIR}/channel)
 target_link_libraries(nxpresets PUBLIC nxfilterengine Qt5::Widgets Qt5::Xml)
 
 if(NOT NX_DATA_OUTPUT_DIR)
