@@ -154,6 +154,18 @@ int waitLock(IPCInfo* info, double timeoutSeconds) {
     }
 }
 
+int takeOverLock(IPCInfo* info) {
+    if (!ownerGone(info)) return 1;
+    std::int32_t dead = __atomic_load_n(&info->ownerPid, __ATOMIC_ACQUIRE);
+    // Only one taker can swap the dead owner's id for its own.
+    if (!__atomic_compare_exchange_n(&info->ownerPid, &dead, selfPid(), false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE))
+        return 1;
+    __atomic_store_n(&info->ownerThread, selfThread(), __ATOMIC_RELEASE);
+    info->recursionCount = 1;
+    return 0;
+}
+
 void createObjectFile(const std::string& path, std::uint64_t size) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -190,14 +202,27 @@ CNXIPC<T>::CNXIPC(const char* name_, unsigned long count_)
       data(nullptr),
       info(nullptr) {
     infoNameText = infoName.c_str();
-    if (count != 0)
-        createSharedMem();
-    else
-        openSharedMem();
+    try {
+        if (count != 0)
+            createSharedMem();
+        else
+            openSharedMem();
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the names must go here.
+        release();
+        throw;
+    }
 }
 
 template <typename T>
 CNXIPC<T>::~CNXIPC() {
+    release();
+}
+
+template <typename T>
+void CNXIPC<T>::release() {
+    data = nullptr;
+    info = nullptr;
     infoRegion = bip::mapped_region();
     dataRegion = bip::mapped_region();
     infoObject = bip::file_mapping();

@@ -54,6 +54,9 @@ bool ownerGone(const IPCInfo* info);
 // Tries the lock until it is taken (0), sleeping a few milliseconds between tries; gives up
 // after timeoutSeconds (1) or when its owner no longer exists (2). Negative: the lock's error.
 int waitLock(IPCInfo* info, double timeoutSeconds);
+// Takes over a lock whose owner process no longer exists: 0 when the caller now owns it (one
+// level), 1 when it is not such a lock or another process took it first.
+int takeOverLock(IPCInfo* info);
 // Creates a new private file of the given size; throws CNXIPC_NEWALLOC_FAILURE when it cannot be
 // created and CNXIPC_MEMALLOC_FAILURE when it cannot be sized.
 void createObjectFile(const std::string& path, std::uint64_t size);
@@ -100,6 +103,8 @@ public:
 
 private:
     void map();
+    // Unmaps, closes and removes the names this end made or opened.
+    void release();
 
     const char* name;
     const char* infoNameText;

@@ -78,17 +78,6 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
 
     // A host that never lets go, or died holding the lock, must not keep us spinning.
     const int waited = nxipc::waitLock(ch.param->getInfoPtr(), nxHostLockTimeout());
-    if (waited != 0) {
-        const char* why = waited == 2 ? "IPC lock owner gone" : "IPC lock not available";
-        nxTrace("NQ-Main(), get param from IPC - lock", why);
-        // Without a status the host would read whatever it left there, possibly "applied".
-        writeFailure(rec, mapped, why);
-        nxDropEngineAndTrace(factory);
-        return -1;
-    }
-    nxTrace("NQ-Main(), get param from IPC - end", static_cast<void*>(rec));
-
-    // From here the lock is held: every way out writes the status first, then releases it.
     auto giveUp = [&](const char* message) {
         writeFailure(rec, mapped, message);
         nxDropEngineAndTrace(factory);
@@ -96,11 +85,27 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
         ch.destroy();
         return -1;
     };
+    if (waited != 0) {
+        const bool gone = waited == 2;
+        const char* why = gone ? "IPC lock owner gone" : "IPC lock not available";
+        nxTrace("NQ-Main(), get param from IPC - lock", why);
+        std::fprintf(stderr, "nuvexvistrel: %s\n", why);
+        // The record is written only under the lock: a dead owner's lock is taken over so the
+        // host is told; a live owner's record is left alone.
+        if (gone && nxipc::takeOverLock(ch.param->getInfoPtr()) == 0) return giveUp(why);
+        nxDropEngineAndTrace(factory);
+        return -1;
+    }
+    nxTrace("NQ-Main(), get param from IPC - end", static_cast<void*>(rec));
 
-    // Sizes the host hands over are checked before any of them is used to touch memory.
+    // From here the lock is held: every way out writes the status first, then releases it.
     if (ch.param->getCount() < 1 || mapped < sizeof(IPCParams))
         return giveUp("IPC parameter record too small");
-    const long long width = rec->width, height = rec->height, rowBytes = rec->rowBytes;
+    // The host's values are read once: what was checked is what is used, whatever the shared
+    // record says later.
+    IPCParams taken;
+    std::memcpy(&taken, rec, sizeof(taken));
+    const long long width = taken.width, height = taken.height, rowBytes = taken.rowBytes;
     if (width <= 0 || height <= 0 || rowBytes < 2 * width) return giveUp("Invalid image size");
 
     std::unique_ptr<NXShellWindow> window;
@@ -118,7 +123,7 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
                 return giveUp("IPC plane too small");
 
         bool verified = true;
-        if (rec->layoutCode == 1 && ch.plane[0]->verifyMem() != 0) {
+        if (taken.layoutCode == 1 && ch.plane[0]->verifyMem() != 0) {
             nxTrace("NQ-Main(), memVerify(), p0_p", static_cast<void*>(p[0]));
             verified = false;
         }
@@ -138,22 +143,21 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
         ch.icc.reset(new ByteChannel(NX_IPC_SRCICC, 0));
         unsigned char* icc = ch.icc->getDataPtr();
         nxTrace("NQ-Main(), get color profile from IPC - end", static_cast<void*>(icc));
-        const int iccSize = rec->iccSize;
+        const int iccSize = taken.iccSize;
         if (iccSize > 0 && (static_cast<unsigned long>(iccSize) > ch.icc->getCount() ||
                             static_cast<std::size_t>(iccSize) > ch.icc->mappedBytes()))
             return giveUp("IPC profile size out of range");
         factory.setSourceProfile(iccSize, iccSize > 0 && icc != nullptr ? icc : nullptr);
 
-        if (rec->depthCode != 1 && rec->depthCode != 2) {
-            gNxTrace_p->reportError(2006, "Unsupported image type", QString::number(rec->depthCode));
+        if (taken.depthCode != 1 && taken.depthCode != 2) {
+            gNxTrace_p->reportError(2006, "Unsupported image type", QString::number(taken.depthCode));
             return giveUp("Unsupported image type");
         }
-        const int modeCode = nxHostModeCode(rec->depthCode, rec->layoutCode);
+        const int modeCode = nxHostModeCode(taken.depthCode, taken.layoutCode);
 
-        piParam local;
-        std::memcpy(&local, &rec->param, sizeof(local));
-        const int runMode = rec->runMode;
-        window.reset(factory.createMainWindow(p[0], p[1], p[2], rec->rowBytes, rec->width, rec->height,
+        piParam local = taken.param;
+        const int runMode = taken.runMode;
+        window.reset(factory.createMainWindow(p[0], p[1], p[2], taken.rowBytes, taken.width, taken.height,
                                               modeCode, &local));
         if (runMode != 0) {
             nxTrace("NQ-Main(), show window", "begin");

@@ -1,7 +1,9 @@
 // A stand-in main window for end-to-end runs of the program's entry. What it does is chosen by
 // environment variables:
 //   NXFAKE_ACTION     ok (default): apply; cancel; fail: end with result -1;
-//                     throw-text: throw NXFAKE_TEXT from the pre-processing; throw-int: throw 7
+//                     throw-text: throw NXFAKE_TEXT from the pre-processing; throw-int: throw 7;
+//                     host-resizes: as ok, but the shared record's height and row bytes grow
+//                     after the program checked them, as a misbehaving host may do
 //   NXFAKE_TRANSFORM  invert (default): every sample p becomes 32768 - p; none: leave the planes
 //   NXFAKE_REPORT     file that receives what the window was given
 // Applying also marks the record it hands back: value slot 24 := 4242.5, text slot 3 := "fake".
@@ -11,9 +13,14 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QTimer>
 #include <QWidget>
 
+#include "nxipc.h"
 #include "nxwindowfactory.h"
 
 namespace {
@@ -100,7 +107,20 @@ private:
 class FakeFactory : public NXMainWindowFactory {
 public:
     void createEngineHolder() override {}
-    void setSourceProfile(int, void*) override {}
+    // Called after the host's sizes were checked and before the window is made.
+    void setSourceProfile(int, void*) override {
+        if (env("NXFAKE_ACTION", "ok") != "host-resizes") return;
+        const std::string path = nxipc::userFolder() + "/Nuvex_IPC/" NX_IPC_PARAM;
+        const int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0) return;
+        void* m = ::mmap(nullptr, sizeof(IPCParams), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (m == MAP_FAILED) return;
+        IPCParams* rec = static_cast<IPCParams*>(m);
+        rec->height = 1 << 20;
+        rec->rowBytes = 1 << 20;
+        ::munmap(m, sizeof(IPCParams));
+    }
     void deleteEngineHolder() override {}
     NXShellWindow* createMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
                                     int w, int h, int mode, piParam* rec) override {

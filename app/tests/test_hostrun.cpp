@@ -155,12 +155,6 @@ TEST_F(HostRunTest, FailuresReachTheHostAsStatusAndText) {
         {"width beyond rows", {"--record-size", "7", "5"}, {}, "-1", "Invalid image size", nullptr},
         {"profile size", {"--record-icc", "2"}, {}, "-1", "IPC profile size out of range", nullptr},
         {"record object", {"--short-record"}, {}, "-1", "IPC parameter record too small", nullptr},
-        {"lock held",
-         {"--hold-lock"},
-         {{"NXIPC_LOCK_TIMEOUT", "0.3"}},
-         "-1",
-         "IPC lock not available",
-         nullptr},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = kRecord;
@@ -193,11 +187,38 @@ TEST_F(HostRunTest, EveryNameGoesExceptThoseNeverOpened) {
     EXPECT_FALSE(depth.has("left ")) << depth.output;
 }
 
-TEST_F(HostRunTest, ALockWhoseOwnerIsGoneIsNotWaitedFor) {
+TEST_F(HostRunTest, ALockWhoseOwnerIsGoneIsTakenOverToTellTheHost) {
     const RunResult r = host({"--stale-lock"}, {{"NXIPC_LOCK_TIMEOUT", "600"}});
     EXPECT_EQ(r.field("exit"), "-1") << r.output;
     EXPECT_EQ(r.field("status"), "2");
     EXPECT_EQ(r.field("message"), "IPC lock owner gone");
+    // Written under the lock it took over, and released after.
+    EXPECT_EQ(r.field("lockWord"), "0");
+}
+
+TEST_F(HostRunTest, ARecordWhoseLockIsHeldIsNotWritten) {
+    std::vector<std::string> args = kRecord;
+    args.push_back("--hold-lock");
+    const RunResult held = host(args, {{"NXIPC_LOCK_TIMEOUT", "0.3"}});
+    EXPECT_EQ(held.field("exit"), "-1") << held.output;
+    // The host's own "never written" mark, not a status written beside the lock's owner.
+    EXPECT_EQ(held.field("status"), "255");
+    EXPECT_EQ(held.field("message"), "");
+    EXPECT_TRUE(held.has("IPC lock not available")) << held.output;
+    expectRecordAsSent(held);
+}
+
+TEST_F(HostRunTest, SizesChangedByTheHostAfterTheCheckAreNotUsed) {
+    std::vector<std::string> args = kRecord;
+    args.insert(args.end(), {"--mode", "0"});
+    const RunResult r = host(args, {{"NXFAKE_ACTION", "host-resizes"}});
+    EXPECT_EQ(r.field("exit"), "0") << r.output;
+    EXPECT_EQ(r.field("status"), "0");
+    // The window worked on the checked 6 x 5 planes: every sample inverted, nothing beyond.
+    const cv::Mat in = fixture();
+    const cv::Mat out = cv::imread(m_out, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(out.at<cv::Vec3b>(4, 5)[0], 256 - 255);
 }
 
 TEST_F(HostRunTest, WithoutAHostTheProgramSaysSo) {

@@ -177,6 +177,28 @@ TEST_F(ChannelTest, LockIsRecursiveForItsOwnerOnly) {
     EXPECT_TRUE(nxipc::ownerGone(info));
     EXPECT_EQ(nxipc::waitLock(info, 60), 2);
 
+    // Only a dead owner's lock can be taken over, and then it is the caller's to release.
+    const std::int32_t live = static_cast<std::int32_t>(::getppid());
+    info->ownerPid = live;
+    EXPECT_EQ(nxipc::takeOverLock(info), 1);
+    EXPECT_EQ(info->ownerPid, live);
+    info->ownerPid = static_cast<std::int32_t>(exitedPid());
+    EXPECT_EQ(nxipc::takeOverLock(info), 0);
+    EXPECT_EQ(info->ownerPid, static_cast<std::int32_t>(::getpid()));
+    EXPECT_EQ(info->recursionCount, 1u);
+    EXPECT_EQ(prog.unlock(), 0);
+    EXPECT_EQ(info->lockWord, 0u);
+    EXPECT_EQ(nxipc::takeOverLock(info), 1);
+
     EXPECT_EQ(nxipc::lock(nullptr), CNXIPC_NOT_MAPPED);
     EXPECT_EQ(nxipc::unlock(nullptr), CNXIPC_NOT_MAPPED);
+}
+
+TEST_F(ChannelTest, AnOpenThatFailsAfterFindingBothObjectsRemovesTheirNames) {
+    // A companion too short to hold the lock fails the mapping after both objects were opened.
+    CNXIPC<unsigned char> host("plane", 10);
+    fs::resize_file(m_dir + "/planeInfo", 4);
+    EXPECT_EQ(thrownCode([] { CNXIPC<unsigned char> prog("plane", 0); }), CNXIPC_SHM_OPEN_NOT_READY);
+    EXPECT_FALSE(exists("plane"));
+    EXPECT_FALSE(exists("planeInfo"));
 }
