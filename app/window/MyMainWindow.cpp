@@ -740,7 +740,13 @@ void MyMainWindow::cancelClicked() {
 }
 
 bool MyMainWindow::isOKToExit() {
-    // The update manager never downloads, so nothing can be left half done.
+    if (nxIsJapaneseLocale() || !m_updateManager || !m_updateManager->m_downloading) return true;
+    if (!NXPrompt::current()->question(
+            "Downloading updates",
+            tr("The plug-in is downloading updates, exiting the plug-in now will abort the download.\nDo you want "
+               "to stop the download and exit the plug-in now?")))
+        return false;
+    m_updateManager->autoUpd_cancelled();
     return true;
 }
 
