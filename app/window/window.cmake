@@ -24,7 +24,8 @@ target_compile_definitions(window_tests PRIVATE
   NX_REAL_FILTERS="${CMAKE_BINARY_DIR}/share/nuvexvistrel/filters"
   NX_FILTER_SOURCES="${CMAKE_SOURCE_DIR}/app/filters"
   NX_PLUGINS_BUILD_DIR="${CMAKE_BINARY_DIR}/plugins")
-add_dependencies(window_tests nxhost nuvexvistrel nuvexvistrel_autoclick nxImageIO nxVistrelPlugin nxfilterscripts window_test_filters)
+add_dependencies(window_tests nxhost nuvexvistrel nuvexvistrel_autoclick nxImageIO nxVistrelPlugin nxfilterscripts window_test_filters
+  nxuserguide)
 gtest_discover_tests(window_tests PROPERTIES LABELS "window" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive"
   DISCOVERY_TIMEOUT 60)
 

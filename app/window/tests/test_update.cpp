@@ -1,10 +1,12 @@
-// The update check and the update download against a small HTTP server on 127.0.0.1.
+// The window menu's update check and download (against a small HTTP server on 127.0.0.1) and its
+// user guide.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -24,6 +26,7 @@
 
 #include "MyMainWindow.h"
 #include "NxUpdateManager.h"
+#include "nxpaths.h"
 #include "windowfakes.h"
 
 namespace {
@@ -549,15 +552,39 @@ TEST(UpdateDownload, ProgressValues) {
     }
 }
 
+namespace {
+
+// A small window over the test filters.
+struct SmallWindow {
+    SmallWindow() : planes(64, 48) {
+        std::memset(&record, 0, sizeof(record));
+        qputenv("NX_FILTERS_DIR", NX_WINDOW_TEST_FILTERS);
+        qputenv("NX_PLUGINS_DIR", NX_PLUGINS_BUILD_DIR);
+        window.reset(new MyMainWindow(planes.p(0), planes.p(1), planes.p(2), 128, 64, 48, 0x10, &record));
+    }
+    HostPlanes planes;
+    piParam record;
+    std::unique_ptr<MyMainWindow> window;
+};
+
+// Stands in for the desktop's viewer of files.
+class Viewer : public QObject {
+    Q_OBJECT
+public:
+    Viewer() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~Viewer() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+}  // namespace
+
 TEST(UpdateDownload, ExitAsksWhileDownloadingAndStopsOnYes) {
     DownloadBench b{QByteArray()};
     b.onInstaller = [&](QTcpSocket* s) { stream(&b.server, s, head(4 << 20), 4 << 20, 256 << 10); };
-    HostPlanes planes(64, 48);
-    piParam record;
-    std::memset(&record, 0, sizeof(record));
-    qputenv("NX_FILTERS_DIR", NX_WINDOW_TEST_FILTERS);
-    qputenv("NX_PLUGINS_DIR", NX_PLUGINS_BUILD_DIR);
-    MyMainWindow window(planes.p(0), planes.p(1), planes.p(2), 128, 64, 48, 0x10, &record);
+    SmallWindow w;
+    MyMainWindow& window = *w.window;
     ASSERT_NE(window.m_updateManager, nullptr);
     b.prompt.answer = true;
     ASSERT_TRUE(check(*window.m_updateManager, false));
@@ -584,3 +611,30 @@ TEST(UpdateDownload, ExitAsksWhileDownloadingAndStopsOnYes) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(b.home.files().isEmpty());
 }
+
+TEST(UserGuide, OpensTheShippedGuideOrSaysWhereItIs) {
+    SettingsGuard settings;
+    RecordingPrompt prompt;
+    SmallWindow w;
+    const QString guide = NXPaths::dataDir() + "/Docs/UsersGuide.html";
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << guide.toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const char* topic : {"Masks", "Presets", "host editor", "Lens", "Bokeh", "Trimap"})
+        EXPECT_TRUE(text.contains(topic)) << topic;
+
+    {
+        Viewer viewer;
+        QMetaObject::invokeMethod(w.window.get(), "getUserGuide");
+        ASSERT_EQ(viewer.opened.size(), 1);
+        EXPECT_EQ(viewer.opened[0], QUrl::fromLocalFile(guide));
+        EXPECT_TRUE(prompt.texts.isEmpty());
+    }
+    // The offscreen desktop has no viewer: the message names the guide.
+    QMetaObject::invokeMethod(w.window.get(), "getUserGuide");
+    ASSERT_EQ(prompt.texts.size(), 1);
+    EXPECT_TRUE(prompt.texts[0].startsWith("Users Guide|<h3>No Viewer For The Users Guide</h3>"));
+    EXPECT_TRUE(prompt.texts[0].contains(guide)) << prompt.texts[0].toStdString();
+}
+
+#include "test_update.moc"
