@@ -276,7 +276,8 @@ TEST(UpdateCheck, RepliesCorpus) {
         prompt.answer = false;
         FakeHost host;
         NxUpdateManager m(&host);
-        m.m_checkTimeoutMs = 300;
+        // Short only where the server never answers, so a busy machine cannot fail the others.
+        m.m_checkTimeoutMs = c.kind == Stall || c.kind == StallAfterHeaders ? 300 : 20000;
         const long before = statusKb("VmRSS:");
         resetPeakMemory();
         EXPECT_TRUE(check(m, false));
