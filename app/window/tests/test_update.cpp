@@ -295,7 +295,8 @@ TEST(UpdateCheck, RepliesCorpus) {
     }
 }
 
-// Garbled descriptions: whatever the damage, a check the user asked for ends with one message.
+// Garbled descriptions (bytes lost, changed or added, tags renamed, elements moved): whatever the
+// damage, a check the user asked for ends with one message.
 TEST(UpdateCheck, GarbledDescriptionsAlwaysAnswer) {
     SettingsGuard settings;
     RecordingPrompt prompt;
@@ -312,7 +313,25 @@ TEST(UpdateCheck, GarbledDescriptionsAlwaysAnswer) {
         const int edits = 1 + int(random() % 3);
         for (int e = 0; e < edits; ++e) {
             const int at = int(random() % body.size());
-            switch (random() % 4) {
+            switch (random() % 6) {
+                case 4: {
+                    // A tag renamed throughout: the document stays well formed.
+                    static const char* const tags[] = {"NuvexVistrel", "version", "link", "notes"};
+                    const QByteArray tag = tags[random() % 4];
+                    QByteArray renamed = tag;
+                    renamed[int(random() % tag.size())] = char('a' + random() % 26);
+                    body.replace(tag, renamed);
+                    break;
+                }
+                case 5: {
+                    // Two elements change places.
+                    const int v = body.indexOf("<version>"), ve = body.indexOf("</version>") + 10;
+                    const int n = body.indexOf("<notes>"), ne = body.indexOf("</notes>") + 8;
+                    if (v >= 0 && ve > v && n > ve && ne > n)
+                        body = body.left(v) + body.mid(n, ne - n) + body.mid(ve, n - ve) +
+                               body.mid(v, ve - v) + body.mid(ne);
+                    break;
+                }
                 case 0:
                     body.truncate(at);
                     break;
