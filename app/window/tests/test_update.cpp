@@ -525,6 +525,19 @@ TEST(UpdateDownload, OnlyHttpsAddressesAreFetched) {
         EXPECT_FALSE(b.manager.m_downloading);
         EXPECT_TRUE(b.home.files().isEmpty());
     }
+
+    // Nor is a redirect to plain http followed.
+    DownloadBench b(QByteArray("u"));
+    b.onInstaller = [](QTcpSocket* s) {
+        s->write("HTTP/1.1 302 Found\r\nLocation: http://example.com/u.dmg\r\nContent-Length: 0\r\n\r\n");
+    };
+    b.start();
+    ASSERT_TRUE(downloadEnd(b.manager));
+    ASSERT_EQ(b.prompt.texts.size(), 2);
+    EXPECT_TRUE(b.prompt.texts[1].startsWith("Download Failed|"));
+    EXPECT_TRUE(b.prompt.texts[1].contains("redirected to an address that is not https"))
+        << b.prompt.texts[1].toStdString();
+    EXPECT_TRUE(b.home.files().isEmpty());
 }
 
 TEST(UpdateDownload, CancelStopsSilentlyAndRemovesThePartialFile) {
