@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     // then, not spin. The runtime reads its wait policy only at load, so start once more with it.
     if (std::getenv("OMP_WAIT_POLICY") == nullptr && setenv("OMP_WAIT_POLICY", "passive", 1) == 0)
         execv("/proc/self/exe", argv);
+    if (!nxPrepareDisplay(argc < 2)) return NX_EXIT_NO_DISPLAY;
     NXApp app(argc, argv);
     QCoreApplication::setOrganizationDomain("nuvexlabs.com");
     QCoreApplication::setOrganizationName("NuvexLabs");

@@ -1,9 +1,27 @@
 #include "nxapp.h"
 
+#include <cstdio>
+
 #include <QKeyEvent>
 #include <QSettings>
 
+#include "nxhostrun.h"
 #include "nxwindowfactory.h"
+
+bool nxPrepareDisplay(bool hostRun) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    if (hostRun && nxPeekHostRunMode() == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    std::fprintf(
+        stderr,
+        "nuvexvistrel: no display (DISPLAY and WAYLAND_DISPLAY are not set): it needs a display, or a host "
+        "editor that applies a filter without the window\n");
+    return false;
+}
 
 NXApp::NXApp(int& argc, char** argv) : QApplication(argc, argv), window(nullptr) {}
 

@@ -1,5 +1,10 @@
 #include "nxhostrun.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +55,24 @@ void nxDropEngineAndTrace(NXMainWindowFactory& factory) {
     factory.deleteEngineHolder();
     delete gNxTrace_p;
     gNxTrace_p = nullptr;
+}
+
+int nxPeekHostRunMode() {
+    std::string path;
+    try {
+        path = nxipc::userFolder() + "/Nuvex_IPC/" NX_IPC_PARAM;
+    } catch (...) {
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    unsigned char mode = 0;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                    st.st_size >= static_cast<off_t>(sizeof(IPCParams)) &&
+                    ::pread(fd, &mode, 1, offsetof(IPCParams, runMode)) == 1;
+    ::close(fd);
+    return ok ? mode : -1;
 }
 
 double nxHostLockTimeout() {

@@ -11,6 +11,10 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory);
 // overwritten with the result on OK. 0 when a run took place, -1 on a failure.
 int nxRunStandAlone(NXApp& app, int argc, char** argv, NXMainWindowFactory& factory);
 
+// The run mode the host has written into its parameter channel, read without taking the lock
+// and without touching the channel; -1 when there is no channel of this user.
+int nxPeekHostRunMode();
+
 // Deletes the engine holder and the trace; both global pointers end up null.
 void nxDropEngineAndTrace(NXMainWindowFactory& factory);
 // Seconds a host run waits for the parameter channel's lock: NXIPC_LOCK_TIMEOUT, else 60.

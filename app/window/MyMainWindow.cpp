@@ -603,8 +603,23 @@ void MyMainWindow::checkForUpdate() {
 
 void MyMainWindow::getUserGuide() {
     const QString docs = NXPaths::dataDir() + "/Docs/";
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(docs + (nxIsJapaneseLocale() ? "UsersGuide_jp.pdf" : "UsersGuide.pdf")));
+    // Only the English guide is shipped; it stands in for a missing Japanese one.
+    QString guide = docs + "UsersGuide_jp.html";
+    if (!nxIsJapaneseLocale() || !QFileInfo::exists(guide)) guide = docs + "UsersGuide.html";
+    const QString shown = QDir::toNativeSeparators(guide).toHtmlEscaped();
+    if (!QFileInfo::exists(guide)) {
+        NXPrompt::current()->richMessage(
+            NXPrompt::Warning, tr("Users Guide"),
+            nxRichText(tr("Users Guide Not Found"), tr("There is no file %1.").arg(shown)));
+        return;
+    }
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(guide))) return;
+    NXPrompt::current()->richMessage(
+        NXPrompt::Information, tr("Users Guide"),
+        nxRichText(
+            tr("No Viewer For The Users Guide"),
+            tr("This desktop has no program that shows web pages. Open the guide in a web browser:<br>%1")
+                .arg(shown)));
 }
 
 void MyMainWindow::goToSupportUrl() {
@@ -740,7 +755,13 @@ void MyMainWindow::cancelClicked() {
 }
 
 bool MyMainWindow::isOKToExit() {
-    // The update manager never downloads, so nothing can be left half done.
+    if (nxIsJapaneseLocale() || !m_updateManager || !m_updateManager->m_downloading) return true;
+    if (!NXPrompt::current()->question(
+            "Downloading updates",
+            tr("The plug-in is downloading updates, exiting the plug-in now will abort the download.\nDo you want "
+               "to stop the download and exit the plug-in now?")))
+        return false;
+    m_updateManager->autoUpd_cancelled();
     return true;
 }
 

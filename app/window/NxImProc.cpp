@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <QFile>
 #include <QImage>
 #include <QSettings>
 #include <QWidget>
 
+#include "NxDisplayProfile.h"
 #include "NxMaskOps.h"
 #include "nxtrace.h"
 
@@ -38,17 +38,12 @@ void memFreeProc(void* p) {
 }
 
 int nxGetMonitorIccProfile(void** profile, int x, int y) {
-    (void)x, (void)y;
     *profile = nullptr;
     QByteArray& bytes = monitorProfileBytes();
     const QString path = QSettings().value("DISPLAY_ICC_FILE").toString();
-    bytes.clear();
-    if (path.isEmpty()) return 0;
-    QFile f(path);
-    // A display profile is small; anything far larger is not one.
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 128 || f.size() > (64 << 20)) return 0;
-    bytes = f.readAll();
-    if (bytes.size() < 128) {
+    bytes = path.isEmpty() ? QByteArray() : nxReadProfileFile(path);
+    if (bytes.isEmpty()) bytes = nxScreenProfile(nxScreenIndexAt(QPoint(x, y)));
+    if (bytes.size() < kMinProfileBytes) {
         bytes.clear();
         return 0;
     }

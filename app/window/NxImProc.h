@@ -17,8 +17,9 @@ int progProc(int current, int total, void* user);
 int preProgProc(int current, int total, void* user);
 void* memAllocProc(size_t size);
 void memFreeProc(void* p);
-// The display's profile: the ICC file named by the setting "DISPLAY_ICC_FILE", else none
-// (the engine converts to sRGB). Bytes stay valid until the next call.
+// The profile of the display that holds the global point (x, y): the ICC file named by the
+// setting "DISPLAY_ICC_FILE" when it is one, else the profile the desktop gives that screen,
+// else none (the engine converts to sRGB). Bytes stay valid until the next call.
 int nxGetMonitorIccProfile(void** profile, int x, int y);
 
 class NxImProc {

@@ -24,7 +24,8 @@ target_compile_definitions(window_tests PRIVATE
   NX_REAL_FILTERS="${CMAKE_BINARY_DIR}/share/nuvexvistrel/filters"
   NX_FILTER_SOURCES="${CMAKE_SOURCE_DIR}/app/filters"
   NX_PLUGINS_BUILD_DIR="${CMAKE_BINARY_DIR}/plugins")
-add_dependencies(window_tests nxhost nuvexvistrel nuvexvistrel_autoclick nxImageIO nxVistrelPlugin nxfilterscripts window_test_filters)
+add_dependencies(window_tests nxhost nuvexvistrel nuvexvistrel_autoclick nxImageIO nxVistrelPlugin nxfilterscripts window_test_filters
+  nxuserguide)
 gtest_discover_tests(window_tests PROPERTIES LABELS "window" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive"
   DISCOVERY_TIMEOUT 60)
 
@@ -41,3 +42,12 @@ foreach(script ${_wt_scripts})
   list(APPEND _wt_all ${_wt_out}/${name})
 endforeach()
 add_custom_target(window_test_filters DEPENDS ${_wt_all})
+
+# Tests that need a real X11 display; their entry starts a private Xvfb.
+file(GLOB NX_X11_TEST_SOURCES CONFIGURE_DEPENDS ${NX_WINDOW_DIR}/tests/x11/*.cpp)
+add_executable(x11_tests ${NX_X11_TEST_SOURCES})
+target_link_libraries(x11_tests PRIVATE nxshell_obj nxapp_obj nxapp_resources nxapp_includes Qt5::Test GTest::gtest
+  ${CMAKE_DL_LIBS})
+target_include_directories(x11_tests PRIVATE ${NX_WINDOW_DIR} ${NX_WINDOW_DIR}/tests)
+set_target_properties(x11_tests PROPERTIES BUILD_RPATH "\$ORIGIN/../lib" AUTOMOC ON)
+gtest_discover_tests(x11_tests PROPERTIES LABELS "window" DISCOVERY_TIMEOUT 60)

@@ -10,7 +10,10 @@
 //   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
 //   compute              compute the mask of the strokes
 //   save:FILE            write the trimap as a mask file
+//   update | guide       the menu's "Check for Updates..." and "Users Guide..."
+//   press:TEXT           the button of that text in the open modal box or dialog
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QSlider>
 #include <QToolButton>
@@ -64,6 +67,15 @@ void runStep(MyMainWindow* win, const QString& step) {
     if (verb == "trimap" && a.size() == 2) win->m_imageData->setAlpha(a[1].toInt());
     if (verb == "compute") win->computeClicked();
     if (verb == "save" && a.size() == 2) win->m_imageData->saveAlpha(a[1]);
+    if (verb == "update") win->checkForUpdate();
+    if (verb == "guide") win->getUserGuide();
+    if (verb == "press" && a.size() == 2)
+        if (QWidget* box = QApplication::activeModalWidget())
+            for (auto* b : box->findChildren<QAbstractButton*>())
+                if (b->text().remove('&') == a[1]) {
+                    b->click();
+                    break;
+                }
 }
 
 void startAutoClick() {

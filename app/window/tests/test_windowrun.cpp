@@ -71,7 +71,7 @@ protected:
         env["XDG_CONFIG_HOME"] = m_dir.path().toStdString() + "/config";
         env["XDG_DATA_HOME"] = m_dir.path().toStdString() + "/data";
         env["XDG_RUNTIME_DIR"] = m_dir.path().toStdString();
-        env["QT_QPA_PLATFORM"] = "offscreen";
+        if (!env.count("QT_QPA_PLATFORM")) env["QT_QPA_PLATFORM"] = "offscreen";
         if (!env.count("NX_FILTERS_DIR")) env["NX_FILTERS_DIR"] = NX_WINDOW_TEST_FILTERS;
         env["NX_PRESETS_DIR"] = m_dir.path().toStdString() + "/presets";
         return runProgram(argv, env);
@@ -140,4 +140,32 @@ TEST_F(WindowRun, FailingEffectReportsFailureAndKeepsThePlanes) {
     EXPECT_EQ(r.field("status"), "2") << r.output;
     EXPECT_TRUE(r.has("unknown error from GUI"));
     EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
+}
+
+// Empty values count as unset, as they do for Qt.
+const std::map<std::string, std::string> kNoDisplay = {
+    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+
+TEST_F(WindowRun, WithoutADisplayOnlyAHostRunInModeZeroGoesOn) {
+    lastUsed(1);
+    RunResult zero = host({"--mode", "0"}, kNoDisplay);
+    ASSERT_EQ(zero.field("status"), "0") << zero.output;
+    EXPECT_EQ(zero.field("exit"), "0") << zero.output;
+    EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
+
+    // One line that says what is missing and a code of its own, not Qt's abort.
+    RunResult shown = host({"--mode", "1"}, kNoDisplay);
+    EXPECT_EQ(shown.field("exit"), "3") << shown.output;
+    EXPECT_NE(shown.field("status"), "0");
+    EXPECT_TRUE(shown.has("nuvexvistrel: no display (DISPLAY and WAYLAND_DISPLAY are not set): it needs a display, "
+                          "or a host editor that applies a filter without the window\n"))
+        << shown.output;
+    EXPECT_FALSE(shown.has("Reinstalling")) << shown.output;
+
+    std::map<std::string, std::string> env = kNoDisplay;
+    env["HOME"] = m_dir.path().toStdString();
+    env["USER"] = m_user;
+    RunResult alone = runProgram({NX_PROGRAM, "-open", m_in}, env);
+    EXPECT_EQ(alone.exitCode, 3) << alone.output;
+    EXPECT_TRUE(alone.has("it needs a display")) << alone.output;
 }

@@ -1,0 +1,79 @@
+#include "NxDisplayProfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QX11Info>
+#include <xcb/xcb.h>
+
+QByteArray nxReadProfileFile(const QString& path) {
+    // Non-blocking, so that naming a FIFO cannot hang the program in open().
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return QByteArray();
+    QByteArray bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kMinProfileBytes &&
+        st.st_size <= kMaxProfileBytes) {
+        bytes.resize(static_cast<int>(st.st_size));
+        qint64 got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += n;
+        }
+        if (got != bytes.size()) bytes.clear();
+    }
+    ::close(fd);
+    return bytes;
+}
+
+int nxScreenIndexAt(const QPoint& point) {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return -1;
+    // The monitors of the desktop in the order colour-managed desktops number them: the primary
+    // one first, then the others as the server lists them.
+    QList<QScreen*> heads = primary->virtualSiblings();
+    heads.removeAll(primary);
+    heads.prepend(primary);
+    for (int i = 0; i < heads.size(); ++i)
+        if (heads[i]->geometry().contains(point)) return i;
+    return -1;
+}
+
+QByteArray nxScreenProfileProperty(int screen) {
+    return screen > 0 ? "_ICC_PROFILE_" + QByteArray::number(screen) : QByteArray("_ICC_PROFILE");
+}
+
+QByteArray nxScreenProfile(int screen) {
+    if (screen < 0 || !QX11Info::isPlatformX11()) return QByteArray();
+    xcb_connection_t* c = QX11Info::connection();
+    if (!c) return QByteArray();
+    const QByteArray name = nxScreenProfileProperty(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    if (!atom) return QByteArray();
+    const xcb_atom_t property = atom->atom;
+    std::free(atom);
+    if (property == XCB_ATOM_NONE) return QByteArray();
+    // Asked for one word more than the limit allows, so an oversized profile shows as such.
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c,
+        xcb_get_property(c, 0, static_cast<xcb_window_t>(QX11Info::appRootWindow()), property,
+                         XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxProfileBytes / 4 + 1),
+        nullptr);
+    if (!reply) return QByteArray();
+    QByteArray bytes;
+    const int length = xcb_get_property_value_length(reply);
+    if (reply->format == 8 && reply->bytes_after == 0 && length <= kMaxProfileBytes)
+        bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length);
+    std::free(reply);
+    return bytes;
+}
