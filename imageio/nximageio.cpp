@@ -84,7 +84,7 @@ bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
 }
 
 // The file's format told by its first bytes, whatever its name.
-int loadAny(const std::vector<uchar>& b, cv::Mat& img, nxio::Source& src) {
+int loadAny(std::vector<uchar>& b, cv::Mat& img, nxio::Source& src) {
     if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return nxio::loadJpeg(b, img, src);
     if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') return nxio::loadPng(b, img, src);
     if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))

@@ -43,7 +43,8 @@ bool withinLimit(double width, double height, int channels);
 // whole (more than one page or frame, or a colour model it does not keep).
 int loadJpeg(const std::vector<uchar>& bytes, cv::Mat& img, Source& src);
 int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src);
-int loadTiff(const std::vector<uchar>& bytes, cv::Mat& img, Source& src);
+// (The TIFF loader sets the orientation value of `bytes` to "as stored" before decoding.)
+int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src);
 
 // Encoders of `img` (as the loaders give it); `src` is the loaded file of the same format, or
 // null. False when the file cannot be encoded; `note` says where the file's colour type was not

@@ -81,9 +81,9 @@ TIFF* openTiff(Memory& m, const char* mode) {
     return TIFFClientOpen("nxImageIO", mode, &m, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap);
 }
 
-// The first image's size and samples, every strip or tile inside the file, and whether another
-// page follows it.
-bool walk(const std::vector<uchar>& b, bool& pages) {
+// The first image's size and samples, every strip or tile inside the file, whether another page
+// follows it, and where its orientation value lies (0: nowhere).
+bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     const std::size_t n = b.size();
     if (n < 8) return false;
     const bool le = b[0] == 'I' && b[1] == 'I';
@@ -113,6 +113,7 @@ bool walk(const std::vector<uchar>& b, bool& pages) {
     };
     std::vector<unsigned long> offsets, counts, v;
     pages = u32(ifd + 2 + 12ull * count) != 0;
+    orientation = 0;
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t e = ifd + 2 + 12 * k;
         const unsigned tag = u16(e);
@@ -123,6 +124,8 @@ bool walk(const std::vector<uchar>& b, bool& pages) {
             if (!values(e, offsets)) return false;
         } else if (tag == 279 || tag == 325) {
             if (!values(e, counts)) return false;
+        } else if (tag == 274 && u16(e + 2) == 3 && u32(e + 4) == 1) {
+            orientation = e + 8;
         } else if (tag == 330) {
             pages = true;  // images below this one
         }
@@ -300,14 +303,16 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
 
 bool tiffHasPages(const std::vector<uchar>& bytes) {
     bool pages = false;
-    return walk(bytes, pages) && pages;
+    std::size_t orientation = 0;
+    return walk(bytes, pages, orientation) && pages;
 }
 
-int loadTiff(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
+int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src = Source();
     src.format = Format::Tiff;
     bool pages = false;
-    if (!walk(bytes, pages)) return 1;
+    std::size_t orientation = 0;
+    if (!walk(bytes, pages, orientation)) return 1;
     if (pages) return 2;
     auto fields = std::make_shared<TiffFields>();
     if (!readFields(bytes, *fields) || !readProfile(bytes, src.icc)) return 1;
@@ -327,8 +332,18 @@ int loadTiff(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     }
     auto meta = std::make_shared<TiffMetadata>();
     if (!readMetadata(bytes, *meta)) return 2;
-    const cv::Mat m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    // The decoder would turn the pixels by the orientation tag, which the save keeps: with the
+    // value 1 (in the file's byte order) it reads them as stored.
+    if (orientation) {
+        const bool le = bytes[0] == 'I';
+        bytes[orientation] = le ? 1 : 0;
+        bytes[orientation + 1] = le ? 0 : 1;
+    }
+    cv::Mat m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
     if (m.empty()) return 1;
+    // The decoder turns 8-bit white-is-zero grey the right way up but not 16-bit.
+    if (fields->photometric == PHOTOMETRIC_MINISWHITE && m.depth() == CV_16U && m.channels() == 1)
+        cv::subtract(cv::Scalar(65535), m, m);
     switch (m.channels()) {
         case 1:
             img = m;
@@ -380,6 +395,16 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
         } else {
             note = "the result has colours outside the file's palette: it was saved as RGB";
         }
+    }
+    if (!done && img.channels() <= 2 && f && f->photometric == PHOTOMETRIC_MINISWHITE) {
+        // White-is-zero grey stays so.
+        std::vector<cv::Mat> parts;
+        cv::split(img, parts);
+        cv::subtract(cv::Scalar(bits == 16 ? 65535 : 255), parts[0], parts[0]);
+        cv::Mat inverted;
+        cv::merge(parts, inverted);
+        ok = encode(inverted, img.cols, PHOTOMETRIC_MINISWHITE, bits, f, icc, out);
+        done = true;
     }
     if (!done) {
         const uint16_t photometric = img.channels() <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
