@@ -164,7 +164,8 @@ int checkTarget(const std::string& path, Target& t) {
     if (lstat(t.path.c_str(), &t.st) == 0) {
         t.exists = true;
         if (!S_ISREG(t.st.st_mode)) {
-            std::fprintf(stderr, "nxImageSave: %s is not a regular file; nothing was written\n", path.c_str());
+            std::fprintf(stderr, "nxImageSave: %s is not a regular file; nothing was written\n",
+                         path.c_str());
             return 2;
         }
         if (!(t.st.st_mode & S_IWUSR) || t.st.st_uid != geteuid()) {
@@ -235,12 +236,14 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
         const cv::Mat rgb(info->height, info->width, eight ? CV_8UC3 : CV_16UC3, pixels,
                           static_cast<std::size_t>(info->rowBytes));
         cv::Mat img = rgb;
-        if (!g_loaded.alpha.empty() && g_loaded.alpha.size() == rgb.size() && g_loaded.alpha.depth() == rgb.depth()) {
+        if (!g_loaded.alpha.empty() && g_loaded.alpha.size() == rgb.size() &&
+            g_loaded.alpha.depth() == rgb.depth()) {
             const cv::Mat parts[] = {rgb, g_loaded.alpha};
             cv::merge(parts, 2, img);
         }
         // What the loaded file was, when the save writes the same format.
-        const nxio::Source* src = g_loaded.valid && g_loaded.source.format == format ? &g_loaded.source : nullptr;
+        const nxio::Source* src =
+            g_loaded.valid && g_loaded.source.format == format ? &g_loaded.source : nullptr;
         std::string note;
         if (src && src->colour == nxio::Colour::Grey) {
             if (nxio::isGrey(img))

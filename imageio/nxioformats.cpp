@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include <opencv2/imgproc.hpp>
+
 namespace nxio {
 
 double maxSamples() {
@@ -34,6 +36,22 @@ bool greyRows(const cv::Mat& img) {
 }
 
 }  // namespace
+
+bool fromDecoder(const cv::Mat& decoded, cv::Mat& img) {
+    switch (decoded.channels()) {
+        case 1:
+            img = decoded;
+            return true;
+        case 3:
+            cv::cvtColor(decoded, img, cv::COLOR_BGR2RGB);
+            return true;
+        case 4:
+            cv::cvtColor(decoded, img, cv::COLOR_BGRA2RGBA);
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool isGrey(const cv::Mat& img) {
     if (img.channels() < 3) return true;

@@ -56,6 +56,9 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
 // Whether the bytes are a TIFF of more than one page (a save never replaces one).
 bool tiffHasPages(const std::vector<uchar>& bytes);
 
+// OpenCV's grey, blue-green-red or blue-green-red-alpha as the loaders give pixels; false for
+// other channel counts.
+bool fromDecoder(const cv::Mat& decoded, cv::Mat& img);
 // Whether every pixel of a three- or four-channel image has equal red, green and blue.
 bool isGrey(const cv::Mat& img);
 // The grey channel of such an image (with its alpha when it has four channels).

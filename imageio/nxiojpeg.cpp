@@ -144,7 +144,8 @@ bool decode(const std::vector<uchar>& b, cv::Mat& img) {
             const uchar* s = img.ptr(y);
             uchar* d = rgb.ptr(y);
             for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c) d[3 * x + c] = static_cast<uchar>((s[4 * x + c] * s[4 * x + 3] + 127) / 255);
+                for (int c = 0; c < 3; ++c)
+                    d[3 * x + c] = static_cast<uchar>((s[4 * x + c] * s[4 * x + 3] + 127) / 255);
         }
         img = rgb;
     }

@@ -83,7 +83,8 @@ int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
         const uchar* c = &b[i];
         if (chunkIs(c, "IEND")) {
             if (!withinLimit(w, h, alpha ? 4 : 3)) return 1;
-            for (std::size_t k = 0; k < paletteAlpha.size() && k < palette.size(); ++k) palette[k][3] = paletteAlpha[k];
+            for (std::size_t k = 0; k < paletteAlpha.size() && k < palette.size(); ++k)
+                palette[k][3] = paletteAlpha[k];
             src.palette = palette;
             return result;
         }
@@ -91,7 +92,8 @@ int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
         if (chunkIs(c, "acTL")) result = 2;  // an animation: its frames cannot be written back
         if (chunkIs(c, "PLTE")) {
             palette.clear();
-            for (unsigned long k = 0; k + 3 <= len; k += 3) palette.emplace_back(c[8 + k], c[9 + k], c[10 + k], 255);
+            for (unsigned long k = 0; k + 3 <= len; k += 3)
+                palette.emplace_back(c[8 + k], c[9 + k], c[10 + k], 255);
         }
         if (chunkIs(c, "tRNS")) {
             alpha = true;
@@ -132,8 +134,8 @@ bool encode(const cv::Mat& rows, int type, int bits, const std::vector<cv::Vec4b
         return false;
     }
     png_set_write_fn(p, &w, onWrite, onFlush);
-    png_set_IHDR(p, info, static_cast<png_uint_32>(rows.cols), static_cast<png_uint_32>(rows.rows), bits, type,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(p, info, static_cast<png_uint_32>(rows.cols), static_cast<png_uint_32>(rows.rows), bits,
+                 type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) {
         std::vector<png_color> plte;
         std::vector<png_byte> trns;
@@ -168,7 +170,8 @@ std::vector<uchar> withChunks(const std::vector<uchar>& coded, const Source& src
         }
         if (chunkIs(c, "IEND")) out.insert(out.end(), src.pngAfterData.begin(), src.pngAfterData.end());
         out.insert(out.end(), c, c + 12 + len);
-        if (chunkIs(c, "IHDR")) out.insert(out.end(), src.pngBeforePalette.begin(), src.pngBeforePalette.end());
+        if (chunkIs(c, "IHDR"))
+            out.insert(out.end(), src.pngBeforePalette.begin(), src.pngBeforePalette.end());
         i += 12 + len;
     }
     return out;
@@ -186,19 +189,7 @@ int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     if (m.empty()) return 1;
     src.colour = type == 3 ? Colour::Palette : (type == 0 || type == 4 ? Colour::Grey : Colour::Rgb);
     src.fileBits = bits;
-    switch (m.channels()) {
-        case 1:
-            img = m;
-            break;
-        case 3:
-            cv::cvtColor(m, img, cv::COLOR_BGR2RGB);
-            break;
-        case 4:
-            cv::cvtColor(m, img, cv::COLOR_BGRA2RGBA);
-            break;
-        default:
-            return 2;
-    }
+    if (!fromDecoder(m, img)) return 2;
     return 0;
 }
 

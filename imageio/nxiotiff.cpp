@@ -141,16 +141,16 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
 
 // IFD0 tags that describe how the pixels are stored: the written file's own stay.
 bool structureTag(uint16_t t) {
-    static const uint16_t tags[] = {254, 255, 256, 257, 258, 259, 262, 263, 264, 265, 266, 273, 277, 278, 279,
-                                    280, 281, 282, 283, 284, 296, 317, 320, 322, 323, 324, 325, 330, 338, 339,
-                                    340, 341, 347, 512, 513, 514, 515, 517, 518, 519, 520, 521, 529, 530, 531,
-                                    532, 700, 33723, 34675};
+    static const uint16_t tags[] = {254, 255, 256, 257, 258, 259, 262, 263, 264,   265,  266, 273, 277,
+                                    278, 279, 280, 281, 282, 283, 284, 296, 317,   320,  322, 323, 324,
+                                    325, 330, 338, 339, 340, 341, 347, 512, 513,   514,  515, 517, 518,
+                                    519, 520, 521, 529, 530, 531, 532, 700, 33723, 34675};
     for (uint16_t s : tags)
         if (s == t) return true;
     return false;
 }
 
-bool readFields(const std::vector<uchar>& bytes, TiffFields& f) {
+bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<uchar>& icc) {
     Memory m;
     m.in = bytes.data();
     m.size = bytes.size();
@@ -162,7 +162,8 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f) {
     uint16_t n = 0, *extra = nullptr;
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
     const uint16_t bits = f.bits;
-    if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &n, &extra) == 1 && extra) f.extraSamples.assign(extra, extra + n);
+    if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &n, &extra) == 1 && extra)
+        f.extraSamples.assign(extra, extra + n);
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (f.photometric == PHOTOMETRIC_PALETTE) {
         ok = ok && bits <= 8 && TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b) == 1;
@@ -173,24 +174,15 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f) {
             f.colormap.insert(f.colormap.end(), b, b + entries);
         }
     }
-    f.resolution = TIFFGetField(t, TIFFTAG_XRESOLUTION, &f.xres) == 1 && TIFFGetField(t, TIFFTAG_YRESOLUTION, &f.yres) == 1;
+    f.resolution = TIFFGetField(t, TIFFTAG_XRESOLUTION, &f.xres) == 1 &&
+                   TIFFGetField(t, TIFFTAG_YRESOLUTION, &f.yres) == 1;
     TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &f.resUnit);
-    TIFFClose(t);
-    return ok;
-}
-
-bool readProfile(const std::vector<uchar>& bytes, std::vector<uchar>& icc) {
-    Memory m;
-    m.in = bytes.data();
-    m.size = bytes.size();
-    TIFF* t = openTiff(m, "rm");
-    if (t == nullptr) return false;
     uint32_t size = 0;
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data && size)
         icc.assign(static_cast<uchar*>(data), static_cast<uchar*>(data) + size);
     TIFFClose(t);
-    return true;
+    return ok;
 }
 
 bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
@@ -276,7 +268,8 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
               TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
               TIFFSetField(t, TIFFTAG_COMPRESSION, compression) &&
               TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    if (ok && f && f->predictor == 2 && compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
+    if (ok && f && f->predictor == 2 && compression != COMPRESSION_NONE &&
+        compression != COMPRESSION_PACKBITS)
         ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
     if (ok && (ch == 2 || ch == 4)) {
         const uint16_t extra = f && !f->extraSamples.empty() ? f->extraSamples[0] : EXTRASAMPLE_UNASSALPHA;
@@ -315,7 +308,7 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     if (!walk(bytes, pages, orientation)) return 1;
     if (pages) return 2;
     auto fields = std::make_shared<TiffFields>();
-    if (!readFields(bytes, *fields) || !readProfile(bytes, src.icc)) return 1;
+    if (!readFields(bytes, *fields, src.icc)) return 1;
     switch (fields->photometric) {
         case PHOTOMETRIC_MINISWHITE:
         case PHOTOMETRIC_MINISBLACK:
@@ -344,19 +337,7 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     // The decoder turns 8-bit white-is-zero grey the right way up but not 16-bit.
     if (fields->photometric == PHOTOMETRIC_MINISWHITE && m.depth() == CV_16U && m.channels() == 1)
         cv::subtract(cv::Scalar(65535), m, m);
-    switch (m.channels()) {
-        case 1:
-            img = m;
-            break;
-        case 3:
-            cv::cvtColor(m, img, cv::COLOR_BGR2RGB);
-            break;
-        case 4:
-            cv::cvtColor(m, img, cv::COLOR_BGRA2RGBA);
-            break;
-        default:
-            return 2;
-    }
+    if (!fromDecoder(m, img)) return 2;
     if (src.colour == Colour::Palette) {
         // The colours the decoder made of the colour map: 16-bit entries to 8 bits, as libtiff
         // does (a map of 8-bit entries is taken as it is).
@@ -390,7 +371,8 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
     if (f && src->colour == Colour::Palette && bits == 8 && img.channels() == 3) {
         const cv::Mat idx = paletteIndices(img, src->palette);
         if (!idx.empty()) {
-            ok = encode(packed(idx, src->fileBits), img.cols, PHOTOMETRIC_PALETTE, src->fileBits, f, icc, out);
+            ok =
+                encode(packed(idx, src->fileBits), img.cols, PHOTOMETRIC_PALETTE, src->fileBits, f, icc, out);
             done = true;
         } else {
             note = "the result has colours outside the file's palette: it was saved as RGB";

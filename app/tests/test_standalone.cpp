@@ -120,10 +120,12 @@ std::string segment(unsigned char marker, const std::string& payload) {
 TEST_F(StandAloneTest, ThePhotographKeepsItsMetadataProfileAndGreyness) {
     // A camera's EXIF block (little-endian, one tag: orientation 6), a colour profile of 300
     // bytes in one APP2 segment and a comment, put in after the start of image.
-    const std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    const std::string exif =
+        std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
     std::string icc(300, '\x33');
     icc[0] = 0, icc[1] = 0, icc[2] = 0x01, icc[3] = 0x2C;  // its own size first, as profiles have
-    const std::string kept[] = {segment(0xE1, exif), segment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + icc),
+    const std::string kept[] = {segment(0xE1, exif),
+                                segment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + icc),
                                 segment(0xFE, "taken on the pier")};
     std::vector<uchar> coded;
     ASSERT_TRUE(cv::imencode(".jpg", fixture8(), coded));

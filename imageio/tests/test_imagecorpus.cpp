@@ -69,7 +69,8 @@ Bytes profile(bool grey, std::size_t padding = 0) {
     }
     if (padding) {
         const Bytes pad(padding, 0x5a);
-        cmsWriteRawTag(p, static_cast<cmsTagSignature>(0x6e787069), pad.data(), static_cast<cmsUInt32Number>(pad.size()));
+        cmsWriteRawTag(p, static_cast<cmsTagSignature>(0x6e787069), pad.data(),
+                       static_cast<cmsUInt32Number>(pad.size()));
     }
     cmsUInt32Number n = 0;
     cmsSaveProfileToMem(p, nullptr, &n);
@@ -108,7 +109,8 @@ std::string cameraTags(const std::string& path) {
         const auto it = e.findKey(Exiv2::ExifKey(key));
         return it == e.end() ? std::string("-") : it->toString();
     };
-    return get("Exif.Image.Orientation") + " " + get("Exif.Image.Model") + " " + get("Exif.Photo.ExposureTime");
+    return get("Exif.Image.Orientation") + " " + get("Exif.Image.Model") + " " +
+           get("Exif.Photo.ExposureTime");
 }
 const char* const kCameraTags = "6 NX-7 Test Camera 1/250";
 
@@ -148,7 +150,8 @@ Bytes writePng(const PngSpec& s) {
     if (!s.palette.empty()) png_set_PLTE(p, info, s.palette.data(), static_cast<int>(s.palette.size()));
     if (!s.paletteAlpha.empty())
         png_set_tRNS(p, info, s.paletteAlpha.data(), static_cast<int>(s.paletteAlpha.size()), nullptr);
-    if (!s.icc.empty()) png_set_iCCP(p, info, "fixture", 0, s.icc.data(), static_cast<png_uint_32>(s.icc.size()));
+    if (!s.icc.empty())
+        png_set_iCCP(p, info, "fixture", 0, s.icc.data(), static_cast<png_uint_32>(s.icc.size()));
     if (s.dpi300) png_set_pHYs(p, info, 11811, 11811, PNG_RESOLUTION_METER);
     std::vector<png_text> texts;
     for (const auto& t : s.text) {
@@ -239,16 +242,19 @@ void writeTiff(const std::string& path, const TiffSpec& s) {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
         if (!s.colormap.empty()) {
             const std::size_t n = s.colormap.size() / 3;
-            TIFFSetField(t, TIFFTAG_COLORMAP, s.colormap.data(), s.colormap.data() + n, s.colormap.data() + 2 * n);
+            TIFFSetField(t, TIFFTAG_COLORMAP, s.colormap.data(), s.colormap.data() + n,
+                         s.colormap.data() + 2 * n);
         }
         if (s.dpi300) {
             TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
             TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         }
-        if (!s.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(s.icc.size()), s.icc.data());
+        if (!s.icc.empty())
+            TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(s.icc.size()), s.icc.data());
         if (s.pages > 1) TIFFSetField(t, TIFFTAG_PAGENUMBER, page, s.pages);
-        for (int y = 0; y < s.pixels.rows; ++y) TIFFWriteScanline(t, const_cast<uchar*>(s.pixels.ptr(y)), y, 0);
+        for (int y = 0; y < s.pixels.rows; ++y)
+            TIFFWriteScanline(t, const_cast<uchar*>(s.pixels.ptr(y)), y, 0);
         TIFFWriteDirectory(t);
     }
     TIFFClose(t);
@@ -273,7 +279,8 @@ TiffRead readTiff(const std::string& path) {
     TIFFGetField(t, TIFFTAG_XRESOLUTION, &r.xres);
     uint32_t n = 0;
     void* icc = nullptr;
-    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &n, &icc)) r.icc.assign(static_cast<uchar*>(icc), static_cast<uchar*>(icc) + n);
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &n, &icc))
+        r.icc.assign(static_cast<uchar*>(icc), static_cast<uchar*>(icc) + n);
     uint16_t *red = nullptr, *g = nullptr, *b = nullptr;
     if (r.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(t, TIFFTAG_COLORMAP, &red, &g, &b))
         r.red.assign(red, red + (1u << r.bits));
@@ -313,8 +320,9 @@ void redPixel(std::vector<std::uint16_t>* planes) {
 std::string profileOfLoad(const std::string& path) {
     ImageIOInfo info{};
     if (nxImageLoad(path.c_str(), &info, nullptr, 0) != 0) return "no load";
-    return info.iccSize > 0 && info.iccProfile ? std::string(reinterpret_cast<char*>(info.iccProfile), info.iccSize)
-                                               : std::string();
+    return info.iccSize > 0 && info.iccProfile
+               ? std::string(reinterpret_cast<char*>(info.iccProfile), info.iccSize)
+               : std::string();
 }
 
 }  // namespace
@@ -347,7 +355,8 @@ TEST(ImageSave, JpegPhotographsKeepTheirCameraTagsProfileAndGreyness) {
         Exiv2::Image::AutoPtr back = Exiv2::ImageFactory::open(f);
         back->readMetadata();
         ASSERT_NE(back->iccProfile(), nullptr);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(back->iccProfile()->pData_), back->iccProfile()->size_), str(*c.icc));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back->iccProfile()->pData_), back->iccProfile()->size_),
+                  str(*c.icc));
         EXPECT_EQ(cv::imread(f, cv::IMREAD_UNCHANGED).channels(), c.channelsAfter);
         EXPECT_EQ(profileOfLoad(f), str(*c.icc));  // and the next run sees it again
     }
@@ -364,7 +373,8 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
                                     static_cast<png_byte>(k * 5)});
     cv::Mat indices(40, 60, CV_8U);
     for (int y = 0; y < indices.rows; ++y)
-        for (int x = 0; x < indices.cols; ++x) indices.at<uchar>(y, x) = static_cast<uchar>((x / 4 + y / 5) % 16);
+        for (int x = 0; x < indices.cols; ++x)
+            indices.at<uchar>(y, x) = static_cast<uchar>((x / 4 + y / 5) % 16);
     cv::Mat greyPhoto = photo(21, 60, 40, 1, CV_16U), rgb;
     cv::cvtColor(photo(22, 60, 40, 3, CV_8U), rgb, cv::COLOR_BGR2RGB);
 
@@ -374,16 +384,31 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
         bool colourise;
         int typeAfter, bitsAfter;
     } cases[] = {
-        {"text, profile and resolution dropped by the encoder", {rgb, 8, {}, {}, profile(false), text, true}, false,
-         PNG_COLOR_TYPE_RGB, 8},
-        {"a 16-bit grey photograph came back as RGB", {greyPhoto, 16, {}, {}, profile(true), text, true}, false,
-         PNG_COLOR_TYPE_GRAY, 16},
-        {"a palette file came back as RGB", {indices, 8, palette, {128}, {}, text, true}, false,
-         PNG_COLOR_TYPE_PALETTE, 8},
-        {"a 4-bit palette file lost its depth", {indices, 4, palette, {}, {}, text, false}, false,
-         PNG_COLOR_TYPE_PALETTE, 4},
-        {"colours outside the palette must not be forced into it", {indices, 8, palette, {128}, {}, text, true}, true,
-         PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"text, profile and resolution dropped by the encoder",
+         {rgb, 8, {}, {}, profile(false), text, true},
+         false,
+         PNG_COLOR_TYPE_RGB,
+         8},
+        {"a 16-bit grey photograph came back as RGB",
+         {greyPhoto, 16, {}, {}, profile(true), text, true},
+         false,
+         PNG_COLOR_TYPE_GRAY,
+         16},
+        {"a palette file came back as RGB",
+         {indices, 8, palette, {128}, {}, text, true},
+         false,
+         PNG_COLOR_TYPE_PALETTE,
+         8},
+        {"a 4-bit palette file lost its depth",
+         {indices, 4, palette, {}, {}, text, false},
+         false,
+         PNG_COLOR_TYPE_PALETTE,
+         4},
+        {"colours outside the palette must not be forced into it",
+         {indices, 8, palette, {128}, {}, text, true},
+         true,
+         PNG_COLOR_TYPE_RGB_ALPHA,
+         8},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -463,15 +488,24 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
          16,
          {32768, 500, 32768},
          {65535, 1000, 65535}},
-        {"a grey file came back as RGB", {photo(42, 48, 32, 1, CV_8U), {}, profile(true), true, 1, false},
-         PHOTOMETRIC_MINISBLACK, 8, {}, {}},
+        {"a grey file came back as RGB",
+         {photo(42, 48, 32, 1, CV_8U), {}, profile(true), true, 1, false},
+         PHOTOMETRIC_MINISBLACK,
+         8,
+         {},
+         {}},
         {"a white-is-zero 16-bit grey file was handed out or saved the wrong way up",
          {white, {}, profile(true), true, 1, true},
          PHOTOMETRIC_MINISWHITE,
          16,
          {32268, 32268, 32268},
          {1000}},
-        {"a palette file came back as RGB", {indices, colormap, {}, true, 1, false}, PHOTOMETRIC_PALETTE, 8, {}, {}},
+        {"a palette file came back as RGB",
+         {indices, colormap, {}, true, 1, false},
+         PHOTOMETRIC_PALETTE,
+         8,
+         {},
+         {}},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -481,7 +515,13 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
         writeFile(f, str(withExif(bytes(bytesOf(f)))));
         ImageIOInfo loaded{};
         std::vector<std::uint16_t> first(3);
-        ASSERT_EQ(okPath(f, [&](std::vector<std::uint16_t>* p) { first = {p[0][0], p[1][0], p[2][0]}; }, &loaded), 0);
+        ASSERT_EQ(okPath(
+                      f,
+                      [&](std::vector<std::uint16_t>* p) {
+                          first = {p[0][0], p[1][0], p[2][0]};
+                      },
+                      &loaded),
+                  0);
         // Handed out as stored, not turned by the orientation tag the file keeps.
         EXPECT_EQ(loaded.width, c.spec.pixels.cols);
         EXPECT_EQ(loaded.height, c.spec.pixels.rows);
@@ -493,8 +533,9 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
         EXPECT_EQ(after.icc, c.spec.icc);
         EXPECT_EQ(loaded.iccSize, static_cast<int>(c.spec.icc.size()));
         EXPECT_EQ(cameraTags(f), kCameraTags);
-        if (c.photometricAfter == PHOTOMETRIC_PALETTE)
+        if (c.photometricAfter == PHOTOMETRIC_PALETTE) {
             EXPECT_EQ(after.red, std::vector<uint16_t>(colormap.begin(), colormap.begin() + 256));
+        }
         if (!c.firstPlanes.empty()) {
             EXPECT_EQ(first, c.firstPlanes);
             EXPECT_EQ(after.firstSamples, c.firstStored);
@@ -579,13 +620,15 @@ TEST(ImageLoad, CutAndOversizedPhotographsAreRefusedBeforeTheyCostMemory) {
         const char* fault;
         Bytes file;
     } cases[] = {
-        {"a scan cut short and closed with an end marker loaded with grey filling the rest", cutInsideTheScan(small, 0.5)},
+        {"a scan cut short and closed with an end marker loaded with grey filling the rest",
+         cutInsideTheScan(small, 0.5)},
         {"a scan cut just before its end loaded as whole", cutInsideTheScan(small, 0.97)},
         {"a scan cut without an end marker loaded as whole",
          Bytes(small.begin(), small.begin() + static_cast<long>(small.size() * 2 / 3))},
         {"17000 x 17000 x 3 samples declared by a file of a few hundred bytes were decoded",
          cutInsideTheScan(declaring(tiny, 17000, 17000), 0.8)},
-        {"a declared size above the limit was decoded though the file looks whole", declaring(small, 12000, 9000)},
+        {"a declared size above the limit was decoded though the file looks whole",
+         declaring(small, 12000, 9000)},
     };
     int k = 0;
     for (const Case& c : cases) {
