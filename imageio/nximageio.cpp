@@ -96,7 +96,7 @@ int loadAny(std::vector<uchar>& b, cv::Mat& img, nxio::Source& src) {
 
 // 0 loaded; 1 no such readable image (also a file that is not regular, cut short, damaged in its
 // structure or declaring more samples than allowed); 2 a depth or format other than 8 or 16 bits,
-// or a file that could not be written back whole (several pages or frames, CMYK or Lab TIFF).
+// or a file that could not be written back whole (several pages or frames, CMYK or Lab).
 NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/, int /*flags*/) {
     if (path == nullptr || info == nullptr) return 1;
     Loaded next;

@@ -113,8 +113,9 @@ void onMessage(j_common_ptr c, int level) {
     }
 }
 
-// Pixels as grey, or red, green and blue (CMYK files as Adobe writes them, inverted, become RGB).
-bool decode(const std::vector<uchar>& b, cv::Mat& img) {
+// Pixels as grey, or red, green and blue: 0, 1 when the data is damaged or cut short, 2 for
+// CMYK and other models that a save could only write back as RGB.
+int decode(const std::vector<uchar>& b, cv::Mat& img) {
     jpeg_decompress_struct cinfo;
     Failure f;
     cinfo.err = jpeg_std_error(&f.mgr);
@@ -123,33 +124,26 @@ bool decode(const std::vector<uchar>& b, cv::Mat& img) {
     jpeg_create_decompress(&cinfo);
     if (setjmp(f.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return 1;
     }
     jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
     jpeg_read_header(&cinfo, TRUE);
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : (cmyk ? JCS_CMYK : JCS_RGB);
+    const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
+        jpeg_destroy_decompress(&cinfo);
+        return 2;
+    }
+    cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
-    img.create(h, w, CV_8UC(cinfo.output_components));
+    img.create(static_cast<int>(cinfo.output_height), static_cast<int>(cinfo.output_width),
+               CV_8UC(cinfo.output_components));
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = img.ptr(static_cast<int>(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    if (img.channels() == 4) {
-        cv::Mat rgb(h, w, CV_8UC3);
-        for (int y = 0; y < h; ++y) {
-            const uchar* s = img.ptr(y);
-            uchar* d = rgb.ptr(y);
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    d[3 * x + c] = static_cast<uchar>((s[4 * x + c] * s[4 * x + 3] + 127) / 255);
-        }
-        img = rgb;
-    }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -158,7 +152,9 @@ int loadJpeg(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src = Source();
     src.format = Format::Jpeg;
     int components = 0;
-    if (!walk(bytes, src, components) || !decode(bytes, img)) return 1;
+    if (!walk(bytes, src, components)) return 1;
+    const int rc = decode(bytes, img);
+    if (rc != 0) return rc;
     src.colour = img.channels() == 1 ? Colour::Grey : Colour::Rgb;
     src.icc = profileOf(src.jpegSegments);
     return 0;

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <exiv2/exiv2.hpp>
 
@@ -543,22 +545,81 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
     }
 }
 
-TEST(ImageSave, MultiPageTiffsAreRefusedAndLeftUntouched) {
+namespace {
+
+// A CMYK JPEG as Adobe writes them, written by libjpeg.
+Bytes cmykJpeg(int w, int h) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uchar> row(4 * w);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < 4 * w; ++x) row[x] = static_cast<uchar>(x * 7 + y);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes out(mem, mem + size);
+    std::free(mem);
+    return out;
+}
+
+// A PNG with an animation control chunk after its header: the frames that follow would be lost.
+Bytes animatedPng(const Bytes& png) {
+    Bytes chunk = {0, 0, 0, 8, 'a', 'c', 'T', 'L', 0, 0, 0, 2, 0, 0, 0, 0};
+    const uLong crc = crc32(0, chunk.data() + 4, 12);
+    for (int s = 24; s >= 0; s -= 8) chunk.push_back(static_cast<uchar>(crc >> s));
+    Bytes out(png.begin(), png.begin() + 33);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageSave, FilesThatCannotBeWrittenBackWholeAreRefusedAndLeftUntouched) {
     Folder d;
     TiffSpec two;
     two.pixels = photo(51, 32, 24, 3, CV_8U);
     two.pages = 2;
+    writeTiff(d / "pages.tif", two);
+    PngSpec still;
+    still.pixels = photo(52, 32, 24, 3, CV_8U);
+    writeFile(d / "anim.png", str(animatedPng(writePng(still))));
+    writeFile(d / "cmyk.jpg", str(cmykJpeg(32, 24)));
+    struct Case {
+        const char* fault;
+        const char* name;
+    } cases[] = {{"the second page of a TIFF was dropped by saving the first", "pages.tif"},
+                 {"an animated PNG was saved as its first frame", "anim.png"},
+                 {"a CMYK JPEG was saved as RGB", "cmyk.jpg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string f = d / c.name;
+        const std::string original = bytesOf(f);
+        // The run stops at the load, before any work is done on the picture.
+        ImageIOInfo info{};
+        EXPECT_EQ(nxImageLoad(f.c_str(), &info, nullptr, 0), 2);
+        EXPECT_EQ(bytesOf(f), original);
+    }
+    // Nor does a one-page image loaded elsewhere replace a multi-page TIFF.
     const std::string f = d / "pages.tif";
-    writeTiff(f, two);
     const std::string original = bytesOf(f);
-    // The run stops at the load: saving one page over the file would drop the other.
-    ImageIOInfo info{};
-    EXPECT_EQ(nxImageLoad(f.c_str(), &info, nullptr, 0), 2);
-    EXPECT_EQ(bytesOf(f), original);
-    // Nor does a one-page image loaded elsewhere replace it.
     TiffSpec one;
     one.pixels = two.pixels;
     writeTiff(d / "one.tif", one);
+    ImageIOInfo info{};
     ASSERT_EQ(nxImageLoad((d / "one.tif").c_str(), &info, nullptr, 0), 0);
     EXPECT_EQ(nxImageSave(f.c_str(), &info, 0), 2);
     EXPECT_EQ(bytesOf(f), original);
