@@ -116,7 +116,7 @@ std::string cameraTags(const std::string& path) {
 }
 const char* const kCameraTags = "6 NX-7 Test Camera 1/250";
 
-struct PngSpec {
+struct PngFixture {
     cv::Mat pixels;  // grey, RGB or RGBA in file order; palette indices when `palette` is set
     int bits = 8;
     std::vector<png_color> palette;
@@ -132,7 +132,7 @@ void onPngWrite(png_structp p, png_bytep d, png_size_t n) {
     out->insert(out->end(), d, d + n);
 }
 
-Bytes writePng(const PngSpec& s) {
+Bytes writePng(const PngFixture& s) {
     Bytes out;
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, nullptr);
     png_infop info = png_create_info_struct(p);
@@ -217,7 +217,7 @@ PngRead readPng(const std::string& path) {
     return r;
 }
 
-struct TiffSpec {
+struct TiffFixture {
     cv::Mat pixels;  // grey or RGB in file order, 8 or 16 bits; palette indices with `colormap`
     std::vector<uint16_t> colormap;
     Bytes icc;
@@ -226,7 +226,7 @@ struct TiffSpec {
     bool whiteIsZero = false;
 };
 
-void writeTiff(const std::string& path, const TiffSpec& s) {
+void writeTiff(const std::string& path, const TiffFixture& s) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
     for (int page = 0; page < s.pages; ++page) {
@@ -382,7 +382,7 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
 
     struct Case {
         const char* fault;
-        PngSpec spec;
+        PngFixture fixture;
         bool colourise;
         int typeAfter, bitsAfter;
     } cases[] = {
@@ -416,15 +416,15 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const std::string f = d / ("p" + std::to_string(k++) + ".png");
-        writeFile(f, str(writePng(c.spec)));
+        writeFile(f, str(writePng(c.fixture)));
         const PngRead before = readPng(f);
         ASSERT_EQ(okPath(f, c.colourise ? redPixel : nullptr), 0);
         const PngRead after = readPng(f);
         EXPECT_EQ(after.type, c.typeAfter);
         EXPECT_EQ(after.bits, c.bitsAfter);
         EXPECT_EQ(after.text, text);
-        EXPECT_EQ(after.icc, c.spec.icc);
-        EXPECT_EQ(after.xppm, c.spec.dpi300 ? 11811u : 0u);
+        EXPECT_EQ(after.icc, c.fixture.icc);
+        EXPECT_EQ(after.xppm, c.fixture.dpi300 ? 11811u : 0u);
         if (c.typeAfter == PNG_COLOR_TYPE_PALETTE) {
             EXPECT_EQ(after.palette.size(), before.palette.size());
             for (std::size_t e = 0; e < palette.size() && e < after.palette.size(); ++e)
@@ -442,7 +442,7 @@ TEST(ImageSave, PngExifWrittenByExiv2SurvivesTheSave) {
     Folder d;
     cv::Mat rgb;
     cv::cvtColor(photo(31, 64, 48, 3, CV_8U), rgb, cv::COLOR_BGR2RGB);
-    PngSpec s;
+    PngFixture s;
     s.pixels = rgb;
     const std::string f = d / "exif.png";
     writeFile(f, str(withExif(writePng(s))));
@@ -479,7 +479,7 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
 
     struct Case {
         const char* fault;
-        TiffSpec spec;
+        TiffFixture fixture;
         int photometricAfter, bitsAfter;
         std::vector<std::uint16_t> firstPlanes;  // of the first pixel; empty: not checked
         std::vector<unsigned> firstStored;
@@ -513,7 +513,7 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const std::string f = d / ("p" + std::to_string(k++) + ".tif");
-        writeTiff(f, c.spec);
+        writeTiff(f, c.fixture);
         writeFile(f, str(withExif(bytes(bytesOf(f)))));
         ImageIOInfo loaded{};
         std::vector<std::uint16_t> first(3);
@@ -525,15 +525,15 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
                       &loaded),
                   0);
         // Handed out as stored, not turned by the orientation tag the file keeps.
-        EXPECT_EQ(loaded.width, c.spec.pixels.cols);
-        EXPECT_EQ(loaded.height, c.spec.pixels.rows);
+        EXPECT_EQ(loaded.width, c.fixture.pixels.cols);
+        EXPECT_EQ(loaded.height, c.fixture.pixels.rows);
         const TiffRead after = readTiff(f);
         EXPECT_EQ(after.photometric, c.photometricAfter);
         EXPECT_EQ(after.bits, c.bitsAfter);
         EXPECT_EQ(after.pages, 1);
         EXPECT_EQ(after.xres, 300.0f);
-        EXPECT_EQ(after.icc, c.spec.icc);
-        EXPECT_EQ(loaded.iccSize, static_cast<int>(c.spec.icc.size()));
+        EXPECT_EQ(after.icc, c.fixture.icc);
+        EXPECT_EQ(loaded.iccSize, static_cast<int>(c.fixture.icc.size()));
         EXPECT_EQ(cameraTags(f), kCameraTags);
         if (c.photometricAfter == PHOTOMETRIC_PALETTE) {
             EXPECT_EQ(after.red, std::vector<uint16_t>(colormap.begin(), colormap.begin() + 256));
@@ -590,11 +590,11 @@ Bytes animatedPng(const Bytes& png) {
 
 TEST(ImageSave, FilesThatCannotBeWrittenBackWholeAreRefusedAndLeftUntouched) {
     Folder d;
-    TiffSpec two;
+    TiffFixture two;
     two.pixels = photo(51, 32, 24, 3, CV_8U);
     two.pages = 2;
     writeTiff(d / "pages.tif", two);
-    PngSpec still;
+    PngFixture still;
     still.pixels = photo(52, 32, 24, 3, CV_8U);
     writeFile(d / "anim.png", str(animatedPng(writePng(still))));
     writeFile(d / "cmyk.jpg", str(cmykJpeg(32, 24)));
@@ -616,7 +616,7 @@ TEST(ImageSave, FilesThatCannotBeWrittenBackWholeAreRefusedAndLeftUntouched) {
     // Nor does a one-page image loaded elsewhere replace a multi-page TIFF.
     const std::string f = d / "pages.tif";
     const std::string original = bytesOf(f);
-    TiffSpec one;
+    TiffFixture one;
     one.pixels = two.pixels;
     writeTiff(d / "one.tif", one);
     ImageIOInfo info{};
@@ -699,25 +699,35 @@ TEST(ImageLoad, CutAndOversizedPhotographsAreRefusedBeforeTheyCostMemory) {
         EXPECT_EQ(probeLoad(f), 1);
         EXPECT_EQ(bytesOf(f), str(c.file));
     }
-    // And the whole photograph loads.
-    writeFile(d / "whole.jpg", str(small));
-    EXPECT_EQ(probeLoad(d / "whole.jpg"), 0);
+    // And whole photographs load: baseline, progressive (several scans) and with restart markers
+    // in the coded data; cut, the progressive one is refused too.
+    const cv::Mat p = photo(63, 256, 192, 3, CV_8U);
+    Bytes progressive, restarts;
+    ASSERT_TRUE(cv::imencode(".jpg", p, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+    ASSERT_TRUE(cv::imencode(".jpg", p, restarts, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}));
+    const Bytes whole[] = {small, progressive, restarts};
+    for (const Bytes& w : whole) {
+        writeFile(d / "whole.jpg", str(w));
+        EXPECT_EQ(probeLoad(d / "whole.jpg"), 0);
+    }
+    writeFile(d / "cut.jpg", str(cutInsideTheScan(progressive, 0.5)));
+    EXPECT_EQ(probeLoad(d / "cut.jpg"), 1);
 }
 
 TEST(ImageLoad, TheSampleLimitCountsTheChannelsHeld) {
     Folder d;
     // Grey is held as red, green and blue, alpha as a fourth sample: 20 x 10 x 3 and 20 x 10 x 4.
-    PngSpec grey, rgba;
+    PngFixture grey, rgba;
     grey.pixels = photo(71, 20, 10, 1, CV_8U);
     rgba.pixels = photo(72, 20, 10, 4, CV_8U);
     struct Case {
         const char* what;
-        const PngSpec* spec;
+        const PngFixture* fixture;
         int samples;
     } cases[] = {{"grey", &grey, 600}, {"rgba", &rgba, 800}};
     for (const Case& c : cases) {
         const std::string f = d / (std::string(c.what) + ".png");
-        writeFile(f, str(writePng(*c.spec)));
+        writeFile(f, str(writePng(*c.fixture)));
         ImageIOInfo info{};
         setenv("NXIMAGEIO_MAX_SAMPLES", std::to_string(c.samples).c_str(), 1);
         EXPECT_EQ(nxImageLoad(f.c_str(), &info, nullptr, 0), 0) << c.what;
