@@ -106,12 +106,11 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
         std::vector<uchar> bytes;
         if (!readRegularFile(path, bytes)) return 1;
         const int rc = loadAny(bytes, m, next.source);
-        if (rc == 2)
-            std::fprintf(stderr,
-                         "nxImageLoad: %s has several pages or frames, or a colour model other than grey, "
-                         "palette or RGB; "
-                         "saving the result would lose them, so it was not opened\n",
-                         path);
+        if (rc == 2) {
+            const char* why = "several pages or frames, or a colour model other than grey, palette or RGB";
+            std::fprintf(stderr, "nxImageLoad: %s has %s; a save would lose them, so it was not opened\n",
+                         path, why);
+        }
         if (rc != 0) return rc;
         if (m.empty()) return 1;
         if (m.depth() != CV_8U && m.depth() != CV_16U) return 2;
