@@ -1,5 +1,7 @@
 // The image input/output module of stand-alone runs: loads a TIFF, PNG or JPEG file of 8 or
-// 16 bits a sample into one interleaved RGB buffer it owns, and saves that buffer back.
+// 16 bits a sample into one interleaved RGB buffer it owns, and saves that buffer back with
+// what else the file held: its colour profile, metadata and, where the result allows, its
+// colour type.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nximageioinfo.h"
+#include "nxioformats.h"
 
 #define NXIO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -25,6 +28,8 @@ namespace {
 struct Loaded {
     cv::Mat rgb;    // CV_8UC3 or CV_16UC3, channels red, green, blue
     cv::Mat alpha;  // the file's alpha plane, put back on save; empty when it had none
+    nxio::Source source;
+    bool valid = false;
 };
 Loaded g_loaded;
 
@@ -45,16 +50,17 @@ mode_t currentUmask() {
     return m;
 }
 
-bool supportedFile(const std::string& path) {
-    return hasSuffix(path, {".tif", ".tiff", ".png", ".jpg", ".jpeg"});
-}
-
-
-// Pixels a file may declare before it is refused: NXIMAGEIO_MAX_PIXELS, or 300 megapixels.
-double maxPixels() {
-    const char* v = std::getenv("NXIMAGEIO_MAX_PIXELS");
-    const double n = v ? std::atof(v) : 0.0;
-    return n > 0.0 ? n : 300e6;
+// The format a file name asks for; false for any other name.
+bool formatOf(const std::string& path, nxio::Format& f) {
+    if (hasSuffix(path, {".tif", ".tiff"}))
+        f = nxio::Format::Tiff;
+    else if (hasSuffix(path, {".png"}))
+        f = nxio::Format::Png;
+    else if (hasSuffix(path, {".jpg", ".jpeg"}))
+        f = nxio::Format::Jpeg;
+    else
+        return false;
+    return true;
 }
 
 // The whole of a regular file, or false (a folder, a FIFO, a device or an unreadable file).
@@ -77,159 +83,55 @@ bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
     return ok;
 }
 
-unsigned be16(const uchar* p) { return (p[0] << 8) | p[1]; }
-unsigned long be32(const uchar* p) {
-    return (static_cast<unsigned long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-// JPEG: the frame header's size, and the end-of-image marker after the last scan; the decoder
-// itself only warns about a file cut short and fills the rest with grey.
-bool jpegComplete(const std::vector<uchar>& b, double limit) {
-    const std::size_t n = b.size();
-    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-    std::size_t i = 2, lastScan = 0;
-    bool frame = false;
-    while (i + 4 <= n) {
-        if (b[i] != 0xFF) return false;
-        const uchar m = b[i + 1];
-        if (m == 0xFF) {
-            ++i;
-            continue;
-        }
-        if (m == 0xD9) break;
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        const std::size_t len = be16(&b[i + 2]);
-        if (len < 2 || i + 2 + len > n) return false;
-        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-        if (sof) {
-            if (len < 7) return false;
-            const double pixels = static_cast<double>(be16(&b[i + 5])) * be16(&b[i + 7]);
-            if (pixels > limit) return false;
-            frame = true;
-        }
-        i += 2 + len;
-        if (m == 0xDA) {
-            // Entropy-coded data up to the next marker that is not a stuffed byte or a restart.
-            lastScan = i;
-            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
-            if (i + 1 >= n) return false;
-        }
-    }
-    if (!frame || !lastScan) return false;
-    for (std::size_t k = lastScan; k + 1 < n; ++k)
-        if (b[k] == 0xFF && b[k + 1] == 0xD9) return true;
-    return false;
-}
-
-// PNG: the header's size and the end chunk in its place.
-bool pngComplete(const std::vector<uchar>& b, double limit) {
-    static const uchar sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() < 8 + 25 + 12 || std::memcmp(b.data(), sig, 8) != 0) return false;
-    if (std::memcmp(&b[12], "IHDR", 4) != 0) return false;
-    if (static_cast<double>(be32(&b[16])) * be32(&b[20]) > limit) return false;
-    std::size_t i = 8;
-    while (i + 12 <= b.size()) {
-        const unsigned long len = be32(&b[i]);
-        if (len > b.size() - i - 12) return false;
-        if (std::memcmp(&b[i + 4], "IEND", 4) == 0) return true;
-        i += 12 + len;
-    }
-    return false;
-}
-
-// TIFF: the first image's size, and every strip or tile inside the file.
-bool tiffComplete(const std::vector<uchar>& b, double limit) {
-    const std::size_t n = b.size();
-    if (n < 8) return false;
-    const bool le = b[0] == 'I' && b[1] == 'I';
-    if (!le && !(b[0] == 'M' && b[1] == 'M')) return false;
-    auto u16 = [&](std::size_t o) -> unsigned { return le ? b[o] | (b[o + 1] << 8) : be16(&b[o]); };
-    auto u32 = [&](std::size_t o) -> unsigned long {
-        return le ? b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<unsigned long>(b[o + 3]) << 24)
-                  : be32(&b[o]);
-    };
-    if (u16(2) != 42) return false;  // BigTIFF and others are not read here
-    const unsigned long ifd = u32(4);
-    if (ifd + 2 > n) return false;
-    const unsigned count = u16(ifd);
-    if (ifd + 2 + 12ull * count > n) return false;
-    unsigned long width = 0, height = 0;
-    // Values of a tag: inline when they fit four bytes, else at an offset.
-    auto values = [&](std::size_t e, std::vector<unsigned long>& out) {
-        const unsigned type = u16(e + 2);
-        const unsigned long num = u32(e + 4);
-        const unsigned size = type == 3 ? 2 : (type == 4 ? 4 : 0);
-        if (!size || num > n) return false;
-        std::size_t at = size * num <= 4 ? e + 8 : u32(e + 8);
-        if (at + size * num > n) return false;
-        out.resize(num);
-        for (unsigned long k = 0; k < num; ++k) out[k] = size == 2 ? u16(at + 2 * k) : u32(at + 4 * k);
-        return true;
-    };
-    std::vector<unsigned long> offsets, counts, v;
-    for (unsigned k = 0; k < count; ++k) {
-        const std::size_t e = ifd + 2 + 12 * k;
-        const unsigned tag = u16(e);
-        if (tag == 256 || tag == 257) {
-            if (!values(e, v) || v.empty()) return false;
-            (tag == 256 ? width : height) = v[0];
-        } else if (tag == 273 || tag == 324) {
-            if (!values(e, offsets)) return false;
-        } else if (tag == 279 || tag == 325) {
-            if (!values(e, counts)) return false;
-        }
-    }
-    if (!width || !height || static_cast<double>(width) * height > limit) return false;
-    if (offsets.empty() || offsets.size() != counts.size()) return false;
-    for (std::size_t k = 0; k < offsets.size(); ++k)
-        if (offsets[k] > n || counts[k] > n - offsets[k]) return false;
-    return true;
-}
-
-// Whether the bytes are one of the readable formats, complete, and of an acceptable size.
-bool completeImage(const std::vector<uchar>& b) {
-    const double limit = maxPixels();
-    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return jpegComplete(b, limit);
-    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') return pngComplete(b, limit);
-    if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return tiffComplete(b, limit);
-    return false;
+// The file's format told by its first bytes, whatever its name.
+int loadAny(std::vector<uchar>& b, cv::Mat& img, nxio::Source& src) {
+    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return nxio::loadJpeg(b, img, src);
+    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') return nxio::loadPng(b, img, src);
+    if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
+        return nxio::loadTiff(b, img, src);
+    return 1;
 }
 
 }  // namespace
 
 // 0 loaded; 1 no such readable image (also a file that is not regular, cut short, damaged in its
-// structure or declaring more pixels than allowed); 2 a depth or format other than 8 or 16 bits.
+// structure or declaring more samples than allowed); 2 a depth or format other than 8 or 16 bits,
+// or a file that could not be written back whole (several pages or frames, CMYK or Lab).
 NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/, int /*flags*/) {
     if (path == nullptr || info == nullptr) return 1;
+    Loaded next;
     cv::Mat m;
     try {
         // Read once; only a complete file of a known format goes to the decoders.
         std::vector<uchar> bytes;
-        if (!readRegularFile(path, bytes) || !completeImage(bytes)) return 1;
-        m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        if (!readRegularFile(path, bytes)) return 1;
+        const int rc = loadAny(bytes, m, next.source);
+        if (rc == 2) {
+            const char* why = "several pages or frames, or a colour model other than grey, palette or RGB";
+            std::fprintf(stderr, "nxImageLoad: %s has %s; a save would lose them, so it was not opened\n",
+                         path, why);
+        }
+        if (rc != 0) return rc;
+        if (m.empty()) return 1;
+        if (m.depth() != CV_8U && m.depth() != CV_16U) return 2;
+        switch (m.channels()) {
+            case 1:
+                cv::cvtColor(m, next.rgb, cv::COLOR_GRAY2RGB);
+                break;
+            case 3:
+                next.rgb = m;
+                break;
+            case 4:
+                cv::cvtColor(m, next.rgb, cv::COLOR_RGBA2RGB);
+                cv::extractChannel(m, next.alpha, 3);
+                break;
+            default:
+                return 2;
+        }
     } catch (...) {
         return 1;
     }
-    if (m.empty()) return 1;
-    if (m.depth() != CV_8U && m.depth() != CV_16U) return 2;
-    Loaded next;
-    switch (m.channels()) {
-        case 1:
-            cv::cvtColor(m, next.rgb, cv::COLOR_GRAY2RGB);
-            break;
-        case 3:
-            cv::cvtColor(m, next.rgb, cv::COLOR_BGR2RGB);
-            break;
-        case 4:
-            cv::cvtColor(m, next.rgb, cv::COLOR_BGRA2RGB);
-            cv::extractChannel(m, next.alpha, 3);
-            break;
-        default:
-            return 2;
-    }
+    next.valid = true;
     g_loaded = next;
     const bool eight = g_loaded.rgb.depth() == CV_8U;
     *info = ImageIOInfo();
@@ -238,6 +140,9 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
     info->rowBytes = static_cast<int>(g_loaded.rgb.step[0]);
     info->width = g_loaded.rgb.cols;
     info->height = g_loaded.rgb.rows;
+    std::vector<uchar>& icc = g_loaded.source.icc;
+    info->iccProfile = icc.empty() ? nullptr : icc.data();
+    info->iccSize = static_cast<int>(icc.size());
     info->bitsPerSample = eight ? 8 : 16;
     return 0;
 }
@@ -264,7 +169,8 @@ int checkTarget(const std::string& path, Target& t) {
     if (lstat(t.path.c_str(), &t.st) == 0) {
         t.exists = true;
         if (!S_ISREG(t.st.st_mode)) {
-            std::fprintf(stderr, "nxImageSave: %s is not a regular file; nothing was written\n", path.c_str());
+            std::fprintf(stderr, "nxImageSave: %s is not a regular file; nothing was written\n",
+                         path.c_str());
             return 2;
         }
         if (!(t.st.st_mode & S_IWUSR) || t.st.st_uid != geteuid()) {
@@ -316,12 +222,15 @@ bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
 
 }  // namespace
 
-// 0 saved; 1 bad record or unsupported file name; 2 the file could not be written (the old file
-// is then left byte for byte as it was).
+// 0 saved; 1 bad record or unsupported file name; 2 the file could not be written, or it is a
+// TIFF of several pages that a one-page image would replace (the old file is then left byte for
+// byte as it was). Where the file's colour type cannot hold the result, a line on the standard
+// error says what was saved instead.
 NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) {
     if (path == nullptr || info == nullptr || info->width <= 0 || info->height <= 0) return 1;
     const std::string target(path);
-    if (!supportedFile(target)) return 1;
+    nxio::Format format;
+    if (!formatOf(target, format)) return 1;
     const bool eight = info->bitsPerSample == 8;
     void* pixels = eight ? static_cast<void*>(info->pixels8) : static_cast<void*>(info->pixels16);
     if (pixels == nullptr) return 1;
@@ -331,28 +240,38 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
     try {
         const cv::Mat rgb(info->height, info->width, eight ? CV_8UC3 : CV_16UC3, pixels,
                           static_cast<std::size_t>(info->rowBytes));
-        cv::Mat out;
-        const bool keepAlpha = !g_loaded.alpha.empty() && g_loaded.alpha.size() == rgb.size() &&
-                               g_loaded.alpha.depth() == rgb.depth();
-        if (keepAlpha) {
-            cv::Mat bgr;
-            cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-            std::vector<cv::Mat> ch;
-            cv::split(bgr, ch);
-            ch.push_back(g_loaded.alpha);
-            cv::merge(ch, out);
-        } else {
-            cv::cvtColor(rgb, out, cv::COLOR_RGB2BGR);
+        cv::Mat img = rgb;
+        if (!g_loaded.alpha.empty() && g_loaded.alpha.size() == rgb.size() &&
+            g_loaded.alpha.depth() == rgb.depth()) {
+            const cv::Mat parts[] = {rgb, g_loaded.alpha};
+            cv::merge(parts, 2, img);
         }
-        // JPEG has 8 bits a sample only.
-        if (out.depth() == CV_16U && hasSuffix(target, {".jpg", ".jpeg"}))
-            out.convertTo(out, CV_8U, 1.0 / 257.0);
+        // What the loaded file was, when the save writes the same format.
+        const nxio::Source* src =
+            g_loaded.valid && g_loaded.source.format == format ? &g_loaded.source : nullptr;
+        std::string note;
+        if (src && src->colour == nxio::Colour::Grey) {
+            if (nxio::isGrey(img))
+                img = nxio::greyOf(img);
+            else
+                note = "the result has colours: the grey file was saved as RGB";
+        }
         Target t;
         if (checkTarget(target, t) != 0) return 2;
-        // Encoded whole before the target's folder is touched; the encoder follows the suffix.
+        if (format == nxio::Format::Tiff && t.exists) {
+            std::vector<uchar> old;
+            if (readRegularFile(t.path.c_str(), old) && nxio::tiffHasPages(old)) {
+                std::fprintf(stderr, "nxImageSave: %s has several pages; it was left as it is\n", path);
+                return 2;
+            }
+        }
+        // Encoded whole before the target's folder is touched.
         std::vector<uchar> bytes;
-        if (!cv::imencode(target.substr(target.rfind('.')), out, bytes)) return 2;
-        if (!replaceWith(t, bytes)) return 2;
+        const bool encoded = format == nxio::Format::Jpeg  ? nxio::saveJpeg(img, src, bytes, note)
+                             : format == nxio::Format::Png ? nxio::savePng(img, src, bytes, note)
+                                                           : nxio::saveTiff(img, src, bytes, note);
+        if (!encoded || !replaceWith(t, bytes)) return 2;
+        if (!note.empty()) std::fprintf(stderr, "nxImageSave: %s: %s\n", path, note.c_str());
     } catch (...) {
         return 2;
     }

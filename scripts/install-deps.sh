@@ -7,7 +7,8 @@ pkgs=(
   build-essential g++ cmake ninja-build pkg-config git
   qtbase5-dev qtbase5-dev-tools libqt5xml5 libqt5network5 libqt5svg5-dev libqt5x11extras5-dev libxcb1-dev
   qtscript5-dev libqt5script5 qt5-image-formats-plugins
-  libopencv-dev liblcms2-dev libboost-dev libeigen3-dev libtiff-dev zlib1g-dev
+  libopencv-dev liblcms2-dev libboost-dev libeigen3-dev libtiff-dev
+  libjpeg-dev libpng-dev zlib1g-dev libexiv2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick mate-backgrounds
 )

@@ -5,7 +5,8 @@
 //                     host-resizes: as ok, but the shared record's height and row bytes grow
 //                     after the program checked them, as a misbehaving host may do
 //   NXFAKE_TRANSFORM  invert (default): every sample p becomes 32768 - p; none: leave the planes
-//   NXFAKE_REPORT     file that receives what the window was given
+//   NXFAKE_REPORT     file that receives what the window was given (with the size of the source
+//                     profile the factory was given)
 // Applying also marks the record it hands back: value slot 24 := 4242.5, text slot 3 := "fake".
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,8 @@ std::string env(const char* name, const char* fallback) {
     return v ? v : fallback;
 }
 
+int g_profileSize = -1;  // as the factory was given it; -1: never
+
 class FakeWindow : public NXShellWindow {
 public:
     FakeWindow(unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes, int w, int h, int mode,
@@ -44,7 +47,7 @@ public:
         if (!report.empty()) {
             std::ofstream out(report);
             out << "mode " << mode << "\nrowBytes " << rowBytes << "\nsize " << w << " " << h << "\nname "
-                << rec->effectName << "\n";
+                << rec->effectName << "\nprofile " << g_profileSize << "\n";
             for (int c = 0; c < 3; ++c) {
                 out << "plane" << c;
                 for (int x = 0; x < w && x < 8; ++x) out << " " << sample(c, x, 0);
@@ -108,7 +111,8 @@ class FakeFactory : public NXMainWindowFactory {
 public:
     void createEngineHolder() override {}
     // Called after the host's sizes were checked and before the window is made.
-    void setSourceProfile(int, void*) override {
+    void setSourceProfile(int size, void* profile) override {
+        g_profileSize = profile ? size : 0;
         if (env("NXFAKE_ACTION", "ok") != "host-resizes") return;
         const std::string path = nxipc::userFolder() + "/Nuvex_IPC/" NX_IPC_PARAM;
         const int fd = ::open(path.c_str(), O_RDWR);

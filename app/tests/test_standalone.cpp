@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <QTemporaryDir>
 
@@ -107,6 +108,51 @@ TEST_F(StandAloneTest, SixteenBitSamplesUseTheWholeScale) {
     ASSERT_EQ(back.type(), CV_16UC3);
     EXPECT_EQ(back.at<cv::Vec3w>(0, 0), cv::Vec3w(39999, 65535, 1000));
     EXPECT_LE(cv::norm(back, m, cv::NORM_INF), 1.0);
+}
+
+// A JPEG segment: marker, big-endian length, payload.
+std::string segment(unsigned char marker, const std::string& payload) {
+    const std::size_t len = payload.size() + 2;
+    return std::string("\xFF", 1) + static_cast<char>(marker) + static_cast<char>(len >> 8) +
+           static_cast<char>(len & 0xFF) + payload;
+}
+
+TEST_F(StandAloneTest, ThePhotographKeepsItsMetadataProfileAndGreyness) {
+    // A camera's EXIF block (little-endian, one tag: orientation 6), a colour profile of 300
+    // bytes in one APP2 segment and a comment, put in after the start of image.
+    const std::string exif =
+        std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    std::string icc(300, '\x33');
+    icc[0] = 0, icc[1] = 0, icc[2] = 0x01, icc[3] = 0x2C;  // its own size first, as profiles have
+    const std::string kept[] = {segment(0xE1, exif),
+                                segment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + icc),
+                                segment(0xFE, "taken on the pier")};
+    std::vector<uchar> coded;
+    ASSERT_TRUE(cv::imencode(".jpg", fixture8(), coded));
+    std::string jpeg(coded.begin(), coded.end());
+    jpeg.insert(2, kept[0] + kept[1] + kept[2]);
+    const std::string file = path("photo.jpg");
+    std::ofstream(file, std::ios::binary) << jpeg;
+
+    RunResult r = run(file, {{"NXFAKE_TRANSFORM", "invert"}});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(windowSaw()["profile"], "300");  // the module handed the profile to the program
+    const std::string saved = fileBytes(file);
+    EXPECT_NE(saved, jpeg);
+    for (const std::string& s : kept) EXPECT_NE(saved.find(s), std::string::npos) << "a segment was lost";
+
+    // A grey photograph, inverted, is still grey: a sample g > 0 enters as g << 7, leaves the
+    // window as 32768 - 128 g and is saved as that shifted right by 7, 256 - g.
+    const std::string grey = path("grey.png");
+    cv::Mat g;
+    cv::cvtColor(fixture8(), g, cv::COLOR_BGR2GRAY);
+    ASSERT_TRUE(cv::imwrite(grey, g));
+    r = run(grey, {{"NXFAKE_TRANSFORM", "invert"}});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const cv::Mat back = cv::imread(grey, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(back.type(), CV_8UC1);
+    ASSERT_GT(g.at<uchar>(0, 0), 0);
+    EXPECT_EQ(back.at<uchar>(0, 0), 256 - g.at<uchar>(0, 0));
 }
 
 TEST_F(StandAloneTest, FailuresAreReportedAndLeaveTheFileAlone) {

@@ -69,9 +69,9 @@ TEST(ImageLoad, WholeFilesLoadAndDamagedOnesAreRefused) {
         EXPECT_EQ(loadLeavingItAlone(name), 1);
         // More pixels than allowed.
         writeFile(name, whole);
-        setenv("NXIMAGEIO_MAX_PIXELS", "1000", 1);
+        setenv("NXIMAGEIO_MAX_SAMPLES", "1000", 1);
         EXPECT_EQ(loadLeavingItAlone(name), 1);
-        unsetenv("NXIMAGEIO_MAX_PIXELS");
+        unsetenv("NXIMAGEIO_MAX_SAMPLES");
     }
 }
 

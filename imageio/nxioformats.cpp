@@ -1,0 +1,96 @@
+#include "nxioformats.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include <opencv2/imgproc.hpp>
+
+namespace nxio {
+
+double maxSamples() {
+    const char* v = std::getenv("NXIMAGEIO_MAX_SAMPLES");
+    const double n = v ? std::atof(v) : 0.0;
+    return n > 0.0 ? n : 300e6;
+}
+
+bool withinLimit(double width, double height, int channels) {
+    return width * height * (channels < 3 ? 3 : channels) <= maxSamples();
+}
+
+unsigned be16(const uchar* p) { return (p[0] << 8) | p[1]; }
+unsigned long be32(const uchar* p) {
+    return (static_cast<unsigned long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+namespace {
+
+template <typename T>
+bool greyRows(const cv::Mat& img) {
+    const int ch = img.channels();
+    for (int y = 0; y < img.rows; ++y) {
+        const T* r = img.ptr<T>(y);
+        for (int x = 0; x < img.cols; ++x, r += ch)
+            if (r[0] != r[1] || r[0] != r[2]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool fromDecoder(const cv::Mat& decoded, cv::Mat& img) {
+    switch (decoded.channels()) {
+        case 1:
+            img = decoded;
+            return true;
+        case 3:
+            cv::cvtColor(decoded, img, cv::COLOR_BGR2RGB);
+            return true;
+        case 4:
+            cv::cvtColor(decoded, img, cv::COLOR_BGRA2RGBA);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isGrey(const cv::Mat& img) {
+    if (img.channels() < 3) return true;
+    return img.depth() == CV_16U ? greyRows<uint16_t>(img) : greyRows<uchar>(img);
+}
+
+cv::Mat greyOf(const cv::Mat& img) {
+    cv::Mat out;
+    if (img.channels() == 4) {
+        const int from[] = {0, 0, 3, 1};
+        out.create(img.size(), CV_MAKETYPE(img.depth(), 2));
+        cv::mixChannels(&img, 1, &out, 1, from, 2);
+    } else {
+        cv::extractChannel(img, out, 0);
+    }
+    return out;
+}
+
+cv::Mat paletteIndices(const cv::Mat& img, const std::vector<cv::Vec4b>& palette) {
+    if (img.depth() != CV_8U || img.channels() < 3 || palette.empty() || palette.size() > 256) return {};
+    // The first entry of each colour; an image without alpha matches opaque entries only.
+    std::unordered_map<uint32_t, uchar> index;
+    for (std::size_t k = palette.size(); k-- > 0;) {
+        const cv::Vec4b& e = palette[k];
+        index[e[0] | (e[1] << 8) | (e[2] << 16) | (uint32_t(e[3]) << 24)] = static_cast<uchar>(k);
+    }
+    const int ch = img.channels();
+    cv::Mat idx(img.size(), CV_8U);
+    for (int y = 0; y < img.rows; ++y) {
+        const uchar* r = img.ptr(y);
+        uchar* d = idx.ptr(y);
+        for (int x = 0; x < img.cols; ++x, r += ch) {
+            const uint32_t a = ch == 4 ? r[3] : 255;
+            const auto it = index.find(r[0] | (r[1] << 8) | (r[2] << 16) | (a << 24));
+            if (it == index.end()) return {};
+            d[x] = it->second;
+        }
+    }
+    return idx;
+}
+
+}  // namespace nxio

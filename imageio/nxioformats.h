@@ -1,0 +1,72 @@
+#pragma once
+// The file formats of the image module: what a load learns of a file beyond its pixels (colour
+// type, palette, colour profile and metadata), and the encoders that write the result back with
+// all of it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace nxio {
+
+enum class Format { Jpeg, Png, Tiff };
+// The file's own colour type; the module always hands out red, green and blue.
+enum class Colour { Grey, Palette, Rgb };
+
+struct TiffFields;
+struct TiffMetadata;
+
+// What a save needs of the loaded file to write it back as it was.
+struct Source {
+    Format format = Format::Png;
+    Colour colour = Colour::Rgb;
+    int fileBits = 8;                // bits a sample (or a palette index) in the file
+    std::vector<cv::Vec4b> palette;  // palette entries red, green, blue, alpha
+    std::vector<uchar> icc;          // the colour profile, or empty
+    // JPEG: the file's APPn and COM segments, marker included, in file order.
+    std::vector<std::vector<uchar>> jpegSegments;
+    // PNG: ancillary chunks whole (length, type, data, CRC), before and after the image data.
+    std::vector<uchar> pngBeforePalette, pngBeforeData, pngAfterData;
+    std::shared_ptr<TiffFields> tiff;
+    std::shared_ptr<TiffMetadata> tiffMeta;
+};
+
+// Samples a file may declare before it is refused: width x height x the channels held (never
+// fewer than the three handed out), NXIMAGEIO_MAX_SAMPLES or 300 million (100 megapixels RGB).
+double maxSamples();
+bool withinLimit(double width, double height, int channels);
+
+// Loaders: 0 with `img` of one grey channel, or red, green, blue and perhaps alpha, 8 or 16 bits;
+// 1 not a whole readable file of the format or too large; 2 a file the module cannot write back
+// whole (more than one page or frame, or a colour model it does not keep).
+int loadJpeg(const std::vector<uchar>& bytes, cv::Mat& img, Source& src);
+int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src);
+// (The TIFF loader sets the orientation value of `bytes` to "as stored" before decoding.)
+int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src);
+
+// Encoders of `img` (as the loaders give it); `src` is the loaded file of the same format, or
+// null. False when the file cannot be encoded; `note` says where the file's colour type was not
+// kept.
+bool saveJpeg(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std::string& note);
+bool savePng(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std::string& note);
+bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std::string& note);
+
+// Whether the bytes are a TIFF of more than one page (a save never replaces one).
+bool tiffHasPages(const std::vector<uchar>& bytes);
+
+// OpenCV's grey, blue-green-red or blue-green-red-alpha as the loaders give pixels; false for
+// other channel counts.
+bool fromDecoder(const cv::Mat& decoded, cv::Mat& img);
+// Whether every pixel of a three- or four-channel image has equal red, green and blue.
+bool isGrey(const cv::Mat& img);
+// The grey channel of such an image (with its alpha when it has four channels).
+cv::Mat greyOf(const cv::Mat& img);
+// Palette indices of the image when every pixel is one of the entries exactly; else empty.
+cv::Mat paletteIndices(const cv::Mat& img, const std::vector<cv::Vec4b>& palette);
+
+unsigned be16(const uchar* p);
+unsigned long be32(const uchar* p);
+
+}  // namespace nxio

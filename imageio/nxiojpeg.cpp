@@ -1,0 +1,199 @@
+// JPEG files: the marker structure checked before decoding, the pixels decoded by libjpeg with
+// any loss of data refused, and the file's APPn and COM segments (EXIF, XMP, IPTC, the colour
+// profile, comments) written back around the new image data.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <jpeglib.h>
+// jpeglib.h must come first.
+#include <jerror.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "nxioformats.h"
+
+namespace nxio {
+
+namespace {
+
+bool isRestart(uchar m) { return m >= 0xD0 && m <= 0xD7; }
+bool isFrame(uchar m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+bool isKept(uchar m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; }
+bool isAdobe(const std::vector<uchar>& s) {
+    return s[1] == 0xEE && s.size() >= 9 && std::memcmp(&s[4], "Adobe", 5) == 0;
+}
+
+// Walks the markers from the start of image to its end: every segment whole, the frame header
+// before the first scan and within the size limit, each scan's coded data up to the next marker,
+// and the end-of-image marker in a marker's place after the last scan. The decoder alone would
+// only warn about a file cut short and fill the rest with grey.
+bool walk(const std::vector<uchar>& b, Source& src, int& components) {
+    const std::size_t n = b.size();
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    std::size_t i = 2;
+    bool frame = false, scan = false;
+    for (;;) {
+        if (i + 2 > n || b[i] != 0xFF) return false;
+        const uchar m = b[i + 1];
+        if (m == 0xFF) {  // fill byte before a marker
+            ++i;
+            continue;
+        }
+        if (m == 0xD9) return frame && scan;
+        if (m == 0x01 || isRestart(m)) {
+            i += 2;
+            continue;
+        }
+        if (i + 4 > n) return false;
+        const std::size_t len = be16(&b[i + 2]);
+        if (len < 2 || i + 2 + len > n) return false;
+        if (isFrame(m)) {
+            if (frame || len < 8) return false;
+            const int h = static_cast<int>(be16(&b[i + 5])), w = static_cast<int>(be16(&b[i + 7]));
+            components = b[i + 9];
+            if (w == 0 || h == 0 || components == 0 || !withinLimit(w, h, components)) return false;
+            frame = true;
+        }
+        if (isKept(m)) src.jpegSegments.emplace_back(b.begin() + i, b.begin() + i + 2 + len);
+        i += 2 + len;
+        if (m == 0xDA) {
+            if (!frame) return false;
+            scan = true;
+            // Coded data: a 0xFF is followed by a stuffed zero or a restart marker until the next
+            // marker.
+            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0 && !isRestart(b[i + 1]))) ++i;
+            if (i + 1 >= n) return false;
+        }
+    }
+}
+
+// The colour profile split over APP2 "ICC_PROFILE" segments, numbered from 1; empty when a
+// piece is missing or repeated.
+std::vector<uchar> profileOf(const std::vector<std::vector<uchar>>& segments) {
+    static const char tag[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
+    std::map<int, const std::vector<uchar>*> pieces;
+    int count = 0;
+    for (const auto& s : segments) {
+        if (s[1] != 0xE2 || s.size() < 4 + 14 || std::memcmp(&s[4], tag, sizeof(tag)) != 0) continue;
+        const int seq = s[4 + 12], total = s[4 + 13];
+        if (seq < 1 || seq > total || (count && total != count) || pieces.count(seq)) return {};
+        count = total;
+        pieces[seq] = &s;
+    }
+    if (count == 0 || static_cast<int>(pieces.size()) != count) return {};
+    std::vector<uchar> icc;
+    for (const auto& p : pieces) icc.insert(icc.end(), p.second->begin() + 4 + 14, p.second->end());
+    return icc;
+}
+
+struct Failure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void onError(j_common_ptr c) { std::longjmp(reinterpret_cast<Failure*>(c->err)->jump, 1); }
+
+// Warnings that mean lost image data end the decoding; the others (stray bytes between segments,
+// unusual JFIF versions) leave the pixels whole.
+void onMessage(j_common_ptr c, int level) {
+    if (level >= 0) return;
+    switch (c->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+            std::longjmp(reinterpret_cast<Failure*>(c->err)->jump, 1);
+        default:
+            break;
+    }
+}
+
+// Pixels as grey, or red, green and blue: 0, 1 when the data is damaged or cut short, 2 for
+// CMYK and other models that a save could only write back as RGB.
+int decode(const std::vector<uchar>& b, cv::Mat& img) {
+    jpeg_decompress_struct cinfo;
+    Failure f;
+    cinfo.err = jpeg_std_error(&f.mgr);
+    f.mgr.error_exit = onError;
+    f.mgr.emit_message = onMessage;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(f.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 1;
+    }
+    jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
+        jpeg_destroy_decompress(&cinfo);
+        return 2;
+    }
+    cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    img.create(static_cast<int>(cinfo.output_height), static_cast<int>(cinfo.output_width),
+               CV_8UC(cinfo.output_components));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = img.ptr(static_cast<int>(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+}  // namespace
+
+int loadJpeg(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
+    src = Source();
+    src.format = Format::Jpeg;
+    int components = 0;
+    if (!walk(bytes, src, components)) return 1;
+    const int rc = decode(bytes, img);
+    if (rc != 0) return rc;
+    src.colour = img.channels() == 1 ? Colour::Grey : Colour::Rgb;
+    src.icc = profileOf(src.jpegSegments);
+    return 0;
+}
+
+bool saveJpeg(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std::string& /*note*/) {
+    cv::Mat enc;
+    switch (img.channels()) {
+        case 1:
+            enc = img;
+            break;
+        case 2:  // JPEG holds no alpha
+            cv::extractChannel(img, enc, 0);
+            break;
+        case 3:
+            cv::cvtColor(img, enc, cv::COLOR_RGB2BGR);
+            break;
+        default:
+            cv::cvtColor(img, enc, cv::COLOR_RGBA2BGR);
+            break;
+    }
+    if (enc.depth() == CV_16U) enc.convertTo(enc, CV_8U, 1.0 / 257.0);
+    std::vector<uchar> coded;
+    if (!cv::imencode(".jpg", enc, coded, {cv::IMWRITE_JPEG_QUALITY, 95})) return false;
+    if (src == nullptr || src->jpegSegments.empty()) {
+        out.swap(coded);
+        return true;
+    }
+    // The encoder's own APPn segments give way to the file's: its JFIF header to the file's (or
+    // to none when the file had none, as camera files often do), and the file's Adobe segment is
+    // left out, since it describes the old coding's colour transform.
+    std::size_t i = 2;
+    while (i + 4 <= coded.size() && coded[i] == 0xFF && isKept(coded[i + 1])) i += 2 + be16(&coded[i + 2]);
+    if (i + 4 > coded.size()) return false;
+    out.assign(coded.begin(), coded.begin() + 2);
+    for (const auto& s : src->jpegSegments)
+        if (!isAdobe(s)) out.insert(out.end(), s.begin(), s.end());
+    out.insert(out.end(), coded.begin() + i, coded.end());
+    return true;
+}
+
+}  // namespace nxio

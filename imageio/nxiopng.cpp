@@ -1,0 +1,237 @@
+// PNG files: the chunk structure checked before decoding, the pixels decoded by OpenCV, and on
+// save an image of the file's own colour type written by libpng with the file's colour-space,
+// text, EXIF, resolution and time chunks put back in their places.
+#include <csetjmp>
+#include <cstring>
+#include <unordered_map>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "nxioformats.h"
+
+namespace nxio {
+
+namespace {
+
+bool chunkIs(const uchar* c, const char* type) { return std::memcmp(c + 4, type, 4) == 0; }
+
+// Chunks that describe the colour space: they come before the palette.
+bool colourSpaceChunk(const uchar* c) {
+    return chunkIs(c, "iCCP") || chunkIs(c, "sRGB") || chunkIs(c, "gAMA") || chunkIs(c, "cHRM") ||
+           chunkIs(c, "cICP") || chunkIs(c, "mDCv") || chunkIs(c, "cLLi");
+}
+// Chunks written anew or no longer true once the pixels change: the palette's transparency,
+// histogram and suggested palettes, background and significant bits (their meaning depends on
+// the colour type), and an animation's frames.
+bool droppedChunk(const uchar* c) {
+    return chunkIs(c, "tRNS") || chunkIs(c, "hIST") || chunkIs(c, "sPLT") || chunkIs(c, "bKGD") ||
+           chunkIs(c, "sBIT");
+}
+// Ancillary chunks whose type says they survive any change of the pixels, and those known to
+// describe the file rather than its pixels.
+bool keptChunk(const uchar* c) {
+    if (!(c[4] & 0x20) || droppedChunk(c)) return false;
+    return colourSpaceChunk(c) || (c[7] & 0x20) || chunkIs(c, "pHYs") || chunkIs(c, "oFFs") ||
+           chunkIs(c, "sCAL");
+}
+
+// The profile of an iCCP chunk: name, zero, method 0, then zlib data; empty when damaged.
+std::vector<uchar> inflateProfile(const uchar* data, std::size_t len) {
+    const uchar* zero = static_cast<const uchar*>(std::memchr(data, 0, std::min<std::size_t>(len, 80)));
+    if (zero == nullptr || static_cast<std::size_t>(zero - data) + 2 > len || zero[1] != 0) return {};
+    const uchar* z = zero + 2;
+    z_stream s{};
+    if (inflateInit(&s) != Z_OK) return {};
+    s.next_in = const_cast<Bytef*>(z);
+    s.avail_in = static_cast<uInt>(data + len - z);
+    std::vector<uchar> out;
+    int rc = Z_OK;
+    // Profiles are small; a stream that inflates beyond 64 MB is not one.
+    while (rc == Z_OK && out.size() < (64u << 20)) {
+        const std::size_t at = out.size();
+        out.resize(at + 65536);
+        s.next_out = out.data() + at;
+        s.avail_out = 65536;
+        rc = inflate(&s, Z_NO_FLUSH);
+        out.resize(at + 65536 - s.avail_out);
+    }
+    inflateEnd(&s);
+    return rc == Z_STREAM_END ? out : std::vector<uchar>();
+}
+
+// Walks the chunks: the header first and within the size limit, every chunk inside the file, the
+// end chunk in its place; collects the palette and what a save carries over.
+int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
+    static const uchar sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 8 + 25 + 12 || std::memcmp(b.data(), sig, 8) != 0 || !chunkIs(&b[8], "IHDR")) return 1;
+    if (be32(&b[8]) != 13) return 1;
+    const unsigned long w = be32(&b[16]), h = be32(&b[20]);
+    bits = b[24];
+    type = b[25];
+    bool alpha = type == 4 || type == 6, data = false;
+    std::vector<cv::Vec4b> palette;
+    std::vector<uchar> paletteAlpha;
+    int result = 0;
+    std::size_t i = 8;
+    while (i + 12 <= b.size()) {
+        const unsigned long len = be32(&b[i]);
+        if (len > b.size() - i - 12) return 1;
+        const uchar* c = &b[i];
+        if (chunkIs(c, "IEND")) {
+            if (!withinLimit(w, h, alpha ? 4 : 3)) return 1;
+            for (std::size_t k = 0; k < paletteAlpha.size() && k < palette.size(); ++k)
+                palette[k][3] = paletteAlpha[k];
+            src.palette = palette;
+            return result;
+        }
+        if (chunkIs(c, "IDAT")) data = true;
+        if (chunkIs(c, "acTL")) result = 2;  // an animation: its frames cannot be written back
+        if (chunkIs(c, "PLTE")) {
+            palette.clear();
+            for (unsigned long k = 0; k + 3 <= len; k += 3)
+                palette.emplace_back(c[8 + k], c[9 + k], c[10 + k], 255);
+        }
+        if (chunkIs(c, "tRNS")) {
+            alpha = true;
+            if (type == 3) paletteAlpha.assign(c + 8, c + 8 + len);
+        }
+        if (chunkIs(c, "iCCP") && src.icc.empty()) src.icc = inflateProfile(c + 8, len);
+        if (keptChunk(c)) {
+            std::vector<uchar>& to =
+                data ? src.pngAfterData : (colourSpaceChunk(c) ? src.pngBeforePalette : src.pngBeforeData);
+            to.insert(to.end(), c, c + 12 + len);
+        }
+        i += 12 + len;
+    }
+    return 1;
+}
+
+struct Writer {
+    std::vector<uchar>* out;
+};
+
+void onWrite(png_structp p, png_bytep data, png_size_t len) {
+    auto* w = static_cast<Writer*>(png_get_io_ptr(p));
+    w->out->insert(w->out->end(), data, data + len);
+}
+void onFlush(png_structp) {}
+void onPngError(png_structp p, png_const_charp) { png_longjmp(p, 1); }
+void onPngWarning(png_structp, png_const_charp) {}
+
+// Rows of `rows` (8 or 16 bits, 1 to 4 channels, or 8-bit indices packed to `bits`) as a PNG.
+bool encode(const cv::Mat& rows, int type, int bits, const std::vector<cv::Vec4b>* palette,
+            std::vector<uchar>& out) {
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    if (p == nullptr) return false;
+    png_infop info = png_create_info_struct(p);
+    Writer w{&out};
+    if (info == nullptr || setjmp(png_jmpbuf(p))) {
+        png_destroy_write_struct(&p, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(p, &w, onWrite, onFlush);
+    png_set_IHDR(p, info, static_cast<png_uint_32>(rows.cols), static_cast<png_uint_32>(rows.rows), bits,
+                 type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette) {
+        std::vector<png_color> plte;
+        std::vector<png_byte> trns;
+        for (const cv::Vec4b& e : *palette) {
+            plte.push_back(png_color{e[0], e[1], e[2]});
+            trns.push_back(e[3]);
+        }
+        png_set_PLTE(p, info, plte.data(), static_cast<int>(plte.size()));
+        while (!trns.empty() && trns.back() == 255) trns.pop_back();
+        if (!trns.empty()) png_set_tRNS(p, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+    }
+    png_write_info(p, info);
+    if (bits < 8) png_set_packing(p);
+    if (bits == 16) png_set_swap(p);
+    for (int y = 0; y < rows.rows; ++y) png_write_row(p, const_cast<png_bytep>(rows.ptr(y)));
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    return true;
+}
+
+// The encoder's chunks with the file's chunks put back: colour space after the header, the rest
+// of what stood before the image data just before it, what followed it just before the end.
+std::vector<uchar> withChunks(const std::vector<uchar>& coded, const Source& src) {
+    std::vector<uchar> out(coded.begin(), coded.begin() + 8);
+    bool data = false;
+    for (std::size_t i = 8; i + 12 <= coded.size();) {
+        const std::size_t len = be32(&coded[i]);
+        const uchar* c = &coded[i];
+        if (chunkIs(c, "IDAT") && !data) {
+            out.insert(out.end(), src.pngBeforeData.begin(), src.pngBeforeData.end());
+            data = true;
+        }
+        if (chunkIs(c, "IEND")) out.insert(out.end(), src.pngAfterData.begin(), src.pngAfterData.end());
+        out.insert(out.end(), c, c + 12 + len);
+        if (chunkIs(c, "IHDR"))
+            out.insert(out.end(), src.pngBeforePalette.begin(), src.pngBeforePalette.end());
+        i += 12 + len;
+    }
+    return out;
+}
+
+}  // namespace
+
+int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
+    src = Source();
+    src.format = Format::Png;
+    int bits = 0, type = 0;
+    const int rc = walk(bytes, src, bits, type);
+    if (rc != 0) return rc;
+    const cv::Mat m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    if (m.empty()) return 1;
+    src.colour = type == 3 ? Colour::Palette : (type == 0 || type == 4 ? Colour::Grey : Colour::Rgb);
+    src.fileBits = bits;
+    if (!fromDecoder(m, img)) return 2;
+    return 0;
+}
+
+bool savePng(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std::string& note) {
+    const int ch = img.channels();
+    const bool sixteen = img.depth() == CV_16U;
+    std::vector<uchar> coded;
+    bool done = false;
+    if (src && src->colour == Colour::Palette && !sixteen && ch >= 3) {
+        const cv::Mat idx = paletteIndices(img, src->palette);
+        if (!idx.empty()) {
+            if (!encode(idx, PNG_COLOR_TYPE_PALETTE, src->fileBits, &src->palette, coded)) return false;
+            done = true;
+        } else {
+            note = "the result has colours outside the file's palette: it was saved as RGB";
+        }
+    }
+    if (!done && src && src->colour == Colour::Grey && !sixteen && ch == 1 && src->fileBits < 8) {
+        // Fewer than 8 bits were widened by 255 / (2^bits - 1) on loading; the file keeps its
+        // depth when every sample is still one of those steps.
+        const int step = 255 / ((1 << src->fileBits) - 1);
+        bool exact = true;
+        for (int y = 0; y < img.rows && exact; ++y) {
+            const uchar* r = img.ptr(y);
+            for (int x = 0; x < img.cols && exact; ++x) exact = r[x] % step == 0;
+        }
+        if (exact) {
+            cv::Mat low;
+            img.convertTo(low, CV_8U, 1.0 / step);
+            if (!encode(low, PNG_COLOR_TYPE_GRAY, src->fileBits, nullptr, coded)) return false;
+            done = true;
+        } else {
+            note = "the result has grey levels between the file's: it was saved with 8 bits a sample";
+        }
+    }
+    if (!done) {
+        static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                    PNG_COLOR_TYPE_RGB_ALPHA};
+        if (!encode(img, types[ch], sixteen ? 16 : 8, nullptr, coded)) return false;
+    }
+    out = src ? withChunks(coded, *src) : coded;
+    return true;
+}
+
+}  // namespace nxio

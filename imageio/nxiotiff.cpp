@@ -1,0 +1,398 @@
+// TIFF files: one page only (a save would drop the others), its fields read by libtiff, its
+// pixels by OpenCV; on save the image is written by libtiff in the file's colour type,
+// compression, resolution and colour profile, and its EXIF, XMP and IPTC metadata are put back
+// by Exiv2.
+#include <cstring>
+#include <mutex>
+
+#include <tiffio.h>
+
+#include <exiv2/exiv2.hpp>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "nxioformats.h"
+
+namespace nxio {
+
+struct TiffFields {
+    uint16_t photometric = PHOTOMETRIC_RGB, compression = COMPRESSION_NONE, predictor = 1, bits = 8;
+    std::vector<uint16_t> extraSamples;
+    std::vector<uint16_t> colormap;  // red, then green, then blue entries
+    bool resolution = false;
+    float xres = 0, yres = 0;
+    uint16_t resUnit = RESUNIT_INCH;
+};
+
+struct TiffMetadata {
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+    std::string xmp;
+};
+
+namespace {
+
+// A TIFF in memory, for libtiff's client functions.
+struct Memory {
+    const uchar* in = nullptr;
+    std::vector<uchar>* out = nullptr;
+    toff_t size = 0, pos = 0;
+};
+
+tsize_t onRead(thandle_t h, tdata_t d, tsize_t n) {
+    auto* m = static_cast<Memory*>(h);
+    const uchar* data = m->out ? m->out->data() : m->in;
+    if (m->pos >= m->size) return 0;
+    const toff_t k = std::min<toff_t>(static_cast<toff_t>(n), m->size - m->pos);
+    std::memcpy(d, data + m->pos, k);
+    m->pos += k;
+    return static_cast<tsize_t>(k);
+}
+tsize_t onWrite(thandle_t h, tdata_t d, tsize_t n) {
+    auto* m = static_cast<Memory*>(h);
+    if (m->out == nullptr) return 0;
+    if (m->pos + n > m->out->size()) m->out->resize(m->pos + n);
+    std::memcpy(m->out->data() + m->pos, d, static_cast<std::size_t>(n));
+    m->pos += n;
+    m->size = m->out->size();
+    return n;
+}
+toff_t onSeek(thandle_t h, toff_t off, int whence) {
+    auto* m = static_cast<Memory*>(h);
+    const toff_t base = whence == SEEK_CUR ? m->pos : (whence == SEEK_END ? m->size : 0);
+    m->pos = base + off;
+    return m->pos;
+}
+int onClose(thandle_t) { return 0; }
+toff_t onSize(thandle_t h) { return static_cast<Memory*>(h)->size; }
+int onMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void onUnmap(thandle_t, tdata_t, toff_t) {}
+
+TIFF* openTiff(Memory& m, const char* mode) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        // The module reports failures by its results; libtiff would print every unknown tag.
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+    return TIFFClientOpen("nxImageIO", mode, &m, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap);
+}
+
+// The first image's size and samples, every strip or tile inside the file, whether another page
+// follows it, and where its orientation value lies (0: nowhere).
+bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
+    const std::size_t n = b.size();
+    if (n < 8) return false;
+    const bool le = b[0] == 'I' && b[1] == 'I';
+    if (!le && !(b[0] == 'M' && b[1] == 'M')) return false;
+    auto u16 = [&](std::size_t o) -> unsigned { return le ? b[o] | (b[o + 1] << 8) : be16(&b[o]); };
+    auto u32 = [&](std::size_t o) -> unsigned long {
+        return le ? b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<unsigned long>(b[o + 3]) << 24)
+                  : be32(&b[o]);
+    };
+    if (u16(2) != 42) return false;  // BigTIFF and others are not read here
+    const unsigned long ifd = u32(4);
+    if (ifd + 2 > n) return false;
+    const unsigned count = u16(ifd);
+    if (ifd + 2 + 12ull * count + 4 > n) return false;
+    unsigned long width = 0, height = 0, samples = 1;
+    // Values of a tag: inline when they fit four bytes, else at an offset.
+    auto values = [&](std::size_t e, std::vector<unsigned long>& out) {
+        const unsigned type = u16(e + 2);
+        const unsigned long num = u32(e + 4);
+        const unsigned size = type == 3 ? 2 : (type == 4 ? 4 : 0);
+        if (!size || num > n) return false;
+        std::size_t at = size * num <= 4 ? e + 8 : u32(e + 8);
+        if (at + size * num > n) return false;
+        out.resize(num);
+        for (unsigned long k = 0; k < num; ++k) out[k] = size == 2 ? u16(at + 2 * k) : u32(at + 4 * k);
+        return true;
+    };
+    std::vector<unsigned long> offsets, counts, v;
+    pages = u32(ifd + 2 + 12ull * count) != 0;
+    orientation = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        const std::size_t e = ifd + 2 + 12 * k;
+        const unsigned tag = u16(e);
+        if (tag == 256 || tag == 257 || tag == 277) {
+            if (!values(e, v) || v.empty()) return false;
+            (tag == 256 ? width : (tag == 257 ? height : samples)) = v[0];
+        } else if (tag == 273 || tag == 324) {
+            if (!values(e, offsets)) return false;
+        } else if (tag == 279 || tag == 325) {
+            if (!values(e, counts)) return false;
+        } else if (tag == 274 && u16(e + 2) == 3 && u32(e + 4) == 1) {
+            orientation = e + 8;
+        } else if (tag == 330) {
+            pages = true;  // images below this one
+        }
+    }
+    // Grey and palette images are held as red, green and blue, an extra sample as alpha.
+    const int held = samples >= 3 ? static_cast<int>(samples) : 3 + static_cast<int>(samples) - 1;
+    if (!width || !height || samples == 0 || samples > 16 || !withinLimit(width, height, held)) return false;
+    if (offsets.empty() || offsets.size() != counts.size()) return false;
+    for (std::size_t k = 0; k < offsets.size(); ++k)
+        if (offsets[k] > n || counts[k] > n - offsets[k]) return false;
+    return true;
+}
+
+// IFD0 tags that describe how the pixels are stored: the written file's own stay.
+bool structureTag(uint16_t t) {
+    static const uint16_t tags[] = {254, 255, 256, 257, 258, 259, 262, 263, 264,   265,  266, 273, 277,
+                                    278, 279, 280, 281, 282, 283, 284, 296, 317,   320,  322, 323, 324,
+                                    325, 330, 338, 339, 340, 341, 347, 512, 513,   514,  515, 517, 518,
+                                    519, 520, 521, 529, 530, 531, 532, 700, 33723, 34675};
+    for (uint16_t s : tags)
+        if (s == t) return true;
+    return false;
+}
+
+bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<uchar>& icc) {
+    Memory m;
+    m.in = bytes.data();
+    m.size = bytes.size();
+    TIFF* t = openTiff(m, "rm");
+    if (t == nullptr) return false;
+    bool ok = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric) == 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &f.compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &f.predictor);
+    uint16_t n = 0, *extra = nullptr;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    const uint16_t bits = f.bits;
+    if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &n, &extra) == 1 && extra)
+        f.extraSamples.assign(extra, extra + n);
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (f.photometric == PHOTOMETRIC_PALETTE) {
+        ok = ok && bits <= 8 && TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b) == 1;
+        if (ok) {
+            const std::size_t entries = std::size_t(1) << bits;
+            f.colormap.assign(r, r + entries);
+            f.colormap.insert(f.colormap.end(), g, g + entries);
+            f.colormap.insert(f.colormap.end(), b, b + entries);
+        }
+    }
+    f.resolution = TIFFGetField(t, TIFFTAG_XRESOLUTION, &f.xres) == 1 &&
+                   TIFFGetField(t, TIFFTAG_YRESOLUTION, &f.yres) == 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &f.resUnit);
+    uint32_t size = 0;
+    void* data = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data && size)
+        icc.assign(static_cast<uchar*>(data), static_cast<uchar*>(data) + size);
+    TIFFClose(t);
+    return ok;
+}
+
+bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
+    try {
+        Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+        img->readMetadata();
+        for (const Exiv2::Exifdatum& d : img->exifData())
+            if (d.groupName() != "Image" || !structureTag(d.tag())) meta.exif.add(d);
+        meta.iptc = img->iptcData();
+        meta.xmp = img->xmpPacket();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The written file with the loaded file's metadata added: the file's own tags stay as libtiff
+// wrote them and the loaded ones join them.
+bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
+    if (meta.exif.empty() && meta.iptc.empty() && meta.xmp.empty()) return true;
+    try {
+        Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+        img->readMetadata();
+        Exiv2::ExifData exif = img->exifData();
+        for (const Exiv2::Exifdatum& d : meta.exif) {
+            Exiv2::ExifData::iterator at = exif.findKey(Exiv2::ExifKey(d.key()));
+            if (at != exif.end()) exif.erase(at);
+            exif.add(d);
+        }
+        img->setExifData(exif);
+        img->setIptcData(meta.iptc);
+        img->setXmpPacket(meta.xmp);
+        img->writeXmpFromPacket(true);
+        img->writeMetadata();
+        Exiv2::BasicIo& io = img->io();
+        io.seek(0, Exiv2::BasicIo::beg);
+        const long size = io.size();
+        Exiv2::DataBuf buf = io.read(size);
+        if (buf.size_ != size) return false;
+        file.assign(buf.pData_, buf.pData_ + buf.size_);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Compressions libtiff writes without loss; other files are written with LZW.
+uint16_t writableCompression(uint16_t c) {
+    return c == COMPRESSION_NONE || c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE ||
+                   c == COMPRESSION_DEFLATE || c == COMPRESSION_PACKBITS
+               ? c
+               : COMPRESSION_LZW;
+}
+
+// Rows of 8-bit indices packed to `bits` a pixel, first pixel in the high bits.
+cv::Mat packed(const cv::Mat& idx, int bits) {
+    if (bits == 8) return idx;
+    const int perByte = 8 / bits;
+    cv::Mat out = cv::Mat::zeros(idx.rows, (idx.cols + perByte - 1) / perByte, CV_8U);
+    for (int y = 0; y < idx.rows; ++y) {
+        const uchar* s = idx.ptr(y);
+        uchar* d = out.ptr(y);
+        for (int x = 0; x < idx.cols; ++x)
+            d[x / perByte] |= static_cast<uchar>(s[x] << (8 - bits * (x % perByte + 1)));
+    }
+    return out;
+}
+
+// `rows` of `width` pixels (palette indices packed to `bits`).
+bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, const TiffFields* f,
+            const std::vector<uchar>& icc, std::vector<uchar>& out) {
+    Memory m;
+    m.out = &out;
+    out.clear();
+    TIFF* t = openTiff(m, "w");
+    if (t == nullptr) return false;
+    const int ch = rows.channels();
+    const uint16_t compression = f ? writableCompression(f->compression) : COMPRESSION_LZW;
+    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
+              TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.rows)) &&
+              TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, ch) &&
+              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(t, TIFFTAG_COMPRESSION, compression) &&
+              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (ok && f && f->predictor == 2 && compression != COMPRESSION_NONE &&
+        compression != COMPRESSION_PACKBITS)
+        ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+    if (ok && (ch == 2 || ch == 4)) {
+        const uint16_t extra = f && !f->extraSamples.empty() ? f->extraSamples[0] : EXTRASAMPLE_UNASSALPHA;
+        ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (ok && photometric == PHOTOMETRIC_PALETTE) {
+        const std::size_t entries = f->colormap.size() / 3;
+        ok = TIFFSetField(t, TIFFTAG_COLORMAP, f->colormap.data(), f->colormap.data() + entries,
+                          f->colormap.data() + 2 * entries);
+    }
+    if (ok && f && f->resolution)
+        ok = TIFFSetField(t, TIFFTAG_XRESOLUTION, f->xres) && TIFFSetField(t, TIFFTAG_YRESOLUTION, f->yres) &&
+             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, f->resUnit);
+    if (ok && !icc.empty())
+        ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
+    for (int y = 0; ok && y < rows.rows; ++y)
+        ok = TIFFWriteScanline(t, const_cast<uchar*>(rows.ptr(y)), static_cast<uint32_t>(y), 0) == 1;
+    ok = ok && TIFFWriteDirectory(t) == 1;
+    TIFFClose(t);
+    return ok;
+}
+
+}  // namespace
+
+bool tiffHasPages(const std::vector<uchar>& bytes) {
+    bool pages = false;
+    std::size_t orientation = 0;
+    return walk(bytes, pages, orientation) && pages;
+}
+
+int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
+    src = Source();
+    src.format = Format::Tiff;
+    bool pages = false;
+    std::size_t orientation = 0;
+    if (!walk(bytes, pages, orientation)) return 1;
+    if (pages) return 2;
+    auto fields = std::make_shared<TiffFields>();
+    if (!readFields(bytes, *fields, src.icc)) return 1;
+    switch (fields->photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+            src.colour = Colour::Grey;
+            break;
+        case PHOTOMETRIC_PALETTE:
+            src.colour = Colour::Palette;
+            break;
+        case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_YCBCR:
+            break;
+        default:
+            return 2;  // CMYK, Lab and the like would come back as RGB
+    }
+    auto meta = std::make_shared<TiffMetadata>();
+    if (!readMetadata(bytes, *meta)) return 2;
+    // The decoder would turn the pixels by the orientation tag, which the save keeps: with the
+    // value 1 (in the file's byte order) it reads them as stored.
+    if (orientation) {
+        const bool le = bytes[0] == 'I';
+        bytes[orientation] = le ? 1 : 0;
+        bytes[orientation + 1] = le ? 0 : 1;
+    }
+    cv::Mat m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    if (m.empty()) return 1;
+    // The decoder turns 8-bit white-is-zero grey the right way up but not 16-bit.
+    if (fields->photometric == PHOTOMETRIC_MINISWHITE && m.depth() == CV_16U && m.channels() == 1)
+        cv::subtract(cv::Scalar(65535), m, m);
+    if (!fromDecoder(m, img)) return 2;
+    if (src.colour == Colour::Palette) {
+        // The colours the decoder made of the colour map: 16-bit entries to 8 bits, as libtiff
+        // does (a map of 8-bit entries is taken as it is).
+        const std::size_t entries = fields->colormap.size() / 3;
+        bool eightBit = true;
+        for (uint16_t v : fields->colormap) eightBit = eightBit && v < 256;
+        for (std::size_t k = 0; k < entries; ++k) {
+            cv::Vec4b e;
+            for (int c = 0; c < 3; ++c) {
+                const uint16_t v = fields->colormap[c * entries + k];
+                e[c] = static_cast<uchar>(eightBit ? v : v >> 8);
+            }
+            e[3] = 255;
+            src.palette.push_back(e);
+        }
+        src.fileBits = fields->bits;
+    } else {
+        src.fileBits = img.depth() == CV_16U ? 16 : 8;
+    }
+    src.tiff = fields;
+    src.tiffMeta = meta;
+    return 0;
+}
+
+bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std::string& note) {
+    const TiffFields* f = src ? src->tiff.get() : nullptr;
+    const std::vector<uchar> none;
+    const std::vector<uchar>& icc = src ? src->icc : none;
+    const int bits = img.depth() == CV_16U ? 16 : 8;
+    bool ok = false, done = false;
+    if (f && src->colour == Colour::Palette && bits == 8 && img.channels() == 3) {
+        const cv::Mat idx = paletteIndices(img, src->palette);
+        if (!idx.empty()) {
+            ok =
+                encode(packed(idx, src->fileBits), img.cols, PHOTOMETRIC_PALETTE, src->fileBits, f, icc, out);
+            done = true;
+        } else {
+            note = "the result has colours outside the file's palette: it was saved as RGB";
+        }
+    }
+    if (!done && img.channels() <= 2 && f && f->photometric == PHOTOMETRIC_MINISWHITE) {
+        // White-is-zero grey stays so.
+        std::vector<cv::Mat> parts;
+        cv::split(img, parts);
+        cv::subtract(cv::Scalar(bits == 16 ? 65535 : 255), parts[0], parts[0]);
+        cv::Mat inverted;
+        cv::merge(parts, inverted);
+        ok = encode(inverted, img.cols, PHOTOMETRIC_MINISWHITE, bits, f, icc, out);
+        done = true;
+    }
+    if (!done) {
+        const uint16_t photometric = img.channels() <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+        ok = encode(img, img.cols, photometric, bits, f, icc, out);
+    }
+    return ok && (!src || !src->tiffMeta || addMetadata(out, *src->tiffMeta));
+}
+
+}  // namespace nxio
