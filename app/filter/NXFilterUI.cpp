@@ -275,6 +275,9 @@ void NXFilterUI::doFilter() {
     m_module->updateFEState(NXFiltersAndEffectsModule::FE_RUN_REQUEST);
     m_module->filterWidgetsUpdated();
     const int status = m_module->doFilter(m_module->currentFilterFile());
+    // Refused while a run is under way: that run reports its own end, and its output record is
+    // still being written, so this request must not announce a result.
+    if (status == NXFS_FILTER_NOT_READY && m_module->feState() >= NXFiltersAndEffectsModule::FE_PROCESSING) return;
     m_module->filterDone(status);
     doVisualFeedback();
 }

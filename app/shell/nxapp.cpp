@@ -1,8 +1,8 @@
 #include "nxapp.h"
 
 #include <QKeyEvent>
-#include <QSettings>
 
+#include "nxsettings.h"
 #include "nxwindowfactory.h"
 
 NXApp::NXApp(int& argc, char** argv) : QApplication(argc, argv), window(nullptr) {}
@@ -17,7 +17,7 @@ bool NXApp::notify(QObject* receiver, QEvent* event) {
             if (window->spaceKey(type == QEvent::KeyPress)) return true;
         } else if (type == QEvent::ToolTip) {
             // Read every time: switching tool tips back on takes effect at once.
-            if (!QSettings().value("ENABLE_TOOLTIP", true).toBool()) return true;
+            if (!nxSettingFlag("ENABLE_TOOLTIP", true)) return true;
         }
     }
     return QApplication::notify(receiver, event);

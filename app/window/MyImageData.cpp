@@ -479,23 +479,29 @@ int MyImageData::nxpImage2QImage(NXPImage* image, QImage* target_p) {
 // ---- histories -------------------------------------------------------------------------------
 
 void MyImageData::paramHistoryRequest(int cmd) {
-    if (m_history_p) {
-        switch (cmd) {
-            case 0:
-                m_history_p->clearAll();
-                break;
-            case 1:
-                if (m_module_p) m_history_p->add(m_module_p->uiGroupsSnapshot());
-                break;
-            case 2:
-                m_history_p->undo();
-                break;
-            case 3:
-                m_history_p->redo();
-                break;
-            default:
-                break;
+    try {
+        if (m_history_p) {
+            switch (cmd) {
+                case 0:
+                    m_history_p->clearAll();
+                    break;
+                case 1:
+                    if (m_module_p) m_history_p->add(m_module_p->uiGroupsSnapshot());
+                    break;
+                case 2:
+                    m_history_p->undo();
+                    break;
+                case 3:
+                    m_history_p->redo();
+                    break;
+                default:
+                    break;
+            }
         }
+    } catch (...) {
+        // The buttons follow the history also when the rerun of an undo or redo failed.
+        emit paramHistoryStatusChange(m_history_p ? m_history_p->status() : 0);
+        throw;
     }
     emit paramHistoryStatusChange(m_history_p ? m_history_p->status() : 0);
 }

@@ -43,12 +43,18 @@
 #include "ParamHistory.h"
 #include "nxhostparams.h"
 #include "nxpaths.h"
+#include "nxsettings.h"
 #include "nxtrace.h"
 
 namespace {
 
 // Hosts of the web actions; settings so that a distributor can point them elsewhere.
 QString webHost(const char* key, const char* fallback) { return QSettings().value(key, fallback).toString(); }
+
+// The stored last-used row; a row the list does not have selects the first.
+int storedFilterRow(const QListWidget* list) {
+    return nxSettingInt("LastUsedFilterIndex", 0, 0, list ? list->count() - 1 : -1);
+}
 
 }  // namespace
 
@@ -66,6 +72,9 @@ bool MyMainWindow::guarded(const char* where, const std::function<void()>& f) {
     }
     nxTrace(where, text);
     idle();
+    // The failed call never sent its last progress report.
+    m_progressShown = false;
+    if (m_progressBar) m_progressBar->hide();
     NXPrompt::current()->richMessage(NXPrompt::Critical, tr("Nuvex Vistrel"),
                                      nxRichText(tr("Image Proc Error"), text.toHtmlEscaped()));
     return false;
@@ -109,8 +118,7 @@ MyMainWindow::MyMainWindow(uchar* plane0, uchar* plane1, uchar* plane2, int rowB
     m_filterMap = m_filterModule->getFilterMap();
     m_imageData->setModule(m_filterModule);
     init(host);
-    int row = QSettings().value("LastUsedFilterIndex", 0).toInt();
-    if (row < 0 || row >= filterList->count()) row = 0;
+    const int row = storedFilterRow(filterList);
     m_maskReady = false;
     m_trimapInitialised = false;
     if (filterList->count() > 0) {
@@ -157,6 +165,7 @@ void MyMainWindow::init(piParam* host) {
 MyMainWindow::~MyMainWindow() {
     for (auto& s : m_snapshots) nxDeleteGroups(s);
     m_snapshots.clear();
+    setCurrentGroups({}, false);
     // Nothing may paint from the view images or reach the module once they go.
     for (NxImage* c : shownCanvases()) c->m_image = nullptr;
     delete m_module;
@@ -489,15 +498,23 @@ void MyMainWindow::setupConnections() {
     connect(m_snapButton, &QToolButton::clicked, this, &MyMainWindow::captureSnapshot);
     connect(m_prevButton, &QToolButton::clicked, this, &MyMainWindow::gotoPrevSnap);
     connect(m_nextButton, &QToolButton::clicked, this, &MyMainWindow::gotoNextSnap);
-    connect(m_views[0], &ImageView::requestUpdate, d, &MyImageData::requestUpdate);
+    // Every signal that reaches the engine through the image data is guarded where it arrives:
+    // a failure is shown to the user and never travels through the event loop.
+    connect(m_views[0], &ImageView::requestUpdate, d, [this](QRect& r) {
+        guarded("NQ-MyImageData::requestUpdate()", [&]() { m_imageData->requestUpdate(r); });
+    });
     connect(canvas, &NxImage::setRoi, d, &MyImageData::setRoi);
     connect(canvas, &NxImage::setRoi, m_navigator, &NavView::setRoi);
     connect(canvas, &NxImage::viewRectChanged, m_navigator, &NavView::displayImageRect);
     connect(canvas, &NxImage::viewRectChanged, this, &MyMainWindow::viewRectChanged);
     connect(d, &MyImageData::updateView, this, QOverload<QRect&>::of(&MyMainWindow::updateView));
     connect(d, &MyImageData::updateActiveView, this, &MyMainWindow::updateActiveView);
-    connect(this, &MyMainWindow::requestUpdate, d, &MyImageData::requestUpdate);
-    connect(this, &MyMainWindow::modeChange, d, &MyImageData::modeChange);
+    connect(this, &MyMainWindow::requestUpdate, d, [this](QRect& r) {
+        guarded("NQ-MyImageData::requestUpdate()", [&]() { m_imageData->requestUpdate(r); });
+    });
+    connect(this, &MyMainWindow::modeChange, d, [this](QRect& r, int mode) {
+        guarded("NQ-MyImageData::modeChange()", [&]() { m_imageData->modeChange(r, mode); });
+    });
     connect(d, &MyImageData::modeChanged, this, &MyMainWindow::doModeChanged);
     connect(m_navigator, &NavView::moveOrig, canvas, &NxImage::updateOrigPositionWithOffset);
     connect(zoomInButton, &QPushButton::clicked, this, &MyMainWindow::zoomIn);
@@ -505,9 +522,13 @@ void MyMainWindow::setupConnections() {
     connect(zoomFitButton, &QPushButton::clicked, this, &MyMainWindow::zoomFit);
     connect(zoom100Button, &QPushButton::clicked, this, &MyMainWindow::zoom100);
     connect(d, &MyImageData::paramHistoryStatusChange, this, &MyMainWindow::setEnableUndoReDo);
-    connect(this, &MyMainWindow::requestUndoRedo, d, &MyImageData::paramHistoryRequest);
+    connect(this, &MyMainWindow::requestUndoRedo, d, [this](int cmd) {
+        guarded("NQ-MyImageData::paramHistoryRequest()", [&]() { m_imageData->paramHistoryRequest(cmd); });
+    });
     connect(d, &MyImageData::trimapHistoryStatusChange, this, &MyMainWindow::setEnableTrimapUndoReDo);
-    connect(this, &MyMainWindow::requestTrimapUndoRedo, d, &MyImageData::trimapHistoryRequest);
+    connect(this, &MyMainWindow::requestTrimapUndoRedo, d, [this](int cmd) {
+        guarded("NQ-MyImageData::trimapHistoryRequest()", [&]() { m_imageData->trimapHistoryRequest(cmd); });
+    });
     connect(m_navigator, &NavView::panningCompleted, this, &MyMainWindow::doViewChanged);
     connect(canvas, &NxImage::viewChanged, this, &MyMainWindow::doViewChanged);
     connect(m_resetAllButton, &QPushButton::clicked, this, &MyMainWindow::doResetAll);
@@ -520,13 +541,17 @@ void MyMainWindow::setupConnections() {
     connect(canvas, &NxImage::drawAlphaFlood, this, &MyMainWindow::drawAlphaFlood);
     connect(m_preview2Group, SIGNAL(buttonClicked(int)), this, SLOT(preview2ButtonClicked(int)));
     connect(m_splitGroup, SIGNAL(buttonClicked(int)), this, SLOT(doSplitView(int)));
-    connect(this, &MyMainWindow::compute, d, &MyImageData::compute);
+    connect(this, &MyMainWindow::compute, d, [this](int cmd) {
+        guarded("NQ-MyImageData::compute()", [&]() { m_imageData->compute(cmd); });
+    });
     connect(d, &MyImageData::computeStarted, this, &MyMainWindow::computeStarted);
     connect(d, &MyImageData::computeCompleted, this, &MyMainWindow::computeCompleted);
     connect(d, &MyImageData::computeFailed, this, &MyMainWindow::computeFailed);
     connect(canvas, &NxImage::brushModeChanged, this, &MyMainWindow::doBrushModeChange);
     connect(m_module, &NXFiltersAndEffectsModule::filterProcessingDone, d, [this](int code) {
         guarded("NQ-MyImageData::handleFilterDone()", [&]() { m_imageData->handleFilterDone(code); });
+        // The panel's run has ended; a run that showed nothing must not leave the cursor busy.
+        if (!m_imageData->runInProgress()) idle();
     });
     connect(m_module, &NXFiltersAndEffectsModule::filterUIUpdated, this, &MyMainWindow::handleFilterUIChanged);
     connect(m_module, &NXFiltersAndEffectsModule::updateProgressBar, this, &MyMainWindow::updateProgressBar);
@@ -544,9 +569,17 @@ void MyMainWindow::setupConnections() {
 
 void MyMainWindow::readSettings() {
     QSettings s;
-    if (s.contains("geometry")) restoreGeometry(s.value("geometry").toByteArray());
-    if (s.value("rightPanelHidden", false).toBool()) moveRightSplitter();
-    m_leftPanelHidden = s.value("leftPanelHidden", true).toBool();
+    if (s.contains("geometry") && restoreGeometry(s.value("geometry").toByteArray()) && screen()) {
+        // A stored place from another screen (or an edited file) must still show the window whole.
+        const QRect avail = screen()->availableGeometry();
+        QRect g = geometry();
+        g.setSize(g.size().boundedTo(avail.size()));
+        g.moveLeft(qBound(avail.left(), g.left(), avail.right() + 1 - g.width()));
+        g.moveTop(qBound(avail.top(), g.top(), avail.bottom() + 1 - g.height()));
+        if (g != geometry()) setGeometry(g);
+    }
+    if (nxSettingFlag("rightPanelHidden", false)) moveRightSplitter();
+    m_leftPanelHidden = nxSettingFlag("leftPanelHidden", true);
     moveLeftSplitter();
     m_brushSize = s.value("brushSize", 100).toInt();
     firstCanvas()->setLineWidth((m_brushSize - 1) / 2);
@@ -586,7 +619,7 @@ void MyMainWindow::provideTip(int id) {
 }
 
 bool MyMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip && !QSettings().value("ENABLE_TOOLTIP", true).toBool()) return true;
+    if (event->type() == QEvent::ToolTip && !nxSettingFlag("ENABLE_TOOLTIP", true)) return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -667,8 +700,7 @@ bool MyMainWindow::doPreProcessing(int runMode) {
         useHostParams = false;
         if (filterList->count() > 0) {
             m_filterReady = false;
-            int row = QSettings().value("LastUsedFilterIndex", 0).toInt();
-            if (row < 0 || row >= filterList->count()) row = 0;
+            const int row = storedFilterRow(filterList);
             guarded("NQ-MainWindow::doPreProcessing()", [&]() { filterAtIndexSelected(row); });
             m_filterReady = true;
         }
@@ -690,9 +722,14 @@ bool MyMainWindow::doPreProcessing(int runMode) {
 void MyMainWindow::updateFEWithParams() { nxUpdateFEWithParams(hostParams, m_filterModule); }
 
 void MyMainWindow::saveCurrentSettings() {
-    QMap<QString, NXFilterParamGroup*> saved =
-        nxSaveCurrentSettings(&hostParams, m_filterModule, filterList->currentRow(), m_currentFilterName);
-    qDeleteAll(saved);
+    setCurrentGroups(
+        nxSaveCurrentSettings(&hostParams, m_filterModule, filterList->currentRow(), m_currentFilterName), true);
+}
+
+void MyMainWindow::setCurrentGroups(const QMap<QString, NXFilterParamGroup*>& groups, bool owned) {
+    if (m_ownsCurrentGroups) qDeleteAll(currentGroups);
+    currentGroups = groups;
+    m_ownsCurrentGroups = owned;
 }
 
 void MyMainWindow::okClicked() {
@@ -875,7 +912,7 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         QRect r = firstCanvas()->getViewImageRect();
         m_imageData->setInRectDec(r, firstCanvas()->getViewImageDec());
     }
-    currentGroups = m_filterModule->uiGroups();
+    setCurrentGroups(m_filterModule->uiGroups(), false);
     if (m_maskPanelState > 0) onFilterUIGroupChanged(m_maskToolGroup, false);
     m_maskPanelState = 0;
     m_hasMaskTools = false;
@@ -1011,8 +1048,9 @@ int MyMainWindow::callDoFilter() {
     busy();
     int rc = 0;
     if (!guarded("NQ-MainWindow::callDoFilter()", [&]() { rc = m_imageData->doFilter(m_currentFilterFile); })) rc = -1;
-    // A run refused by a block (not by a run in progress) leaves no one to restore the cursor.
-    if (rc != 0 && rc != 1) idle();
+    // A run refused by a block (not by a run in progress) leaves no one to restore the cursor,
+    // and a completed run whose output was empty showed nothing that would.
+    if (rc != 0) idle();
     if (rc == 0 && !m_imageData->runInProgress()) idle();
     return rc;
 }
@@ -1044,13 +1082,17 @@ void MyMainWindow::doApplyEffect() {
     m_imageData->setupIOImagesForFinalApply(false);
     int rc = NXFS_FUNC_FAILED;
     guarded("NQ-MainWindow::doApplyEffect()", [&]() { rc = m_imageData->runModule(m_currentFilterFile); });
-    m_effectApplied = true;
-    if (rc == 1 && m_imageData->copyNXPImageOutToIn()) {
+    // Only a result that reached the image counts as applied, so OK after a failed Apply runs
+    // the filter again instead of reporting the unchanged planes as done.
+    m_effectApplied = rc == 1 && m_imageData->copyNXPImageOutToIn();
+    if (m_effectApplied) {
         resultCode = 0;
     } else {
         nxTrace("NQ-MyImageData::doFilter() - Error ", rc);
         resultCode = -1;
         rc = rc == 1 ? -1 : rc;
+        // The full-size output of a failed run is of no use and large.
+        m_imageData->releaseFinalOutput();
     }
     m_imageData->setupIOImages();
     m_module->globalUndo(false);
