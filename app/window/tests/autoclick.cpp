@@ -10,6 +10,8 @@
 //   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
 //   compute              compute the mask of the strokes
 //   save:FILE            write the trimap as a mask file
+//   open:GROUP           opens the panel's group whose title holds GROUP
+//   snap                 the Snap button
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QApplication>
 #include <QSlider>
@@ -53,6 +55,10 @@ void runStep(MyMainWindow* win, const QString& step) {
             q->setSliderDown(false);
         }
     }
+    if (verb == "open" && a.size() == 2)
+        for (auto* b : win->findChildren<NxFilterGroupButton*>())
+            if (b->text().contains(a[1]) && !b->isChecked()) b->click();
+    if (verb == "snap") win->m_snapButton->click();
     if (verb == "split") win->m_splitViewButton->click();
     if (verb == "single") win->m_singleViewButton->click();
     if (verb == "view" && a.size() == 2) win->previewButtonClicked(a[1].toInt());

@@ -20,7 +20,7 @@
 #include <QMenu>
 #include "NxViews.h"
 #include "PresetItem.h"
-#include "windowfakes.h"
+#include "windowbench.h"
 
 TEST(Canvas, FitZoomOriginAndScaleFactor) {
     struct Case {
@@ -113,29 +113,6 @@ TEST(Navigator, ScaleAndThumbnailSize) {
     }
 }
 
-namespace {
-
-// A window over a small image with the test filters.
-struct WindowBench {
-    WindowBench(int w = 640, int h = 480, int storedRow = -1000) : planes(w, h) {
-        if (storedRow != -1000) QSettings().setValue("LastUsedFilterIndex", storedRow);
-        qputenv("NX_FILTERS_DIR", NX_WINDOW_TEST_FILTERS);
-        qputenv("NX_PLUGINS_DIR", NX_PLUGINS_BUILD_DIR);
-        qputenv("NX_PRESETS_DIR", dir.path().toUtf8() + "/presets");
-        qputenv("NX_USER_MASKS_DIR", dir.path().toUtf8() + "/masks");
-        std::memset(&record, 0, sizeof(record));
-        window.reset(new MyMainWindow(planes.p(0), planes.p(1), planes.p(2), 2 * w, w, h, 0x10, &record));
-        window->resize(1400, 900);
-    }
-    SettingsGuard settings;
-    RecordingPrompt prompt;
-    QTemporaryDir dir;
-    HostPlanes planes;
-    piParam record;
-    std::unique_ptr<MyMainWindow> window;
-};
-
-}  // namespace
 
 TEST(Window, ZoomLadderLabelAndButtons) {
     WindowBench b(2000, 1500);
