@@ -152,8 +152,10 @@ void NXFilterUI::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
                 combo->setName(rec.name);
                 label->setBuddy(combo);
                 combo->setEditable(false);
-                combo->setFixedWidth(m_panelWidth / 2);
                 for (int i = 0; i < rec.choiceList.size(); ++i) combo->addItem(rec.choiceList.at(i), i);
+                // Half the panel, or as wide as the longest choice needs beside its label.
+                const int room = m_panelWidth - label->sizeHint().width() - 6;
+                combo->setFixedWidth(qMax(m_panelWidth / 2, qMin(combo->sizeHint().width(), room)));
                 combo->setCurrentIndex(
                     combo->findData(rec.currentChoice, Qt::DisplayRole, Qt::MatchCaseSensitive));
                 QBoxLayout* row = addRow(layout, Qt::AlignLeft);

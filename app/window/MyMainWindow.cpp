@@ -210,6 +210,9 @@ QToolButton* MyMainWindow::makeViewButton(const QString& text, const QString& ti
     b->setCheckable(true);
     b->setFixedSize(width, 24);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Which view the image shows must be plain at a glance.
+    b->setStyleSheet("QToolButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
+                     " font-weight: bold; border: 1px solid palette(highlight); border-radius: 3px; }");
     return b;
 }
 
@@ -310,20 +313,26 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* navigatorImage) {
 
     m_singleViewButton = new QToolButton(this);
     m_singleViewButton->setIcon(QIcon(":/resources/window.png"));
+    m_singleViewButton->setText(tr("Single"));
     m_singleViewButton->installEventFilter(this);
     m_singleViewButton->setToolTip(tr("Switch from split screen preview \nback to one screen view."));
     m_singleViewButton->setShortcut(QKeySequence("8"));
     m_singleViewButton->setCheckable(true);
     m_singleViewButton->setAutoRaise(true);
-    m_singleViewButton->setFixedSize(36, 24);
     m_splitViewButton = new QToolButton(this);
     m_splitViewButton->setIcon(QIcon(":/resources/window_split_hor.png"));
+    m_splitViewButton->setText(tr("Split"));
     m_splitViewButton->installEventFilter(this);
     m_splitViewButton->setToolTip(tr("Split the preview to two side-by-side views."));
     m_splitViewButton->setShortcut(QKeySequence("9"));
     m_splitViewButton->setCheckable(true);
     m_splitViewButton->setAutoRaise(true);
-    m_splitViewButton->setFixedSize(36, 24);
+    // Labelled, so the two layouts are told apart without hovering.
+    for (QToolButton* b : {m_singleViewButton, m_splitViewButton}) {
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setIconSize(QSize(18, 18));
+        b->setFixedSize(b->sizeHint().width(), 24);
+    }
     m_splitGroup = new QButtonGroup(this);
     m_splitGroup->addButton(m_singleViewButton, 0);
     m_splitGroup->addButton(m_splitViewButton, 1);
@@ -737,6 +746,9 @@ void MyMainWindow::okClicked() {
     if (!isOKToExit()) return;
     if (m_imageData->runInProgress()) return;
     busy();
+    // The full-size run and the copy take seconds on a large image: the window stays up with the
+    // busy cursor and the progress bar until the result is in place.
+    if (!m_effectApplied) showFinalProgress(tr("Applying the effect to the whole image ..."), 0);
     if (useHostParams)
         updateFEWithParams();
     else
@@ -752,6 +764,7 @@ void MyMainWindow::okClicked() {
     if (!m_effectApplied) {
         int code = NXFS_FUNC_FAILED;
         const bool ran = guarded("NQ-MainWindow::okClicked()", [&]() { code = m_imageData->runModule(m_currentFilterFile); });
+        if (ran && code == 1) showFinalProgress(tr("Writing the result into the image ..."), 100000);
         // A failed run leaves the host's image as it was.
         if (ran && code == 1 && m_imageData->copyNXPImageOutToIn()) {
             resultCode = 0;
@@ -766,6 +779,17 @@ void MyMainWindow::okClicked() {
     writeSettings();
     m_closing = true;
     close();
+}
+
+void MyMainWindow::showFinalProgress(const QString& text, int value) {
+    if (!isVisible()) return;  // run mode 0: nobody is looking
+    updateStatusTip(text, true);
+    if (!m_progressShown) {
+        m_progressBar->setRange(0, 100000);
+        m_progressBar->setValue(value);
+        m_progressBar->show();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MyMainWindow::cancelClicked() {
@@ -851,6 +875,7 @@ void MyMainWindow::createFilterItems() {
     filterList = new QListWidget(this);
     filterList->setSpacing(3);
     filterList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    filterList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     filterList->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     filterList->setMouseTracking(true);
     filterList->setMinimumSize(200, 100);
@@ -869,6 +894,20 @@ void MyMainWindow::createFilterItems() {
 
 void MyMainWindow::showFilters() {
     for (auto it = m_filterMap.begin(); it != m_filterMap.end(); ++it) filterList->addItem(it.key());
+    fitFilterListWidth();
+}
+
+void MyMainWindow::fitFilterListWidth() {
+    const QFontMetrics fm(filterList->font());
+    int text = 0;
+    for (int i = 0; i < filterList->count(); ++i)
+        text = qMax(text, fm.horizontalAdvance(filterList->item(i)->text()));
+    // Item padding and spacing, the frame, and the vertical scroll bar the list may show.
+    const int needed = text + 2 * filterList->spacing() + 12 + 2 * filterList->frameWidth() +
+                       filterList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, filterList);
+    const int width = qMax(240, needed);
+    filterList->setFixedWidth(width);
+    if (m_presets && m_presets->presetList()) m_presets->presetList()->setFixedWidth(width);
 }
 
 void MyMainWindow::filterAtIndexSelected(int idx) {
@@ -1015,6 +1054,7 @@ void MyMainWindow::updateFilterList(QString group, bool checked) {
     }
     for (auto it = m_filterMap.begin(); it != m_filterMap.end(); ++it)
         if (it.key().startsWith(group)) filterList->insertItem(r++, it.key());
+    fitFilterListWidth();
 }
 
 namespace {
