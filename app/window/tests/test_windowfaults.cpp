@@ -25,36 +25,6 @@ namespace {
 
 bool busy(QWidget* w) { return w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::BusyCursor; }
 
-// The window and its image data on a stand-in module.
-struct FakeBench : WindowBench {
-    FakeBench() {
-        window->m_filterModule = &module;
-        window->m_imageData->setModule(&module);
-    }
-    ~FakeBench() {
-        window->m_imageData->setModule(window->m_module);
-        window->m_filterModule = window->m_module;
-    }
-    // Runs that leave an output the engine cannot turn into a picture (two planes).
-    void unconvertibleOutput() {
-        module.onRun = [this]() {
-            NXPImage* out = module.outputs.value(0);
-            ASSERT_NE(out, nullptr);
-            out->numPlane = 2;
-            out->width = 8;
-            out->height = 8;
-        };
-    }
-    void emptyOutput() {
-        NXPImage* out = window->m_imageData->m_previewOut_p;
-        out->numPlane = 0;
-        out->width = 0;
-        out->height = 0;
-    }
-    bool reported() const { return prompt.texts.filter("Image Proc Error").size() == 1; }
-    FakeModule module;
-};
-
 }  // namespace
 
 TEST(EngineHolder, HostImageConversionLooksUpTheDisplayProfileOnly) {

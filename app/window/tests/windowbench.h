@@ -1,11 +1,14 @@
 #pragma once
 // A main window over a small host image with the window tests' filters (or the shipped ones).
+#include <gtest/gtest.h>
+
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <cstring>
 #include <memory>
 
 #include "MyMainWindow.h"
+#include "NXFiltersAndEffectsModule.h"
 #include "windowfakes.h"
 
 struct WindowBench {
@@ -30,4 +33,34 @@ struct WindowBench {
     HostPlanes planes;
     piParam record;
     std::unique_ptr<MyMainWindow> window;
+};
+
+// The window and its image data on a stand-in module.
+struct FakeBench : WindowBench {
+    FakeBench() {
+        window->m_filterModule = &module;
+        window->m_imageData->setModule(&module);
+    }
+    ~FakeBench() {
+        window->m_imageData->setModule(window->m_module);
+        window->m_filterModule = window->m_module;
+    }
+    // Runs that leave an output the engine cannot turn into a picture (two planes).
+    void unconvertibleOutput() {
+        module.onRun = [this]() {
+            NXPImage* out = module.outputs.value(0);
+            ASSERT_NE(out, nullptr);
+            out->numPlane = 2;
+            out->width = 8;
+            out->height = 8;
+        };
+    }
+    void emptyOutput() {
+        NXPImage* out = window->m_imageData->m_previewOut_p;
+        out->numPlane = 0;
+        out->width = 0;
+        out->height = 0;
+    }
+    bool reported() const { return prompt.texts.filter("Image Proc Error").size() == 1; }
+    FakeModule module;
 };
