@@ -279,7 +279,8 @@ void NXFilterUI::doFilter() {
     const int status = m_module->doFilter(m_module->currentFilterFile());
     // Refused while a run is under way: that run reports its own end, and its output record is
     // still being written, so this request must not announce a result.
-    if (status == NXFS_FILTER_NOT_READY && m_module->feState() >= NXFiltersAndEffectsModule::FE_PROCESSING) return;
+    if (status == NXFS_FILTER_NOT_READY && m_module->feState() >= NXFiltersAndEffectsModule::FE_PROCESSING)
+        return;
     m_module->filterDone(status);
     doVisualFeedback();
 }

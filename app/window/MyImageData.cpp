@@ -443,9 +443,10 @@ int MyImageData::doFilterForThumb(QFileInfo filterFile, PresetItem* preset, QPix
     NXICCInfo icc = iccInfo();
     NXQtImage t = target(&picture, out->width, out->height);
     if (nxNXPImage2QImage(&icc, out, &t) != 1) {
-        const QString text = engineText();
-        nxTrace("NQ-MyImageData::setup(), handleFilterDone", text);
-        throw keepText(text);
+        // The preset panel's own slots (save, show) reach here: the item keeps its old picture
+        // rather than the failure ending the program's run.
+        nxTrace("NQ-MyImageData::setup(), handleFilterDone", engineText());
+        return 0;
     }
     if (pixmap)
         *pixmap = QPixmap::fromImage(picture).scaled(240, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation);

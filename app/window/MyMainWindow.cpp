@@ -211,8 +211,9 @@ QToolButton* MyMainWindow::makeViewButton(const QString& text, const QString& ti
     b->setFixedSize(width, 24);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Which view the image shows must be plain at a glance.
-    b->setStyleSheet("QToolButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
-                     " font-weight: bold; border: 1px solid palette(highlight); border-radius: 3px; }");
+    b->setStyleSheet(
+        "QToolButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
+        " font-weight: bold; border: 1px solid palette(highlight); border-radius: 3px; }");
     return b;
 }
 
@@ -550,9 +551,8 @@ void MyMainWindow::setupConnections() {
     connect(canvas, &NxImage::drawAlphaFlood, this, &MyMainWindow::drawAlphaFlood);
     connect(m_preview2Group, SIGNAL(buttonClicked(int)), this, SLOT(preview2ButtonClicked(int)));
     connect(m_splitGroup, SIGNAL(buttonClicked(int)), this, SLOT(doSplitView(int)));
-    connect(this, &MyMainWindow::compute, d, [this](int cmd) {
-        guarded("NQ-MyImageData::compute()", [&]() { m_imageData->compute(cmd); });
-    });
+    connect(this, &MyMainWindow::compute, d,
+            [this](int cmd) { guarded("NQ-MyImageData::compute()", [&]() { m_imageData->compute(cmd); }); });
     connect(d, &MyImageData::computeStarted, this, &MyMainWindow::computeStarted);
     connect(d, &MyImageData::computeCompleted, this, &MyMainWindow::computeCompleted);
     connect(d, &MyImageData::computeFailed, this, &MyMainWindow::computeFailed);
@@ -732,7 +732,8 @@ void MyMainWindow::updateFEWithParams() { nxUpdateFEWithParams(hostParams, m_fil
 
 void MyMainWindow::saveCurrentSettings() {
     setCurrentGroups(
-        nxSaveCurrentSettings(&hostParams, m_filterModule, filterList->currentRow(), m_currentFilterName), true);
+        nxSaveCurrentSettings(&hostParams, m_filterModule, filterList->currentRow(), m_currentFilterName),
+        true);
 }
 
 void MyMainWindow::setCurrentGroups(const QMap<QString, NXFilterParamGroup*>& groups, bool owned) {

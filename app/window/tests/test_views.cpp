@@ -113,7 +113,6 @@ TEST(Navigator, ScaleAndThumbnailSize) {
     }
 }
 
-
 TEST(Window, ZoomLadderLabelAndButtons) {
     WindowBench b(2000, 1500);
     NxImage* canvas = b.window->firstCanvas();
@@ -242,16 +241,24 @@ TEST(Window, PresetValuesBySliderOrText) {
 }
 
 TEST(Window, OkAfterAFailedRunLeavesTheHostPlanes) {
-    WindowBench b(64, 48);
-    const auto before = b.planes.planes[1];
-    b.window->filterAtIndexSelected(2);  // the filter whose effect fails
-    b.window->m_windowReady = true;
-    b.window->okClicked();
-    EXPECT_EQ(b.window->resultCode, -1);
-    EXPECT_EQ(b.planes.planes[1], before);
-    EXPECT_EQ(b.window->m_viewImages[0], nullptr);
-    // Nothing may paint from the released image.
-    EXPECT_EQ(b.window->firstCanvas()->m_image, nullptr);
+    // OK straight away, and OK after a failed Apply: that Apply must not count as applied.
+    for (bool applyFirst : {false, true}) {
+        WindowBench b(64, 48);
+        const auto before = b.planes.planes[1];
+        b.window->filterAtIndexSelected(2);  // the filter whose effect fails
+        b.window->m_windowReady = true;
+        if (applyFirst) {
+            b.window->doApplyEffect();
+            EXPECT_FALSE(b.window->m_effectApplied);
+            EXPECT_EQ(b.window->resultCode, -1);
+        }
+        b.window->okClicked();
+        EXPECT_EQ(b.window->resultCode, -1) << applyFirst;  // not success with the planes unchanged
+        EXPECT_EQ(b.planes.planes[1], before) << applyFirst;
+        EXPECT_EQ(b.window->m_viewImages[0], nullptr);
+        // Nothing may paint from the released image.
+        EXPECT_EQ(b.window->firstCanvas()->m_image, nullptr);
+    }
 }
 
 TEST(Window, RunRefusedByABlockRestoresTheCursor) {

@@ -116,19 +116,6 @@ TEST(Window, EngineFailuresStopWhereSignalsReachTheImageData) {
     }
 }
 
-TEST(Window, OkAfterAFailedApplyRunsTheFilterAgain) {
-    WindowBench b(64, 48);
-    const auto before = b.planes.planes[0];
-    b.window->filterAtIndexSelected(2);  // the filter whose effect fails
-    b.window->m_windowReady = true;
-    b.window->doApplyEffect();
-    EXPECT_FALSE(b.window->m_effectApplied);
-    EXPECT_EQ(b.window->resultCode, -1);
-    b.window->okClicked();
-    EXPECT_EQ(b.window->resultCode, -1);  // not success with the planes unchanged
-    EXPECT_EQ(b.planes.planes[0], before);
-}
-
 TEST(Window, FailedApplyReleasesTheFullSizeOutput) {
     FakeBench b;
     b.module.result = NXFS_FUNC_FAILED;
@@ -214,4 +201,19 @@ TEST(Window, HostileStoredSettingsFallBackToTheirDefaults) {
         QSettings().setValue("ENABLE_TOOLTIP", f.stored);
         EXPECT_EQ(w.eventFilter(w.m_okButton, &tip), !f.expected) << f.stored.toString().toStdString();
     }
+}
+
+TEST(Window, FailedThumbnailConversionLeavesThePictureAndDoesNotThrow) {
+    FakeBench b;
+    b.unconvertibleOutput();
+    MyImageData& d = *b.window->m_imageData;
+    d.setupIOImagesThumb(240, 180, 4);
+    QPixmap picture(4, 4);
+    picture.fill(Qt::red);
+    int rc = -1;
+    EXPECT_NO_THROW(rc = d.doFilterForThumb(QFileInfo(), nullptr, &picture));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(picture.toImage().pixel(0, 0), QColor(Qt::red).rgb());
+    NXPImage* out = d.m_thumbOut_p;
+    out->numPlane = out->width = out->height = 0;
 }
