@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -579,8 +580,10 @@ void MyMainWindow::setupConnections() {
 void MyMainWindow::readSettings() {
     QSettings s;
     if (s.contains("geometry") && restoreGeometry(s.value("geometry").toByteArray()) && screen()) {
-        // A stored place from another screen (or an edited file) must still show the window whole.
-        const QRect avail = screen()->availableGeometry();
+        // A stored place on a screen that is gone (or from an edited file) must still show the
+        // window whole, on the screen under its centre or else the primary one.
+        QScreen* under = QGuiApplication::screenAt(geometry().center());
+        const QRect avail = (under ? under : QGuiApplication::primaryScreen())->availableGeometry();
         QRect g = geometry();
         g.setSize(g.size().boundedTo(avail.size()));
         g.moveLeft(qBound(avail.left(), g.left(), avail.right() + 1 - g.width()));
@@ -747,6 +750,8 @@ void MyMainWindow::okClicked() {
     if (!isOKToExit()) return;
     if (m_imageData->runInProgress()) return;
     busy();
+    // A pending resize must not start a preview run while the window paints its progress.
+    if (m_resizeTimer) m_resizeTimer->stop();
     // The full-size run and the copy take seconds on a large image: the window stays up with the
     // busy cursor and the progress bar until the result is in place.
     if (!m_effectApplied) showFinalProgress(tr("Applying the effect to the whole image ..."), 0);

@@ -567,7 +567,7 @@ void MyMainWindow::createSnapToolButtons() {
     // is cut short and they still read apart.
     row->setSpacing(2);
     QFont labels = font();
-    labels.setPointSizeF(labels.pointSizeF() - 1);
+    if (labels.pointSizeF() > 6) labels.setPointSizeF(labels.pointSizeF() - 1);
     for (const Spec& s : specs) {
         auto* b = new QToolButton(this);
         b->installEventFilter(this);

@@ -171,9 +171,11 @@ TEST_F(PanelFixture, BuildsOneCollapsedRowPerDeclaredParameterAtThePanelWidth) {
     EXPECT_GE(mode->width(), 105);
     QStyleOptionComboBox field;
     field.initFrom(mode);
-    const int room =
-        mode->style()->subControlRect(QStyle::CC_ComboBox, &field, QStyle::SC_ComboBoxEditField, mode).width();
-    for (int i = 0; i < mode->count(); ++i) EXPECT_LE(mode->fontMetrics().horizontalAdvance(mode->itemText(i)), room);
+    const int room = mode->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &field, QStyle::SC_ComboBoxEditField, mode)
+                         .width();
+    for (int i = 0; i < mode->count(); ++i)
+        EXPECT_LE(mode->fontMetrics().horizontalAdvance(mode->itemText(i)), room);
     EXPECT_EQ(mode->count(), 3);
     EXPECT_EQ(mode->currentText(), QStringLiteral("Hard"));
     EXPECT_EQ(mode->itemData(2).toInt(), 2);
