@@ -152,8 +152,10 @@ void NXFilterUI::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
                 combo->setName(rec.name);
                 label->setBuddy(combo);
                 combo->setEditable(false);
-                combo->setFixedWidth(m_panelWidth / 2);
                 for (int i = 0; i < rec.choiceList.size(); ++i) combo->addItem(rec.choiceList.at(i), i);
+                // Half the panel, or as wide as the longest choice needs beside its label.
+                const int room = m_panelWidth - label->sizeHint().width() - 6;
+                combo->setFixedWidth(qMax(m_panelWidth / 2, qMin(combo->sizeHint().width(), room)));
                 combo->setCurrentIndex(
                     combo->findData(rec.currentChoice, Qt::DisplayRole, Qt::MatchCaseSensitive));
                 QBoxLayout* row = addRow(layout, Qt::AlignLeft);
@@ -275,6 +277,10 @@ void NXFilterUI::doFilter() {
     m_module->updateFEState(NXFiltersAndEffectsModule::FE_RUN_REQUEST);
     m_module->filterWidgetsUpdated();
     const int status = m_module->doFilter(m_module->currentFilterFile());
+    // Refused while a run is under way: that run reports its own end, and its output record is
+    // still being written, so this request must not announce a result.
+    if (status == NXFS_FILTER_NOT_READY && m_module->feState() >= NXFiltersAndEffectsModule::FE_PROCESSING)
+        return;
     m_module->filterDone(status);
     doVisualFeedback();
 }

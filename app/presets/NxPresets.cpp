@@ -33,6 +33,7 @@
 #include "PresetThumb.h"
 #include "PresetWriter.h"
 #include "nxpaths.h"
+#include "nxsettings.h"
 
 namespace {
 
@@ -118,9 +119,8 @@ bool NxPresets::isUserPreset(const PresetItem* item) {
 // ---------------------------------------------------------------- construction
 
 NxPresets::NxPresets(QImage* viewImage, QWidget* parent) : QWidget(parent) {
-    QSettings settings;
-    m_thumbViewOn = settings.value("THUMBVIEW_ON", true).toBool();
-    m_showThumbsAtStartup = settings.value("SHOW_PRESET_PREVIEW_AT_STARTUP", false).toBool();
+    m_thumbViewOn = nxSettingFlag("THUMBVIEW_ON", true);
+    m_showThumbsAtStartup = nxSettingFlag("SHOW_PRESET_PREVIEW_AT_STARTUP", false);
     m_thumb_p = new PresetThumb(viewImage, this);
     m_thumb_p->setToolTip(trP("Preset Thumbnail View"));
     m_thumb_p->setWhatsThis(trP(
@@ -364,7 +364,7 @@ int NxPresets::updatePresetThumb(PresetItem* item) {
 }
 
 int NxPresets::updatePresetThumbs() {
-    if (!QSettings().value("THUMBVIEW_ON", true).toBool()) return 1;
+    if (!nxSettingFlag("THUMBVIEW_ON", true)) return 1;
     if (m_imageData_p == nullptr) return 1;
     m_imageData_p->setupIOImagesThumb(240, 180, thumbDecimation());
     const int n = m_presetList_p->count();

@@ -7,7 +7,8 @@ set(NX_PRESETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Xml)
 
 file(GLOB NXPRESETS_SOURCES CONFIGURE_DEPENDS ${NX_PRESETS_DIR}/*.cpp ${NX_PRESETS_DIR}/*.h)
-add_library(nxpresets STATIC ${NXPRESETS_SOURCES} ${CMAKE_SOURCE_DIR}/app/shell/nxpaths.cpp)
+add_library(nxpresets STATIC ${NXPRESETS_SOURCES} ${CMAKE_SOURCE_DIR}/app/shell/nxpaths.cpp
+  ${CMAKE_SOURCE_DIR}/app/shell/nxsettings.cpp)
 set_target_properties(nxpresets PROPERTIES AUTOMOC ON)
 target_include_directories(nxpresets PUBLIC ${NX_PRESETS_DIR} ${CMAKE_SOURCE_DIR}/app/shell
   ${CMAKE_SOURCE_DIR}/channel)

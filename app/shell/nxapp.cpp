@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include <QKeyEvent>
-#include <QSettings>
 
 #include "nxhostrun.h"
+#include "nxsettings.h"
 #include "nxwindowfactory.h"
 
 bool nxPrepareDisplay(bool hostRun) {
@@ -35,7 +35,7 @@ bool NXApp::notify(QObject* receiver, QEvent* event) {
             if (window->spaceKey(type == QEvent::KeyPress)) return true;
         } else if (type == QEvent::ToolTip) {
             // Read every time: switching tool tips back on takes effect at once.
-            if (!QSettings().value("ENABLE_TOOLTIP", true).toBool()) return true;
+            if (!nxSettingFlag("ENABLE_TOOLTIP", true)) return true;
         }
     }
     return QApplication::notify(receiver, event);

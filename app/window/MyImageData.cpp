@@ -443,9 +443,10 @@ int MyImageData::doFilterForThumb(QFileInfo filterFile, PresetItem* preset, QPix
     NXICCInfo icc = iccInfo();
     NXQtImage t = target(&picture, out->width, out->height);
     if (nxNXPImage2QImage(&icc, out, &t) != 1) {
-        const QString text = engineText();
-        nxTrace("NQ-MyImageData::setup(), handleFilterDone", text);
-        throw keepText(text);
+        // The preset panel's own slots (save, show) reach here: the item keeps its old picture
+        // rather than the failure ending the program's run.
+        nxTrace("NQ-MyImageData::setup(), handleFilterDone", engineText());
+        return 0;
     }
     if (pixmap)
         *pixmap = QPixmap::fromImage(picture).scaled(240, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -479,23 +480,29 @@ int MyImageData::nxpImage2QImage(NXPImage* image, QImage* target_p) {
 // ---- histories -------------------------------------------------------------------------------
 
 void MyImageData::paramHistoryRequest(int cmd) {
-    if (m_history_p) {
-        switch (cmd) {
-            case 0:
-                m_history_p->clearAll();
-                break;
-            case 1:
-                if (m_module_p) m_history_p->add(m_module_p->uiGroupsSnapshot());
-                break;
-            case 2:
-                m_history_p->undo();
-                break;
-            case 3:
-                m_history_p->redo();
-                break;
-            default:
-                break;
+    try {
+        if (m_history_p) {
+            switch (cmd) {
+                case 0:
+                    m_history_p->clearAll();
+                    break;
+                case 1:
+                    if (m_module_p) m_history_p->add(m_module_p->uiGroupsSnapshot());
+                    break;
+                case 2:
+                    m_history_p->undo();
+                    break;
+                case 3:
+                    m_history_p->redo();
+                    break;
+                default:
+                    break;
+            }
         }
+    } catch (...) {
+        // The buttons follow the history also when the rerun of an undo or redo failed.
+        emit paramHistoryStatusChange(m_history_p ? m_history_p->status() : 0);
+        throw;
     }
     emit paramHistoryStatusChange(m_history_p ? m_history_p->status() : 0);
 }

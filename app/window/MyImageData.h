@@ -101,6 +101,7 @@ public:
     int makeViewImage(QRect rect);
     // The final result into the host planes; false when nothing was copied.
     bool copyNXPImageOutToIn();
+    void releaseFinalOutput() { releaseRecord(m_finalOut_p); }
     int nxpImage2QImage(NXPImage* image, QImage* target);
     bool isPlanarProcessingMode() override { return true; }
     void setModule(NXFilterModuleInterace* module) { m_module_p = module; }

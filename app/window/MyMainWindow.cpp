@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -43,12 +44,18 @@
 #include "ParamHistory.h"
 #include "nxhostparams.h"
 #include "nxpaths.h"
+#include "nxsettings.h"
 #include "nxtrace.h"
 
 namespace {
 
 // Hosts of the web actions; settings so that a distributor can point them elsewhere.
 QString webHost(const char* key, const char* fallback) { return QSettings().value(key, fallback).toString(); }
+
+// The stored last-used row; a row the list does not have selects the first.
+int storedFilterRow(const QListWidget* list) {
+    return nxSettingInt("LastUsedFilterIndex", 0, 0, list ? list->count() - 1 : -1);
+}
 
 }  // namespace
 
@@ -66,6 +73,9 @@ bool MyMainWindow::guarded(const char* where, const std::function<void()>& f) {
     }
     nxTrace(where, text);
     idle();
+    // The failed call never sent its last progress report.
+    m_progressShown = false;
+    if (m_progressBar) m_progressBar->hide();
     NXPrompt::current()->richMessage(NXPrompt::Critical, tr("Nuvex Vistrel"),
                                      nxRichText(tr("Image Proc Error"), text.toHtmlEscaped()));
     return false;
@@ -109,8 +119,7 @@ MyMainWindow::MyMainWindow(uchar* plane0, uchar* plane1, uchar* plane2, int rowB
     m_filterMap = m_filterModule->getFilterMap();
     m_imageData->setModule(m_filterModule);
     init(host);
-    int row = QSettings().value("LastUsedFilterIndex", 0).toInt();
-    if (row < 0 || row >= filterList->count()) row = 0;
+    const int row = storedFilterRow(filterList);
     m_maskReady = false;
     m_trimapInitialised = false;
     if (filterList->count() > 0) {
@@ -157,6 +166,7 @@ void MyMainWindow::init(piParam* host) {
 MyMainWindow::~MyMainWindow() {
     for (auto& s : m_snapshots) nxDeleteGroups(s);
     m_snapshots.clear();
+    setCurrentGroups({}, false);
     // Nothing may paint from the view images or reach the module once they go.
     for (NxImage* c : shownCanvases()) c->m_image = nullptr;
     delete m_module;
@@ -201,6 +211,10 @@ QToolButton* MyMainWindow::makeViewButton(const QString& text, const QString& ti
     b->setCheckable(true);
     b->setFixedSize(width, 24);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Which view the image shows must be plain at a glance.
+    b->setStyleSheet(
+        "QToolButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
+        " font-weight: bold; border: 1px solid palette(highlight); border-radius: 3px; }");
     return b;
 }
 
@@ -301,20 +315,26 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* navigatorImage) {
 
     m_singleViewButton = new QToolButton(this);
     m_singleViewButton->setIcon(QIcon(":/resources/window.png"));
+    m_singleViewButton->setText(tr("Single"));
     m_singleViewButton->installEventFilter(this);
     m_singleViewButton->setToolTip(tr("Switch from split screen preview \nback to one screen view."));
     m_singleViewButton->setShortcut(QKeySequence("8"));
     m_singleViewButton->setCheckable(true);
     m_singleViewButton->setAutoRaise(true);
-    m_singleViewButton->setFixedSize(36, 24);
     m_splitViewButton = new QToolButton(this);
     m_splitViewButton->setIcon(QIcon(":/resources/window_split_hor.png"));
+    m_splitViewButton->setText(tr("Split"));
     m_splitViewButton->installEventFilter(this);
     m_splitViewButton->setToolTip(tr("Split the preview to two side-by-side views."));
     m_splitViewButton->setShortcut(QKeySequence("9"));
     m_splitViewButton->setCheckable(true);
     m_splitViewButton->setAutoRaise(true);
-    m_splitViewButton->setFixedSize(36, 24);
+    // Labelled, so the two layouts are told apart without hovering.
+    for (QToolButton* b : {m_singleViewButton, m_splitViewButton}) {
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setIconSize(QSize(18, 18));
+        b->setFixedSize(b->sizeHint().width(), 24);
+    }
     m_splitGroup = new QButtonGroup(this);
     m_splitGroup->addButton(m_singleViewButton, 0);
     m_splitGroup->addButton(m_splitViewButton, 1);
@@ -489,15 +509,23 @@ void MyMainWindow::setupConnections() {
     connect(m_snapButton, &QToolButton::clicked, this, &MyMainWindow::captureSnapshot);
     connect(m_prevButton, &QToolButton::clicked, this, &MyMainWindow::gotoPrevSnap);
     connect(m_nextButton, &QToolButton::clicked, this, &MyMainWindow::gotoNextSnap);
-    connect(m_views[0], &ImageView::requestUpdate, d, &MyImageData::requestUpdate);
+    // Every signal that reaches the engine through the image data is guarded where it arrives:
+    // a failure is shown to the user and never travels through the event loop.
+    connect(m_views[0], &ImageView::requestUpdate, d, [this](QRect& r) {
+        guarded("NQ-MyImageData::requestUpdate()", [&]() { m_imageData->requestUpdate(r); });
+    });
     connect(canvas, &NxImage::setRoi, d, &MyImageData::setRoi);
     connect(canvas, &NxImage::setRoi, m_navigator, &NavView::setRoi);
     connect(canvas, &NxImage::viewRectChanged, m_navigator, &NavView::displayImageRect);
     connect(canvas, &NxImage::viewRectChanged, this, &MyMainWindow::viewRectChanged);
     connect(d, &MyImageData::updateView, this, QOverload<QRect&>::of(&MyMainWindow::updateView));
     connect(d, &MyImageData::updateActiveView, this, &MyMainWindow::updateActiveView);
-    connect(this, &MyMainWindow::requestUpdate, d, &MyImageData::requestUpdate);
-    connect(this, &MyMainWindow::modeChange, d, &MyImageData::modeChange);
+    connect(this, &MyMainWindow::requestUpdate, d, [this](QRect& r) {
+        guarded("NQ-MyImageData::requestUpdate()", [&]() { m_imageData->requestUpdate(r); });
+    });
+    connect(this, &MyMainWindow::modeChange, d, [this](QRect& r, int mode) {
+        guarded("NQ-MyImageData::modeChange()", [&]() { m_imageData->modeChange(r, mode); });
+    });
     connect(d, &MyImageData::modeChanged, this, &MyMainWindow::doModeChanged);
     connect(m_navigator, &NavView::moveOrig, canvas, &NxImage::updateOrigPositionWithOffset);
     connect(zoomInButton, &QPushButton::clicked, this, &MyMainWindow::zoomIn);
@@ -505,9 +533,13 @@ void MyMainWindow::setupConnections() {
     connect(zoomFitButton, &QPushButton::clicked, this, &MyMainWindow::zoomFit);
     connect(zoom100Button, &QPushButton::clicked, this, &MyMainWindow::zoom100);
     connect(d, &MyImageData::paramHistoryStatusChange, this, &MyMainWindow::setEnableUndoReDo);
-    connect(this, &MyMainWindow::requestUndoRedo, d, &MyImageData::paramHistoryRequest);
+    connect(this, &MyMainWindow::requestUndoRedo, d, [this](int cmd) {
+        guarded("NQ-MyImageData::paramHistoryRequest()", [&]() { m_imageData->paramHistoryRequest(cmd); });
+    });
     connect(d, &MyImageData::trimapHistoryStatusChange, this, &MyMainWindow::setEnableTrimapUndoReDo);
-    connect(this, &MyMainWindow::requestTrimapUndoRedo, d, &MyImageData::trimapHistoryRequest);
+    connect(this, &MyMainWindow::requestTrimapUndoRedo, d, [this](int cmd) {
+        guarded("NQ-MyImageData::trimapHistoryRequest()", [&]() { m_imageData->trimapHistoryRequest(cmd); });
+    });
     connect(m_navigator, &NavView::panningCompleted, this, &MyMainWindow::doViewChanged);
     connect(canvas, &NxImage::viewChanged, this, &MyMainWindow::doViewChanged);
     connect(m_resetAllButton, &QPushButton::clicked, this, &MyMainWindow::doResetAll);
@@ -520,13 +552,16 @@ void MyMainWindow::setupConnections() {
     connect(canvas, &NxImage::drawAlphaFlood, this, &MyMainWindow::drawAlphaFlood);
     connect(m_preview2Group, SIGNAL(buttonClicked(int)), this, SLOT(preview2ButtonClicked(int)));
     connect(m_splitGroup, SIGNAL(buttonClicked(int)), this, SLOT(doSplitView(int)));
-    connect(this, &MyMainWindow::compute, d, &MyImageData::compute);
+    connect(this, &MyMainWindow::compute, d,
+            [this](int cmd) { guarded("NQ-MyImageData::compute()", [&]() { m_imageData->compute(cmd); }); });
     connect(d, &MyImageData::computeStarted, this, &MyMainWindow::computeStarted);
     connect(d, &MyImageData::computeCompleted, this, &MyMainWindow::computeCompleted);
     connect(d, &MyImageData::computeFailed, this, &MyMainWindow::computeFailed);
     connect(canvas, &NxImage::brushModeChanged, this, &MyMainWindow::doBrushModeChange);
     connect(m_module, &NXFiltersAndEffectsModule::filterProcessingDone, d, [this](int code) {
         guarded("NQ-MyImageData::handleFilterDone()", [&]() { m_imageData->handleFilterDone(code); });
+        // The panel's run has ended; a run that showed nothing must not leave the cursor busy.
+        if (!m_imageData->runInProgress()) idle();
     });
     connect(m_module, &NXFiltersAndEffectsModule::filterUIUpdated, this, &MyMainWindow::handleFilterUIChanged);
     connect(m_module, &NXFiltersAndEffectsModule::updateProgressBar, this, &MyMainWindow::updateProgressBar);
@@ -544,9 +579,19 @@ void MyMainWindow::setupConnections() {
 
 void MyMainWindow::readSettings() {
     QSettings s;
-    if (s.contains("geometry")) restoreGeometry(s.value("geometry").toByteArray());
-    if (s.value("rightPanelHidden", false).toBool()) moveRightSplitter();
-    m_leftPanelHidden = s.value("leftPanelHidden", true).toBool();
+    if (s.contains("geometry") && restoreGeometry(s.value("geometry").toByteArray()) && screen()) {
+        // A stored place on a screen that is gone (or from an edited file) must still show the
+        // window whole, on the screen under its centre or else the primary one.
+        QScreen* under = QGuiApplication::screenAt(geometry().center());
+        const QRect avail = (under ? under : QGuiApplication::primaryScreen())->availableGeometry();
+        QRect g = geometry();
+        g.setSize(g.size().boundedTo(avail.size()));
+        g.moveLeft(qBound(avail.left(), g.left(), avail.right() + 1 - g.width()));
+        g.moveTop(qBound(avail.top(), g.top(), avail.bottom() + 1 - g.height()));
+        if (g != geometry()) setGeometry(g);
+    }
+    if (nxSettingFlag("rightPanelHidden", false)) moveRightSplitter();
+    m_leftPanelHidden = nxSettingFlag("leftPanelHidden", true);
     moveLeftSplitter();
     m_brushSize = s.value("brushSize", 100).toInt();
     firstCanvas()->setLineWidth((m_brushSize - 1) / 2);
@@ -586,7 +631,7 @@ void MyMainWindow::provideTip(int id) {
 }
 
 bool MyMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip && !QSettings().value("ENABLE_TOOLTIP", true).toBool()) return true;
+    if (event->type() == QEvent::ToolTip && !nxSettingFlag("ENABLE_TOOLTIP", true)) return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -682,8 +727,7 @@ bool MyMainWindow::doPreProcessing(int runMode) {
         useHostParams = false;
         if (filterList->count() > 0) {
             m_filterReady = false;
-            int row = QSettings().value("LastUsedFilterIndex", 0).toInt();
-            if (row < 0 || row >= filterList->count()) row = 0;
+            const int row = storedFilterRow(filterList);
             guarded("NQ-MainWindow::doPreProcessing()", [&]() { filterAtIndexSelected(row); });
             m_filterReady = true;
         }
@@ -705,9 +749,15 @@ bool MyMainWindow::doPreProcessing(int runMode) {
 void MyMainWindow::updateFEWithParams() { nxUpdateFEWithParams(hostParams, m_filterModule); }
 
 void MyMainWindow::saveCurrentSettings() {
-    QMap<QString, NXFilterParamGroup*> saved =
-        nxSaveCurrentSettings(&hostParams, m_filterModule, filterList->currentRow(), m_currentFilterName);
-    qDeleteAll(saved);
+    setCurrentGroups(
+        nxSaveCurrentSettings(&hostParams, m_filterModule, filterList->currentRow(), m_currentFilterName),
+        true);
+}
+
+void MyMainWindow::setCurrentGroups(const QMap<QString, NXFilterParamGroup*>& groups, bool owned) {
+    if (m_ownsCurrentGroups) qDeleteAll(currentGroups);
+    currentGroups = groups;
+    m_ownsCurrentGroups = owned;
 }
 
 void MyMainWindow::okClicked() {
@@ -715,6 +765,11 @@ void MyMainWindow::okClicked() {
     if (!isOKToExit()) return;
     if (m_imageData->runInProgress()) return;
     busy();
+    // A pending resize must not start a preview run while the window paints its progress.
+    if (m_resizeTimer) m_resizeTimer->stop();
+    // The full-size run and the copy take seconds on a large image: the window stays up with the
+    // busy cursor and the progress bar until the result is in place.
+    if (!m_effectApplied) showFinalProgress(tr("Applying the effect to the whole image ..."), 0);
     if (useHostParams)
         updateFEWithParams();
     else
@@ -730,6 +785,7 @@ void MyMainWindow::okClicked() {
     if (!m_effectApplied) {
         int code = NXFS_FUNC_FAILED;
         const bool ran = guarded("NQ-MainWindow::okClicked()", [&]() { code = m_imageData->runModule(m_currentFilterFile); });
+        if (ran && code == 1) showFinalProgress(tr("Writing the result into the image ..."), 100000);
         // A failed run leaves the host's image as it was.
         if (ran && code == 1 && m_imageData->copyNXPImageOutToIn()) {
             resultCode = 0;
@@ -744,6 +800,17 @@ void MyMainWindow::okClicked() {
     writeSettings();
     m_closing = true;
     close();
+}
+
+void MyMainWindow::showFinalProgress(const QString& text, int value) {
+    if (!isVisible()) return;  // run mode 0: nobody is looking
+    updateStatusTip(text, true);
+    if (!m_progressShown) {
+        m_progressBar->setRange(0, 100000);
+        m_progressBar->setValue(value);
+        m_progressBar->show();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MyMainWindow::cancelClicked() {
@@ -835,6 +902,7 @@ void MyMainWindow::createFilterItems() {
     filterList = new QListWidget(this);
     filterList->setSpacing(3);
     filterList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    filterList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     filterList->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     filterList->setMouseTracking(true);
     filterList->setMinimumSize(200, 100);
@@ -853,6 +921,20 @@ void MyMainWindow::createFilterItems() {
 
 void MyMainWindow::showFilters() {
     for (auto it = m_filterMap.begin(); it != m_filterMap.end(); ++it) filterList->addItem(it.key());
+    fitFilterListWidth();
+}
+
+void MyMainWindow::fitFilterListWidth() {
+    const QFontMetrics fm(filterList->font());
+    int text = 0;
+    for (int i = 0; i < filterList->count(); ++i)
+        text = qMax(text, fm.horizontalAdvance(filterList->item(i)->text()));
+    // Item padding and spacing, the frame, and the vertical scroll bar the list may show.
+    const int needed = text + 2 * filterList->spacing() + 12 + 2 * filterList->frameWidth() +
+                       filterList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, filterList);
+    const int width = qMax(240, needed);
+    filterList->setFixedWidth(width);
+    if (m_presets && m_presets->presetList()) m_presets->presetList()->setFixedWidth(width);
 }
 
 void MyMainWindow::filterAtIndexSelected(int idx) {
@@ -896,7 +978,7 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         QRect r = firstCanvas()->getViewImageRect();
         m_imageData->setInRectDec(r, firstCanvas()->getViewImageDec());
     }
-    currentGroups = m_filterModule->uiGroups();
+    setCurrentGroups(m_filterModule->uiGroups(), false);
     if (m_maskPanelState > 0) onFilterUIGroupChanged(m_maskToolGroup, false);
     m_maskPanelState = 0;
     m_hasMaskTools = false;
@@ -999,6 +1081,7 @@ void MyMainWindow::updateFilterList(QString group, bool checked) {
     }
     for (auto it = m_filterMap.begin(); it != m_filterMap.end(); ++it)
         if (it.key().startsWith(group)) filterList->insertItem(r++, it.key());
+    fitFilterListWidth();
 }
 
 namespace {
@@ -1032,8 +1115,9 @@ int MyMainWindow::callDoFilter() {
     busy();
     int rc = 0;
     if (!guarded("NQ-MainWindow::callDoFilter()", [&]() { rc = m_imageData->doFilter(m_currentFilterFile); })) rc = -1;
-    // A run refused by a block (not by a run in progress) leaves no one to restore the cursor.
-    if (rc != 0 && rc != 1) idle();
+    // A run refused by a block (not by a run in progress) leaves no one to restore the cursor,
+    // and a completed run whose output was empty showed nothing that would.
+    if (rc != 0) idle();
     if (rc == 0 && !m_imageData->runInProgress()) idle();
     return rc;
 }
@@ -1065,13 +1149,17 @@ void MyMainWindow::doApplyEffect() {
     m_imageData->setupIOImagesForFinalApply(false);
     int rc = NXFS_FUNC_FAILED;
     guarded("NQ-MainWindow::doApplyEffect()", [&]() { rc = m_imageData->runModule(m_currentFilterFile); });
-    m_effectApplied = true;
-    if (rc == 1 && m_imageData->copyNXPImageOutToIn()) {
+    // Only a result that reached the image counts as applied, so OK after a failed Apply runs
+    // the filter again instead of reporting the unchanged planes as done.
+    m_effectApplied = rc == 1 && m_imageData->copyNXPImageOutToIn();
+    if (m_effectApplied) {
         resultCode = 0;
     } else {
         nxTrace("NQ-MyImageData::doFilter() - Error ", rc);
         resultCode = -1;
         rc = rc == 1 ? -1 : rc;
+        // The full-size output of a failed run is of no use and large.
+        m_imageData->releaseFinalOutput();
     }
     m_imageData->setupIOImages();
     m_module->globalUndo(false);

@@ -233,6 +233,8 @@ public:
     QFileInfo m_currentFilterFile;
     QString m_currentFilterName;
     QMap<QString, NXFilterParamGroup*> currentGroups;
+    // True while currentGroups holds the window's own copies (after saveCurrentSettings).
+    bool m_ownsCurrentGroups = false;
     QListWidget* filterList = nullptr;
     bool m_filterReady = false;
     bool useHostParams = false;
@@ -342,6 +344,11 @@ private:
     void idle();
     void setSnapText();
     void applySnapshot(int index);
+    void setCurrentGroups(const QMap<QString, NXFilterParamGroup*>& groups, bool owned);
+    // Widens the filter list (and the preset list beside it) so no filter name is cut off.
+    void fitFilterListWidth();
+    // Status text and the progress bar for the final run, painted before it starts.
+    void showFinalProgress(const QString& text, int value);
     // Runs f; an exception is shown to the user instead of travelling through the event loop.
     bool guarded(const char* where, const std::function<void()>& f);
 };

@@ -26,6 +26,29 @@ namespace {
 
 bool near(double z, double step) { return z >= step - 0.001 && z <= step + 0.001; }
 
+// The shipped zoom shapes are dark grey: on the dark panel they hide, and the style's disabled
+// form of them barely differs. Drawn in the button text colour, and faint when disabled.
+QIcon toolIcon(const QString& path, const QPalette& palette) {
+    const QPixmap shape(path);
+    if (shape.isNull()) return QIcon(path);
+    auto tinted = [&shape](const QColor& colour) {
+        QPixmap pm(shape.size());
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.drawPixmap(0, 0, shape);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(pm.rect(), colour);
+        return pm;
+    };
+    const QColor on = palette.color(QPalette::Active, QPalette::ButtonText);
+    QColor off = on;
+    off.setAlphaF(0.25);
+    QIcon icon;
+    icon.addPixmap(tinted(on), QIcon::Normal);
+    icon.addPixmap(tinted(off), QIcon::Disabled);
+    return icon;
+}
+
 }  // namespace
 
 NxImage* MyMainWindow::firstCanvas() { return m_views[0] ? m_views[0]->canvas() : nullptr; }
@@ -429,7 +452,7 @@ void MyMainWindow::createZoomButtons() {
         b->setEnabled(false);
         b->setFixedSize(24, 24);
         b->setIconSize(QSize(22, 22));
-        b->setIcon(QIcon(s.icon));
+        b->setIcon(toolIcon(s.icon, b->palette()));
         b->setToolTip(tr(s.tip));
         b->setShortcut(QKeySequence(tr(s.shortcut)));
         b->setAutoDefault(false);
@@ -540,12 +563,18 @@ void MyMainWindow::createSnapToolButtons() {
     m_snapFrame->setFixedSize(240, 44);
     auto* row = new QHBoxLayout(m_snapFrame);
     row->setContentsMargins(0, 0, 0, 0);
+    // Five labels share 240 pixels: a slightly smaller font and little spacing, so none of them
+    // is cut short and they still read apart.
+    row->setSpacing(2);
+    QFont labels = font();
+    if (labels.pointSizeF() > 6) labels.setPointSizeF(labels.pointSizeF() - 1);
     for (const Spec& s : specs) {
         auto* b = new QToolButton(this);
         b->installEventFilter(this);
         b->setIconSize(QSize(20, 16));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
+        b->setFont(labels);
         b->setText(tr(s.text));
         b->setIcon(QIcon(s.icon));
         b->setToolTip(tr(s.tip));
@@ -554,6 +583,8 @@ void MyMainWindow::createSnapToolButtons() {
         *s.button = b;
         row->addWidget(b);
     }
+    // Room for the longest snapshot label, "Snap-99".
+    m_snapButton->setMinimumWidth(m_snapButton->fontMetrics().horizontalAdvance(tr("Snap-") + "99") + 8);
 }
 
 void MyMainWindow::createPreview2Buttons() {

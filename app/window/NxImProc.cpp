@@ -73,6 +73,11 @@ void NxImProc::GetIccInfo(QWidget* widget, NXICCInfo* info) {
     info->dstProfileSize = m_monitorProfileSize;
 }
 
+int NxImProc::PS2QImage(QWidget* widget, NXPSImage*, uchar*, int, int, int, float) {
+    setup(widget);
+    return 0;
+}
+
 void NxImProc::setSourceProfile(int size, void* bytes) {
     m_srcProfileSize = size;
     m_srcProfile = size >= 1 ? bytes : nullptr;

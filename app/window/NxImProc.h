@@ -29,6 +29,9 @@ public:
 
     int setup(QWidget* widget);
     void GetIccInfo(QWidget* widget, NXICCInfo* info);
+    // Only looks up the display profile under widget; the buffer is left as it is. 0.
+    int PS2QImage(QWidget* widget, NXPSImage* image, uchar* bgra, int bytesPerLine, int width, int height,
+                  float scale);
     void setSourceProfile(int size, void* bytes);
 
     // Keep-and-cut matting of rect: 0 done (rect := the region the engine used), 3 too few

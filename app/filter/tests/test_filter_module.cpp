@@ -337,9 +337,9 @@ TEST_F(RunFixture, ARequestDuringARunCancelsItAndRunsAgainWithTheNewValue) {
     });
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(m->feState(), 1);
-    // The refused request reported 13; the cancelled step stopped at its next report.
-    ASSERT_EQ(done.count(), 1);
-    EXPECT_EQ(done[0][0].toInt(), 13);
+    // The refused request announced no result of its own (the running run's output record was
+    // still being written); the cancelled step stopped at its next report.
+    EXPECT_EQ(done.count(), 0);
     ASSERT_EQ(info.count(), 1);
     EXPECT_EQ(info[0][0].toString(), QStringLiteral("Cancelling Current Processing!"));
     const QVector<FakeCall>& calls = fakeLog()->calls;

@@ -2,6 +2,8 @@
 // do: values written into the records with a rerun, run reports, group tracking, the colour,
 // mask-file and centre requests, mask-tool forwarding, feedback and mask previews, reset.
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QDesktopServices>
 #include <QUrl>
@@ -165,7 +167,15 @@ TEST_F(PanelFixture, BuildsOneCollapsedRowPerDeclaredParameterAtThePanelWidth) {
 
     NxFilterGroupCombo* mode = at<NxFilterGroupCombo>("1Lens1Mode");
     ASSERT_NE(mode, nullptr);
-    EXPECT_EQ(mode->width(), 105);
+    // Half the panel width at least, and room for its longest choice.
+    EXPECT_GE(mode->width(), 105);
+    QStyleOptionComboBox field;
+    field.initFrom(mode);
+    const int room = mode->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &field, QStyle::SC_ComboBoxEditField, mode)
+                         .width();
+    for (int i = 0; i < mode->count(); ++i)
+        EXPECT_LE(mode->fontMetrics().horizontalAdvance(mode->itemText(i)), room);
     EXPECT_EQ(mode->count(), 3);
     EXPECT_EQ(mode->currentText(), QStringLiteral("Hard"));
     EXPECT_EQ(mode->itemData(2).toInt(), 2);

@@ -12,6 +12,9 @@
 //   save:FILE            write the trimap as a mask file
 //   update | guide       the menu's "Check for Updates..." and "Users Guide..."
 //   press:TEXT           the button of that text in the open modal box or dialog
+//   open:GROUP           opens the panel's group whose title holds GROUP
+//   snap                 the Snap button
+//   before | after       the first view's Before or After button
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,6 +59,12 @@ void runStep(MyMainWindow* win, const QString& step) {
             q->setSliderDown(false);
         }
     }
+    if (verb == "open" && a.size() == 2)
+        for (auto* b : win->findChildren<NxFilterGroupButton*>())
+            if (b->text().contains(a[1]) && !b->isChecked()) b->click();
+    if (verb == "snap") win->m_snapButton->click();
+    if (verb == "before") win->m_beforeButton->click();
+    if (verb == "after") win->m_afterButton->click();
     if (verb == "split") win->m_splitViewButton->click();
     if (verb == "single") win->m_singleViewButton->click();
     if (verb == "view" && a.size() == 2) win->previewButtonClicked(a[1].toInt());

@@ -20,7 +20,7 @@
 #include <QMenu>
 #include "NxViews.h"
 #include "PresetItem.h"
-#include "windowfakes.h"
+#include "windowbench.h"
 
 TEST(Canvas, FitZoomOriginAndScaleFactor) {
     struct Case {
@@ -112,30 +112,6 @@ TEST(Navigator, ScaleAndThumbnailSize) {
         EXPECT_EQ(nav.m_thumb->size(), c.thumb);
     }
 }
-
-namespace {
-
-// A window over a small image with the test filters.
-struct WindowBench {
-    WindowBench(int w = 640, int h = 480, int storedRow = -1000) : planes(w, h) {
-        if (storedRow != -1000) QSettings().setValue("LastUsedFilterIndex", storedRow);
-        qputenv("NX_FILTERS_DIR", NX_WINDOW_TEST_FILTERS);
-        qputenv("NX_PLUGINS_DIR", NX_PLUGINS_BUILD_DIR);
-        qputenv("NX_PRESETS_DIR", dir.path().toUtf8() + "/presets");
-        qputenv("NX_USER_MASKS_DIR", dir.path().toUtf8() + "/masks");
-        std::memset(&record, 0, sizeof(record));
-        window.reset(new MyMainWindow(planes.p(0), planes.p(1), planes.p(2), 2 * w, w, h, 0x10, &record));
-        window->resize(1400, 900);
-    }
-    SettingsGuard settings;
-    RecordingPrompt prompt;
-    QTemporaryDir dir;
-    HostPlanes planes;
-    piParam record;
-    std::unique_ptr<MyMainWindow> window;
-};
-
-}  // namespace
 
 TEST(Window, ZoomLadderLabelAndButtons) {
     WindowBench b(2000, 1500);
@@ -265,16 +241,24 @@ TEST(Window, PresetValuesBySliderOrText) {
 }
 
 TEST(Window, OkAfterAFailedRunLeavesTheHostPlanes) {
-    WindowBench b(64, 48);
-    const auto before = b.planes.planes[1];
-    b.window->filterAtIndexSelected(2);  // the filter whose effect fails
-    b.window->m_windowReady = true;
-    b.window->okClicked();
-    EXPECT_EQ(b.window->resultCode, -1);
-    EXPECT_EQ(b.planes.planes[1], before);
-    EXPECT_EQ(b.window->m_viewImages[0], nullptr);
-    // Nothing may paint from the released image.
-    EXPECT_EQ(b.window->firstCanvas()->m_image, nullptr);
+    // OK straight away, and OK after a failed Apply: that Apply must not count as applied.
+    for (bool applyFirst : {false, true}) {
+        WindowBench b(64, 48);
+        const auto before = b.planes.planes[1];
+        b.window->filterAtIndexSelected(2);  // the filter whose effect fails
+        b.window->m_windowReady = true;
+        if (applyFirst) {
+            b.window->doApplyEffect();
+            EXPECT_FALSE(b.window->m_effectApplied);
+            EXPECT_EQ(b.window->resultCode, -1);
+        }
+        b.window->okClicked();
+        EXPECT_EQ(b.window->resultCode, -1) << applyFirst;  // not success with the planes unchanged
+        EXPECT_EQ(b.planes.planes[1], before) << applyFirst;
+        EXPECT_EQ(b.window->m_viewImages[0], nullptr);
+        // Nothing may paint from the released image.
+        EXPECT_EQ(b.window->firstCanvas()->m_image, nullptr);
+    }
 }
 
 TEST(Window, RunRefusedByABlockRestoresTheCursor) {

@@ -90,6 +90,7 @@ public:
         texts << title + "|" + text;
         return answer;
     }
+    QColor pickColor(const QColor&, const QString&) override { return picked; }
     int runDialog(QDialog* d) override {
         if (onDialog) return onDialog(d);
         return 0;
@@ -97,6 +98,7 @@ public:
     QStringList texts;
     QString openName, saveName;
     bool answer = false;
+    QColor picked;
     std::function<int(QDialog*)> onDialog;
 };
 
