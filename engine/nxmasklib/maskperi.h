@@ -26,6 +26,11 @@ int sampleGuarded(F f) {
     }
 }
 
+// A caller's buffer of the mask record that holds rows of `w` pixels of `bytes` each.
+inline bool maskRowsFit(const void* buf, long long stride, long long w, int bytes) {
+    return buf && stride >= w * bytes;
+}
+
 // ---- Two-times reduction -------------------------------------------------------------------
 // Rows and columns the decimation writes for a source of sw x sh into a destination of dw x dh.
 void dnsampleCounts(int sw, int sh, int dw, int dh, int& nw, int& nh);

@@ -58,7 +58,7 @@ void stepCommit(const StepSpec& s, NXStepCache* c, const NXPImage* in_p, const v
 
 cv::Mat planeMat(const NXPImage* r, int p) {
     return cv::Mat(r->height, r->width, r->type == IMTYPE_8U ? CV_8UC1 : CV_16SC1, r->plane[p],
-                   static_cast<std::size_t>(r->step));
+                   static_cast<std::size_t>(NXPImRowStep(r)));
 }
 
 }  // namespace nx

@@ -17,30 +17,35 @@ enum class FailFamily { Standard, LensBlur, Nerr, Grain, Conversion };
 // returns the family's result code. `name` is the operation's entry line (NERR family only).
 int traceCaughtFailure(FailFamily family, const char* name);
 
-// Record exports (clone, resize, copy): the failure is traced, the busy byte cleared,
-// "TIME END" appended and -6 returned. An export that never sets the busy byte passes
-// ownsBusy false so that its failure leaves a running effect's guard in place.
+// Closes a run of the record exports and the preview conversion: clears the busy byte (also
+// for the exports that never set it) and appends "TIME END".
+inline void closeRun() {
+    engineBusy = 0;
+    traceAppendf("TIME END: %f\n", timerElapsed());
+}
+
+// Record exports (clone, resize, copy): the failure is traced, the run closed and -6 returned.
 template <typename Body>
-int runRecordExport(Body&& body, bool ownsBusy = true) {
+int runRecordExport(Body&& body) {
     try {
         return std::forward<Body>(body)();
     } catch (...) {
         const int rc = traceCaughtFailure(FailFamily::Standard, nullptr);
-        if (ownsBusy) engineBusy = 0;
-        traceAppendf("TIME END: %f\n", timerElapsed());
+        closeRun();
         return rc;
     }
 }
 
-// Preview conversion and region copy: failures of the Conversion family; "TIME END" follows a
-// failure only when the export writes it on success too. The busy byte is not touched.
+// Preview conversion and region copy: failures of the Conversion family. An export that
+// closes its run on success (the preview conversion) closes it after a failure too; the region
+// copy touches neither the busy byte nor the timer.
 template <typename Body>
-int runConversionExport(Body&& body, bool timeEnd) {
+int runConversionExport(Body&& body, bool closesRun) {
     try {
         return std::forward<Body>(body)();
     } catch (...) {
         const int rc = traceCaughtFailure(FailFamily::Conversion, nullptr);
-        if (timeEnd) traceAppendf("TIME END: %f\n", timerElapsed());
+        if (closesRun) closeRun();
         return rc;
     }
 }

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "maskparallel.h"
+#include "maskperi.h"
 #include "effectchecks.h"
 #include "maskv2.h"
 #include "maskv3.h"
@@ -60,11 +61,12 @@ struct RoiCopy {
 // The program's record must describe its buffers, and its window start inside the image,
 // before any row of it is read (a stride shorter than a row would reach past the buffers).
 bool maskParamSound(const NXMaskParam* p, const char* name) {
-    auto fits = [](long long stride, long long w, int bytes) { return stride >= w * bytes; };
-    const bool ok = p && p->image && p->trimap && p->brush && (!p->recoverFg || p->image2) && p->imgW > 0 &&
-                    p->imgH > 0 && fits(p->imageStride, p->imgW, 4) && fits(p->trimapStride, p->imgW, 1) &&
-                    fits(p->brushStride, p->imgW, 1) &&
-                    (!p->recoverFg || fits(p->image2Stride, p->imgW, 4)) && p->roiW > 0 && p->roiH > 0 &&
+    // The second image is written whenever it is given, not only for foreground recovery.
+    const bool ok = p && (!p->recoverFg || p->image2) && p->imgW > 0 && p->imgH > 0 &&
+                    maskRowsFit(p->image, p->imageStride, p->imgW, 4) &&
+                    maskRowsFit(p->trimap, p->trimapStride, p->imgW, 1) &&
+                    maskRowsFit(p->brush, p->brushStride, p->imgW, 1) &&
+                    (!p->image2 || maskRowsFit(p->image2, p->image2Stride, p->imgW, 4)) && p->roiW > 0 && p->roiH > 0 &&
                     p->roiX >= 0 && p->roiY >= 0 && p->roiX < p->imgW && p->roiY < p->imgH &&
                     p->roiW <= p->imgW && p->roiH <= p->imgH;
     if (!ok) nx::traceAppendf("%s - mask record malformed or window outside the image\n", name);

@@ -191,7 +191,7 @@ TEST(Image2QImage, ManyThreadsEachUseTheirOwnRows) {
             for (int c = 0; c < 4; ++c) ASSERT_EQ(buf.px(x, y)[c], first[c]) << x << "," << y;
 }
 
-TEST(Image2QImage, FailuresReturnTheirCodeAndLeaveTheBusyByteAlone) {
+TEST(Image2QImage, FailuresReturnTheirCodeAndEveryExitClearsTheBusyByte) {
     Record four(IMTYPE_16S, 4, 4, 4), three = colour(4, 4, 1, 2, 3);
     Buffer buf(4, 4, IMTYPE_QIMAGE_8UBGRA);
     NXQtImage badType = buf.q;
@@ -217,14 +217,14 @@ TEST(Image2QImage, FailuresReturnTheirCodeAndLeaveTheBusyByteAlone) {
             nx::traceReset();
             engineBusy = static_cast<unsigned char>(busy);
             EXPECT_EQ(nxNXPImage2QImage(c.icc, c.in, c.q), -6) << c.text;
-            EXPECT_EQ(engineBusy, busy);
+            EXPECT_EQ(engineBusy, 0) << c.text;
             const std::string t = getErrMsg();
             EXPECT_EQ(t.rfind(c.text, 0), 0u) << t;
             EXPECT_NE(t.find("TIME END: "), std::string::npos);
         }
         engineBusy = static_cast<unsigned char>(busy);
         EXPECT_EQ(nxNXPImage2QImage(nullptr, three.p, &buf.q), 1);
-        EXPECT_EQ(engineBusy, busy);
+        EXPECT_EQ(engineBusy, 0);
     }
     engineBusy = 0;
 }
