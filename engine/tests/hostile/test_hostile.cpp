@@ -679,6 +679,8 @@ TEST(HostileInput, MalformedRecordsAreRefused) {
             if ((target == 0 && !c.readsIn) || (target == 1 && !c.readsMask)) continue;
             for (const Mutation& m : mutations) {
                 const bool decCase = std::strncmp(m.name, "dec", 3) == 0;
+                // A step of 0 is a record of packed rows: it may be read, never past the planes.
+                const bool packedCase = std::strcmp(m.name, "zero step") == 0;
                 // Only the image's dec sizes work; a mask's is not read.
                 if (decCase && target == 1) continue;
                 Job j;
@@ -695,8 +697,8 @@ TEST(HostileInput, MalformedRecordsAreRefused) {
                     return c.call(e, a);
                 };
                 jobs.push_back(std::move(j));
-                labels.push_back(
-                    {std::string(c.name) + (target == 0 ? " image: " : " mask: ") + m.name, decCase});
+                labels.push_back({std::string(c.name) + (target == 0 ? " image: " : " mask: ") + m.name,
+                                  decCase || packedCase});
             }
         }
     }
@@ -704,7 +706,8 @@ TEST(HostileInput, MalformedRecordsAreRefused) {
     for (size_t k = 0; k < jobs.size(); ++k) {
         const Result& r = jobs[k].result;
         EXPECT_EQ(r.outcome, Outcome::Returned) << labels[k].text << ": " << describe(r);
-        // Record exports that never look at dec may copy such a record; everything else refuses.
+        // Record exports that never look at dec may copy such a record, and a packed record is
+        // sound; everything else refuses.
         if (r.outcome == Outcome::Returned && !labels[k].dec) {
             EXPECT_NE(r.rc, 1) << labels[k].text;
         }
