@@ -149,6 +149,7 @@ int grabCutMaskRun(NXMaskParam* R, int flag) {
                 b[x] = t[x];
             }
         }
+        nx::reportImgGuardDamage();
         return 1;
     } catch (int e) {
         return e - 1000;

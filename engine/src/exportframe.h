@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "img.h"
 #include "nuvexcom.h"
 #include "nxlibutils.h"
 
@@ -15,7 +16,17 @@ enum class FailFamily { Standard, LensBlur, Nerr, Grain, Conversion };
 
 // Appends the family's line for the exception in flight (call only inside a catch block) and
 // returns the family's result code. `name` is the operation's entry line (NERR family only).
+// A guard-row failure kept while this one unwound is dropped: the first failure is reported.
 int traceCaughtFailure(FailFamily family, const char* name);
+
+// Runs an export's body and raises a guard-row failure that its buffers kept while they could
+// not throw, so that it is reported as 103 like one thrown at once.
+template <typename Body>
+decltype(auto) checkedBody(Body&& body) {
+    decltype(auto) rc = std::forward<Body>(body)();
+    reportImgGuardDamage();
+    return rc;
+}
 
 // Closes a run of the record exports and the preview conversion: clears the busy byte (also
 // for the exports that never set it) and appends "TIME END".
@@ -28,7 +39,7 @@ inline void closeRun() {
 template <typename Body>
 int runRecordExport(Body&& body) {
     try {
-        return std::forward<Body>(body)();
+        return checkedBody(std::forward<Body>(body));
     } catch (...) {
         const int rc = traceCaughtFailure(FailFamily::Standard, nullptr);
         closeRun();
@@ -42,7 +53,7 @@ int runRecordExport(Body&& body) {
 template <typename Body>
 int runConversionExport(Body&& body, bool closesRun) {
     try {
-        return std::forward<Body>(body)();
+        return checkedBody(std::forward<Body>(body));
     } catch (...) {
         const int rc = traceCaughtFailure(FailFamily::Conversion, nullptr);
         if (closesRun) closeRun();
@@ -55,7 +66,7 @@ int runConversionExport(Body&& body, bool closesRun) {
 template <typename Body>
 int runPlainExport(int failResult, Body&& body) {
     try {
-        return std::forward<Body>(body)();
+        return checkedBody(std::forward<Body>(body));
     } catch (...) {
         traceCaughtFailure(FailFamily::Standard, nullptr);
         return failResult;
@@ -86,6 +97,7 @@ int runEffect(const EffectFrame& f, NXProgress* prog_p, Prepare&& prepare, Body&
             std::forward<Prepare>(prepare)();
             prog.emplace(prog_p);
             const bool finished = std::forward<Body>(body)(*prog);
+            reportImgGuardDamage();
             prog->done();
             rc = finished ? NXRC_OK : NXRC_STOPPED;
         } catch (...) {

@@ -123,6 +123,7 @@ int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
                     if (!(s[c] & 1)) t[c] = useMin ? std::min(t[c], s[c]) : std::max(t[c], s[c]);
             }
         }
+        nx::reportImgGuardDamage();
         return 1;
     } catch (int e) {
         recoverBrushInfo(p);
@@ -196,6 +197,7 @@ int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
             for (int x = 0; x < W; ++x) t[x] = static_cast<unsigned char>((t[x] & 0xFE) | (b[x] & 1));
         }
         if (downsampleFactor != 9) downsampleFactor = 9;
+        nx::reportImgGuardDamage();
         return 1;
     } catch (int e) {
         putStrokeBack();

@@ -330,8 +330,11 @@ int brushRadius(int r, int w, int h) { return std::min(std::max(r, 0), std::max(
 template <typename F>
 int guarded(const char* name, F&& body) {
     try {
-        return body();
+        const int rc = body();
+        nx::reportImgGuardDamage();
+        return rc;
     } catch (...) {
+        nx::imgGuardDamage().store(0);
         nx::traceAppendf("%s - failed\n", name);
         return -6;
     }

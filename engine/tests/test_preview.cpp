@@ -250,3 +250,48 @@ TEST(IccConvert, FifteenBitRowsGoThroughTheSixteenBitTransform) {
     EXPECT_EQ(iccConvert(junk, 64, nullptr, 0, rgb, true, 3, 1, 2), 0);
     EXPECT_EQ(iccConvertQImage(junk, 64, nullptr, 0, rgb[0], 4, 1, 1), 0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Row buffers that cannot be had fail the conversion (result 0) instead of ending the process.
+// Run in a child whose address space is capped just above what it already uses (the sanitizer
+// build reserves far more address space than any cap would leave, so it skips this).
+TEST(IccConvert, RowBuffersThatCannotBeHadFailTheConversion) {
+    const auto linear = gammaProfile(1.0);
+    for (int eightBitQImage = 0; eightBitQImage < 3; ++eightBitQImage) {
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // One row of 16M pixels: the image itself is taken before the cap, each worker's
+            // row buffers (48 MB or more) after it.
+            const int w = 1 << 24;
+            std::vector<unsigned char> bits(static_cast<size_t>(w) * 4, 100);
+            omp_set_num_threads(4);
+            {
+                FILE* f = std::fopen("/proc/self/statm", "r");
+                long pages = 0;
+                if (!f || std::fscanf(f, "%ld", &pages) != 1) _exit(20);
+                std::fclose(f);
+                rlimit lim{};
+                lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20);
+                if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(21);
+            }
+            int rc;
+            if (eightBitQImage == 0)
+                rc = iccConvertQImage(nullptr, 0, linear.data(), static_cast<int>(linear.size()), bits.data(),
+                                      w * 4, w, 1);
+            else
+                rc = iccConvert(nullptr, 0, linear.data(), static_cast<int>(linear.size()), bits.data(),
+                                eightBitQImage == 1, w * 3, w / 2, 1);
+            _exit(rc == 0 ? 0 : 10 + rc);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the conversion ended the process (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << eightBitQImage;
+    }
+}
+#endif
