@@ -65,6 +65,13 @@ void imageCountReset() { liveImageCount = 0; }
 
 int workerCountFor(int cores) { return cores <= 1 ? 1 : (cores > 6 ? 6 : cores); }
 
+int sysctlCpuCount() {
+    int n = 0;
+    std::size_t size = sizeof n;
+    if (nxpSysctlByName("hw.ncpu", &n, &size) != 0 || n < 0 || n > 32) return 1;
+    return n;
+}
+
 namespace {
 int traceHook() { return 0; }
 

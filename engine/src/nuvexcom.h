@@ -22,6 +22,8 @@ void imageCountReset();
 
 // The worker count the engine uses for a machine reporting `cores` processors.
 int workerCountFor(int cores);
+// Processors the system reports under "hw.ncpu"; 1 when it cannot say or says more than 32.
+int sysctlCpuCount();
 
 }  // namespace nx
 
