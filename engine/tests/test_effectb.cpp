@@ -76,6 +76,33 @@ TEST(StepFrame, SkipsAnUnchangedStepAndRecomputesOnAnyChange) {
     EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
 }
 
+TEST(StepFrame, StandAloneSkipTestIgnoresTheChangedBits) {
+    NXPImage in = makeRecord(IMTYPE_16S, 40, 30, 1, [](int, int x, int y) { return 300 * x + 100 * y; });
+    NXPImage out{};
+    Releaser rel{{&in, &out}};
+    Record rec;
+    Posterize block{4, 0.0f, 0};
+    ASSERT_EQ(nxgPosterize(&rec.c, nullptr, &in, &out, &block), 1);
+    const nx::StepSpec s{"nxgPosterize", "nxgPosterize", 1, sizeof block};
+    EXPECT_TRUE(nx::stepMatches(s, rec.c, &in, &out, &block));
+    in.flags |= IMFLAG_CHANGED;  // the frame's test would compute now; this one still matches
+    EXPECT_FALSE(nx::stepSkips(s, rec.c, &in, &out, &block, {}));
+    EXPECT_TRUE(nx::stepMatches(s, rec.c, &in, &out, &block));
+    in.flags &= ~IMFLAG_CHANGED;
+    EXPECT_FALSE(nx::stepMatches(s, nullptr, &in, &out, &block));
+    Posterize other = block;
+    other.unused = 9;
+    EXPECT_FALSE(nx::stepMatches(s, rec.c, &in, &out, &other));
+    in.origImInfo.x += 1;
+    EXPECT_FALSE(nx::stepMatches(s, rec.c, &in, &out, &block));
+    in.origImInfo.x -= 1;
+    const nx::StepSpec three{"x", "x", 3, sizeof block};
+    EXPECT_FALSE(nx::stepMatches(three, rec.c, &in, &out, &block));
+    // The merge entries' scale test compares dec alone.
+    EXPECT_TRUE(nx::sameDec(NXROI{2, 0, 0, 10, 10}, NXROI{2, 5, 7, 99, 99}));
+    EXPECT_FALSE(nx::sameDec(NXROI{2, 0, 0, 10, 10}, NXROI{1, 0, 0, 10, 10}));
+}
+
 TEST(StepFrame, AStoppedRunIsNotTakenAsDone) {
     NXPImage in = makeRecord(IMTYPE_16S, 64, 48, 1, [](int, int x, int y) { return 200 * x + 300 * y; });
     NXPImage out{};
@@ -538,6 +565,25 @@ TEST(BorderGrainEntries, GrainIsKeptAcrossAmountChangesAndDroppedWhenStopped) {
     EXPECT_EQ(nxgAddGrain(&stopped.c, &prog, &big, &out, f.path.c_str(), &a), 0);
     EXPECT_EQ(grainOf(stopped.c), nullptr);
     EXPECT_EQ(engineBusy, 0);
+}
+
+TEST(BorderGrainEntries, SecondReleaseFunctionFreesTheGrain) {
+    GrainFolder f;
+    NXPImage in = constRecord(IMTYPE_16S, 60, 40, 1, 16385), out{};
+    in.origImInfo = NXROI{1, 0, 0, 60, 40};
+    Releaser rel{{&in, &out}};
+    NXStepCache* c = nullptr;
+    struct Add {
+        int type;
+        float amount;
+        int size;
+    } a{5, 1.0f, 1};
+    ASSERT_EQ(nxgAddGrain(&c, nullptr, &in, &out, f.path.c_str(), &a), 1);
+    ASSERT_NE(grainOf(c), nullptr);
+    releaseGrainRecord(c);  // the leak check of the sanitizer build sees a grain left behind
+    EXPECT_EQ(grainOf(c), nullptr);
+    releaseGrainRecord(c);  // nothing left: nothing to do
+    std::free(c);
 }
 
 TEST(BorderGrainEntries, GrainGenerationAndApplication) {
