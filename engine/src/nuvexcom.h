@@ -7,7 +7,7 @@ constexpr int kTraceRingSize = 40960;
 
 void traceReset();
 void traceAppend(const char* text);
-// printf-style line into a local buffer, appended whole.
+// printf-style line, appended whole whatever its length.
 void traceAppendf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // For tests: the raw ring state.
 int traceWriteIndex();

@@ -393,6 +393,39 @@ cv::Mat* burnMask(NXStepCache* c) {
 
 }  // namespace
 
+TEST(ToningEntries, TwoToneWrapsHuesOutsideTheCircle) {
+    NXPImage in = makeRecord(IMTYPE_16S, 16, 12, 3, [](int p, int x, int y) { return 2000 + 900 * x + 500 * y + 900 * p; });
+    Releaser rel{{&in}};
+    struct TwoTone {
+        float amount;
+        int hue1;
+        float sat1;
+        int hue2;
+        float sat2;
+        float balance;
+    };
+    auto run = [&](int h1, int h2, NXPImage& out) {
+        Record r;
+        TwoTone t{1.0f, h1, 0.3f, h2, 0.5f, 0.2f};
+        return nxcTwoTone(&r.c, nullptr, &in, &out, &t);
+    };
+    // Whole turns name the same hues: -10 is 350, 370 is 10, 720 is 360, -350 is 10.
+    const struct {
+        int h1, h2, same1, same2;
+    } cases[] = {{-10, 370, 350, 10}, {710, -350, 350, 10}, {720, 100, 360, 100}, {-360, 90, 360, 90},
+                 {1000000, 5, 280, 5}};
+    for (const auto& c : cases) {
+        NXPImage wrapped{}, plain{};
+        Releaser r2{{&wrapped, &plain}};
+        ASSERT_EQ(run(c.h1, c.h2, wrapped), 1) << c.h1 << " " << c.h2;
+        ASSERT_EQ(run(c.same1, c.same2, plain), 1);
+        EXPECT_EQ(maxDiff(wrapped, plain), 0) << c.h1 << " " << c.h2;
+    }
+    NXPImage extreme{};
+    Releaser r3{{&extreme}};
+    EXPECT_EQ(run(-2147483647 - 1, 2147483647, extreme), 1);
+}
+
 TEST(ToningEntries, TwoToneKeepsLightnessAndQuadToneHoldsItsStop) {
     NXPImage in = makeRecord(IMTYPE_16S, 16, 12, 3, [](int p, int x, int y) { return 2000 + 900 * x + 500 * y + 900 * p; });
     NXPImage out{};

@@ -172,3 +172,12 @@ TEST(ExportFrame, GuardDamageKeptByHoldersIsReportedAs103) {
     EXPECT_EQ(imgGuardDamage().load(), 0);
     EXPECT_EQ(runRecordExport([] { return 1; }), 1);
 }
+
+// A failure text longer than any line buffer still reaches the trace whole, line end included.
+TEST(ExportFrame, LongFailureTextsAreAppendedWhole) {
+    static const std::string text(3000, 'q');
+    mark();
+    EXPECT_EQ(runEffect({"op", FailFamily::Nerr}, nullptr, [&](CProgMsg&) -> bool { throw text.c_str(); }), -6);
+    const std::string want = "op NERR -(char*): " + text + "\n";
+    EXPECT_NE(traceSince(0).find(want + "TIME END: "), std::string::npos);
+}
