@@ -38,7 +38,9 @@ GrabCutContext::GrabCutContext(int w, int h) : width(w), height(h), mask(h, w, C
 
 GrabCutContext* grabCutContextCreate(int w, int h) { return new GrabCutContext(w, h); }
 GrabCutContext* grabCutContextNew(int w, int h) { return grabCutContextCreate(w, h); }
-GrabCutContext* grabCutContextConstruct(void* storage, int w, int h) { return new (storage) GrabCutContext(w, h); }
+GrabCutContext* grabCutContextConstruct(void* storage, int w, int h) {
+    return new (storage) GrabCutContext(w, h);
+}
 void grabCutContextDestruct(GrabCutContext* ctx) {
     if (ctx) ctx->~GrabCutContext();
 }

@@ -103,7 +103,9 @@ struct RowBuffers {
         workers = parallel ? std::max(1, omp_get_max_threads()) : 1;
         bytes.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(workers) * rowBytes]);
     }
-    unsigned char* mine() const { return bytes.get() + static_cast<std::size_t>(omp_get_thread_num()) * perWorker; }
+    unsigned char* mine() const {
+        return bytes.get() + static_cast<std::size_t>(omp_get_thread_num()) * perWorker;
+    }
 };
 
 bool noProfiles(const unsigned char* src, int srcSize, const unsigned char* dst, int dstSize) {

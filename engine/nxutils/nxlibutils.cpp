@@ -34,8 +34,10 @@ int CProgMsg::set(int n, float fraction) {
     m_end = satAdd(m_prog->current, satInt(static_cast<float>(m_prog->portion) * fraction));
     m_end = std::min(m_end, m_prog->total);
     // No steps to share the range among: one unit per step, as for an empty range.
-    m_step = n > 0 ? satInt(static_cast<float>(static_cast<double>(m_end) - m_start) / static_cast<float>(n) + 0.3f)
-                   : 1;
+    m_step =
+        n > 0
+            ? satInt(static_cast<float>(static_cast<double>(m_end) - m_start) / static_cast<float>(n) + 0.3f)
+            : 1;
     if (m_step <= 0) m_step = 1;
     try {
         m_prog->callback(satAdd(m_prog->current, 1), m_prog->total, m_prog->context);

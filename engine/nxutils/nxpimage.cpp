@@ -195,8 +195,8 @@ int NXPImClone(const NXPImage* in_p, NXPImage* out_p, int noCopy) {
         if (large) nxpMapPages(dst, static_cast<std::size_t>(outStep) * (in_p->height - 1) + rowBytes);
 #pragma omp parallel for schedule(static) if (large)
         for (int y = 0; y < in_p->height; ++y)
-            std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * outStep, src + static_cast<std::ptrdiff_t>(y) * inStep,
-                        rowBytes);
+            std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * outStep,
+                        src + static_cast<std::ptrdiff_t>(y) * inStep, rowBytes);
     }
     return NXRC_OK;
 }

@@ -68,10 +68,12 @@ int nxcTwoTone(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
         },
         [&](CProgMsg&, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxcTwoTone - NXRC_OK!=NXPImClone(in_p, out_p, 0)";
-            const float amount = nx::stepField<float>(param_p, 0), sat1 = nx::stepField<float>(param_p, 2), sat2 = nx::stepField<float>(param_p, 4);
+            const float amount = nx::stepField<float>(param_p, 0), sat1 = nx::stepField<float>(param_p, 2),
+                        sat2 = nx::stepField<float>(param_p, 4);
             const float balance = nx::stepField<float>(param_p, 5);
             if (!(static_cast<double>(amount) > 0.01)) return true;
-            const int hue1 = wrapHue(nx::stepField<int>(param_p, 1)), hue2 = wrapHue(nx::stepField<int>(param_p, 3));
+            const int hue1 = wrapHue(nx::stepField<int>(param_p, 1)),
+                      hue2 = wrapHue(nx::stepField<int>(param_p, 3));
             std::vector<cv::Mat> in = mats(in_p), out = mats(out_p);
             std::vector<cv::Mat> luv(3);
             convertColorSpace(in, luv, 0, 4);

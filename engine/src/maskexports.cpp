@@ -66,8 +66,8 @@ bool maskParamSound(const NXMaskParam* p, const char* name) {
                     maskRowsFit(p->image, p->imageStride, p->imgW, 4) &&
                     maskRowsFit(p->trimap, p->trimapStride, p->imgW, 1) &&
                     maskRowsFit(p->brush, p->brushStride, p->imgW, 1) &&
-                    (!p->image2 || maskRowsFit(p->image2, p->image2Stride, p->imgW, 4)) && p->roiW > 0 && p->roiH > 0 &&
-                    p->roiX >= 0 && p->roiY >= 0 && p->roiX < p->imgW && p->roiY < p->imgH &&
+                    (!p->image2 || maskRowsFit(p->image2, p->image2Stride, p->imgW, 4)) && p->roiW > 0 &&
+                    p->roiH > 0 && p->roiX >= 0 && p->roiY >= 0 && p->roiX < p->imgW && p->roiY < p->imgH &&
                     p->roiW <= p->imgW && p->roiH <= p->imgH;
     if (!ok) nx::traceAppendf("%s - mask record malformed or window outside the image\n", name);
     return ok;

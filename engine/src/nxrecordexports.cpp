@@ -79,16 +79,17 @@ NX_EXPORT int nxNXPImageResize(NXPImage* in_p, NXPImage* out_p, int outWidth, in
         const NxpSize srcSize{in_p->width, in_p->height};
         const double fx = static_cast<double>(outWidth) / in_p->width;
         const double fy = static_cast<double>(outHeight) / in_p->height;
-        const int inStep = static_cast<int>(NXPImRowStep(in_p)), outStep = static_cast<int>(NXPImRowStep(out_p));
+        const int inStep = static_cast<int>(NXPImRowStep(in_p)),
+                  outStep = static_cast<int>(NXPImRowStep(out_p));
         for (int i = 0; i < in_p->numPlane; ++i) {
             if (in_p->type == IMTYPE_8U)
                 nxpiResizeSqrPixel_8u_C1R(static_cast<const std::uint8_t*>(in_p->plane[i]), srcSize, inStep,
-                                          srcRect, static_cast<std::uint8_t*>(out_p->plane[i]), outStep, dstRect,
-                                          fx, fy, 0.0, 0.0, nxpInterCubic, buf.data());
+                                          srcRect, static_cast<std::uint8_t*>(out_p->plane[i]), outStep,
+                                          dstRect, fx, fy, 0.0, 0.0, nxpInterCubic, buf.data());
             else
                 nxpiResizeSqrPixel_16s_C1R(static_cast<const std::int16_t*>(in_p->plane[i]), srcSize, inStep,
-                                           srcRect, static_cast<std::int16_t*>(out_p->plane[i]), outStep, dstRect,
-                                           fx, fy, 0.0, 0.0, nxpInterCubic, buf.data());
+                                           srcRect, static_cast<std::int16_t*>(out_p->plane[i]), outStep,
+                                           dstRect, fx, fy, 0.0, 0.0, nxpInterCubic, buf.data());
         }
         return finishRecordExport();
     });

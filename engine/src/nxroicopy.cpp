@@ -59,12 +59,12 @@ void copyReduced(const NXPImage* in_p, const NXROI* r, NXPImage* out_p) {
     for (int i = 0; i < in_p->numPlane; ++i) {
         if (in_p->type == IMTYPE_8U)
             nxpiResizeSqrPixel_8u_C1R(static_cast<const std::uint8_t*>(in_p->plane[i]), srcSize, inStep,
-                                      srcRect, static_cast<std::uint8_t*>(out_p->plane[i]), outStep,
-                                      dstRect, f, f, sx, sy, nxpInterSuper, buf.data());
+                                      srcRect, static_cast<std::uint8_t*>(out_p->plane[i]), outStep, dstRect,
+                                      f, f, sx, sy, nxpInterSuper, buf.data());
         else
             nxpiResizeSqrPixel_16s_C1R(static_cast<const std::int16_t*>(in_p->plane[i]), srcSize, inStep,
-                                       srcRect, static_cast<std::int16_t*>(out_p->plane[i]), outStep,
-                                       dstRect, f, f, sx, sy, nxpInterSuper, buf.data());
+                                       srcRect, static_cast<std::int16_t*>(out_p->plane[i]), outStep, dstRect,
+                                       f, f, sx, sy, nxpInterSuper, buf.data());
     }
 }
 

@@ -374,8 +374,7 @@ int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1
 void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, int height,
                           unsigned char* brush_p, int brushStep, int x1, int y1, int x2, int y2, int radius,
                           unsigned char startLevel, unsigned char endLevel) {
-    if (!rows(trimap_p, trimapStep, width, height, 1) || !rows(brush_p, brushStep, width, height, 1))
-        return;
+    if (!rows(trimap_p, trimapStep, width, height, 1) || !rows(brush_p, brushStep, width, height, 1)) return;
     guarded("nxDrawGradientLine8u", [&] {
         nxDrawGradientLine8uImpl(trimap_p, trimapStep, width, height, brush_p, brushStep,
                                  nx::clampCentre(x1, width), nx::clampCentre(y1, height),

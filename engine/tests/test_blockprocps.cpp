@@ -121,7 +121,8 @@ TEST(BlockProcPS, ReaderReadsTheCurrentTileAndReplicatesEdges) {
     ASSERT_EQ(b.type(), CV_32FC3);
     ASSERT_EQ(b.cols, 32);
     ASSERT_EQ(b.rows, 16);
-    for (auto [x, y, sx, sy] : {std::array<int, 4>{3, 4, 3, 4}, {31, 2, 19, 2}, {5, 15, 5, 9}, {25, 13, 19, 9}})
+    for (auto [x, y, sx, sy] :
+         {std::array<int, 4>{3, 4, 3, 4}, {31, 2, 19, 2}, {5, 15, 5, 9}, {25, 13, 19, 9}})
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(b.at<cv::Vec3f>(y, x)[c], in.at<cv::Vec3w>(sy, sx)[c] / 32768.0f) << x << "," << y;
     cv::Mat grey(10, 20, CV_8UC1, cv::Scalar(1));

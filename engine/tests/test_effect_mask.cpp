@@ -67,7 +67,8 @@ TEST(MaskAdjust, SourceNoPlaneCanHoldIsRefusedBeforeAnyWork) {
                       NXROI{1, 0, 0, 40, 2147483647}, NXROI{1, 0, 0, 100000, 100000}}) {
         in.origImInfo = src;
         getErrMsg();
-        EXPECT_EQ(nxMaskAdjust(nullptr, &in, &out, 0, 0, 255, 1, 1, 0, 1), -6) << src.width << "x" << src.height;
+        EXPECT_EQ(nxMaskAdjust(nullptr, &in, &out, 0, 0, 255, 1, 1, 0, 1), -6)
+            << src.width << "x" << src.height;
         EXPECT_NE(lastTrace().find(text), std::string::npos) << src.width << "x" << src.height;
         EXPECT_EQ(out.numPlane, 0);  // refused before the output was prepared
     }

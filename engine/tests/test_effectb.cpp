@@ -394,7 +394,8 @@ cv::Mat* burnMask(NXStepCache* c) {
 }  // namespace
 
 TEST(ToningEntries, TwoToneWrapsHuesOutsideTheCircle) {
-    NXPImage in = makeRecord(IMTYPE_16S, 16, 12, 3, [](int p, int x, int y) { return 2000 + 900 * x + 500 * y + 900 * p; });
+    NXPImage in = makeRecord(IMTYPE_16S, 16, 12, 3,
+                             [](int p, int x, int y) { return 2000 + 900 * x + 500 * y + 900 * p; });
     Releaser rel{{&in}};
     struct TwoTone {
         float amount;
@@ -412,7 +413,10 @@ TEST(ToningEntries, TwoToneWrapsHuesOutsideTheCircle) {
     // Whole turns name the same hues: -10 is 350, 370 is 10, 720 is 360, -350 is 10.
     const struct {
         int h1, h2, same1, same2;
-    } cases[] = {{-10, 370, 350, 10}, {710, -350, 350, 10}, {720, 100, 360, 100}, {-360, 90, 360, 90},
+    } cases[] = {{-10, 370, 350, 10},
+                 {710, -350, 350, 10},
+                 {720, 100, 360, 100},
+                 {-360, 90, 360, 90},
                  {1000000, 5, 280, 5}};
     for (const auto& c : cases) {
         NXPImage wrapped{}, plain{};

@@ -177,7 +177,8 @@ TEST(ExportFrame, GuardDamageKeptByHoldersIsReportedAs103) {
 TEST(ExportFrame, LongFailureTextsAreAppendedWhole) {
     static const std::string text(3000, 'q');
     mark();
-    EXPECT_EQ(runEffect({"op", FailFamily::Nerr}, nullptr, [&](CProgMsg&) -> bool { throw text.c_str(); }), -6);
+    EXPECT_EQ(runEffect({"op", FailFamily::Nerr}, nullptr, [&](CProgMsg&) -> bool { throw text.c_str(); }),
+              -6);
     const std::string want = "op NERR -(char*): " + text + "\n";
     EXPECT_NE(traceSince(0).find(want + "TIME END: "), std::string::npos);
 }

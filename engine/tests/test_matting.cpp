@@ -638,8 +638,8 @@ TEST(PreviousGeneration, BoundingBoxWithoutCountsAndRefusalsZeroWhatIsGiven) {
         int* yp = which == 0 ? nullptr : &y;
         int* cp = which == 1 ? nullptr : &c;
         const void* data = which == 2 ? nullptr : t.data();
-        EXPECT_EQ(nxMaskBBox(0, const_cast<void*>(data), which == 2 ? w : w - 1, w, h, &x, &bw, yp, &bh, &k, cp,
-                             0, 255, 1),
+        EXPECT_EQ(nxMaskBBox(0, const_cast<void*>(data), which == 2 ? w : w - 1, w, h, &x, &bw, yp, &bh, &k,
+                             cp, 0, 255, 1),
                   -6)
             << which;
         EXPECT_EQ(x, 0) << which;

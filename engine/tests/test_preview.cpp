@@ -290,7 +290,8 @@ TEST(IccConvert, RowBuffersThatCannotBeHadFailTheConversion) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "the conversion ended the process (signal " << WTERMSIG(status) << ")";
+        ASSERT_TRUE(WIFEXITED(status))
+            << "the conversion ended the process (signal " << WTERMSIG(status) << ")";
         EXPECT_EQ(WEXITSTATUS(status), 0) << eightBitQImage;
     }
 }

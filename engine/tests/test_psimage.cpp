@@ -188,7 +188,8 @@ TEST(PsDisplayConversion, MissingRecordPixelsOrProfilesAreAnsweredNotCrashedOn) 
         {"PSImageICC2QImage null record", PSImageICC2QImage(&none, nullptr, b, 8, 2, 2, 1.0f)},
         {"PSImageICC2QImage null data", PSImageICC2QImage(&none, &noData, b, 8, 2, 2, 1.0f)},
         {"PlanarPSImageICC2QImage null record", PlanarPSImageICC2QImage(&none, nullptr, b, 8, 2, 2, 1.0f)},
-        {"PlanarPSImageICC2QImage null table", PlanarPSImageICC2QImage(&none, &planarNoData, b, 8, 2, 2, 1.0f)},
+        {"PlanarPSImageICC2QImage null table",
+         PlanarPSImageICC2QImage(&none, &planarNoData, b, 8, 2, 2, 1.0f)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.rc, -1001) << c.name;
     EXPECT_EQ(q.px, std::vector<unsigned char>(16, 7));  // nothing was written

@@ -914,7 +914,8 @@ TEST(HostileInput, FormerCrashesReturn) {
     std::vector<Case> cases;
     for (int planar = 0; planar < 2; ++planar)
         for (int icc = 0; icc < 2; ++icc) {
-            const std::string n = std::string(planar ? "Planar" : "") + "PSImage" + (icc ? "ICC" : "") + "2QImage";
+            const std::string n =
+                std::string(planar ? "Planar" : "") + "PSImage" + (icc ? "ICC" : "") + "2QImage";
             cases.push_back({n + " null record", host(planar, icc, 1), -1001});
             cases.push_back({n + " null pixels", host(planar, icc, 2), -1001});
             if (icc) cases.push_back({n + " null profile record", host(planar, icc, 3), 1});
@@ -937,15 +938,16 @@ TEST(HostileInput, FormerCrashesReturn) {
                      [] {
                          Env e;
                          int x, w, y, h;
-                         return nxMaskBBox(0, e.trimap.data(), kW, kW, kH, &x, &w, &y, &h, nullptr, nullptr, 0,
-                                           255, 0);
+                         return nxMaskBBox(0, e.trimap.data(), kW, kW, kH, &x, &w, &y, &h, nullptr, nullptr,
+                                           0, 255, 0);
                      },
                      1});
     cases.push_back({"nxShowImageAlpha packed rows",
                      [] {
                          Env e;
                          unsigned char tint[3] = {255, 0, 0};
-                         return nxShowImageAlpha(e.bgra.data(), 0, kW, kH, e.trimap.data(), 0, 200, 50, 3, tint);
+                         return nxShowImageAlpha(e.bgra.data(), 0, kW, kH, e.trimap.data(), 0, 200, 50, 3,
+                                                 tint);
                      },
                      1});
     std::vector<Job> jobs;
