@@ -74,18 +74,9 @@ TEST(StepFrame, SkipsAnUnchangedStepAndRecomputesOnAnyChange) {
     in.flags |= IMFLAG_CHANGED;  // the step before changed its output
     ASSERT_EQ(nxgPosterize(&rec.c, nullptr, &in, &out, &block), 1);
     EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
-}
 
-TEST(StepFrame, StandAloneSkipTestIgnoresTheChangedBits) {
-    NXPImage in = makeRecord(IMTYPE_16S, 40, 30, 1, [](int, int x, int y) { return 300 * x + 100 * y; });
-    NXPImage out{};
-    Releaser rel{{&in, &out}};
-    Record rec;
-    Posterize block{4, 0.0f, 0};
-    ASSERT_EQ(nxgPosterize(&rec.c, nullptr, &in, &out, &block), 1);
+    // The stand-alone skip test leaves the changed bits out: the record still matches.
     const nx::StepSpec s{"nxgPosterize", "nxgPosterize", 1, sizeof block};
-    EXPECT_TRUE(nx::stepMatches(s, rec.c, &in, &out, &block));
-    in.flags |= IMFLAG_CHANGED;  // the frame's test would compute now; this one still matches
     EXPECT_FALSE(nx::stepSkips(s, rec.c, &in, &out, &block, {}));
     EXPECT_TRUE(nx::stepMatches(s, rec.c, &in, &out, &block));
     in.flags &= ~IMFLAG_CHANGED;
