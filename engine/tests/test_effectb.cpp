@@ -382,20 +382,22 @@ cv::Mat* burnMask(NXStepCache* c) {
     return m;
 }
 
+// Parameter block of the two-tone entry.
+struct TwoTone {
+    float amount;
+    int hue1;
+    float sat1;
+    int hue2;
+    float sat2;
+    float balance;
+};
+
 }  // namespace
 
 TEST(ToningEntries, TwoToneWrapsHuesOutsideTheCircle) {
     NXPImage in = makeRecord(IMTYPE_16S, 16, 12, 3,
                              [](int p, int x, int y) { return 2000 + 900 * x + 500 * y + 900 * p; });
     Releaser rel{{&in}};
-    struct TwoTone {
-        float amount;
-        int hue1;
-        float sat1;
-        int hue2;
-        float sat2;
-        float balance;
-    };
     auto run = [&](int h1, int h2, NXPImage& out) {
         Record r;
         TwoTone t{1.0f, h1, 0.3f, h2, 0.5f, 0.2f};
@@ -426,14 +428,7 @@ TEST(ToningEntries, TwoToneKeepsLightnessAndQuadToneHoldsItsStop) {
     NXPImage out{};
     Releaser rel{{&in, &out}};
     Record r1;
-    struct TwoTone {
-        float amount;
-        int hue1;
-        float sat1;
-        int hue2;
-        float sat2;
-        float balance;
-    } t{0.0f, 350, 0.3f, 10, 0.3f, 0.0f};
+    TwoTone t{0.0f, 350, 0.3f, 10, 0.3f, 0.0f};
     ASSERT_EQ(nxcTwoTone(&r1.c, nullptr, &in, &out, &t), 1);
     EXPECT_EQ(maxDiff(in, out), 0);
     t.amount = 1.0f;
