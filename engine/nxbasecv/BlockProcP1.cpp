@@ -1,5 +1,7 @@
 #include "BlockProcP1.h"
 
+#include "nxpimage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -679,14 +681,14 @@ void CBlockProcNXP::init(NXPImage* in_p, NXPImage* mask_p, NXPImage* out_p, int 
 
     const int n = in_p->numPlane;
     for (int i = 0; i < n; ++i) {
-        const std::size_t inStep = in_p->step ? in_p->step : static_cast<std::size_t>(in_p->width) * 2;
-        const std::size_t outStep = out_p->step ? out_p->step : static_cast<std::size_t>(out_p->width) * 2;
+        const auto inStep = static_cast<std::size_t>(NXPImRowStep(in_p));
+        const auto outStep = static_cast<std::size_t>(NXPImRowStep(out_p));
         const cv::Mat in(in_p->height, in_p->width, CV_16SC1, in_p->plane[i], inStep);
         cv::Mat out(out_p->height, out_p->width, CV_16SC1, out_p->plane[i], outStep);
         m_proc[i].init(in, out, blockW, blockH, align16, overlap, border, mode);
     }
     if (mask_p) {
-        const std::size_t step = mask_p->step ? mask_p->step : static_cast<std::size_t>(mask_p->width);
+        const auto step = static_cast<std::size_t>(NXPImRowStep(mask_p));
         const cv::Mat mask(mask_p->height, mask_p->width, CV_8UC1, mask_p->plane[0], step);
         cv::Mat none;
         m_proc[n].init(mask, none, blockW, blockH, align16, overlap, border, mode);

@@ -37,6 +37,13 @@ bool rectInside(const NXMaskParam* R) {
 GrabCutContext::GrabCutContext(int w, int h) : width(w), height(h), mask(h, w, CV_8U) {}
 
 GrabCutContext* grabCutContextCreate(int w, int h) { return new GrabCutContext(w, h); }
+GrabCutContext* grabCutContextNew(int w, int h) { return grabCutContextCreate(w, h); }
+GrabCutContext* grabCutContextConstruct(void* storage, int w, int h) {
+    return new (storage) GrabCutContext(w, h);
+}
+void grabCutContextDestruct(GrabCutContext* ctx) {
+    if (ctx) ctx->~GrabCutContext();
+}
 void grabCutContextRelease(GrabCutContext* ctx) { delete ctx; }
 
 int strokesChanged(GrabCutContext* ctx, const unsigned char* strokes, int step) {
@@ -149,6 +156,7 @@ int grabCutMaskRun(NXMaskParam* R, int flag) {
                 b[x] = t[x];
             }
         }
+        nx::reportImgGuardDamage();
         return 1;
     } catch (int e) {
         return e - 1000;

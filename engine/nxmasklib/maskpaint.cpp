@@ -178,8 +178,10 @@ int nxPaintADotTransp(PaintState** state, int width, int height, unsigned char* 
                       unsigned char level, int kind, float, float sensitivity, float opacity) {
     try {
         if (!state) throw "nxPaintADotTransp: no state\n";
-        return paintDab(state, width, height, mask, maskStep, image, imageStep, x, y, radius, inner, level, kind,
-                        sensitivity, opacity);
+        const int rc = paintDab(state, width, height, mask, maskStep, image, imageStep, x, y, radius, inner,
+                                level, kind, sensitivity, opacity);
+        nx::reportImgGuardDamage();
+        return rc;
     } catch (const char* t) {
         nx::traceAppend(t);
     } catch (int e) {

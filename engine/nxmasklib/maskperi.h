@@ -26,6 +26,11 @@ int sampleGuarded(F f) {
     }
 }
 
+// A caller's buffer of the mask record that holds rows of `w` pixels of `bytes` each.
+inline bool maskRowsFit(const void* buf, long long stride, long long w, int bytes) {
+    return buf && stride >= w * bytes;
+}
+
 // ---- Two-times reduction -------------------------------------------------------------------
 // Rows and columns the decimation writes for a source of sw x sh into a destination of dw x dh.
 void dnsampleCounts(int sw, int sh, int dw, int dh, int& nw, int& nh);
@@ -102,6 +107,12 @@ struct GrabCutContext {
     int lastMode = -1;  // mode of the last segmentation, for inspection
 };
 GrabCutContext* grabCutContextCreate(int w, int h);
+// The second creation entry point: the same new context.
+GrabCutContext* grabCutContextNew(int w, int h);
+// In place: a context built in the caller's storage (at least sizeof(GrabCutContext) bytes,
+// aligned for it), and ended there without freeing the storage.
+GrabCutContext* grabCutContextConstruct(void* storage, int w, int h);
+void grabCutContextDestruct(GrabCutContext* ctx);
 void grabCutContextRelease(GrabCutContext* ctx);
 int grabCutContextStep(const unsigned char* image, int imageStep, int width, int height, unsigned char* alpha,
                        int alphaStep, const unsigned char* strokes, int strokeStep, GrabCutContext* ctx);

@@ -129,6 +129,7 @@ int nxMergeAlphaRect(const unsigned char* a, int aStep, unsigned char* b, int bS
 }
 
 int caughtFailureCode() {
+    nx::imgGuardDamage().store(0);  // the failure in flight is the one reported
     try {
         throw;
     } catch (int e) {

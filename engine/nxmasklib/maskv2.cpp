@@ -96,10 +96,12 @@ void maskBBox(const void* data, int step, int width, int height, int* x_p, int* 
 int nxMaskBBox(int sixteenBit, void* data_p, int step, int width, int height, int* x_p, int* w_p, int* y_p,
                int* h_p, int* nKeep_p, int* nCut_p, int reserved, int keepCode, int cutCode) {
     (void)reserved;
-    // Nothing is read of a plane that is not there; the counts say so.
-    if (!data_p || width <= 0 || height <= 0 || !x_p || !w_p || !y_p || !h_p || !nKeep_p || !nCut_p ||
+    // Nothing is read of a plane that is not there, and a box needs somewhere to go; every
+    // output given says so. The counts are optional: they are made only when both are given.
+    if (!data_p || width <= 0 || height <= 0 || !x_p || !w_p || !y_p || !h_p ||
         static_cast<long long>(step) < static_cast<long long>(width) * (sixteenBit ? 2 : 1)) {
-        if (x_p && w_p && y_p && h_p && nKeep_p && nCut_p) *x_p = *w_p = *y_p = *h_p = *nKeep_p = *nCut_p = 0;
+        for (int* out : {x_p, w_p, y_p, h_p, nKeep_p, nCut_p})
+            if (out) *out = 0;
         return -6;
     }
     if (sixteenBit) {

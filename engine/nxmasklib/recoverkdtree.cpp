@@ -66,8 +66,12 @@ int recoverLeaves(NXMaskParam* p, G8& T, G8* work, G8* const planes[3], G8* D) {
 }  // namespace
 
 int nxRecoverForegroundKDTree(NXMaskParam* p) {
-    if (!p || !p->image || !p->trimap || !p->image2 || p->roiW < 1 || p->roiH < 1 || p->roiX < 0 || p->roiY < 0 ||
-        p->roiX + p->roiW > p->imgW || p->roiY + p->roiH > p->imgH)
+    // Strides shorter than the image's rows would let the leaves read and write past the buffers.
+    if (!p || !maskRowsFit(p->image, p->imageStride, p->imgW, 4) ||
+        !maskRowsFit(p->trimap, p->trimapStride, p->imgW, 1) ||
+        !maskRowsFit(p->image2, p->image2Stride, p->imgW, 4) || p->roiW < 1 || p->roiH < 1 || p->roiX < 0 ||
+        p->roiY < 0 || static_cast<long long>(p->roiX) + p->roiW > p->imgW ||
+        static_cast<long long>(p->roiY) + p->roiH > p->imgH)
         return -1000;
     const int w = p->roiW, h = p->roiH;
     G8 T(w, h, at(p->trimap, p->trimapStride, p->roiX, p->roiY), p->trimapStride);

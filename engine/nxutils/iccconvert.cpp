@@ -1,6 +1,7 @@
 #include "iccconvert.h"
 
 #include <lcms2.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -91,6 +93,21 @@ CIccTransformCache& transformCache() {
     return cache;
 }
 
+// Row buffers of every worker, taken before the parallel region: an allocation failure inside
+// the region would end the process instead of failing the conversion. Null when out of memory.
+struct RowBuffers {
+    int workers = 1;
+    std::size_t perWorker = 0;
+    std::unique_ptr<unsigned char[]> bytes;
+    RowBuffers(bool parallel, std::size_t rowBytes) : perWorker(rowBytes) {
+        workers = parallel ? std::max(1, omp_get_max_threads()) : 1;
+        bytes.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(workers) * rowBytes]);
+    }
+    unsigned char* mine() const {
+        return bytes.get() + static_cast<std::size_t>(omp_get_thread_num()) * perWorker;
+    }
+};
+
 bool noProfiles(const unsigned char* src, int srcSize, const unsigned char* dst, int dstSize) {
     return (!src && !dst) || (srcSize <= 0 && dstSize <= 0);
 }
@@ -105,9 +122,13 @@ int iccConvertQImage(const unsigned char* srcProfile, int srcSize, const unsigne
     auto t = transformCache().get(srcProfile, srcSize, dstProfile, dstSize, TYPE_RGB_8);
     if (!t) return 0;
     const cmsHTRANSFORM xf = static_cast<cmsHTRANSFORM>(t.get());
-#pragma omp parallel if (manyPixels(width, height))
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    const RowBuffers buffers(manyPixels(width, height), 2 * rowBytes);
+    if (!buffers.bytes) return 0;
+#pragma omp parallel num_threads(buffers.workers) if (buffers.workers > 1)
     {
-        std::vector<unsigned char> rgbIn(static_cast<std::size_t>(width) * 3), rgbOut(rgbIn.size());
+        unsigned char* rgbIn = buffers.mine();
+        unsigned char* rgbOut = rgbIn + rowBytes;
 #pragma omp for schedule(static)
         for (int y = 0; y < height; ++y) {
             unsigned char* row = bits + static_cast<std::ptrdiff_t>(y) * bytesPerLine;
@@ -116,7 +137,7 @@ int iccConvertQImage(const unsigned char* srcProfile, int srcSize, const unsigne
                 rgbIn[3 * x + 1] = row[4 * x + 1];
                 rgbIn[3 * x + 2] = row[4 * x];
             }
-            cmsDoTransform(xf, rgbIn.data(), rgbOut.data(), static_cast<cmsUInt32Number>(width));
+            cmsDoTransform(xf, rgbIn, rgbOut, static_cast<cmsUInt32Number>(width));
             for (int x = 0; x < width; ++x) {
                 row[4 * x] = rgbOut[3 * x + 2];
                 row[4 * x + 1] = rgbOut[3 * x + 1];
@@ -139,23 +160,27 @@ int iccConvert(const unsigned char* srcProfile, int srcSize, const unsigned char
     const cmsHTRANSFORM xf = static_cast<cmsHTRANSFORM>(t.get());
     auto* base = static_cast<unsigned char*>(data);
     const std::size_t samples = static_cast<std::size_t>(width) * 3;
-#pragma omp parallel if (manyPixels(width, height))
+    // One row out (8-bit), or one row in and one out (16-bit), per worker.
+    const RowBuffers buffers(manyPixels(width, height), eightBit ? samples : 4 * samples);
+    if (!buffers.bytes) return 0;
+#pragma omp parallel num_threads(buffers.workers) if (buffers.workers > 1)
     {
-        std::vector<std::uint8_t> out8(eightBit ? samples : 0);
-        std::vector<std::uint16_t> in16(eightBit ? 0 : samples), out16(in16.size());
+        auto* out8 = buffers.mine();
+        auto* in16 = reinterpret_cast<std::uint16_t*>(buffers.mine());
+        std::uint16_t* out16 = in16 + samples;
 #pragma omp for schedule(static)
         for (int y = 0; y < height; ++y) {
             unsigned char* row = base + static_cast<std::ptrdiff_t>(y) * step;
             if (eightBit) {
-                cmsDoTransform(xf, row, out8.data(), static_cast<cmsUInt32Number>(width));
-                std::memcpy(row, out8.data(), samples);
+                cmsDoTransform(xf, row, out8, static_cast<cmsUInt32Number>(width));
+                std::memcpy(row, out8, samples);
                 continue;
             }
             // 15-bit samples: stretched to the 16-bit range for the transform, halved back.
             auto* s = reinterpret_cast<std::uint16_t*>(row);
             for (std::size_t i = 0; i < samples; ++i)
                 in16[i] = static_cast<std::uint16_t>(std::min<unsigned>(s[i], 32767u) * 2u);
-            cmsDoTransform(xf, in16.data(), out16.data(), static_cast<cmsUInt32Number>(width));
+            cmsDoTransform(xf, in16, out16, static_cast<cmsUInt32Number>(width));
             for (std::size_t i = 0; i < samples; ++i) s[i] = static_cast<std::uint16_t>(out16[i] >> 1);
         }
     }

@@ -1,11 +1,30 @@
 #pragma once
 // Row-padded working image of N interleaved channels of T. Owned images carry one guard row
 // after the last row; the destructor checks it and throws 103 when a kernel wrote past the end.
+#include <omp.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 #include "nxp/alloc.h"
+
+namespace nx {
+// A damaged guard row found where no exception may leave (another failure unwinding, a
+// parallel region, a holder whose destructor must not throw) is kept here until the export
+// reaches a point that can report it as 103.
+inline std::atomic<int>& imgGuardDamage() {
+    static std::atomic<int> count{0};
+    return count;
+}
+// Throws the kept 103 (and forgets it); exports call this before they report success.
+inline void reportImgGuardDamage() {
+    if (imgGuardDamage().exchange(0) != 0) throw 103;
+}
+}  // namespace nx
 
 template <typename T>
 struct ImgGuard;
@@ -44,6 +63,8 @@ public:
             return;
         }
         external = false;
+        // A negative size has no rows to allocate (and no guard row to place).
+        if (w < 0 || h < 0) throw 102;
         const int rowBytes = w * N * static_cast<int>(sizeof(T));
         int s = 0;
         buffer = static_cast<T*>(nxpMallocImage(rowBytes, h + 1, 1, &s));
@@ -77,15 +98,23 @@ public:
     virtual ~IMG() noexcept(false) {
         if (external) return;
         const T* guard = guardRow();
-        for (int i = 0; i < width; ++i)
-            if (!ImgGuard<T>::ok(guard + i)) throw 103;
-        if (buffer) {
-            if (allocatedByIpp)
-                nxpFree(buffer);
-            else
-                std::free(buffer);
+        bool damaged = false;
+        for (int i = 0; i < width && !damaged; ++i) damaged = !ImgGuard<T>::ok(guard + i);
+        if (damaged) {
+            // Throwing here would end the process: keep the failure for the export instead.
+            if (m_heldQuietly || std::uncaught_exceptions() > 0 || omp_in_parallel()) {
+                nx::imgGuardDamage().fetch_add(1);
+                release();
+                return;
+            }
+            throw 103;
         }
+        release();
     }
+
+    // Set by holders whose destructor must not throw (unique_ptr): a damaged guard row found
+    // at destruction is kept for the export to report instead of thrown.
+    void holdQuietly() { m_heldQuietly = true; }
 
     IMG(const IMG&) = delete;
     IMG& operator=(const IMG&) = delete;
@@ -108,6 +137,14 @@ public:
     int status;
 
 private:
+    void release() {
+        if (!buffer) return;
+        if (allocatedByIpp)
+            nxpFree(buffer);
+        else
+            std::free(buffer);
+    }
+    bool m_heldQuietly = false;
     T* guardRow() const {
         return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(buffer) +
                                     static_cast<std::ptrdiff_t>(height) * step);
@@ -125,3 +162,27 @@ class IMG3 : public IMG<T, 3> {
 public:
     using IMG<T, 3>::IMG;
 };
+
+// unique_ptr (also inside vectors) destroys its image from a destructor that must not throw:
+// its deleter lets the image keep a damaged guard row for the export to report.
+namespace std {
+template <typename T, int N>
+struct default_delete<IMG<T, N>> {
+    default_delete() = default;
+    template <typename U>
+    default_delete(const default_delete<U>&) noexcept {}
+    void operator()(IMG<T, N>* p) const noexcept {
+        if (!p) return;
+        p->holdQuietly();
+        delete p;
+    }
+};
+template <typename T>
+struct default_delete<GIMG<T>> : default_delete<IMG<T, 1>> {
+    void operator()(GIMG<T>* p) const noexcept { default_delete<IMG<T, 1>>::operator()(p); }
+};
+template <typename T>
+struct default_delete<IMG3<T>> : default_delete<IMG<T, 3>> {
+    void operator()(IMG3<T>* p) const noexcept { default_delete<IMG<T, 3>>::operator()(p); }
+};
+}  // namespace std

@@ -33,7 +33,11 @@ int CProgMsg::set(int n, float fraction) {
     m_start = m_prog->current;
     m_end = satAdd(m_prog->current, satInt(static_cast<float>(m_prog->portion) * fraction));
     m_end = std::min(m_end, m_prog->total);
-    m_step = satInt(static_cast<float>(static_cast<double>(m_end) - m_start) / static_cast<float>(n) + 0.3f);
+    // No steps to share the range among: one unit per step, as for an empty range.
+    m_step =
+        n > 0
+            ? satInt(static_cast<float>(static_cast<double>(m_end) - m_start) / static_cast<float>(n) + 0.3f)
+            : 1;
     if (m_step <= 0) m_step = 1;
     try {
         m_prog->callback(satAdd(m_prog->current, 1), m_prog->total, m_prog->context);
@@ -103,15 +107,23 @@ int progressSetRange(int total, int step) {
 
 int progressKick() {
     if (!progressCallback || !progressContext) return 1;
-    int rc;
+    int rc = 1;
+    bool failed = false;
 #pragma omp critical
     {
         int p = progressCurrent + progressStep;
         // An open-ended solver keeps moving between half and full instead of stopping at the end.
         if (p >= progressTotal) p = progressTotal / 2;
         progressCurrent = p;
-        rc = progressCallback(p, progressTotal, progressContext);
+        // Nothing may leave the critical section by an exception (the runtime would end the
+        // process): the failure is raised after it, for the operation's own handler.
+        try {
+            rc = progressCallback(p, progressTotal, progressContext);
+        } catch (...) {
+            failed = true;
+        }
     }
+    if (failed) throw "progressKick - the progress callback failed";
     return rc;
 }
 

@@ -144,13 +144,20 @@ void NXPImFree(NXPImage* img_p) {
 }
 
 namespace {
-// A positive size and a positive row step that holds a row of samples (even for 16-bit ones).
+// A positive size and a row step that holds a row of samples (even for 16-bit ones), or 0
+// for packed rows.
 bool geometrySound(const NXPImage* r) {
-    if (r->width <= 0 || r->height <= 0 || r->step <= 0) return false;
+    if (r->width <= 0 || r->height <= 0 || r->step < 0) return false;
+    if (r->step == 0) return true;
     const long long sample = r->type == IMTYPE_8U ? 1 : 2;
     return static_cast<long long>(r->step) >= sample * r->width && r->step % sample == 0;
 }
 }  // namespace
+
+std::ptrdiff_t NXPImRowStep(const NXPImage* r) {
+    if (r->step != 0) return r->step;
+    return static_cast<std::ptrdiff_t>(r->width > 0 ? r->width : 0) * (r->type == IMTYPE_8U ? 1 : 2);
+}
 
 bool NXPImReadable(const NXPImage* r, int minPlanes) {
     if (!r || (r->type != IMTYPE_8U && r->type != IMTYPE_16S)) return false;
@@ -184,11 +191,12 @@ int NXPImClone(const NXPImage* in_p, NXPImage* out_p, int noCopy) {
         const auto* src = static_cast<const unsigned char*>(in_p->plane[p]);
         auto* dst = static_cast<unsigned char*>(out_p->plane[p]);
         if (src == dst) continue;
-        if (large) nxpMapPages(dst, static_cast<std::size_t>(out_p->step) * (in_p->height - 1) + rowBytes);
+        const std::ptrdiff_t inStep = NXPImRowStep(in_p), outStep = NXPImRowStep(out_p);
+        if (large) nxpMapPages(dst, static_cast<std::size_t>(outStep) * (in_p->height - 1) + rowBytes);
 #pragma omp parallel for schedule(static) if (large)
         for (int y = 0; y < in_p->height; ++y)
-            std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * out_p->step,
-                        src + static_cast<std::ptrdiff_t>(y) * in_p->step, rowBytes);
+            std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * outStep,
+                        src + static_cast<std::ptrdiff_t>(y) * inStep, rowBytes);
     }
     return NXRC_OK;
 }
@@ -212,7 +220,7 @@ void NXPImToMats(const NXPImage* img_p, std::vector<cv::Mat>& mats) {
             continue;
         }
         mats[i] = cv::Mat(img_p->height, img_p->width, cvType, img_p->plane[i],
-                          static_cast<std::size_t>(img_p->step));
+                          static_cast<std::size_t>(NXPImRowStep(img_p)));
     }
 }
 

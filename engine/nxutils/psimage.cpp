@@ -118,21 +118,8 @@ int psSamplesPerPixel(int type) {
     }
 }
 
-extern "C" {
-
-NX_EXPORT int psC1U8toU15(const unsigned char* src, int srcStep, int width, int height, unsigned short* dst,
-                          int dstStep) {
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* s = src + static_cast<std::ptrdiff_t>(y) * srcStep;
-        auto* d = reinterpret_cast<unsigned short*>(reinterpret_cast<unsigned char*>(dst) +
-                                                    static_cast<std::ptrdiff_t>(y) * dstStep);
-        for (int x = 0; x < width; ++x) d[x] = static_cast<unsigned short>((s[x] + 1) * 128);
-    }
-    return 1;
-}
-
-NX_EXPORT int psC1U15toU8(const unsigned short* src, int srcStep, int width, int height, unsigned char* dst,
-                          int dstStep) {
+namespace {
+int u15ToU8(const unsigned short* src, int srcStep, int width, int height, unsigned char* dst, int dstStep) {
     GIMG<unsigned short> work(width, height);
     for (int y = 0; y < height; ++y) {
         const auto* s = reinterpret_cast<const unsigned short*>(reinterpret_cast<const unsigned char*>(src) +
@@ -149,6 +136,32 @@ NX_EXPORT int psC1U15toU8(const unsigned short* src, int srcStep, int width, int
         for (int x = 0; x < width; ++x) d[x] = static_cast<unsigned char>(std::min<int>(t[x], 255));
     }
     return 1;
+}
+}  // namespace
+
+extern "C" {
+
+NX_EXPORT int psC1U8toU15(const unsigned char* src, int srcStep, int width, int height, unsigned short* dst,
+                          int dstStep) {
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* s = src + static_cast<std::ptrdiff_t>(y) * srcStep;
+        auto* d = reinterpret_cast<unsigned short*>(reinterpret_cast<unsigned char*>(dst) +
+                                                    static_cast<std::ptrdiff_t>(y) * dstStep);
+        for (int x = 0; x < width; ++x) d[x] = static_cast<unsigned short>((s[x] + 1) * 128);
+    }
+    return 1;
+}
+
+NX_EXPORT int psC1U15toU8(const unsigned short* src, int srcStep, int width, int height, unsigned char* dst,
+                          int dstStep) {
+    // An empty plane has nothing to convert, and no failure of the work plane (102, 103) may
+    // leave through the C interface.
+    if (width <= 0 || height <= 0) return 1;
+    try {
+        return u15ToU8(src, srcStep, width, height, dst, dstStep);
+    } catch (...) {
+        return -1001;
+    }
 }
 
 }  // extern "C"

@@ -64,11 +64,18 @@ int CBlockProcPS::advanceBlock() {
 
 cv::Mat* CBlockProcPS::getABlock() {
     if (!advanceBlock()) return nullptr;
-    if (!hostType(m_in)) return nullptr;
+    return readBlock() ? m_block : nullptr;
+}
+
+int CBlockProcPS::readBlock() {
+    if (!hostType(m_in)) return 0;
     const int vw = effW(), vh = effH();
-    if (vw < 1 || vh < 1) return nullptr;
-    nxhost::fillBlocks(m_in(cv::Rect(m_x, m_y, vw, vh)), m_block, m_planar, 0, 0);
-    return m_block;
+    if (vw < 1 || vh < 1) return 0;
+    return nxhost::fillBlocks(m_in(cv::Rect(m_x, m_y, vw, vh)), m_block, m_planar, 0, 0);
+}
+
+int CBlockProcPS::replicateEdges(cv::Mat& plane, int top, int left, int right, int bottom) {
+    return nxhost::extendBorder(plane, left, top, right, bottom);
 }
 
 void CBlockProcPS::doneABlock() {

@@ -24,6 +24,14 @@ public:
     // Next tile (block columns and rows past the image repeat the last ones); null at the end
     // or for an input type other than CV_8UC3 / CV_16UC3.
     cv::Mat* getABlock();
+    // Fills the tile block(s) from the current position: the image part converted and scaled,
+    // the block columns and rows past the image repeating the last ones. 1, or 0 for an input
+    // type other than CV_8UC3 / CV_16UC3.
+    int readBlock();
+    // In place on a CV_32FC1 or CV_32FC3 plane: the top `top` rows become row `top`, the bottom
+    // `bottom` rows the row above them, the left and right columns likewise. 1, or 0 for
+    // another plane type.
+    static int replicateEdges(cv::Mat& plane, int top, int left, int right, int bottom);
     // Merges the last tile; throws the int 0 when not paired with getABlock or for another type.
     void doneABlock();
     int advanceBlock();

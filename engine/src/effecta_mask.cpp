@@ -66,6 +66,10 @@ NX_EXPORT int nxMaskAdjust(NXProgress* progress_p, NXPImage* maskIn_p, NXPImage*
         nx::require(vStrength >= 0 && vStrength <= 1, "nxMaskAdjust - vStrength<0 || vStrength>1");
         nx::require(feather >= 0 && feather <= 30, "nxMaskAdjust - feather<0 || feather>30");
         nx::require(maskIn_p->origImInfo.dec >= 1, "nxMaskAdjust - origImInfo.dec < 1");
+        // The vignette radius follows the source size: a source no plane could hold would have
+        // the blur build a kernel of hundreds of millions of taps before anything fails.
+        nx::require(nx::sourceFitsPlane(maskIn_p->origImInfo),
+                    "nxMaskAdjust - origImInfo describes a source no plane can hold");
 
         NX_CHECK_RECORDS("nxMaskAdjust", maskOut_p, (maskIn_p), ());
         NX_CHECK_FINITE("nxMaskAdjust", vignette, vStrength, feather, contrast);

@@ -25,6 +25,12 @@ bool stepSkips(const StepSpec& s, const NXStepCache* c, const NXPImage* in_p, co
     if (!c || (s.readsInput && (in_p->flags & IMFLAG_CHANGED))) return false;
     for (const NXPImage* r : alsoUnchanged)
         if (!r || (r->flags & IMFLAG_CHANGED)) return false;
+    return stepMatches(s, c, in_p, out_p, param_p);
+}
+
+bool stepMatches(const StepSpec& s, const NXStepCache* c, const NXPImage* in_p, const NXPImage* out_p,
+                 const void* param_p) {
+    if (!c) return false;
     if (in_p->width != out_p->width || in_p->height != out_p->height) return false;
     if (!(out_p->flags & (NXP_FLAG_ALIGNED | NXP_FLAG_MALLOC))) return false;
     const int planes = s.outPlanes > 0 ? s.outPlanes : in_p->numPlane;
@@ -58,7 +64,7 @@ void stepCommit(const StepSpec& s, NXStepCache* c, const NXPImage* in_p, const v
 
 cv::Mat planeMat(const NXPImage* r, int p) {
     return cv::Mat(r->height, r->width, r->type == IMTYPE_8U ? CV_8UC1 : CV_16SC1, r->plane[p],
-                   static_cast<std::size_t>(r->step));
+                   static_cast<std::size_t>(NXPImRowStep(r)));
 }
 
 }  // namespace nx

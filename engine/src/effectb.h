@@ -46,6 +46,12 @@ struct StepSpec {
 void stepInvalidate(NXStepCache* c);
 bool stepSkips(const StepSpec& s, const NXStepCache* c, const NXPImage* in_p, const NXPImage* out_p,
                const void* param_p, std::initializer_list<const NXPImage*> alsoUnchanged);
+// The skip test without the changed bits: a record of the same geometry and parameter block, an
+// output of the input's size that owns the step's plane count.
+bool stepMatches(const StepSpec& s, const NXStepCache* c, const NXPImage* in_p, const NXPImage* out_p,
+                 const void* param_p);
+// The merge entries' scale test: both records were cut at the same decimation.
+inline bool sameDec(NXROI a, NXROI b) { return a.dec == b.dec; }
 NXStepCache* stepRecord(const StepSpec& s, NXStepCache** cache_pp);
 void stepCommit(const StepSpec& s, NXStepCache* c, const NXPImage* in_p, const void* param_p);
 
@@ -178,6 +184,8 @@ int nxbAddBorder(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIm
 int nxgAddGrain(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const char* folder,
                 const void* param_p);
 void releaseGrainCache(NXStepCache* c);
+// The family's second release function of the grain record: the same release.
+void releaseGrainRecord(NXStepCache* c);
 int nxgGrainGen(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const char* folder,
                 const void* param_p);
 int nxgApplyGrain(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* grain_p, NXPImage* out_p,

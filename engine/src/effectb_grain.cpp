@@ -36,6 +36,8 @@ void releaseGrainCache(NXStepCache* c) {
     m->grain = nullptr;
 }
 
+void releaseGrainRecord(NXStepCache* c) { releaseGrainCache(c); }
+
 int nxbAddBorder(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImage* out_p, const void* param_p) {
     const nx::StepSpec s{"nxbAddBorder", "nxbAddBorder", 1, 20};
     return nx::runStep(

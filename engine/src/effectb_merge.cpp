@@ -40,7 +40,8 @@ int mergeBlock(const char* name, NXPImage* blk_p, NXPImage* in_p, NXPImage* out_
             if (!blk_p || !in_p || !out_p) throw "!blk_p || !in_p || !out_p";
             if (blk_p->type != IMTYPE_16S || blk_p->type != in_p->type) throw "blk_p->type != IMTYPE_16S || blk_p->type != in_p->type";
         }
-        if (blk_p->origImInfo.dec != in_p->origImInfo.dec) throw "blk_p->origImInfo.dec != in_p->origImInfo.dec";
+        if (!nx::sameDec(blk_p->origImInfo, in_p->origImInfo))
+            throw "blk_p->origImInfo.dec != in_p->origImInfo.dec";
         if (!nx::hasPlanes(blk_p, blk_p->numPlane) || blk_p->numPlane < 1) throw "blk_p has no planes";
         const bool covers = blk_p->width > in_p->width || blk_p->height > in_p->height ||
                             (blk_p->width == in_p->width && blk_p->height == in_p->height);

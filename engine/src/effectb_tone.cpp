@@ -19,6 +19,14 @@ namespace {
 
 using nx::planeMat;
 
+// A hue in degrees brought into 0..360 by whole turns (360 stays 360): hues of a caller outside
+// the circle name the same colours, and the hue path is walked between two points on it.
+int wrapHue(int h) {
+    if (h > 360) return (h - 1) % 360 + 1;
+    if (h < 0) return h % 360 + 360;
+    return h;
+}
+
 void checkInput(const NXPImage* in_p, const NXPImage* out_p, bool threePlanes) {
     if (!in_p || !out_p) throw "!in_p || !out_p";
     if (in_p->type != IMTYPE_16S) throw "in_p->type != 16S";
@@ -60,11 +68,12 @@ int nxcTwoTone(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
         },
         [&](CProgMsg&, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxcTwoTone - NXRC_OK!=NXPImClone(in_p, out_p, 0)";
-            const float amount = nx::stepField<float>(param_p, 0), sat1 = nx::stepField<float>(param_p, 2), sat2 = nx::stepField<float>(param_p, 4);
-            const int hue1 = nx::stepField<int>(param_p, 1), hue2 = nx::stepField<int>(param_p, 3);
+            const float amount = nx::stepField<float>(param_p, 0), sat1 = nx::stepField<float>(param_p, 2),
+                        sat2 = nx::stepField<float>(param_p, 4);
             const float balance = nx::stepField<float>(param_p, 5);
             if (!(static_cast<double>(amount) > 0.01)) return true;
-            if (hue1 < 0 || hue1 > 360 || hue2 < 0 || hue2 > 360) throw "hue outside 0..360";
+            const int hue1 = wrapHue(nx::stepField<int>(param_p, 1)),
+                      hue2 = wrapHue(nx::stepField<int>(param_p, 3));
             std::vector<cv::Mat> in = mats(in_p), out = mats(out_p);
             std::vector<cv::Mat> luv(3);
             convertColorSpace(in, luv, 0, 4);

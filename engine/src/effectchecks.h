@@ -67,6 +67,15 @@ inline int clampCentre(int v, int size) {
     return static_cast<int>(v < -lim ? -lim : (v > lim + size ? lim + size : v));
 }
 
+// The source image a record was cut from, in the record's own pixels (its size divided by
+// dec), is a picture an 8-bit plane can hold: no negative side, no side beyond 2^24 (sizes
+// derived from it are single-precision) and at most INT_MAX pixels.
+inline bool sourceFitsPlane(const NXROI& o) {
+    if (o.dec < 1 || o.width < 0 || o.height < 0) return false;
+    const long long w = o.width / o.dec, h = o.height / o.dec;
+    return w <= (1LL << 24) && h <= (1LL << 24) && w * h <= 2147483647LL;
+}
+
 }  // namespace nx
 
 // The two checks with texts of the operation's family: NX_CHECK_RECORDS("nxVignette", out_p,

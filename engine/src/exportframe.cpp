@@ -5,6 +5,7 @@
 namespace nx {
 
 int traceCaughtFailure(FailFamily family, const char* name) {
+    imgGuardDamage().store(0);
     const char* n = name ? name : "";
     try {
         throw;

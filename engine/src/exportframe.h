@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "img.h"
 #include "nuvexcom.h"
 #include "nxlibutils.h"
 
@@ -15,32 +16,47 @@ enum class FailFamily { Standard, LensBlur, Nerr, Grain, Conversion };
 
 // Appends the family's line for the exception in flight (call only inside a catch block) and
 // returns the family's result code. `name` is the operation's entry line (NERR family only).
+// A guard-row failure kept while this one unwound is dropped: the first failure is reported.
 int traceCaughtFailure(FailFamily family, const char* name);
 
-// Record exports (clone, resize, copy): the failure is traced, the busy byte cleared,
-// "TIME END" appended and -6 returned. An export that never sets the busy byte passes
-// ownsBusy false so that its failure leaves a running effect's guard in place.
+// Runs an export's body and raises a guard-row failure that its buffers kept while they could
+// not throw, so that it is reported as 103 like one thrown at once.
 template <typename Body>
-int runRecordExport(Body&& body, bool ownsBusy = true) {
+decltype(auto) checkedBody(Body&& body) {
+    decltype(auto) rc = std::forward<Body>(body)();
+    reportImgGuardDamage();
+    return rc;
+}
+
+// Closes a run of the record exports and the preview conversion: clears the busy byte (also
+// for the exports that never set it) and appends "TIME END".
+inline void closeRun() {
+    engineBusy = 0;
+    traceAppendf("TIME END: %f\n", timerElapsed());
+}
+
+// Record exports (clone, resize, copy): the failure is traced, the run closed and -6 returned.
+template <typename Body>
+int runRecordExport(Body&& body) {
     try {
-        return std::forward<Body>(body)();
+        return checkedBody(std::forward<Body>(body));
     } catch (...) {
         const int rc = traceCaughtFailure(FailFamily::Standard, nullptr);
-        if (ownsBusy) engineBusy = 0;
-        traceAppendf("TIME END: %f\n", timerElapsed());
+        closeRun();
         return rc;
     }
 }
 
-// Preview conversion and region copy: failures of the Conversion family; "TIME END" follows a
-// failure only when the export writes it on success too. The busy byte is not touched.
+// Preview conversion and region copy: failures of the Conversion family. An export that
+// closes its run on success (the preview conversion) closes it after a failure too; the region
+// copy touches neither the busy byte nor the timer.
 template <typename Body>
-int runConversionExport(Body&& body, bool timeEnd) {
+int runConversionExport(Body&& body, bool closesRun) {
     try {
-        return std::forward<Body>(body)();
+        return checkedBody(std::forward<Body>(body));
     } catch (...) {
         const int rc = traceCaughtFailure(FailFamily::Conversion, nullptr);
-        if (timeEnd) traceAppendf("TIME END: %f\n", timerElapsed());
+        if (closesRun) closeRun();
         return rc;
     }
 }
@@ -50,7 +66,7 @@ int runConversionExport(Body&& body, bool timeEnd) {
 template <typename Body>
 int runPlainExport(int failResult, Body&& body) {
     try {
-        return std::forward<Body>(body)();
+        return checkedBody(std::forward<Body>(body));
     } catch (...) {
         traceCaughtFailure(FailFamily::Standard, nullptr);
         return failResult;
@@ -81,6 +97,7 @@ int runEffect(const EffectFrame& f, NXProgress* prog_p, Prepare&& prepare, Body&
             std::forward<Prepare>(prepare)();
             prog.emplace(prog_p);
             const bool finished = std::forward<Body>(body)(*prog);
+            reportImgGuardDamage();
             prog->done();
             rc = finished ? NXRC_OK : NXRC_STOPPED;
         } catch (...) {

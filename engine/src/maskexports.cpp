@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "maskparallel.h"
+#include "maskperi.h"
 #include "effectchecks.h"
 #include "maskv2.h"
 #include "maskv3.h"
@@ -60,12 +61,13 @@ struct RoiCopy {
 // The program's record must describe its buffers, and its window start inside the image,
 // before any row of it is read (a stride shorter than a row would reach past the buffers).
 bool maskParamSound(const NXMaskParam* p, const char* name) {
-    auto fits = [](long long stride, long long w, int bytes) { return stride >= w * bytes; };
-    const bool ok = p && p->image && p->trimap && p->brush && (!p->recoverFg || p->image2) && p->imgW > 0 &&
-                    p->imgH > 0 && fits(p->imageStride, p->imgW, 4) && fits(p->trimapStride, p->imgW, 1) &&
-                    fits(p->brushStride, p->imgW, 1) &&
-                    (!p->recoverFg || fits(p->image2Stride, p->imgW, 4)) && p->roiW > 0 && p->roiH > 0 &&
-                    p->roiX >= 0 && p->roiY >= 0 && p->roiX < p->imgW && p->roiY < p->imgH &&
+    // The second image is written whenever it is given, not only for foreground recovery.
+    const bool ok = p && (!p->recoverFg || p->image2) && p->imgW > 0 && p->imgH > 0 &&
+                    maskRowsFit(p->image, p->imageStride, p->imgW, 4) &&
+                    maskRowsFit(p->trimap, p->trimapStride, p->imgW, 1) &&
+                    maskRowsFit(p->brush, p->brushStride, p->imgW, 1) &&
+                    (!p->image2 || maskRowsFit(p->image2, p->image2Stride, p->imgW, 4)) && p->roiW > 0 &&
+                    p->roiH > 0 && p->roiX >= 0 && p->roiY >= 0 && p->roiX < p->imgW && p->roiY < p->imgH &&
                     p->roiW <= p->imgW && p->roiH <= p->imgH;
     if (!ok) nx::traceAppendf("%s - mask record malformed or window outside the image\n", name);
     return ok;
@@ -121,6 +123,7 @@ int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
                     if (!(s[c] & 1)) t[c] = useMin ? std::min(t[c], s[c]) : std::max(t[c], s[c]);
             }
         }
+        nx::reportImgGuardDamage();
         return 1;
     } catch (int e) {
         recoverBrushInfo(p);
@@ -194,6 +197,7 @@ int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
             for (int x = 0; x < W; ++x) t[x] = static_cast<unsigned char>((t[x] & 0xFE) | (b[x] & 1));
         }
         if (downsampleFactor != 9) downsampleFactor = 9;
+        nx::reportImgGuardDamage();
         return 1;
     } catch (int e) {
         putStrokeBack();

@@ -40,12 +40,22 @@ void traceAppend(const char* text) {
 }
 
 void traceAppendf(const char* fmt, ...) {
+    // Most lines fit the local buffer; a longer one (a long failure text) is formatted again
+    // into one of its own size, so it is appended whole, line end included.
     char buf[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    const int n = vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    traceAppend(buf);
+    if (n >= static_cast<int>(sizeof buf)) {
+        std::unique_ptr<char[]> line(new char[static_cast<std::size_t>(n) + 1]);
+        vsnprintf(line.get(), static_cast<std::size_t>(n) + 1, fmt, again);
+        traceAppend(line.get());
+    } else if (n >= 0) {
+        traceAppend(buf);
+    }
+    va_end(again);
 }
 
 int traceWriteIndex() { return traceIndex; }
@@ -64,6 +74,13 @@ void imageCountAdd(int n) { liveImageCount += n; }
 void imageCountReset() { liveImageCount = 0; }
 
 int workerCountFor(int cores) { return cores <= 1 ? 1 : (cores > 6 ? 6 : cores); }
+
+int sysctlCpuCount() {
+    int n = 0;
+    std::size_t size = sizeof n;
+    if (nxpSysctlByName("hw.ncpu", &n, &size) != 0 || n < 0 || n > 32) return 1;
+    return n;
+}
 
 namespace {
 int traceHook() { return 0; }

@@ -7,7 +7,7 @@ constexpr int kTraceRingSize = 40960;
 
 void traceReset();
 void traceAppend(const char* text);
-// printf-style line into a local buffer, appended whole.
+// printf-style line, appended whole whatever its length.
 void traceAppendf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // For tests: the raw ring state.
 int traceWriteIndex();
@@ -22,6 +22,8 @@ void imageCountReset();
 
 // The worker count the engine uses for a machine reporting `cores` processors.
 int workerCountFor(int cores);
+// Processors the system reports under "hw.ncpu"; 1 when it cannot say or says more than 32.
+int sysctlCpuCount();
 
 }  // namespace nx
 

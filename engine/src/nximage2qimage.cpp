@@ -29,7 +29,7 @@ void fillBuffer(const NXPImage* in_p, NXQtImage* q, int w, int h) {
 #pragma omp parallel for schedule(static) if (many)
     for (int y = 0; y < h; ++y) {
         unsigned char* out = q->bits + static_cast<std::ptrdiff_t>(y) * q->bytesPerLine;
-        const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(y) * in_p->step;
+        const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(y) * NXPImRowStep(in_p);
         if (grey) {
             const auto* s = static_cast<const unsigned char*>(in_p->plane[0]) + off;
             if (!bgra) {
@@ -64,8 +64,8 @@ void fillBuffer(const NXPImage* in_p, NXQtImage* q, int w, int h) {
 }  // namespace
 
 extern "C" NX_EXPORT int nxNXPImage2QImage(NXICCInfo* icc_p, NXPImage* in_p, NXQtImage* qImOut_p) {
-    // Never sets the busy byte, so it leaves it alone too: a repaint during a running effect
-    // must not drop that effect's re-entry guard.
+    // Clears the busy byte on every exit without having set it: callers convert only between
+    // effect runs, never from a progress callback.
     return nx::runConversionExport(
         [&]() -> int {
             if (!in_p || !qImOut_p) throw "nxNXPImage2QImage - !in_p || !qImOut_p";
@@ -81,9 +81,6 @@ extern "C" NX_EXPORT int nxNXPImage2QImage(NXICCInfo* icc_p, NXPImage* in_p, NXQ
                 throw "nxNXPImage2QImage - not valid qimage buffer, !bits or bytesPerLine too small";
             const int w = std::min(qImOut_p->width, in_p->width);
             const int h = std::min(qImOut_p->height, in_p->height);
-            const int sampleBytes = in_p->type == IMTYPE_8U ? 1 : 2;
-            if (w > 0 && h > 0 && static_cast<long long>(in_p->step) < static_cast<long long>(in_p->width) * sampleBytes)
-                throw "nxNXPImage2QImage - not valid nxpimage, step too small";
             if (w > 0 && h > 0) fillBuffer(in_p, qImOut_p, w, h);
             if (bpp == 4 && in_p->numPlane == 3 && icc_p && (icc_p->srcProfile || icc_p->dstProfile)) {
                 if (!iccConvertQImage(icc_p->srcProfile, icc_p->srcProfileSize, icc_p->dstProfile,
@@ -91,7 +88,7 @@ extern "C" NX_EXPORT int nxNXPImage2QImage(NXICCInfo* icc_p, NXPImage* in_p, NXQ
                                       qImOut_p->width, qImOut_p->height))
                     throw "nxNXPImage2QImage - rc= iccConvertQImage";
             }
-            nx::traceAppendf("TIME END: %f\n", nx::timerElapsed());
+            nx::closeRun();
             return NXRC_OK;
         },
         true);

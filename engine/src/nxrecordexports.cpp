@@ -33,8 +33,7 @@ bool refuseWhileBusy() {
 }
 
 int finishRecordExport() {
-    engineBusy = 0;
-    nx::traceAppendf("TIME END: %f\n", nx::timerElapsed());
+    nx::closeRun();
     return NXRC_OK;
 }
 
@@ -43,16 +42,14 @@ int finishRecordExport() {
 extern "C" {
 
 NX_EXPORT int nxNXPImageClone(NXPImage* in_p, NXPImage* out_p, int noCopy) {
-    // Never sets the busy byte, so neither success nor failure clears it.
-    return nx::runRecordExport(
-        [&]() -> int {
-            // A record whose plane count promises planes it lacks would be copied from null.
-            if (in_p && !noCopy && !planesPresent(in_p)) throw "nxNXPImageClone - in_p->plane[i] == NULL";
-            NXPImClone(in_p, out_p, noCopy);
-            nx::traceAppendf("TIME END: %f\n", nx::timerElapsed());
-            return NXRC_OK;
-        },
-        false);
+    // Clears the busy byte on every exit without having set it (never called during an effect).
+    return nx::runRecordExport([&]() -> int {
+        // A record whose plane count promises planes it lacks would be copied from null.
+        if (in_p && !noCopy && !planesPresent(in_p)) throw "nxNXPImageClone - in_p->plane[i] == NULL";
+        NXPImClone(in_p, out_p, noCopy);
+        nx::closeRun();
+        return NXRC_OK;
+    });
 }
 
 NX_EXPORT int nxNXPImageResize(NXPImage* in_p, NXPImage* out_p, int outWidth, int outHeight) {
@@ -82,15 +79,17 @@ NX_EXPORT int nxNXPImageResize(NXPImage* in_p, NXPImage* out_p, int outWidth, in
         const NxpSize srcSize{in_p->width, in_p->height};
         const double fx = static_cast<double>(outWidth) / in_p->width;
         const double fy = static_cast<double>(outHeight) / in_p->height;
+        const int inStep = static_cast<int>(NXPImRowStep(in_p)),
+                  outStep = static_cast<int>(NXPImRowStep(out_p));
         for (int i = 0; i < in_p->numPlane; ++i) {
             if (in_p->type == IMTYPE_8U)
-                nxpiResizeSqrPixel_8u_C1R(static_cast<const std::uint8_t*>(in_p->plane[i]), srcSize,
-                                          in_p->step, srcRect, static_cast<std::uint8_t*>(out_p->plane[i]),
-                                          out_p->step, dstRect, fx, fy, 0.0, 0.0, nxpInterCubic, buf.data());
+                nxpiResizeSqrPixel_8u_C1R(static_cast<const std::uint8_t*>(in_p->plane[i]), srcSize, inStep,
+                                          srcRect, static_cast<std::uint8_t*>(out_p->plane[i]), outStep,
+                                          dstRect, fx, fy, 0.0, 0.0, nxpInterCubic, buf.data());
             else
-                nxpiResizeSqrPixel_16s_C1R(static_cast<const std::int16_t*>(in_p->plane[i]), srcSize,
-                                           in_p->step, srcRect, static_cast<std::int16_t*>(out_p->plane[i]),
-                                           out_p->step, dstRect, fx, fy, 0.0, 0.0, nxpInterCubic, buf.data());
+                nxpiResizeSqrPixel_16s_C1R(static_cast<const std::int16_t*>(in_p->plane[i]), srcSize, inStep,
+                                           srcRect, static_cast<std::int16_t*>(out_p->plane[i]), outStep,
+                                           dstRect, fx, fy, 0.0, 0.0, nxpInterCubic, buf.data());
         }
         return finishRecordExport();
     });

@@ -24,6 +24,8 @@ void checkRegion(const NXPImage* in_p, const NXROI* r) {
     if (!NXPImReadable(in_p)) throw "nxNXPImageROIcopy - in_p->step too small or malformed record";
     // The copy's place in the source is kept in int fields: refuse what they cannot hold.
     const NXROI& o = in_p->origImInfo;
+    // A record that carries no source information (all zero) passes it on as it is.
+    if (o.dec == 0 && o.x == 0 && o.y == 0 && o.width == 0 && o.height == 0) return;
     const long long dec = static_cast<long long>(o.dec) * r->dec;
     const long long ox = static_cast<long long>(o.dec) * r->x + o.x, oy = static_cast<long long>(o.dec) * r->y + o.y;
     if (o.dec < 1 || dec > INT_MAX || ox > INT_MAX || oy > INT_MAX || ox < INT_MIN || oy < INT_MIN)
@@ -32,15 +34,15 @@ void checkRegion(const NXPImage* in_p, const NXROI* r) {
 
 void copyFull(const NXPImage* in_p, const NXROI* r, NXPImage* out_p) {
     const NxpSize size{out_p->width, out_p->height};
+    const std::ptrdiff_t inStep = NXPImRowStep(in_p), outStep = NXPImRowStep(out_p);
     for (int i = 0; i < in_p->numPlane; ++i) {
-        const auto* src = static_cast<const unsigned char*>(in_p->plane[i]) +
-                          static_cast<std::ptrdiff_t>(r->y) * in_p->step;
+        const auto* src = static_cast<const unsigned char*>(in_p->plane[i]) + r->y * inStep;
         if (in_p->type == IMTYPE_8U)
-            nxpiCopy_8u_C1R(src + r->x, in_p->step, static_cast<std::uint8_t*>(out_p->plane[i]), out_p->step,
-                            size);
+            nxpiCopy_8u_C1R(src + r->x, static_cast<int>(inStep), static_cast<std::uint8_t*>(out_p->plane[i]),
+                            static_cast<int>(outStep), size);
         else
-            nxpiCopy_16s_C1R(reinterpret_cast<const std::int16_t*>(src) + r->x, in_p->step,
-                             static_cast<std::int16_t*>(out_p->plane[i]), out_p->step, size);
+            nxpiCopy_16s_C1R(reinterpret_cast<const std::int16_t*>(src) + r->x, static_cast<int>(inStep),
+                             static_cast<std::int16_t*>(out_p->plane[i]), static_cast<int>(outStep), size);
     }
 }
 
@@ -53,15 +55,16 @@ void copyReduced(const NXPImage* in_p, const NXROI* r, NXPImage* out_p) {
     const NxpSize srcSize{in_p->width, in_p->height};
     const double f = 1.0 / r->dec;
     const double sx = -static_cast<double>(r->x) / r->dec, sy = -static_cast<double>(r->y) / r->dec;
+    const int inStep = static_cast<int>(NXPImRowStep(in_p)), outStep = static_cast<int>(NXPImRowStep(out_p));
     for (int i = 0; i < in_p->numPlane; ++i) {
         if (in_p->type == IMTYPE_8U)
-            nxpiResizeSqrPixel_8u_C1R(static_cast<const std::uint8_t*>(in_p->plane[i]), srcSize, in_p->step,
-                                      srcRect, static_cast<std::uint8_t*>(out_p->plane[i]), out_p->step,
-                                      dstRect, f, f, sx, sy, nxpInterSuper, buf.data());
+            nxpiResizeSqrPixel_8u_C1R(static_cast<const std::uint8_t*>(in_p->plane[i]), srcSize, inStep,
+                                      srcRect, static_cast<std::uint8_t*>(out_p->plane[i]), outStep, dstRect,
+                                      f, f, sx, sy, nxpInterSuper, buf.data());
         else
-            nxpiResizeSqrPixel_16s_C1R(static_cast<const std::int16_t*>(in_p->plane[i]), srcSize, in_p->step,
-                                       srcRect, static_cast<std::int16_t*>(out_p->plane[i]), out_p->step,
-                                       dstRect, f, f, sx, sy, nxpInterSuper, buf.data());
+            nxpiResizeSqrPixel_16s_C1R(static_cast<const std::int16_t*>(in_p->plane[i]), srcSize, inStep,
+                                       srcRect, static_cast<std::int16_t*>(out_p->plane[i]), outStep, dstRect,
+                                       f, f, sx, sy, nxpInterSuper, buf.data());
     }
 }
 

@@ -314,13 +314,27 @@ namespace {
 bool plane(const unsigned char* p, long long step, int w, int h, int bytes) {
     return p && w > 0 && h > 0 && (step == 0 || step >= static_cast<long long>(w) * bytes);
 }
+// The same check for a plane whose rows the call walks itself: a step of 0 (packed rows) is
+// replaced by the row size, so every tool reads it alike.
+bool rows(const unsigned char* p, int& step, int w, int h, int bytes) {
+    if (!plane(p, step, w, h, bytes)) return false;
+    if (step == 0) {
+        const long long packed = static_cast<long long>(w) * bytes;
+        if (packed > 2147483647LL) return false;
+        step = static_cast<int>(packed);
+    }
+    return true;
+}
 int brushRadius(int r, int w, int h) { return std::min(std::max(r, 0), std::max(w, h)); }
 
 template <typename F>
 int guarded(const char* name, F&& body) {
     try {
-        return body();
+        const int rc = body();
+        nx::reportImgGuardDamage();
+        return rc;
     } catch (...) {
+        nx::imgGuardDamage().store(0);
         nx::traceAppendf("%s - failed\n", name);
         return -6;
     }
@@ -329,7 +343,7 @@ int guarded(const char* name, F&& body) {
 
 int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigned char high,
                  unsigned char low, int keepMarked) {
-    if (!plane(mask_p, step, width, height, 1) || step == 0) return -6;
+    if (!rows(mask_p, step, width, height, 1)) return -6;
     return guarded("nxScaleAlpha",
                    [&] { return nxScaleAlphaImpl(mask_p, step, width, height, high, low, keepMarked); });
 }
@@ -337,7 +351,7 @@ int nxScaleAlpha(unsigned char* mask_p, int step, int width, int height, unsigne
 int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height, unsigned char* mask_p,
                      int maskStep, unsigned char high, unsigned char low, int viewType,
                      unsigned char* tint_p) {
-    if (!plane(disp_p, dispStep, width, height, 4) || !plane(mask_p, maskStep, width, height, 1)) return -6;
+    if (!rows(disp_p, dispStep, width, height, 4) || !rows(mask_p, maskStep, width, height, 1)) return -6;
     unsigned char black[3] = {0, 0, 0};
     if (!tint_p) tint_p = black;
     return guarded("nxShowImageAlpha", [&] {
@@ -348,7 +362,7 @@ int nxShowImageAlpha(unsigned char* disp_p, int dispStep, int width, int height,
 
 int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1, int y1, int x2, int y2,
                  int radius, unsigned char brushType, unsigned char level) {
-    if (!plane(plane_p, step, width, height, 1)) return -6;
+    if (!rows(plane_p, step, width, height, 1)) return -6;
     return guarded("nxDrawLine8u", [&] {
         return nxDrawLine8uImpl(plane_p, step, width, height, nx::clampCentre(x1, width),
                                 nx::clampCentre(y1, height), nx::clampCentre(x2, width),
@@ -360,8 +374,7 @@ int nxDrawLine8u(unsigned char* plane_p, int step, int width, int height, int x1
 void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, int height,
                           unsigned char* brush_p, int brushStep, int x1, int y1, int x2, int y2, int radius,
                           unsigned char startLevel, unsigned char endLevel) {
-    if (!plane(trimap_p, trimapStep, width, height, 1) || !plane(brush_p, brushStep, width, height, 1))
-        return;
+    if (!rows(trimap_p, trimapStep, width, height, 1) || !rows(brush_p, brushStep, width, height, 1)) return;
     guarded("nxDrawGradientLine8u", [&] {
         nxDrawGradientLine8uImpl(trimap_p, trimapStep, width, height, brush_p, brushStep,
                                  nx::clampCentre(x1, width), nx::clampCentre(y1, height),
@@ -374,7 +387,7 @@ void nxDrawGradientLine8u(unsigned char* trimap_p, int trimapStep, int width, in
 int nxFloodFillAlpha(unsigned char* trimap_p, int step, int width, int height, int seedX, int seedY,
                      unsigned char unused7, unsigned char unused8, unsigned char brushType, int unused10,
                      NXMaskRect* rect_p) {
-    if (!plane(trimap_p, step, width, height, 1)) return -6;
+    if (!rows(trimap_p, step, width, height, 1)) return -6;
     return guarded("nxFloodFillAlpha", [&] {
         return nxFloodFillAlphaImpl(trimap_p, step, width, height, seedX, seedY, unused7, unused8, brushType,
                                     unused10, rect_p);

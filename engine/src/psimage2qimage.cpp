@@ -116,10 +116,20 @@ void convert(const Reader<T>& rd, unsigned char* bgra, int bpl, int width, int h
         resample(rd, bgra, bpl, width, height, scale);
 }
 
+// A record, pixels and buffer that are there: a missing one fails the conversion before any
+// row is touched.
+bool buffersPresent(Form form, const NXPSImage* ps, const unsigned char* bgra) {
+    if (!ps || !ps->data || !bgra) return false;
+    if (form != Form::Planar) return true;
+    void* const* planes = static_cast<void* const*>(ps->data);
+    return planes[0] && planes[1] && planes[2];
+}
+
 int toQImage(Form form, const NXPSImage* ps, unsigned char* bgra, int bpl, int width, int height,
              float scale) {
     try {
-        if (psChannels(ps->type) != (form == Form::Grey ? 1 : 3)) return -3;
+        if (ps && psChannels(ps->type) != (form == Form::Grey ? 1 : 3)) return -3;
+        if (!buffersPresent(form, ps, bgra)) return -1001;
         // Interleaved codes 5 and 6 hold a leading extra sample: read samples 1..3 of 4.
         int stride = 3, first = 0;
         if (form == Form::Interleaved && (ps->type == PS_XRGB8 || ps->type == PS_XRGB16)) {
@@ -130,11 +140,17 @@ int toQImage(Form form, const NXPSImage* ps, unsigned char* bgra, int bpl, int w
             convert(Reader<std::uint8_t>{ps, form, stride, first}, bgra, bpl, width, height, scale);
         else
             convert(Reader<std::uint16_t>{ps, form, stride, first}, bgra, bpl, width, height, scale);
+        nx::reportImgGuardDamage();
         return 1;
     } catch (...) {
+        nx::imgGuardDamage().store(0);
         return -1001;
     }
 }
+
+// The display transform runs for a profile record that names at least one profile; no record
+// at all means no transform, as for the preview conversion.
+bool wantsTransform(const NXICCInfo* icc) { return icc && (icc->srcProfile || icc->dstProfile); }
 
 int displayTransform(const NXICCInfo* icc, unsigned char* bgra, int bpl, int width, int height) {
     try {
@@ -166,12 +182,13 @@ NX_EXPORT int PlanarPSImage2QImage(const NXPSImage* ps, unsigned char* bgra, int
 
 NX_EXPORT int PSImageICC2QImage(const NXICCInfo* icc, const NXPSImage* ps, unsigned char* bgra,
                                 int bytesPerLine, int width, int height, float scale) {
+    if (!ps) return -1001;
     const int t = ps->type;
     const bool colour = t == PS_RGB8 || t == PS_RGB16 || t == PS_PLANAR_RGB8 || t == PS_PLANAR_RGB16;
     const int rc = colour ? PSImage2QImage(ps, bgra, bytesPerLine, width, height, scale)
                           : GrayPSImage2QImage(ps, bgra, bytesPerLine, width, height, scale);
     if (rc != 1) return rc;
-    if ((icc->srcProfile || icc->dstProfile) && t != PS_PLANAR_GRAY8 && t != PS_PLANAR_GRAY16)
+    if (wantsTransform(icc) && t != PS_PLANAR_GRAY8 && t != PS_PLANAR_GRAY16)
         return displayTransform(icc, bgra, bytesPerLine, width, height);
     return 1;
 }
@@ -180,7 +197,7 @@ NX_EXPORT int PlanarPSImageICC2QImage(const NXICCInfo* icc, const NXPSImage* ps,
                                       int bytesPerLine, int width, int height, float scale) {
     const int rc = PlanarPSImage2QImage(ps, bgra, bytesPerLine, width, height, scale);
     if (rc != 1) return rc;
-    if (!icc->srcProfile && !icc->dstProfile) return 1;
+    if (!wantsTransform(icc)) return 1;
     return displayTransform(icc, bgra, bytesPerLine, width, height);
 }
 

@@ -1,6 +1,8 @@
 // Host-image block processors over CV_8UC3 / CV_16UC3 matrices.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,6 +108,43 @@ TEST(BlockProcPS, ReaderAliasWalksWithoutMerging) {
     CBlockReaderC3 g(false);
     g.init(grey, cv::Mat(), true, 64, 64, 0.25f);
     EXPECT_EQ(g.getABlock(), nullptr);
+}
+
+TEST(BlockProcPS, ReaderReadsTheCurrentTileAndReplicatesEdges) {
+    // An image smaller than its one tile: 20 x 10 in a 32 x 16 tile (align16, block 48:
+    // (20 / 16) * 16 + 16 and (10 / 16) * 16 + 16).
+    cv::Mat in = randomHost(10, 20, CV_16UC3, 8);
+    CBlockReaderC3 r(false);
+    ASSERT_EQ(r.init(in, cv::Mat(), true, 48, 48, 0.25f), 1);
+    ASSERT_EQ(r.readBlock(), 1);  // the tile at (0, 0), before any getABlock
+    const cv::Mat& b = r.m_block[0];
+    ASSERT_EQ(b.type(), CV_32FC3);
+    ASSERT_EQ(b.cols, 32);
+    ASSERT_EQ(b.rows, 16);
+    for (auto [x, y, sx, sy] :
+         {std::array<int, 4>{3, 4, 3, 4}, {31, 2, 19, 2}, {5, 15, 5, 9}, {25, 13, 19, 9}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(b.at<cv::Vec3f>(y, x)[c], in.at<cv::Vec3w>(sy, sx)[c] / 32768.0f) << x << "," << y;
+    cv::Mat grey(10, 20, CV_8UC1, cv::Scalar(1));
+    CBlockReaderC3 g(true);
+    g.init(grey, cv::Mat(), true, 48, 48, 0.25f);
+    EXPECT_EQ(g.readBlock(), 0);
+
+    // Edges in place: top 1 row from row 1, left 2 columns from column 2, right 1 from the
+    // column left of it, bottom 2 from the row above them.
+    cv::Mat p(5, 6, CV_32FC1);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) p.at<float>(y, x) = static_cast<float>(10 * y + x);
+    ASSERT_EQ(CBlockReaderC3::replicateEdges(p, 1, 2, 1, 2), 1);
+    const float want[5][6] = {{12, 12, 12, 13, 14, 14},
+                              {12, 12, 12, 13, 14, 14},
+                              {22, 22, 22, 23, 24, 24},
+                              {22, 22, 22, 23, 24, 24},
+                              {22, 22, 22, 23, 24, 24}};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(p.at<float>(y, x), want[y][x]) << x << "," << y;
+    cv::Mat bytes(4, 4, CV_8UC1, cv::Scalar(3));
+    EXPECT_EQ(CBlockReaderC3::replicateEdges(bytes, 1, 1, 1, 1), 0);
 }
 
 TEST(BlockProcPS, WalksThatCouldNotAdvanceAreRefused) {

@@ -59,6 +59,24 @@ TEST(MaskAdjust, RefusalsCarryTheirTexts) {
     EXPECT_EQ(nxMaskAdjust(nullptr, &in, &out, 0, 0, 255, 0, 0, 5, 1), -6);
 }
 
+TEST(MaskAdjust, SourceNoPlaneCanHoldIsRefusedBeforeAnyWork) {
+    NXPImage in = constRecord(IMTYPE_8U, 40, 32, 1, 200), out{};
+    Releaser rel{{&in, &out}};
+    const char* text = "nxMaskAdjust - origImInfo describes a source no plane can hold";
+    for (NXROI src : {NXROI{1, 0, 0, 2147483647, 32}, NXROI{1, 0, 0, 2147483647, 1},
+                      NXROI{1, 0, 0, 40, 2147483647}, NXROI{1, 0, 0, 100000, 100000}}) {
+        in.origImInfo = src;
+        getErrMsg();
+        EXPECT_EQ(nxMaskAdjust(nullptr, &in, &out, 0, 0, 255, 1, 1, 0, 1), -6)
+            << src.width << "x" << src.height;
+        EXPECT_NE(lastTrace().find(text), std::string::npos) << src.width << "x" << src.height;
+        EXPECT_EQ(out.numPlane, 0);  // refused before the output was prepared
+    }
+    // The same size at dec 4096 is a 524288 x 8 source in this record's pixels: drawn.
+    in.origImInfo = NXROI{4096, 0, 0, 2147483647, 32768};
+    EXPECT_EQ(nxMaskAdjust(nullptr, &in, &out, 0, 0, 255, 0, 0, 0, 1), 1);
+}
+
 TEST(MaskAdjust, FeatherThresholdFollowsTheDecimation) {
     // A single bright pixel spreads only when the feather in this record's pixels reaches 0.65.
     NXPImage in =

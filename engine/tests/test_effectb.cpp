@@ -74,6 +74,24 @@ TEST(StepFrame, SkipsAnUnchangedStepAndRecomputesOnAnyChange) {
     in.flags |= IMFLAG_CHANGED;  // the step before changed its output
     ASSERT_EQ(nxgPosterize(&rec.c, nullptr, &in, &out, &block), 1);
     EXPECT_NE(out.flags & IMFLAG_CHANGED, 0);
+
+    // The stand-alone skip test leaves the changed bits out: the record still matches.
+    const nx::StepSpec s{"nxgPosterize", "nxgPosterize", 1, sizeof block};
+    EXPECT_FALSE(nx::stepSkips(s, rec.c, &in, &out, &block, {}));
+    EXPECT_TRUE(nx::stepMatches(s, rec.c, &in, &out, &block));
+    in.flags &= ~IMFLAG_CHANGED;
+    EXPECT_FALSE(nx::stepMatches(s, nullptr, &in, &out, &block));
+    Posterize other = block;
+    other.unused = 9;
+    EXPECT_FALSE(nx::stepMatches(s, rec.c, &in, &out, &other));
+    in.origImInfo.x += 1;
+    EXPECT_FALSE(nx::stepMatches(s, rec.c, &in, &out, &block));
+    in.origImInfo.x -= 1;
+    const nx::StepSpec three{"x", "x", 3, sizeof block};
+    EXPECT_FALSE(nx::stepMatches(three, rec.c, &in, &out, &block));
+    // The merge entries' scale test compares dec alone.
+    EXPECT_TRUE(nx::sameDec(NXROI{2, 0, 0, 10, 10}, NXROI{2, 5, 7, 99, 99}));
+    EXPECT_FALSE(nx::sameDec(NXROI{2, 0, 0, 10, 10}, NXROI{1, 0, 0, 10, 10}));
 }
 
 TEST(StepFrame, AStoppedRunIsNotTakenAsDone) {
@@ -364,21 +382,53 @@ cv::Mat* burnMask(NXStepCache* c) {
     return m;
 }
 
+// Parameter block of the two-tone entry.
+struct TwoTone {
+    float amount;
+    int hue1;
+    float sat1;
+    int hue2;
+    float sat2;
+    float balance;
+};
+
 }  // namespace
+
+TEST(ToningEntries, TwoToneWrapsHuesOutsideTheCircle) {
+    NXPImage in = makeRecord(IMTYPE_16S, 16, 12, 3,
+                             [](int p, int x, int y) { return 2000 + 900 * x + 500 * y + 900 * p; });
+    Releaser rel{{&in}};
+    auto run = [&](int h1, int h2, NXPImage& out) {
+        Record r;
+        TwoTone t{1.0f, h1, 0.3f, h2, 0.5f, 0.2f};
+        return nxcTwoTone(&r.c, nullptr, &in, &out, &t);
+    };
+    // Whole turns name the same hues: -10 is 350, 370 is 10, 720 is 360, -350 is 10.
+    const struct {
+        int h1, h2, same1, same2;
+    } cases[] = {{-10, 370, 350, 10},
+                 {710, -350, 350, 10},
+                 {720, 100, 360, 100},
+                 {-360, 90, 360, 90},
+                 {1000000, 5, 280, 5}};
+    for (const auto& c : cases) {
+        NXPImage wrapped{}, plain{};
+        Releaser r2{{&wrapped, &plain}};
+        ASSERT_EQ(run(c.h1, c.h2, wrapped), 1) << c.h1 << " " << c.h2;
+        ASSERT_EQ(run(c.same1, c.same2, plain), 1);
+        EXPECT_EQ(maxDiff(wrapped, plain), 0) << c.h1 << " " << c.h2;
+    }
+    NXPImage extreme{};
+    Releaser r3{{&extreme}};
+    EXPECT_EQ(run(-2147483647 - 1, 2147483647, extreme), 1);
+}
 
 TEST(ToningEntries, TwoToneKeepsLightnessAndQuadToneHoldsItsStop) {
     NXPImage in = makeRecord(IMTYPE_16S, 16, 12, 3, [](int p, int x, int y) { return 2000 + 900 * x + 500 * y + 900 * p; });
     NXPImage out{};
     Releaser rel{{&in, &out}};
     Record r1;
-    struct TwoTone {
-        float amount;
-        int hue1;
-        float sat1;
-        int hue2;
-        float sat2;
-        float balance;
-    } t{0.0f, 350, 0.3f, 10, 0.3f, 0.0f};
+    TwoTone t{0.0f, 350, 0.3f, 10, 0.3f, 0.0f};
     ASSERT_EQ(nxcTwoTone(&r1.c, nullptr, &in, &out, &t), 1);
     EXPECT_EQ(maxDiff(in, out), 0);
     t.amount = 1.0f;
@@ -538,6 +588,25 @@ TEST(BorderGrainEntries, GrainIsKeptAcrossAmountChangesAndDroppedWhenStopped) {
     EXPECT_EQ(nxgAddGrain(&stopped.c, &prog, &big, &out, f.path.c_str(), &a), 0);
     EXPECT_EQ(grainOf(stopped.c), nullptr);
     EXPECT_EQ(engineBusy, 0);
+}
+
+TEST(BorderGrainEntries, SecondReleaseFunctionFreesTheGrain) {
+    GrainFolder f;
+    NXPImage in = constRecord(IMTYPE_16S, 60, 40, 1, 16385), out{};
+    in.origImInfo = NXROI{1, 0, 0, 60, 40};
+    Releaser rel{{&in, &out}};
+    NXStepCache* c = nullptr;
+    struct Add {
+        int type;
+        float amount;
+        int size;
+    } a{5, 1.0f, 1};
+    ASSERT_EQ(nxgAddGrain(&c, nullptr, &in, &out, f.path.c_str(), &a), 1);
+    ASSERT_NE(grainOf(c), nullptr);
+    releaseGrainRecord(c);  // the leak check of the sanitizer build sees a grain left behind
+    EXPECT_EQ(grainOf(c), nullptr);
+    releaseGrainRecord(c);  // nothing left: nothing to do
+    std::free(c);
 }
 
 TEST(BorderGrainEntries, GrainGenerationAndApplication) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <memory>
 #include <string>
 
 #include "exportframe.h"
@@ -129,4 +130,55 @@ TEST(ExportFrame, GuardBuiltAfterPreparation) {
         EXPECT_EQ(engineBusy, 0);
         EXPECT_NE(traceSince(0).find("TIME END: "), std::string::npos);
     }
+}
+
+// A guard row damaged in a buffer whose holder cannot throw ends the run as the int 103, in
+// every frame, instead of ending the process; a success is not reported.
+TEST(ExportFrame, GuardDamageKeptByHoldersIsReportedAs103) {
+    auto damagedHeldBuffer = [] {
+        std::unique_ptr<GIMG<unsigned char>> held(new GIMG<unsigned char>(8, 4));
+        held->row(4)[2] = 0;
+    };
+    mark();
+    EXPECT_EQ(runRecordExport([&] {
+                  damagedHeldBuffer();
+                  return 1;
+              }),
+              -6);
+    EXPECT_NE(traceSince(0).find("NX Error Code-i 103\n"), std::string::npos);
+    mark();
+    EXPECT_EQ(runConversionExport(
+                  [&] {
+                      damagedHeldBuffer();
+                      return 1;
+                  },
+                  false),
+              103 - 1000);
+    EXPECT_EQ(runEffect({"op"}, nullptr,
+                        [&](CProgMsg&) {
+                            damagedHeldBuffer();
+                            return true;
+                        }),
+              -6);
+    EXPECT_NE(traceSince(0).find("opNX Error Code-i 103\n"), std::string::npos);
+    EXPECT_EQ(imgGuardDamage().load(), 0);
+    // A failure that unwound past a damaged buffer is the one reported; nothing is left over.
+    EXPECT_EQ(runRecordExport([&]() -> int {
+                  GIMG<float> local(4, 4);
+                  local.row(4)[0] = 0;
+                  throw "op - first failure";
+              }),
+              -6);
+    EXPECT_EQ(imgGuardDamage().load(), 0);
+    EXPECT_EQ(runRecordExport([] { return 1; }), 1);
+}
+
+// A failure text longer than any line buffer still reaches the trace whole, line end included.
+TEST(ExportFrame, LongFailureTextsAreAppendedWhole) {
+    static const std::string text(3000, 'q');
+    mark();
+    EXPECT_EQ(runEffect({"op", FailFamily::Nerr}, nullptr, [&](CProgMsg&) -> bool { throw text.c_str(); }),
+              -6);
+    const std::string want = "op NERR -(char*): " + text + "\n";
+    EXPECT_NE(traceSince(0).find(want + "TIME END: "), std::string::npos);
 }

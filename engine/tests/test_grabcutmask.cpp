@@ -121,3 +121,31 @@ TEST(GrabCutMask, BorderBands) {
     EXPECT_EQ(m.at<unsigned char>(0, 3), 255);
     EXPECT_EQ(m.at<unsigned char>(5, 3), 0);
 }
+
+TEST(GrabCutMask, ContextCreationFormsBuildTheSameFreshContext) {
+    auto fresh = [](const GrabCutContext* c, int w, int h) {
+        return c->width == w && c->height == h && c->strokeSum == 0.0 && c->bgModel.empty() &&
+               c->fgModel.empty() && c->mask.rows == h && c->mask.cols == w && c->mask.type() == CV_8U &&
+               !c->initialised;
+    };
+    GrabCutContext* a = grabCutContextNew(30, 20);
+    EXPECT_TRUE(fresh(a, 30, 20));
+    // In the caller's storage: built there, used, and ended without freeing the storage.
+    alignas(GrabCutContext) unsigned char storage[sizeof(GrabCutContext)];
+    GrabCutContext* b = grabCutContextConstruct(storage, 30, 20);
+    EXPECT_EQ(static_cast<void*>(b), static_cast<void*>(storage));
+    EXPECT_TRUE(fresh(b, 30, 20));
+    // Both segment alike: a bright square with a keep stroke inside, a cut stroke outside.
+    cv::Mat image(20, 30, CV_8UC3, cv::Scalar(30, 40, 50)), strokes(20, 30, CV_8U, cv::Scalar(0));
+    image(cv::Rect(10, 5, 10, 10)).setTo(cv::Scalar(200, 220, 240));
+    strokes(cv::Rect(13, 8, 4, 4)).setTo(255);
+    strokes(cv::Rect(1, 1, 3, 18)).setTo(1);
+    cv::Mat alphaA(20, 30, CV_8U, cv::Scalar(127)), alphaB = alphaA.clone();
+    for (auto [ctx, alpha] : {std::pair<GrabCutContext*, cv::Mat*>{a, &alphaA}, {b, &alphaB}})
+        grabCutContextStep(image.data, static_cast<int>(image.step), 30, 20, alpha->data,
+                           static_cast<int>(alpha->step), strokes.data, static_cast<int>(strokes.step), ctx);
+    EXPECT_TRUE(b->initialised);
+    EXPECT_EQ(cv::norm(alphaA, alphaB, cv::NORM_INF), 0);
+    grabCutContextDestruct(b);  // the models and mask are released; the sanitizer build checks
+    grabCutContextRelease(a);
+}

@@ -39,6 +39,15 @@ TEST(HueAdjust, RotateHueWindowWrapAndMask) {
     EXPECT_EQ(g.at<short>(0), 500);
     EXPECT_EQ(g.at<short>(1), 25075);  // the full turn: -8191.75 steps, wrapped
     EXPECT_EQ(g.at<short>(2), 29155);  // half the weight, half the turn back: 500 - 4111.94 + 32767
+    // A partly masked hue turns by its share of the full turn (-90 degrees, -8191.75 steps),
+    // the same way round: never forward by its share of 270 degrees, which would sweep it to
+    // the far side of the circle (20000 + 128 x 24575.25 / 255 = 32336 instead of 15888).
+    cv::Mat w = (cv::Mat_<uchar>(1, 4) << 64, 128, 192, 1), k = row16({500, 20000, 20000, 0});
+    rotateHue(k, w, false, 90.0f);
+    EXPECT_EQ(k.at<short>(0), 31211);  // 500 - 2055.97 + 32767
+    EXPECT_EQ(k.at<short>(1), 15888);  // 20000 - 4111.94
+    EXPECT_EQ(k.at<short>(2), 13832);  // 20000 - 6167.91
+    EXPECT_EQ(k.at<short>(3), 32735);  // 0 - 32.12 + 32767
 }
 
 TEST(HueAdjust, SaturationGains) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "img.h"
 
@@ -84,4 +86,63 @@ TEST(IMG, ZeroWidthUsesTheFallBackStep) {
     GIMG<float> img(0, 3);
     EXPECT_EQ(img.step, 16);
     EXPECT_FALSE(img.allocatedByIpp);
+}
+
+namespace {
+// Damages the first guarded element of an owned image.
+template <typename I>
+void damage(I& img) {
+    img.row(img.height)[0] = 0;
+}
+}  // namespace
+
+TEST(IMG, DamageFoundWhereNothingMayThrowIsKeptForTheExport) {
+    nx::imgGuardDamage().store(0);
+    // Held by smart pointers, alone and in a vector: their destructors must not throw.
+    {
+        std::unique_ptr<GIMG<unsigned char>> held(new GIMG<unsigned char>(8, 4));
+        damage(*held);
+    }
+    EXPECT_THROW(nx::reportImgGuardDamage(), int);
+    {
+        std::vector<std::unique_ptr<IMG3<float>>> many;
+        for (int i = 0; i < 3; ++i) many.emplace_back(new IMG3<float>(5, 2));
+        damage(*many[1]);
+        std::unique_ptr<IMG<float, 3>> base(new IMG3<float>(5, 2));  // converted holder
+        damage(*base);
+    }
+    try {
+        nx::reportImgGuardDamage();
+        ADD_FAILURE() << "kept damage not reported";
+    } catch (int e) {
+        EXPECT_EQ(e, 103);
+    }
+    EXPECT_NO_THROW(nx::reportImgGuardDamage());  // reported once
+    // Destroyed while another failure unwinds: that failure arrives, the damage is kept.
+    try {
+        GIMG<short> local(6, 3);
+        damage(local);
+        throw "other failure";
+    } catch (const char* t) {
+        EXPECT_STREQ(t, "other failure");
+    }
+    EXPECT_EQ(nx::imgGuardDamage().exchange(0), 1);
+    // Destroyed inside a parallel region, where an exception cannot leave.
+#pragma omp parallel num_threads(2)
+    {
+        GIMG<float> local(4, 4);
+        damage(local);
+    }
+    EXPECT_GE(nx::imgGuardDamage().exchange(0), 1);
+}
+
+TEST(IMG, NegativeSizesHaveNoRowsToAllocate) {
+    for (auto [w, h] : {std::pair<int, int>{4, -1}, {4, -2}, {-3, 2}}) {
+        try {
+            GIMG<unsigned short> img(w, h);
+            ADD_FAILURE() << w << "x" << h;
+        } catch (int e) {
+            EXPECT_EQ(e, 102) << w << "x" << h;
+        }
+    }
 }

@@ -192,6 +192,37 @@ TEST(KeepCutToAlpha, SolverFailuresReturnTheirCodesWithTheBrushRestored) {
     EXPECT_EQ(s.t(100, 10) & 1, 0);
 }
 
+namespace {
+int failingCallback(int, int, void*) { throw 5; }
+}  // namespace
+
+TEST(KeepCutToAlpha, RecordChecksAndCallbackFailuresGiveResultCodes) {
+    // The second image is written whenever it is given: its stride is checked without
+    // foreground recovery too, before anything is read or written.
+    for (int stride : {0, 4, 200 * 4 - 1}) {
+        MaskScene s(200, 160, 255);
+        paintRamp(s, 90, 110);
+        rampTrimap(s, 80, 120);
+        s.brush = s.trimap;
+        const std::vector<unsigned char> t0 = s.trimap, g0 = s.image2;
+        s.p.image2Stride = stride;
+        EXPECT_EQ(nxKeepCutToAlpha(&s.p, 0), -6) << stride;
+        EXPECT_EQ(s.trimap, t0) << stride;
+        EXPECT_EQ(s.image2, g0) << stride;
+    }
+    // A progress callback that throws ends the computation with a failure, not the process.
+    MaskScene s(200, 160, 255);
+    paintRamp(s, 90, 110);
+    rampTrimap(s, 80, 120);
+    s.brush = s.trimap;
+    int ctx = 0;
+    s.p.progressCallback = failingCallback;
+    s.p.progressUser = &ctx;
+    EXPECT_EQ(nxKeepCutToAlpha(&s.p, 0), -6);
+    EXPECT_EQ(s.t(10, 10), 255);  // the brush bytes are given back
+    EXPECT_EQ(s.t(150, 10), 1);
+}
+
 TEST(KeepCutToAlpha, ForegroundRecoveryWritesTheObjectColour) {
     MaskScene s(200, 160, 255);
     paintRamp(s, 90, 110);

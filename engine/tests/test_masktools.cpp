@@ -82,6 +82,30 @@ TEST(MaskScale, StretchKeepMarkedAndEmptyRange) {
     }
 }
 
+TEST(MaskDisplay, StepZeroMeansPackedRows) {
+    // Three rows of two pixels, display and mask packed (steps 0): view type 5 writes each
+    // row's own mask values, not every row over row 0.
+    for (int viewType : {1, 2, 5}) {
+        std::vector<unsigned char> disp(3 * 2 * 4, 40), packed = disp;
+        const std::vector<unsigned char> mask = {10, 20, 30, 40, 50, 60};
+        std::vector<unsigned char> m0 = mask, m1 = mask;
+        unsigned char tint[3] = {0, 0, 0};
+        EXPECT_EQ(nxShowImageAlpha(packed.data(), 0, 2, 3, m0.data(), 0, 255, 0, viewType, tint), 1);
+        EXPECT_EQ(nxShowImageAlpha(disp.data(), 8, 2, 3, m1.data(), 2, 255, 0, viewType, tint), 1);
+        EXPECT_EQ(packed, disp) << viewType;
+    }
+    std::vector<unsigned char> disp(3 * 2 * 4, 40);
+    std::vector<unsigned char> mask = {10, 20, 30, 40, 50, 60};
+    ASSERT_EQ(nxShowImageAlpha(disp.data(), 0, 2, 3, mask.data(), 0, 255, 0, 5, nullptr), 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(disp[4 * i + 1], mask[i]) << i;
+    // The stretch takes the same rule: 0 is packed rows, not a refusal.
+    std::vector<unsigned char> a = {100, 129, 0, 200, 255, 100}, b = a;
+    EXPECT_EQ(nxScaleAlpha(a.data(), 0, 3, 2, 200, 0, 0), 1);
+    EXPECT_EQ(nxScaleAlpha(b.data(), 3, 3, 2, 200, 0, 0), 1);
+    EXPECT_EQ(a, (std::vector<unsigned char>{125, 161, 0, 250, 255, 125}));
+    EXPECT_EQ(a, b);
+}
+
 TEST(MaskDraw, LineValuesByBrushType) {
     const struct {
         unsigned char type, level, want;

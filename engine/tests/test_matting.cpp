@@ -613,6 +613,44 @@ TEST(KDTreePartition, RefusesLeavesTooLargeToSolve) {
     EXPECT_EQ(got, -1);
 }
 
+TEST(PreviousGeneration, BoundingBoxWithoutCountsAndRefusalsZeroWhatIsGiven) {
+    const int w = 60, h = 50;
+    std::vector<unsigned char> t(w * h, 255);
+    t[20 * w + 30] = 126;
+    t[22 * w + 33] = 126;
+    // 12 pixels of margin around the two compute pixels: rows 20 - 12 = 8 to 22 + 12 = 34,
+    // columns 30 - 12 = 18 to 33 + 12 = 45.
+    for (int which = 0; which < 3; ++which) {
+        int x = 7, bw = 7, y = 7, bh = 7, k = 7, c = 7;
+        int* kp = which == 1 ? &k : nullptr;
+        int* cp = which == 2 ? &c : nullptr;
+        EXPECT_EQ(nxMaskBBox(0, t.data(), w, w, h, &x, &bw, &y, &bh, kp, cp, 0, 255, 1), 1) << which;
+        EXPECT_EQ(x, 18) << which;
+        EXPECT_EQ(bw, 28) << which;
+        EXPECT_EQ(y, 8) << which;
+        EXPECT_EQ(bh, 27) << which;
+        EXPECT_EQ(k, 7) << which;  // counts only when both pointers are given
+        EXPECT_EQ(c, 7) << which;
+    }
+    // Refused (no data, short step): every output given is zeroed, also when some are missing.
+    for (int which = 0; which < 3; ++which) {
+        int x = 7, bw = 7, y = 7, bh = 7, k = 7, c = 7;
+        int* yp = which == 0 ? nullptr : &y;
+        int* cp = which == 1 ? nullptr : &c;
+        const void* data = which == 2 ? nullptr : t.data();
+        EXPECT_EQ(nxMaskBBox(0, const_cast<void*>(data), which == 2 ? w : w - 1, w, h, &x, &bw, yp, &bh, &k,
+                             cp, 0, 255, 1),
+                  -6)
+            << which;
+        EXPECT_EQ(x, 0) << which;
+        EXPECT_EQ(bw, 0) << which;
+        EXPECT_EQ(bh, 0) << which;
+        EXPECT_EQ(k, 0) << which;
+        if (yp) EXPECT_EQ(y, 0) << which;
+        if (cp) EXPECT_EQ(c, 0) << which;
+    }
+}
+
 TEST(PreviousGeneration, BoundingBoxOfTheComputePixels) {
     const int w = 60, h = 50;
     std::vector<unsigned char> t(w * h, 255);

@@ -211,3 +211,36 @@ TEST(NXPImToMats, HeadersOverPlanesAndEmptyForNoPlanes) {
     EXPECT_EQ(mats[0].data, r.plane[0]);
     nxNXPImageReAlloc(&r, IMTYPE_8U, 0, 0, 0);
 }
+
+TEST(NXPImToMats, StepZeroMeansPackedRowsForEveryReader) {
+    // A caller's planes of 5 x 3 16-bit samples with rows exactly 10 bytes apart, step 0.
+    static short planes[3][3][5];
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) planes[p][y][x] = static_cast<short>(1000 * p + 10 * y + x);
+    NXPImage r = emptyRecord();
+    r.type = IMTYPE_16S;
+    r.numPlane = 3;
+    r.width = 5;
+    r.height = 3;
+    r.step = 0;
+    for (int p = 0; p < 3; ++p) r.plane[p] = planes[p];
+    EXPECT_TRUE(NXPImReadable(&r));
+    EXPECT_EQ(NXPImRowStep(&r), 10);
+    std::vector<cv::Mat> mats;
+    NXPImToMats(&r, mats);
+    ASSERT_EQ(mats.size(), 3u);
+    EXPECT_TRUE(mats[2].isContinuous());
+    EXPECT_EQ(mats[2].at<short>(2, 4), 2024);
+    // The clone reads the same rows.
+    NXPImage out = emptyRecord();
+    ASSERT_EQ(NXPImClone(&r, &out, 0), 1);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(reinterpret_cast<const short*>(static_cast<const char*>(out.plane[1]) + y * out.step)[3],
+                  1000 + 10 * y + 3)
+            << y;
+    nxNXPImageReAlloc(&out, IMTYPE_16S, 0, 0, 0);
+    // A negative step stays refused.
+    r.step = -10;
+    EXPECT_FALSE(NXPImReadable(&r));
+}

@@ -191,7 +191,7 @@ TEST(Image2QImage, ManyThreadsEachUseTheirOwnRows) {
             for (int c = 0; c < 4; ++c) ASSERT_EQ(buf.px(x, y)[c], first[c]) << x << "," << y;
 }
 
-TEST(Image2QImage, FailuresReturnTheirCodeAndLeaveTheBusyByteAlone) {
+TEST(Image2QImage, FailuresReturnTheirCodeAndEveryExitClearsTheBusyByte) {
     Record four(IMTYPE_16S, 4, 4, 4), three = colour(4, 4, 1, 2, 3);
     Buffer buf(4, 4, IMTYPE_QIMAGE_8UBGRA);
     NXQtImage badType = buf.q;
@@ -217,14 +217,14 @@ TEST(Image2QImage, FailuresReturnTheirCodeAndLeaveTheBusyByteAlone) {
             nx::traceReset();
             engineBusy = static_cast<unsigned char>(busy);
             EXPECT_EQ(nxNXPImage2QImage(c.icc, c.in, c.q), -6) << c.text;
-            EXPECT_EQ(engineBusy, busy);
+            EXPECT_EQ(engineBusy, 0) << c.text;
             const std::string t = getErrMsg();
             EXPECT_EQ(t.rfind(c.text, 0), 0u) << t;
             EXPECT_NE(t.find("TIME END: "), std::string::npos);
         }
         engineBusy = static_cast<unsigned char>(busy);
         EXPECT_EQ(nxNXPImage2QImage(nullptr, three.p, &buf.q), 1);
-        EXPECT_EQ(engineBusy, busy);
+        EXPECT_EQ(engineBusy, 0);
     }
     engineBusy = 0;
 }
@@ -250,3 +250,49 @@ TEST(IccConvert, FifteenBitRowsGoThroughTheSixteenBitTransform) {
     EXPECT_EQ(iccConvert(junk, 64, nullptr, 0, rgb, true, 3, 1, 2), 0);
     EXPECT_EQ(iccConvertQImage(junk, 64, nullptr, 0, rgb[0], 4, 1, 1), 0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Row buffers that cannot be had fail the conversion (result 0) instead of ending the process.
+// Run in a child whose address space is capped just above what it already uses (the sanitizer
+// build reserves far more address space than any cap would leave, so it skips this).
+TEST(IccConvert, RowBuffersThatCannotBeHadFailTheConversion) {
+    const auto linear = gammaProfile(1.0);
+    for (int eightBitQImage = 0; eightBitQImage < 3; ++eightBitQImage) {
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // One row of 16M pixels: the image itself is taken before the cap, each worker's
+            // row buffers (48 MB or more) after it.
+            const int w = 1 << 24;
+            std::vector<unsigned char> bits(static_cast<size_t>(w) * 4, 100);
+            omp_set_num_threads(4);
+            {
+                FILE* f = std::fopen("/proc/self/statm", "r");
+                long pages = 0;
+                if (!f || std::fscanf(f, "%ld", &pages) != 1) _exit(20);
+                std::fclose(f);
+                rlimit lim{};
+                lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20);
+                if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(21);
+            }
+            int rc;
+            if (eightBitQImage == 0)
+                rc = iccConvertQImage(nullptr, 0, linear.data(), static_cast<int>(linear.size()), bits.data(),
+                                      w * 4, w, 1);
+            else
+                rc = iccConvert(nullptr, 0, linear.data(), static_cast<int>(linear.size()), bits.data(),
+                                eightBitQImage == 1, w * 3, w / 2, 1);
+            _exit(rc == 0 ? 0 : 10 + rc);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status))
+            << "the conversion ended the process (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << eightBitQImage;
+    }
+}
+#endif

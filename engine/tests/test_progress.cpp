@@ -114,6 +114,44 @@ TEST(CProgMsg, CallbackFailuresBecomeTexts) {
     }
 }
 
+TEST(CProgMsg, NoStepCountGivesAStepOfOne) {
+    // n <= 0 shares the range among no steps: the step is 1, reported once as position + 1.
+    for (int n : {0, -1, -1000}) {
+        Recorder rec;
+        NXProgress p{100000, 100000, record, &rec, 0};
+        CProgMsg m(&p);
+        EXPECT_EQ(m.set(n, 1.0f), 1) << n;
+        EXPECT_EQ(rec.positions, (std::vector<int>{1})) << n;
+        m.proggress();
+        EXPECT_EQ(p.current, 1) << n;
+    }
+}
+
+TEST(ProgressChannel, ACallbackFailureLeavesTheCriticalSectionAsAFailure) {
+    int ctx = 0;
+    progressSetup(throwing, &ctx, 1000, 100);
+    for (int round = 0; round < 2; ++round) {
+        try {
+            progressKick();
+            ADD_FAILURE() << "the callback's failure was lost";
+        } catch (const char* t) {
+            EXPECT_STREQ(t, "progressKick - the progress callback failed");
+        }
+    }
+    // The section was left: a kick from a parallel region of another thread gets in.
+    Recorder rec;
+    progressSetup(record, &rec, 1000, 100);
+    int rc = 0;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+        rc = progressKick();
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(rec.positions, (std::vector<int>{100}));
+    progressReset();
+}
+
 TEST(ProgressChannel, KicksFallBackToHalfTheTotal) {
     Recorder rec;
     progressSetup(record, &rec, 1000, 100);

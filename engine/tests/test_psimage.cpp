@@ -165,3 +165,47 @@ TEST(PsDisplayConversion, IccTransformSkipsPlanarGreyAndReportsItsFailure) {
     NXICCInfo none{nullptr, 0, nullptr, 0};
     EXPECT_EQ(PlanarPSImageICC2QImage(&none, &p17, q.px.data(), 8, 2, 2, 1.0f), 1);
 }
+
+TEST(PsDisplayConversion, MissingRecordPixelsOrProfilesAreAnsweredNotCrashedOn) {
+    std::vector<unsigned char> pixels(2 * 2 * 3, 64), plane(4, 64);
+    void* planes[3] = {plane.data(), plane.data(), plane.data()};
+    void* holed[3] = {plane.data(), nullptr, plane.data()};
+    NXPSImage rgb{1, pixels.data(), 6, 2, 2}, noData{1, nullptr, 6, 2, 2};
+    NXPSImage planar{17, planes, 2, 2, 2}, planarNoData{17, nullptr, 2, 2, 2}, planarHole{17, holed, 2, 2, 2};
+    NXICCInfo none{nullptr, 0, nullptr, 0};
+    Bgra q(2, 2);
+    unsigned char* b = q.px.data();
+    const struct {
+        const char* name;
+        int rc;
+    } cases[] = {
+        {"PSImage2QImage null record", PSImage2QImage(nullptr, b, 8, 2, 2, 1.0f)},
+        {"PSImage2QImage null data", PSImage2QImage(&noData, b, 8, 2, 2, 1.0f)},
+        {"PSImage2QImage null buffer", PSImage2QImage(&rgb, nullptr, 8, 2, 2, 1.0f)},
+        {"PlanarPSImage2QImage null record", PlanarPSImage2QImage(nullptr, b, 8, 2, 2, 1.0f)},
+        {"PlanarPSImage2QImage null table", PlanarPSImage2QImage(&planarNoData, b, 8, 2, 2, 1.0f)},
+        {"PlanarPSImage2QImage null plane", PlanarPSImage2QImage(&planarHole, b, 8, 2, 2, 2.0f)},
+        {"PSImageICC2QImage null record", PSImageICC2QImage(&none, nullptr, b, 8, 2, 2, 1.0f)},
+        {"PSImageICC2QImage null data", PSImageICC2QImage(&none, &noData, b, 8, 2, 2, 1.0f)},
+        {"PlanarPSImageICC2QImage null record", PlanarPSImageICC2QImage(&none, nullptr, b, 8, 2, 2, 1.0f)},
+        {"PlanarPSImageICC2QImage null table",
+         PlanarPSImageICC2QImage(&none, &planarNoData, b, 8, 2, 2, 1.0f)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.rc, -1001) << c.name;
+    EXPECT_EQ(q.px, std::vector<unsigned char>(16, 7));  // nothing was written
+    // No profile record at all means no transform, as for the preview conversion.
+    EXPECT_EQ(PSImageICC2QImage(nullptr, &rgb, b, 8, 2, 2, 1.0f), 1);
+    EXPECT_EQ(q.at(1, 1)[0], 64);
+    Bgra qp(2, 2);
+    EXPECT_EQ(PlanarPSImageICC2QImage(nullptr, &planar, qp.px.data(), 8, 2, 2, 1.0f), 1);
+    EXPECT_EQ(qp.at(1, 1)[3], 255);
+}
+
+TEST(PsPlaneConversions, EmptyPlanesConvertNothing) {
+    const unsigned short src[4] = {32768, 32768, 32768, 32768};
+    for (auto [w, h] : {std::pair<int, int>{2, -1}, {2, 0}, {-5, 2}, {0, 2}, {2, -2147483647 - 1}}) {
+        unsigned char dst[4] = {9, 9, 9, 9};
+        EXPECT_EQ(psC1U15toU8(src, 4, w, h, dst, 2), 1) << w << "x" << h;
+        for (unsigned char v : dst) EXPECT_EQ(v, 9) << w << "x" << h;
+    }
+}

@@ -34,7 +34,7 @@ bool traceHas(const char* text) { return std::string(getErrMsg()).find(text) != 
 
 }  // namespace
 
-TEST(RecordExports, CloneCopiesAndNeverClearsTheBusyByte) {
+TEST(RecordExports, CloneCopiesAndClearsTheBusyByteOnEveryExit) {
     Record in(IMTYPE_16S, 9, 4, 3), out(IMTYPE_8U, 1, 1, 1);
     in.fill(321);
     in.set(2, 8, 3, -7);
@@ -43,7 +43,7 @@ TEST(RecordExports, CloneCopiesAndNeverClearsTheBusyByte) {
         engineBusy = static_cast<unsigned char>(busy);
         nx::traceReset();
         ASSERT_EQ(nxNXPImageClone(in.p, out.p, 0), 1);
-        EXPECT_EQ(engineBusy, busy);
+        EXPECT_EQ(engineBusy, 0);
         EXPECT_TRUE(traceHas("TIME END: "));
         EXPECT_EQ(out.p->width, 9);
         EXPECT_EQ(out.get(2, 8, 3), -7);
@@ -51,8 +51,9 @@ TEST(RecordExports, CloneCopiesAndNeverClearsTheBusyByte) {
         EXPECT_EQ(out.p->origImInfo.dec, 2);
 
         nx::traceReset();
+        engineBusy = static_cast<unsigned char>(busy);
         EXPECT_EQ(nxNXPImageClone(in.p, nullptr, 0), -6);
-        EXPECT_EQ(engineBusy, busy);
+        EXPECT_EQ(engineBusy, 0);
         EXPECT_TRUE(traceHas("NXPImClone - !in_p || !out_p"));
         EXPECT_TRUE(traceHas("TIME END: "));
     }

@@ -51,6 +51,28 @@ TEST(RecoverKDTree, TooLittleToWorkOnLeavesEverything) {
     EXPECT_EQ(nxRecoverForegroundKDTree(nullptr), -1000);
 }
 
+TEST(RecoverKDTree, StridesShorterThanARowAreRefused) {
+    struct Case {
+        const char* name;
+        int NXMaskParam::*stride;
+        int value;
+    } cases[] = {
+        {"image", &NXMaskParam::imageStride, 64 * 4 - 4},
+        {"image2", &NXMaskParam::image2Stride, 64 * 4 - 4},
+        {"image2 zero", &NXMaskParam::image2Stride, 0},
+        {"trimap", &NXMaskParam::trimapStride, 63},
+        {"trimap negative", &NXMaskParam::trimapStride, -64},
+    };
+    for (const Case& c : cases) {
+        Scene s(64, 48);
+        const cv::Mat t0 = s.trimap.clone(), g0 = s.image2.clone();
+        s.rec.*c.stride = c.value;
+        EXPECT_EQ(nxRecoverForegroundKDTree(&s.rec), -1000) << c.name;
+        EXPECT_EQ(cv::norm(s.trimap, t0, cv::NORM_INF), 0) << c.name;
+        EXPECT_EQ(cv::norm(s.image2, g0, cv::NORM_INF), 0) << c.name;
+    }
+}
+
 TEST(RecoverKDTree, RecoversTheObjectColourAndKeepsTheBrushBits) {
     Scene s(64, 48);
     s.trimap.at<unsigned char>(10, 31) = 77;  // brush value inside the band

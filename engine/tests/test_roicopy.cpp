@@ -115,6 +115,21 @@ TEST(ROIcopy, FullScaleCopyLandsInTheCallersPlanes) {
     nxNXPImageDestroy(in);
 }
 
+TEST(ROIcopy, InputWithoutSourceInformationIsCopied) {
+    // A caller's record that never had its source information filled in: all five fields 0.
+    NXPImage* in = randomRecord(IMTYPE_16S, 40, 30, 3, 9);
+    in->origImInfo = NXROI{0, 0, 0, 0, 0};
+    for (NXROI r : {NXROI{1, 4, 2, 20, 10}, NXROI{2, 4, 2, 20, 10}}) {
+        NXPImage out = empty();
+        ASSERT_EQ(nxNXPImageROIcopy(in, &r, &out), 1) << r.dec;
+        EXPECT_EQ(out.width, 20 / r.dec);
+        expectRoi(out.origImInfo, {0, 0, 0, 0, 0});  // 0 x dec, 0 x x + 0, ...
+        if (r.dec == 1) EXPECT_EQ(sample(&out, 1, 3, 5), sample(in, 1, 7, 7));
+        nxNXPImageReAlloc(&out, IMTYPE_16S, 0, 0, 0);
+    }
+    nxNXPImageDestroy(in);
+}
+
 TEST(ROIcopy, BadRequestsFailWithTheirText) {
     NXPImage* in = randomRecord(IMTYPE_8U, 50, 40, 1, 1);
     NXPImage* two = nxNXPImageCreate(IMTYPE_8U, 8, 8, 2);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -61,6 +62,12 @@ TEST(EngineSetup, SetupCallsReturnZeroAndWorkerCountIsClamped) {
     EXPECT_EQ(workerCountFor(0), 1);
     EXPECT_EQ(workerCountFor(1), 1);
     EXPECT_EQ(workerCountFor(4), 4);
+}
+
+TEST(EngineSetup, ProcessorCountQuery) {
+    // This machine's online processors, or 1 where the query's range (0 to 32) ends.
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    EXPECT_EQ(sysctlCpuCount(), n >= 0 && n <= 32 ? static_cast<int>(n) : 1);
 }
 
 TEST(EngineSetup, TimerMeasuresFromStartThenFromItsOwnResult) {

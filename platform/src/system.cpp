@@ -8,6 +8,7 @@
 #include <pmmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -23,6 +24,25 @@ std::int64_t nxpPhysicalMemory() {
 int nxpProcessorCount() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 0;
+}
+
+int nxpSysctlByName(const char* name, void* value_p, std::size_t* size_p) {
+    if (!name || !value_p || !size_p) return -1;
+    auto give = [&](auto v) {
+        if (*size_p < sizeof v) return -1;
+        std::memcpy(value_p, &v, sizeof v);
+        *size_p = sizeof v;
+        return 0;
+    };
+    if (std::strcmp(name, "hw.ncpu") == 0) {
+        const long n = sysconf(_SC_NPROCESSORS_ONLN);
+        return n > 0 ? give(static_cast<int>(n)) : -1;
+    }
+    if (std::strcmp(name, "hw.memsize") == 0) {
+        const std::int64_t bytes = nxpPhysicalMemory();
+        return bytes > 0 ? give(bytes) : -1;
+    }
+    return -1;
 }
 
 void nxpSetNumThreads(int n) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -70,4 +71,24 @@ TEST(NxpSystem, MappingPagesKeepsContentsAndWorkerCountsFollowTheLoop) {
     EXPECT_EQ(inside, 1);  // a loop inside a loop runs on its thread alone
     EXPECT_EQ(slots, 3);   // but tasks may go to any thread of the team
     nxpSetNumThreads(before);
+}
+
+TEST(NxpSysctl, NamedValuesAsTheSystemGivesThem) {
+    int n = -7;
+    std::size_t size = sizeof n;
+    ASSERT_EQ(nxpSysctlByName("hw.ncpu", &n, &size), 0);
+    EXPECT_EQ(n, sysconf(_SC_NPROCESSORS_ONLN));
+    EXPECT_EQ(size, sizeof(int));
+    std::int64_t bytes = 0;
+    size = sizeof bytes;
+    ASSERT_EQ(nxpSysctlByName("hw.memsize", &bytes, &size), 0);
+    EXPECT_EQ(bytes, static_cast<std::int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE));
+    // An int is too small for the memory size; unknown names and missing buffers are refused.
+    size = sizeof n;
+    n = -7;
+    EXPECT_EQ(nxpSysctlByName("hw.memsize", &n, &size), -1);
+    EXPECT_EQ(n, -7);
+    EXPECT_EQ(nxpSysctlByName("hw.nosuchkey", &n, &size), -1);
+    EXPECT_EQ(nxpSysctlByName("hw.ncpu", nullptr, &size), -1);
+    EXPECT_EQ(nxpSysctlByName(nullptr, &n, &size), -1);
 }

@@ -140,6 +140,35 @@ std::vector<std::pair<int, std::vector<double>>> bufferArgs() {
             {2, {0, -1, -2147483648.0, nan, kH}}};
 }
 
+// The null choice, then the display buffer's width and height (values beyond the 40 x 32
+// buffer cannot be told from a larger one).
+std::vector<std::pair<int, std::vector<double>>> hostArgs() {
+    auto a = sizeArgs(1, 2);
+    a.push_back({0, {0, 1, 2, 3}});
+    return a;
+}
+
+// A host image (three 8-bit samples a pixel, or three planes) into e.bgra; a.i(0) picks what is
+// missing: 1 the record, 2 its pixels, 3 the profile record.
+int hostToQImage(Env& e, const Args& a, bool planar, bool icc) {
+    static std::vector<unsigned char> rgb(kW * kH * 3, 90), r(kW * kH, 10), g(kW * kH, 20), b(kW * kH, 30);
+    void* planes[3] = {r.data(), g.data(), b.data()};
+    const int which = a.i(0);
+    NXPSImage ps{planar ? PS_PLANAR_RGB8 : PS_RGB8, planar ? static_cast<void*>(planes) : rgb.data(),
+                 planar ? kW : kW * 3, kW, kH};
+    if (which == 2) ps.data = nullptr;
+    const NXPSImage* p = which == 1 ? nullptr : &ps;
+    static const unsigned char junk[4] = {1, 2, 3, 4};
+    NXICCInfo info{junk, 4, nullptr, 0};  // not a profile: the transform fails, never crashes
+    const NXICCInfo* i = which == 3 ? nullptr : &info;
+    unsigned char* out = e.bgra.data();
+    if (planar)
+        return icc ? PlanarPSImageICC2QImage(i, p, out, kW * 4, a.i(1), a.i(2), a.f(3))
+                   : PlanarPSImage2QImage(p, out, kW * 4, a.i(1), a.i(2), a.f(3));
+    return icc ? PSImageICC2QImage(i, p, out, kW * 4, a.i(1), a.i(2), a.f(3))
+               : PSImage2QImage(p, out, kW * 4, a.i(1), a.i(2), a.f(3));
+}
+
 std::vector<ExportCase> allExportCases();
 
 // NX_HOSTILE_ONLY=name limits every test to one export, for looking into a failure.
@@ -525,6 +554,41 @@ std::vector<ExportCase> allExportCases() {
          false,
          false,
          rectArgs()},
+        // Host images shown in a display buffer: argument 0 leaves out the record (1), its
+        // pixels (2) or the profile record (3).
+        {"PSImage2QImage",
+         {0, kW, kH, 1},
+         [](Env& e, A a) { return hostToQImage(e, a, false, false); },
+         false,
+         false,
+         hostArgs()},
+        {"PSImageICC2QImage",
+         {0, kW, kH, 1},
+         [](Env& e, A a) { return hostToQImage(e, a, false, true); },
+         false,
+         false,
+         hostArgs()},
+        {"PlanarPSImage2QImage",
+         {0, kW, kH, 1},
+         [](Env& e, A a) { return hostToQImage(e, a, true, false); },
+         false,
+         false,
+         hostArgs()},
+        {"PlanarPSImageICC2QImage",
+         {0, kW, kH, 1},
+         [](Env& e, A a) { return hostToQImage(e, a, true, true); },
+         false,
+         false,
+         hostArgs()},
+        {"psC1U15toU8",
+         {kW, kH},
+         [](Env& e, A a) {
+             std::vector<unsigned short> src(kW * kH, 20000);
+             return psC1U15toU8(src.data(), kW * 2, a.i(0), a.i(1), e.trimap.data(), kW);
+         },
+         false,
+         false,
+         sizeArgs(0, 1)},
         {"copyImageToImage",
          {kW, kH, 4},
          [](Env& e, A a) {
@@ -679,6 +743,8 @@ TEST(HostileInput, MalformedRecordsAreRefused) {
             if ((target == 0 && !c.readsIn) || (target == 1 && !c.readsMask)) continue;
             for (const Mutation& m : mutations) {
                 const bool decCase = std::strncmp(m.name, "dec", 3) == 0;
+                // A step of 0 is a record of packed rows: it may be read, never past the planes.
+                const bool packedCase = std::strcmp(m.name, "zero step") == 0;
                 // Only the image's dec sizes work; a mask's is not read.
                 if (decCase && target == 1) continue;
                 Job j;
@@ -695,8 +761,8 @@ TEST(HostileInput, MalformedRecordsAreRefused) {
                     return c.call(e, a);
                 };
                 jobs.push_back(std::move(j));
-                labels.push_back(
-                    {std::string(c.name) + (target == 0 ? " image: " : " mask: ") + m.name, decCase});
+                labels.push_back({std::string(c.name) + (target == 0 ? " image: " : " mask: ") + m.name,
+                                  decCase || packedCase});
             }
         }
     }
@@ -704,7 +770,8 @@ TEST(HostileInput, MalformedRecordsAreRefused) {
     for (size_t k = 0; k < jobs.size(); ++k) {
         const Result& r = jobs[k].result;
         EXPECT_EQ(r.outcome, Outcome::Returned) << labels[k].text << ": " << describe(r);
-        // Record exports that never look at dec may copy such a record; everything else refuses.
+        // Record exports that never look at dec may copy such a record, and a packed record is
+        // sound; everything else refuses.
         if (r.outcome == Outcome::Returned && !labels[k].dec) {
             EXPECT_NE(r.rc, 1) << labels[k].text;
         }
@@ -827,6 +894,74 @@ TEST(HostileInput, ExtremeValuesStayBounded) {
         }
     }
     EXPECT_EQ(failures, 0) << "of " << jobs.size() << " calls";
+}
+
+// Calls that used to end the process: each must come back, with the result it gives.
+TEST(HostileInput, FormerCrashesReturn) {
+    struct Case {
+        std::string name;
+        std::function<int()> call;
+        int want;
+    };
+    auto host = [](bool planar, bool icc, int which) {
+        return [=] {
+            Env e;
+            Args a{};
+            a.v[0] = which, a.v[1] = kW, a.v[2] = kH, a.v[3] = 1;
+            return hostToQImage(e, a, planar, icc);
+        };
+    };
+    std::vector<Case> cases;
+    for (int planar = 0; planar < 2; ++planar)
+        for (int icc = 0; icc < 2; ++icc) {
+            const std::string n =
+                std::string(planar ? "Planar" : "") + "PSImage" + (icc ? "ICC" : "") + "2QImage";
+            cases.push_back({n + " null record", host(planar, icc, 1), -1001});
+            cases.push_back({n + " null pixels", host(planar, icc, 2), -1001});
+            if (icc) cases.push_back({n + " null profile record", host(planar, icc, 3), 1});
+        }
+    cases.push_back({"psC1U15toU8 negative height",
+                     [] {
+                         std::vector<unsigned short> src(kW * kH, 20000);
+                         std::vector<unsigned char> dst(kW * kH, 0);
+                         return psC1U15toU8(src.data(), kW * 2, kW, -3, dst.data(), kW);
+                     },
+                     1});
+    cases.push_back({"nxKeepCutToAlpha short second-image stride",
+                     [] {
+                         Env e;
+                         e.mp.image2Stride = 4;
+                         return nxKeepCutToAlpha(&e.mp, 0);
+                     },
+                     -6});
+    cases.push_back({"nxMaskBBox without counts",
+                     [] {
+                         Env e;
+                         int x, w, y, h;
+                         return nxMaskBBox(0, e.trimap.data(), kW, kW, kH, &x, &w, &y, &h, nullptr, nullptr,
+                                           0, 255, 0);
+                     },
+                     1});
+    cases.push_back({"nxShowImageAlpha packed rows",
+                     [] {
+                         Env e;
+                         unsigned char tint[3] = {255, 0, 0};
+                         return nxShowImageAlpha(e.bgra.data(), 0, kW, kH, e.trimap.data(), 0, 200, 50, 3,
+                                                 tint);
+                     },
+                     1});
+    std::vector<Job> jobs;
+    for (const Case& c : cases) {
+        Job j;
+        j.body = c.call;
+        jobs.push_back(std::move(j));
+    }
+    runJobs(jobs);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Result& r = jobs[k].result;
+        EXPECT_EQ(r.outcome, Outcome::Returned) << cases[k].name << ": " << describe(r);
+        if (r.outcome == Outcome::Returned) EXPECT_EQ(r.rc, cases[k].want) << cases[k].name;
+    }
 }
 
 namespace {

@@ -7,6 +7,11 @@
 std::int64_t nxpPhysicalMemory();
 // Online processor cores as the system reports them (may be 0 when unknown).
 int nxpProcessorCount();
+// Integer system value by name, the stand-in of the BSD sysctlbyname for the keys the engine
+// asks: "hw.ncpu" (online processors) and "hw.memsize" (physical memory in bytes, which needs
+// an 8-byte value). Writes *value_p and *size_p and returns 0; -1 for an unknown name, a
+// buffer too small for the value or a value the system cannot give.
+int nxpSysctlByName(const char* name, void* value_p, std::size_t* size_p);
 // Worker-thread count shared by every parallel loop of the engine.
 void nxpSetNumThreads(int n);
 int nxpGetNumThreads();
