@@ -9,6 +9,7 @@
 #include "effectchecks.h"
 #include "exportframe.h"
 #include "nxeffects.h"
+#include "nxp/remap.h"
 #include "nxpimage.h"
 #include "splitprism.h"
 
@@ -82,7 +83,9 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
             out[k].setTo(0);
             for (int i = 0; i < n; ++i) {
                 const double target[2] = {xs[i] * s, ys[i] * s};
-                shiftImage(in[k], shifted, source, target);
+                // A copy moved off the frame's edge continues its edge rather than leaving a
+                // black band along it.
+                shiftImage(in[k], shifted, source, target, nxpBorderRepl);
                 cv::resize(regions[i], mask, mask.size(), 0, 0, cv::INTER_LINEAR);
                 splitAlphaBlend16s(shifted, out[k], mask);
                 if (!prog.proggress()) return false;
