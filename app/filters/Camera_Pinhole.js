@@ -13,6 +13,22 @@ function slider(g, name, tip, def) {
     NX.setParameter(g, name, 0, 100, def, "%3.0f");
 }
 
+// The natural mask's width, height and feather for a sharp ellipse of half-axes sw and sh
+// (fractions of the distance from its centre to the farthest corner) that falls off over t beyond
+// its edge: the mask scales distances by the width as well, hence the square root.
+function setSpot(sw, sh, t) {
+    var w = Math.sqrt(sw + t);
+    NX.setValue("natWidth", w);
+    NX.setValue("natHeight", sh * w / sw);
+    NX.setValue("natFeather", t / w);
+}
+
+// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
+// corners still outside it.
+function spotSize(v) {
+    return 0.03 + 0.72 * v / 100;
+}
+
 function setupFilter() {
     var g = "Pinhole Adjustments";
     NX.addUIGroup(g, "Shape and strength of the pinhole look");
@@ -27,9 +43,8 @@ function ellipse(g) {
     NX.setValue("natType", 0);
     NX.setValue("natCenterRow", 50);
     NX.setValue("natCenterCol", 50);
-    NX.setValue("natWidth", 0.3 + 1.2 * NX.value(g, "Effect Width") / 100);
-    NX.setValue("natHeight", 0.3 + 1.2 * NX.value(g, "Effect Height") / 100);
-    NX.setValue("natFeather", 0.05 + NX.value(g, "Transition") / 200);
+    var sw = spotSize(NX.value(g, "Effect Width")), sh = spotSize(NX.value(g, "Effect Height"));
+    setSpot(sw, sh, (0.02 + 0.48 * NX.value(g, "Transition") / 100) * (1 - Math.max(sw, sh)));
 }
 
 function doFilter() {

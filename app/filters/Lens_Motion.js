@@ -16,7 +16,7 @@ function setupFilter() {
     NX.addParameter(g, "Motion Type", "list", "Kind of motion");
     NX.setParameter(g, "Motion Type", TYPES, "Zoom", "combobox");
     NX.addParameter(g, "Motion Amount", "slider", "Strength of the motion blur");
-    NX.setParameter(g, "Motion Amount", 0, 100, 30, "%3.0f");
+    NX.setParameter(g, "Motion Amount", 0, 100, 20, "%3.0f");
     NX.addParameter(g, "Motion Angle", "slider", "Direction of a linear motion in degrees");
     NX.setParameter(g, "Motion Angle", 0, 180, 45, "%3.0f");
     NX.addParameter(g, "Effect Center", "centerselect", "Click to place the centre of a spin or zoom");
@@ -27,7 +27,10 @@ function doFilter() {
     var i = TYPES.indexOf(NX.choice(g, "Motion Type"));
     NX.prepareEffect("motionblur");
     NX.setValue("motionType", CODES[i < 0 ? 2 : i]);
-    NX.setValue("motionLevel", NX.value(g, "Motion Amount"));
+    // A linear streak is measured against the picture's size; a spin or zoom is a share of the
+    // turn or of the distance from the centre, which a third of the slider already makes strong.
+    var amount = NX.value(g, "Motion Amount");
+    NX.setValue("motionLevel", CODES[i < 0 ? 2 : i] == 3 ? amount / 2 : amount * 0.3);
     NX.setValue("motionAngle", NX.value(g, "Motion Angle"));
     NX.setValue("motionCenterX", NX.centerPtX());
     NX.setValue("motionCenterY", NX.centerPtY());

@@ -20,6 +20,10 @@ function doFilter() {
     var g = "Sharpening Adjustments";
     NX.prepareEffect("refocus");
     NX.setValue("radius", NX.value(g, "Sharpen Radius"));
-    NX.setValue("sharpen", 1 + NX.value(g, "Sharpen Amount") / 25);
+    var k = NX.value(g, "Sharpen Amount") / 100;
+    NX.setValue("sharpen", 1 + 4 * k);
+    // Fine detail gains with the amount as well, so that a reduced preview shows the sharpening
+    // that its own pixels are too coarse to carry.
+    NX.setValue("detailBoost", 0.6 * k);
     NX.applyFinalEffect();
 }

@@ -12,6 +12,22 @@ function slider(g, name, tip, min, max, def) {
     NX.setParameter(g, name, min, max, def, "%3.0f");
 }
 
+// The natural mask's width, height and feather for a sharp ellipse of half-axes sw and sh
+// (fractions of the distance from its centre to the farthest corner) that falls off over t beyond
+// its edge: the mask scales distances by the width as well, hence the square root.
+function setSpot(sw, sh, t) {
+    var w = Math.sqrt(sw + t);
+    NX.setValue("natWidth", w);
+    NX.setValue("natHeight", sh * w / sw);
+    NX.setValue("natFeather", t / w);
+}
+
+// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
+// corners still outside it.
+function spotSize(v) {
+    return 0.03 + 0.72 * v / 100;
+}
+
 function setupFilter() {
     var p = "Placement Adjustments";
     NX.addUIGroup(p, "The area the vignette leaves alone");
@@ -44,9 +60,8 @@ function doFilter() {
     NX.setValue("natType", 0);
     NX.setValue("natCenterRow", NX.centerPtY());
     NX.setValue("natCenterCol", NX.centerPtX());
-    NX.setValue("natFeather", 0.05 + NX.value(t, "Transition") / 100);
-    NX.setValue("natWidth", 0.15 + NX.value(p, "Focus Width") / 50);
-    NX.setValue("natHeight", 0.15 + NX.value(p, "Focus Height") / 50);
+    var sw = spotSize(NX.value(p, "Focus Width")), sh = spotSize(NX.value(p, "Focus Height"));
+    setSpot(sw, sh, (0.02 + 0.48 * NX.value(t, "Transition") / 100) * (1 - Math.max(sw, sh)));
     var focus = NX.applyEffect();
     // How much of the toned picture stays under the colour.
     var k = NX.value(t, "Vignette Strength") / 100;

@@ -62,7 +62,7 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
             cw = static_cast<int>(w / s), ch = static_cast<int>(h / s);
             canvasCentre[0] = centerCol / s, canvasCentre[1] = centerRow / s;
             R = std::max(1.0f, R / s);
-            B = std::max(1.0f, B / s);
+            B /= s;
         }
         std::vector<double> ys(n), xs(n);
         computeSplitCenters(ys, xs, canvasCentre, static_cast<int>(R), n, static_cast<int>(rotation), type);
@@ -71,7 +71,8 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
 
         prog.set(3 * n, 1.0f);
         // The feathered regions are the same for every plane: blur them once on the canvas.
-        const double sigma = 2 * static_cast<int>(B) + 1;
+        // Not rounded: on the small canvas whole pixels would leave most mixing levels alike.
+        const double sigma = 2.0 * B + 1;
         std::vector<cv::Mat> regions(n);
         for (int i = 0; i < n; ++i) {
             cv::compare(labels, cv::Scalar(i), regions[i], cv::CMP_EQ);
