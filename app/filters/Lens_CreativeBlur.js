@@ -13,10 +13,16 @@ function slider(g, name, tip, def) {
     NX.setParameter(g, name, 0, 100, def, "%3.0f");
 }
 
-// The natural mask's width, height and feather for a sharp ellipse of half-axes sw and sh
-// (fractions of the distance from its centre to the farthest corner) that falls off over t beyond
-// its edge: the mask scales distances by the width as well, hence the square root.
-function setSpot(sw, sh, t) {
+// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
+// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
+// edge. The mask measures distances against the farthest corner, so an ellipse away from the
+// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
+function setSpot(x, y, sw, sh, t) {
+    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
+    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
+    sw /= reach;
+    sh /= reach;
+    t /= reach;
     var w = Math.sqrt(sw + t);
     NX.setValue("natWidth", w);
     NX.setValue("natHeight", sh * w / sw);
@@ -49,7 +55,7 @@ function doFilter() {
     NX.setValue("natCenterRow", NX.centerPtY());
     NX.setValue("natCenterCol", NX.centerPtX());
     var sw = spotSize(NX.value(g, "Focus Width")), sh = spotSize(NX.value(g, "Focus Height"));
-    setSpot(sw, sh, 0.01 + 0.35 * (1 - Math.max(sw, sh)));
+    setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, 0.01 + 0.35 * (1 - Math.max(sw, sh)));
     NX.setValue("natBlurAmount", NX.value(g, "Blur Amount") / 100);
     NX.setValue("natHiBoost", 0);
     NX.applyFinalEffect();

@@ -2,7 +2,7 @@
 #  - nxpresets: the preset sources on their own, for their tests (the program compiles the same
 #    sources with the rest of app/);
 #  - nxbundledpresets: the presets shipped with the program, written read-only into the build
-#    tree's presets folder, one folder per filter, from the table in bundled-presets.cmake.
+#    tree's presets folder, one folder per filter, from the table in bundled/presets-table.cmake.
 set(NX_PRESETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Xml)
 
@@ -17,8 +17,7 @@ if(NOT NX_DATA_OUTPUT_DIR)
 endif()
 set(NX_BUNDLED_PRESETS_BUILD_DIR ${NX_DATA_OUTPUT_DIR}/presets)
 # Written when CMake runs; a change of the table makes it run again.
-include(${NX_PRESETS_DIR}/bundled-presets-gen.cmake)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NX_PRESETS_DIR}/bundled-presets.cmake)
+include(${NX_PRESETS_DIR}/bundled/generate.cmake)
 add_custom_target(nxbundledpresets ALL)
 install(DIRECTORY ${NX_BUNDLED_PRESETS_BUILD_DIR}/ DESTINATION share/nuvexvistrel/presets
   FILE_PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)

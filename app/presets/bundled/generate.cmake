@@ -1,5 +1,8 @@
-# Writes the bundled preset files of bundled-presets.cmake into NX_BUNDLED_PRESETS_BUILD_DIR, in
+# Writes the bundled preset files of presets-table.cmake into NX_BUNDLED_PRESETS_BUILD_DIR, in
 # the form the program's own preset writer gives them.
+if(NOT IS_ABSOLUTE "${NX_BUNDLED_PRESETS_BUILD_DIR}" OR NOT NX_BUNDLED_PRESETS_BUILD_DIR MATCHES "/presets$")
+  message(FATAL_ERROR "generate.cmake: NX_BUNDLED_PRESETS_BUILD_DIR must name the presets folder of the build")
+endif()
 
 function(nx_xml_escape out text)
   string(REPLACE "&" "&amp;" text "${text}")
@@ -26,27 +29,30 @@ endfunction()
 
 function(nx_bundled_preset filter file name goodFor description)
   set(groups "")
-  set(group "")
-  foreach(arg ${ARGN})
+  set(group "")  # the open Parameters element, "-" right after GROUP
+  set(params 0)  # how many parameters it has
+  foreach(arg ${ARGN} GROUP)
     if(arg STREQUAL "GROUP")
+      if(group AND params EQUAL 0)
+        message(FATAL_ERROR "bundled preset ${filter}/${file}: a group without parameters")
+      endif()
       if(group)
         string(APPEND groups "${group}/>\n")
       endif()
       set(group "-")
+      set(params 0)
     elseif(group STREQUAL "-")
       nx_xml_escape(key "${arg}")
       set(group "                <Parameters PARAM_GROUP=\"${key}\"")
-    elseif(arg MATCHES "^([^=]+)=(.*)$")
+    elseif(group AND arg MATCHES "^([^=]+)=(.*)$")
       string(REPLACE " " "_" param "${CMAKE_MATCH_1}")
       nx_preset_milli(milli "${CMAKE_MATCH_2}" "${filter}/${file}")
       string(APPEND group " ${param}=\"${milli}\"")
+      math(EXPR params "${params} + 1")
     else()
       message(FATAL_ERROR "bundled preset ${filter}/${file}: cannot read \"${arg}\"")
     endif()
   endforeach()
-  if(group)
-    string(APPEND groups "${group}/>\n")
-  endif()
   string(REGEX MATCH "^[0-9]+" seq "${file}")
   string(REGEX REPLACE "^0+([0-9])" "\\1" seq "${seq}")
   string(REPLACE " " "_" element "${name}")
@@ -69,4 +75,4 @@ ${groups}            </${element}>
 endfunction()
 
 file(REMOVE_RECURSE "${NX_BUNDLED_PRESETS_BUILD_DIR}")
-include(${CMAKE_CURRENT_LIST_DIR}/bundled-presets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/presets-table.cmake)

@@ -136,7 +136,7 @@ nx_bundled_preset("Filter - Fog" 02_Thick_Fog "Thick Fog" "Nature and Landscape"
   GROUP "1Fog Adjustments" "Amount=80" "Region Size=70" "Transition=50" "Angle=90" "Diffusion=60")
 nx_bundled_preset("Filter - Fog" 03_Haze_From_Above "Haze From Above" "Architecture and Buildings"
   "Haze coming down from the top of the picture."
-  GROUP "1Fog Adjustments" "Amount=50" "Region Size=50" "Transition=70" "Angle=270" "Diffusion=40")
+  GROUP "1Fog Adjustments" "Amount=50" "Region Size=50" "Transition=70" "Angle=180" "Diffusion=40")
 
 # Filter - Graduated Color
 nx_bundled_preset("Filter - Graduated Color" 01_Light_Tint "Light Tint" "Nature and Landscape"
@@ -166,7 +166,7 @@ nx_bundled_preset("Filter - Polarization" 01_Light_Polarizer "Light Polarizer" "
   GROUP "1Polarization Adjustments" "Strength=30")
 nx_bundled_preset("Filter - Polarization" 02_Deep_Blue_Sky "Deep Blue Sky" "Nature and Landscape"
   "Deep blue skies and rich foliage."
-  GROUP "1Polarization Adjustments" "Strength=70")
+  GROUP "1Polarization Adjustments" "Strength=85")
 nx_bundled_preset("Filter - Polarization" 03_Full_Polarizer "Full Polarizer" "Architecture and Buildings"
   "The strongest polarizing effect."
   GROUP "1Polarization Adjustments" "Strength=100")
@@ -213,7 +213,7 @@ nx_bundled_preset("Filter - UV Haze" 01_Clear_Air "Clear Air" "Nature and Landsc
   GROUP "1UV Haze Adjustments" "Strength=30")
 nx_bundled_preset("Filter - UV Haze" 02_Mountain_Clarity "Mountain Clarity" "Nature and Landscape"
   "Clears distant haze."
-  GROUP "1UV Haze Adjustments" "Strength=60")
+  GROUP "1UV Haze Adjustments" "Strength=75")
 nx_bundled_preset("Filter - UV Haze" 03_Full_Haze_Cut "Full Haze Cut" "Architecture and Buildings"
   "The strongest haze removal."
   GROUP "1UV Haze Adjustments" "Strength=100")
@@ -221,13 +221,13 @@ nx_bundled_preset("Filter - UV Haze" 03_Full_Haze_Cut "Full Haze Cut" "Architect
 # Filter - Warmth
 nx_bundled_preset("Filter - Warmth" 01_Cool_Morning "Cool Morning" "Nature and Landscape"
   "A cooler, bluish light."
-  GROUP "1Temperature adjustments" "Warmth=-30")
+  GROUP "1Temperature adjustments" "Warmth=-35")
 nx_bundled_preset("Filter - Warmth" 02_Golden_Hour "Golden Hour" "People and Animals"
   "Warm late-afternoon light."
-  GROUP "1Temperature adjustments" "Warmth=30")
+  GROUP "1Temperature adjustments" "Warmth=50")
 nx_bundled_preset("Filter - Warmth" 03_Candle_Light "Candle Light" "Objects and Still Life"
   "A strong orange warmth."
-  GROUP "1Temperature adjustments" "Warmth=70")
+  GROUP "1Temperature adjustments" "Warmth=85")
 
 # Lens - Creative Blur
 nx_bundled_preset("Lens - Creative Blur" 01_Soft_Surround "Soft Surround" "People and Animals"
@@ -243,19 +243,19 @@ nx_bundled_preset("Lens - Creative Blur" 03_Tall_Subject "Tall Subject" "People 
 # Lens - Dual Focus
 nx_bundled_preset("Lens - Dual Focus" 01_Two_Faces "Two Faces" "People and Animals"
   "Two medium focus areas with a soft blur between."
-  GROUP "1Dual Focus Adjustments" "Blur Amount=30" "Transition=50"
-  GROUP "2Focus Area 1 Size" 
-  GROUP "3Focus Area 2 Size" )
+  GROUP "1Dual Focus Adjustments" "Blur Amount=50" "Transition=50"
+  GROUP "2Focus Area 1 Size" "Focus Width 1=25" "Focus Height 1=25"
+  GROUP "3Focus Area 2 Size" "Focus Width 2=25" "Focus Height 2=25")
 nx_bundled_preset("Lens - Dual Focus" 02_Near_and_Far "Near and Far" "Nature and Landscape"
   "A large and a small sharp area, strong blur elsewhere."
-  GROUP "1Dual Focus Adjustments" "Blur Amount=60" "Transition=40"
-  GROUP "2Focus Area 1 Size" 
-  GROUP "3Focus Area 2 Size" )
+  GROUP "1Dual Focus Adjustments" "Blur Amount=80" "Transition=40"
+  GROUP "2Focus Area 1 Size" "Focus Width 1=50" "Focus Height 1=50"
+  GROUP "3Focus Area 2 Size" "Focus Width 2=15" "Focus Height 2=15")
 nx_bundled_preset("Lens - Dual Focus" 03_Subtle_Pair "Subtle Pair" "Objects and Still Life"
   "Two wide areas, only lightly blurred around them."
-  GROUP "1Dual Focus Adjustments" "Blur Amount=15" "Transition=70"
-  GROUP "2Focus Area 1 Size" 
-  GROUP "3Focus Area 2 Size" )
+  GROUP "1Dual Focus Adjustments" "Blur Amount=35" "Transition=70"
+  GROUP "2Focus Area 1 Size" "Focus Width 1=35" "Focus Height 1=35"
+  GROUP "3Focus Area 2 Size" "Focus Width 2=35" "Focus Height 2=35")
 
 # Lens - Fisheye
 nx_bundled_preset("Lens - Fisheye" 01_Slight_Bulge "Slight Bulge" "Architecture and Buildings"
@@ -329,13 +329,13 @@ nx_bundled_preset("xF Add Grain" 03_Heavy_Grain "Heavy Grain" "Black and White"
 # xF Add Sharpening
 nx_bundled_preset("xF Add Sharpening" 01_Light_Sharpen "Light Sharpen" "People and Animals"
   "A gentle crispness."
-  GROUP "1Sharpening Adjustments" "Sharpen Amount=30" "Sharpen Radius=1")
+  GROUP "1Sharpening Adjustments" "Sharpen Amount=40" "Sharpen Radius=2")
 nx_bundled_preset("xF Add Sharpening" 02_Crisp_Detail "Crisp Detail" "Nature and Landscape"
   "Strong fine-detail sharpening."
-  GROUP "1Sharpening Adjustments" "Sharpen Amount=70" "Sharpen Radius=1")
+  GROUP "1Sharpening Adjustments" "Sharpen Amount=85" "Sharpen Radius=3")
 nx_bundled_preset("xF Add Sharpening" 03_Wide_Radius "Wide Radius" "Architecture and Buildings"
   "Sharpening that lifts larger structures."
-  GROUP "1Sharpening Adjustments" "Sharpen Amount=50" "Sharpen Radius=3")
+  GROUP "1Sharpening Adjustments" "Sharpen Amount=50" "Sharpen Radius=4")
 
 # xF Add Vignette
 nx_bundled_preset("xF Add Vignette" 01_Subtle_Vignette "Subtle Vignette" "People and Animals"
