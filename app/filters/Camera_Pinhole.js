@@ -68,7 +68,8 @@ function doFilter() {
     var light = NX.applyEffect();
 
     // How much of the picture stays: all of it in the middle, less where the light falls off.
-    var k = NX.value(g, "Strength") / 100;
+    // At full strength the corners keep a little of their light.
+    var k = 0.85 * NX.value(g, "Strength") / 100;
     NX.prepareEffect("maskadjust");
     NX.useMaskOutputOf(light);
     NX.setValue("maContrast", k);

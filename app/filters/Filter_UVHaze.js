@@ -24,9 +24,9 @@ function doFilter() {
 
     NX.prepareEffect("adjustment");
     NX.useOutputOf(warm);
-    NX.setValue("contrast", 0.3 * s);
-    NX.setValue("shadow", -0.2 * s);
-    NX.setValue("saturation", 0.2 * s);
-    NX.setValue("saturationBoost", 0.15 * s);
+    NX.setValue("contrast", 0.2 * s);
+    NX.setValue("shadow", -0.15 * s);
+    NX.setValue("saturation", 0.08 * s);
+    NX.setValue("saturationBoost", 0.08 * s);
     NX.applyFinalEffect();
 }

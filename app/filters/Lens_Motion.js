@@ -16,7 +16,7 @@ function setupFilter() {
     NX.addParameter(g, "Motion Type", "list", "Kind of motion");
     NX.setParameter(g, "Motion Type", TYPES, "Zoom", "combobox");
     NX.addParameter(g, "Motion Amount", "slider", "Strength of the motion blur");
-    NX.setParameter(g, "Motion Amount", 0, 100, 20, "%3.0f");
+    NX.setParameter(g, "Motion Amount", 0, 100, 30, "%3.0f");
     NX.addParameter(g, "Motion Angle", "slider", "Direction of a linear motion in degrees");
     NX.setParameter(g, "Motion Angle", 0, 180, 45, "%3.0f");
     NX.addParameter(g, "Effect Center", "centerselect", "Click to place the centre of a spin or zoom");

@@ -69,8 +69,9 @@ function doFilter() {
     var sw = spotSize(NX.value(p, "Focus Width")), sh = spotSize(NX.value(p, "Focus Height"));
     setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, (0.02 + 0.48 * NX.value(t, "Transition") / 100) * (1 - Math.max(sw, sh)));
     var focus = NX.applyEffect();
-    // How much of the toned picture stays under the colour.
-    var k = NX.value(t, "Vignette Strength") / 100;
+    // How much of the toned picture stays under the colour; even at full strength a little of it
+    // shows through.
+    var k = 0.85 * NX.value(t, "Vignette Strength") / 100;
     NX.prepareEffect("maskadjust");
     NX.useMaskOutputOf(focus);
     NX.setValue("maContrast", k);

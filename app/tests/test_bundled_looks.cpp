@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QListWidget>
 #include <memory>
+#include <opencv2/core.hpp>
+#include <vector>
 
 #include "NXFilterHarness.h"
 #include "NXFiltersAndEffectsModule.h"
@@ -22,6 +24,36 @@ namespace {
 // levels) is not a look of its own.
 const double kVisible = 3.0;
 
+// The largest share (in percent) of near-black pixels (brightest channel below 10) along one of
+// the picture's four edges, in strips of a fortieth of its size.
+double edgeBlackShare(const cv::Mat& bgr) {
+    cv::Mat mx;
+    std::vector<cv::Mat> ch;
+    cv::split(bgr, ch);
+    cv::max(ch[0], ch[1], mx);
+    cv::max(mx, ch[2], mx);
+    const cv::Mat black = mx < 10;
+    const int sw = std::max(1, bgr.cols / 40), sh = std::max(1, bgr.rows / 40);
+    const cv::Rect strips[4] = {{0, 0, sw, bgr.rows}, {bgr.cols - sw, 0, sw, bgr.rows},
+                                {0, 0, bgr.cols, sh}, {0, bgr.rows - sh, bgr.cols, sh}};
+    double worst = 0;
+    for (const cv::Rect& r : strips)
+        worst = std::max(worst, 100.0 * cv::countNonZero(black(r)) / double(r.area()));
+    return worst;
+}
+
+// Filters whose look is a frame outside the distorted picture.
+bool framesThePicture(const QString& filter) {
+    return filter == "Lens - Fisheye" || filter == "xF Add Geometric Distortion";
+}
+
+// No band of black along an edge that the photograph does not have (a copy or a mask that runs
+// out at the picture's edge); a darkened corner is a small part of its strips.
+void expectNoBlackBand(const QString& filter, const NXHarnessResult& r, const std::string& what) {
+    if (framesThePicture(filter)) return;
+    EXPECT_LT(edgeBlackShare(r.output), edgeBlackShare(r.input) + 10.0) << what << ": a black band along an edge";
+}
+
 }  // namespace
 
 TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
@@ -35,6 +67,7 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
         const QString filter = QString::fromLatin1(rows[r].name);
         const NXHarnessResult defaults = h.run(filter, photo, 4);
         ASSERT_EQ(defaults.status, 1) << rows[r].name;
+        expectNoBlackBand(filter, defaults, filter.toStdString() + " defaults");
 
         NxPresets panel(nullptr, nullptr);
         const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
@@ -59,6 +92,7 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
             nxApplyPresetValues(preset, m);
             const NXHarnessResult look = h.rerun(photo, 4);
             ASSERT_EQ(look.status, 1) << what;
+            expectNoBlackBand(filter, look, what);
             EXPECT_GT(largestTileDiff(look.output, look.input), kVisible) << what << ": looks like the photograph";
             EXPECT_GT(largestTileDiff(look.output, defaults.output), kVisible) << what << ": looks like the defaults";
             ++presets;

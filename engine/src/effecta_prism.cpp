@@ -78,15 +78,20 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
             cv::compare(labels, cv::Scalar(i), regions[i], cv::CMP_EQ);
             cv::GaussianBlur(regions[i], regions[i], cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
         }
-        const double source[2] = {static_cast<double>(centerCol), static_cast<double>(centerRow)};
-        cv::Mat shifted(h, w, CV_16SC1), mask(h, w, CV_8UC1);
+        // A copy moved off the frame's edge shows the picture mirrored there (the nearest edge
+        // sample beyond the mirror) rather than a black band with a seam along it.
+        double reach = 0;
+        for (int i = 0; i < n; ++i)
+            reach = std::max({reach, std::fabs(xs[i] * s - centerCol), std::fabs(ys[i] * s - centerRow)});
+        const int pad = std::min({static_cast<int>(std::ceil(reach)) + 3, w - 1, h - 1});
+        const double source[2] = {static_cast<double>(centerCol) + pad, static_cast<double>(centerRow) + pad};
+        cv::Mat shifted(h, w, CV_16SC1), mask(h, w, CV_8UC1), mirrored;
         for (int k = 0; k < 3; ++k) {
             out[k].setTo(0);
+            cv::copyMakeBorder(in[k], mirrored, pad, pad, pad, pad, cv::BORDER_REFLECT_101);
             for (int i = 0; i < n; ++i) {
                 const double target[2] = {xs[i] * s, ys[i] * s};
-                // A copy moved off the frame's edge continues its edge rather than leaving a
-                // black band along it.
-                shiftImage(in[k], shifted, source, target, nxpBorderRepl);
+                shiftImage(mirrored, shifted, source, target, nxpBorderRepl);
                 cv::resize(regions[i], mask, mask.size(), 0, 0, cv::INTER_LINEAR);
                 splitAlphaBlend16s(shifted, out[k], mask);
                 if (!prog.proggress()) return false;

@@ -57,7 +57,7 @@ nx_bundled_preset("Camera - Pinhole" 02_Dark_Corners "Dark Corners" "Architectur
   GROUP "1Pinhole Adjustments" "Effect Width=60" "Effect Height=60" "Strength=80" "Transition=50" "Blur Amount=30")
 nx_bundled_preset("Camera - Pinhole" 03_Old_Box_Camera "Old Box Camera" "Black and White"
   "A small bright centre, heavy falloff and strong blur."
-  GROUP "1Pinhole Adjustments" "Effect Width=45" "Effect Height=45" "Strength=100" "Transition=35" "Blur Amount=70")
+  GROUP "1Pinhole Adjustments" "Effect Width=50" "Effect Height=50" "Strength=100" "Transition=40" "Blur Amount=70")
 
 # Camera - Tilt & Shift
 nx_bundled_preset("Camera - Tilt & Shift" 01_Subtle_Shift "Subtle Shift" "Nature and Landscape"
@@ -356,7 +356,7 @@ nx_bundled_preset("xF Add Vignette - Selective" 01_Soft_Surround "Soft Surround"
 nx_bundled_preset("xF Add Vignette - Selective" 02_Drama "Drama" "Objects and Still Life"
   "Dark, contrasty surroundings."
   GROUP "1Placement Adjustments" "Focus Width=35" "Focus Height=35"
-  GROUP "2Tonal Adjustment" "Vignette Strength=80" "Transition=40" "Contrast=20" "Brightness=-10" "Opacity=100")
+  GROUP "2Tonal Adjustment" "Vignette Strength=70" "Transition=40" "Contrast=20" "Brightness=-10" "Opacity=100")
 nx_bundled_preset("xF Add Vignette - Selective" 03_Faded_Edges "Faded Edges" "Nature and Landscape"
   "Lighter, low-contrast surroundings."
   GROUP "1Placement Adjustments" "Focus Width=50" "Focus Height=50"
