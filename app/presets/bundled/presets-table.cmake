@@ -77,21 +77,21 @@ nx_bundled_preset("Camera - Tilt & Shift" 03_Diagonal_Focus "Diagonal Focus" "Ob
 nx_bundled_preset("Camera - Toy" 01_Plastic_Lens "Plastic Lens" "People and Animals"
   "Dark corners, slight shake and warm colours."
   GROUP "1Toy Camera Aberrations" "Vignette Strength=60" "Camera Shake=10" "Camera Shake Angle=45" "Grain Amount=20"
-  GROUP "2Placement Adjustments" "Region Size=50" "Transition=50" "Angle=90"
+  GROUP "2Placement Adjustments" "Region Size=50" "Transition=50" "Angle=0"
   GROUP "3Region A Color Casts" "Cyan Cast A=0" "Red Cast A=10" "Magenta Cast A=0" "Green Cast A=0" "Yellow Cast A=20" "Blue Cast A=0"
   GROUP "4Region B Color Casts" "Cyan Cast B=0" "Red Cast B=0" "Magenta Cast B=0" "Green Cast B=0" "Yellow Cast B=10" "Blue Cast B=0"
   GROUP "5Image Adjustments" "Brightness=0" "Contrast=15" "Saturation=10" "Saturation Boost=20" "Shadows=0" "Highlight=0")
 nx_bundled_preset("Camera - Toy" 02_Cross_Process "Cross Process" "Objects and Still Life"
   "Green-yellow tops, blue-magenta bottoms, strong contrast."
   GROUP "1Toy Camera Aberrations" "Vignette Strength=50" "Camera Shake=0" "Camera Shake Angle=0" "Grain Amount=30"
-  GROUP "2Placement Adjustments" "Region Size=50" "Transition=40" "Angle=90"
+  GROUP "2Placement Adjustments" "Region Size=50" "Transition=40" "Angle=0"
   GROUP "3Region A Color Casts" "Cyan Cast A=0" "Red Cast A=0" "Magenta Cast A=0" "Green Cast A=30" "Yellow Cast A=30" "Blue Cast A=0"
   GROUP "4Region B Color Casts" "Cyan Cast B=0" "Red Cast B=0" "Magenta Cast B=30" "Green Cast B=0" "Yellow Cast B=0" "Blue Cast B=30"
-  GROUP "5Image Adjustments" "Brightness=5" "Contrast=30" "Saturation=20" "Saturation Boost=40" "Shadows=-10" "Highlight=10")
+  GROUP "5Image Adjustments" "Brightness=5" "Contrast=20" "Saturation=10" "Saturation Boost=15" "Shadows=-10" "Highlight=10")
 nx_bundled_preset("Camera - Toy" 03_Faded_Memory "Faded Memory" "Nature and Landscape"
   "Low contrast, washed-out colours and heavy grain."
-  GROUP "1Toy Camera Aberrations" "Vignette Strength=40" "Camera Shake=20" "Camera Shake Angle=10" "Grain Amount=60"
-  GROUP "2Placement Adjustments" "Region Size=60" "Transition=60" "Angle=90"
+  GROUP "1Toy Camera Aberrations" "Vignette Strength=40" "Camera Shake=20" "Camera Shake Angle=10" "Grain Amount=40"
+  GROUP "2Placement Adjustments" "Region Size=60" "Transition=60" "Angle=0"
   GROUP "3Region A Color Casts" "Cyan Cast A=20" "Red Cast A=0" "Magenta Cast A=0" "Green Cast A=0" "Yellow Cast A=0" "Blue Cast A=10"
   GROUP "4Region B Color Casts" "Cyan Cast B=0" "Red Cast B=20" "Magenta Cast B=0" "Green Cast B=0" "Yellow Cast B=10" "Blue Cast B=0"
   GROUP "5Image Adjustments" "Brightness=10" "Contrast=-20" "Saturation=-30" "Saturation Boost=0" "Shadows=20" "Highlight=-10")
@@ -110,19 +110,19 @@ nx_bundled_preset("Filter - Diffusion" 03_Hazy_Edges "Hazy Edges" "Nature and La
 # Filter - Dual Tone
 nx_bundled_preset("Filter - Dual Tone" 01_Sunset_Sky "Sunset Sky" "Nature and Landscape"
   "An orange sky above a neutral foreground."
-  GROUP "1Transition Adjustments" "Region Size=50" "Transition=40" "Angle=90"
+  GROUP "1Transition Adjustments" "Region Size=50" "Transition=40" "Angle=0"
   GROUP "2Region A Adjustments" "Cyan Cast A=0" "Red Cast A=30" "Magenta Cast A=0" "Green Cast A=0" "Yellow Cast A=40" "Blue Cast A=0"
   GROUP "3Region B Adjustments" "Cyan Cast B=0" "Red Cast B=0" "Magenta Cast B=0" "Green Cast B=0" "Yellow Cast B=0" "Blue Cast B=0"
   GROUP "4Image Adjustments" "Brightness=0" "Contrast=5" "Saturation=10")
 nx_bundled_preset("Filter - Dual Tone" 02_Blue_and_Gold "Blue and Gold" "Architecture and Buildings"
   "A blue top and a golden bottom."
-  GROUP "1Transition Adjustments" "Region Size=50" "Transition=50" "Angle=90"
+  GROUP "1Transition Adjustments" "Region Size=50" "Transition=50" "Angle=0"
   GROUP "2Region A Adjustments" "Cyan Cast A=0" "Red Cast A=0" "Magenta Cast A=0" "Green Cast A=0" "Yellow Cast A=0" "Blue Cast A=40"
   GROUP "3Region B Adjustments" "Cyan Cast B=0" "Red Cast B=20" "Magenta Cast B=0" "Green Cast B=0" "Yellow Cast B=40" "Blue Cast B=0"
   GROUP "4Image Adjustments" "Brightness=0" "Contrast=10" "Saturation=10")
 nx_bundled_preset("Filter - Dual Tone" 03_Magenta_Dusk "Magenta Dusk" "Objects and Still Life"
   "A magenta top fading into a green-tinted bottom."
-  GROUP "1Transition Adjustments" "Region Size=40" "Transition=60" "Angle=90"
+  GROUP "1Transition Adjustments" "Region Size=40" "Transition=60" "Angle=0"
   GROUP "2Region A Adjustments" "Cyan Cast A=0" "Red Cast A=0" "Magenta Cast A=40" "Green Cast A=0" "Yellow Cast A=0" "Blue Cast A=10"
   GROUP "3Region B Adjustments" "Cyan Cast B=0" "Red Cast B=0" "Magenta Cast B=0" "Green Cast B=20" "Yellow Cast B=0" "Blue Cast B=0"
   GROUP "4Image Adjustments" "Brightness=-5" "Contrast=10" "Saturation=0")
@@ -130,10 +130,10 @@ nx_bundled_preset("Filter - Dual Tone" 03_Magenta_Dusk "Magenta Dusk" "Objects a
 # Filter - Fog
 nx_bundled_preset("Filter - Fog" 01_Morning_Mist "Morning Mist" "Nature and Landscape"
   "A thin, bright mist near the ground."
-  GROUP "1Fog Adjustments" "Amount=30" "Region Size=40" "Transition=60" "Angle=90" "Diffusion=30")
+  GROUP "1Fog Adjustments" "Amount=30" "Region Size=40" "Transition=60" "Angle=0" "Diffusion=30")
 nx_bundled_preset("Filter - Fog" 02_Thick_Fog "Thick Fog" "Nature and Landscape"
   "Dense fog that swallows the distance."
-  GROUP "1Fog Adjustments" "Amount=80" "Region Size=70" "Transition=50" "Angle=90" "Diffusion=60")
+  GROUP "1Fog Adjustments" "Amount=80" "Region Size=70" "Transition=50" "Angle=0" "Diffusion=60")
 nx_bundled_preset("Filter - Fog" 03_Haze_From_Above "Haze From Above" "Architecture and Buildings"
   "Haze coming down from the top of the picture."
   GROUP "1Fog Adjustments" "Amount=50" "Region Size=50" "Transition=70" "Angle=180" "Diffusion=40")
@@ -141,24 +141,24 @@ nx_bundled_preset("Filter - Fog" 03_Haze_From_Above "Haze From Above" "Architect
 # Filter - Graduated Color
 nx_bundled_preset("Filter - Graduated Color" 01_Light_Tint "Light Tint" "Nature and Landscape"
   "A soft colour gradient over the top third."
-  GROUP "1Graduated Color Adjustments" "Amount=30" "Region Size=35" "Transition=60" "Angle=90")
+  GROUP "1Graduated Color Adjustments" "Amount=30" "Region Size=35" "Transition=60" "Angle=0")
 nx_bundled_preset("Filter - Graduated Color" 02_Strong_Sky "Strong Sky" "Nature and Landscape"
   "A strong colour over half the picture."
-  GROUP "1Graduated Color Adjustments" "Amount=80" "Region Size=50" "Transition=40" "Angle=90")
+  GROUP "1Graduated Color Adjustments" "Amount=80" "Region Size=50" "Transition=40" "Angle=0")
 nx_bundled_preset("Filter - Graduated Color" 03_Corner_Wash "Corner Wash" "Objects and Still Life"
   "A diagonal wash from one corner."
-  GROUP "1Graduated Color Adjustments" "Amount=50" "Region Size=40" "Transition=70" "Angle=45")
+  GROUP "1Graduated Color Adjustments" "Amount=50" "Region Size=40" "Transition=70" "Angle=-45")
 
 # Filter - Graduated Neutral Density
 nx_bundled_preset("Filter - Graduated Neutral Density" 01_One_Stop "One Stop" "Nature and Landscape"
   "Darkens a bright sky by about a stop."
-  GROUP "1Graduated N.D. Adjustments" "Brightness=0" "Amount=30" "Transition=60" "Angle=90")
+  GROUP "1Graduated N.D. Adjustments" "Brightness=0" "Amount=30" "Transition=60" "Angle=0")
 nx_bundled_preset("Filter - Graduated Neutral Density" 02_Three_Stops_Hard "Three Stops Hard" "Nature and Landscape"
   "A strong, hard-edged darkening for sunsets."
-  GROUP "1Graduated N.D. Adjustments" "Brightness=-10" "Amount=80" "Transition=20" "Angle=90")
+  GROUP "1Graduated N.D. Adjustments" "Brightness=-10" "Amount=80" "Transition=20" "Angle=0")
 nx_bundled_preset("Filter - Graduated Neutral Density" 03_Tilted_Horizon "Tilted Horizon" "Architecture and Buildings"
   "A medium darkening along a tilted horizon."
-  GROUP "1Graduated N.D. Adjustments" "Brightness=0" "Amount=50" "Transition=50" "Angle=75")
+  GROUP "1Graduated N.D. Adjustments" "Brightness=0" "Amount=50" "Transition=50" "Angle=-15")
 
 # Filter - Polarization
 nx_bundled_preset("Filter - Polarization" 01_Light_Polarizer "Light Polarizer" "Nature and Landscape"
@@ -193,8 +193,8 @@ nx_bundled_preset("Filter - Single Tone" 02_Cool_Steel "Cool Steel" "Architectur
   GROUP "2Image Adjustments" "Brightness=-5" "Contrast=15" "Saturation=-30")
 nx_bundled_preset("Filter - Single Tone" 03_Emerald "Emerald" "Flowers and Plants"
   "A green tone with extra saturation."
-  GROUP "1Color Tone Adjustments" "Cyan Cast=10" "Red Cast=0" "Magenta Cast=0" "Green Cast=40" "Yellow Cast=0" "Blue Cast=0"
-  GROUP "2Image Adjustments" "Brightness=0" "Contrast=5" "Saturation=20")
+  GROUP "1Color Tone Adjustments" "Cyan Cast=10" "Red Cast=0" "Magenta Cast=0" "Green Cast=30" "Yellow Cast=0" "Blue Cast=0"
+  GROUP "2Image Adjustments" "Brightness=0" "Contrast=5" "Saturation=-10")
 
 # Filter - Streak
 nx_bundled_preset("Filter - Streak" 01_Light_Streaks "Light Streaks" "Nature and Landscape"
@@ -296,7 +296,7 @@ nx_bundled_preset("Lens - Split Prism" 03_Wide_Split "Wide Split" "Architecture 
 # xF Add Adjustment
 nx_bundled_preset("xF Add Adjustment" 01_Punchy "Punchy" "Nature and Landscape"
   "More contrast and colour."
-  GROUP "1Image Adjustments" "Brightness=0" "Contrast=25" "Saturation=20" "Saturation Boost=30" "Shadow=0" "Highlight=0")
+  GROUP "1Image Adjustments" "Brightness=0" "Contrast=20" "Saturation=10" "Saturation Boost=10" "Shadow=-5" "Highlight=5")
 nx_bundled_preset("xF Add Adjustment" 02_Soft_Matte "Soft Matte" "People and Animals"
   "Lifted shadows and muted colours."
   GROUP "1Image Adjustments" "Brightness=5" "Contrast=-20" "Saturation=-20" "Saturation Boost=0" "Shadow=30" "Highlight=-10")
@@ -313,7 +313,7 @@ nx_bundled_preset("xF Add Geometric Distortion" 02_Pincushion "Pincushion" "Arch
   GROUP "1Distortion Adjustments" "Horizontal Distortion=-30" "Vertical Distortion=-30" "Distortion Scale=100")
 nx_bundled_preset("xF Add Geometric Distortion" 03_Wide_Stretch "Wide Stretch" "Objects and Still Life"
   "Mostly horizontal distortion."
-  GROUP "1Distortion Adjustments" "Horizontal Distortion=50" "Vertical Distortion=10" "Distortion Scale=90")
+  GROUP "1Distortion Adjustments" "Horizontal Distortion=50" "Vertical Distortion=10" "Distortion Scale=112")
 
 # xF Add Grain
 nx_bundled_preset("xF Add Grain" 01_Fine_Grain "Fine Grain" "People and Animals"
