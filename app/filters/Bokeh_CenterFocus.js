@@ -83,7 +83,8 @@ function doFilter() {
     NX.setValue("natCenterCol", NX.centerPtX());
     var sw = spotSize(NX.value(g, "Focus Width")), sh = spotSize(NX.value(g, "Focus Height"));
     // At the longest transition the blur is full just at the corners.
-    setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, (0.02 + 0.48 * NX.value(g, "Transition") / 100) * (1 - Math.max(sw, sh)));
+    var t = (0.02 + 0.48 * NX.value(g, "Transition") / 100) * (1 - Math.max(sw, sh));
+    setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, t);
     NX.setValue("natBlurAmount", NX.value(g, "Blur Amount") / 100);
     NX.setValue("natHiBoost", 0.2 * NX.value(l, "Highlight Boost") / 100);
     NX.setValue("natHiThreshold", NX.value(l, "Highlight Threshold") / 100);

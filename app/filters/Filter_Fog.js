@@ -19,7 +19,8 @@ function setupFilter() {
     slider(g, "Amount", "Density of the fog", 0, 100, 60);
     slider(g, "Region Size", "Height of the dense fog from its edge of the picture, in percent", 0, 100, 45);
     slider(g, "Transition", "How softly the fog thins out upward", 0, 100, 50);
-    slider(g, "Angle", "Angle of the edge of the fog; past 90 degrees either way the fog comes down from the top", -180, 180, 0);
+    slider(g, "Angle", "Angle of the edge of the fog; past 90 degrees either way the fog comes from the top",
+           -180, 180, 0);
     slider(g, "Diffusion", "Softening of the picture inside the fog", 0, 100, 40);
     NX.addParameter(g, "Effect Position", "centerselect", "Click to move the fog up or down");
     var d = "Depth Map";
@@ -54,7 +55,8 @@ function doFilter() {
 
     var angle = NX.value(g, "Angle"), above = Math.abs(angle) > 90;
     if (above) angle = angle > 0 ? angle - 180 : angle + 180;
-    var edge = above ? NX.centerPtY() - 50 + NX.value(g, "Region Size") : NX.centerPtY() + 50 - NX.value(g, "Region Size");
+    var size = NX.value(g, "Region Size");
+    var edge = above ? NX.centerPtY() - 50 + size : NX.centerPtY() + 50 - size;
     var belowFree = edgeMask(NX.centerPtX(), edge, NX.value(g, "Transition"), angle, true, above);
 
     // Half the fog at the nearest depth, all of it at the farthest: 128 - depth / 2 is how much

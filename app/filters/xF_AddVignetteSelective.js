@@ -67,7 +67,8 @@ function doFilter() {
     NX.setValue("natCenterRow", NX.centerPtY());
     NX.setValue("natCenterCol", NX.centerPtX());
     var sw = spotSize(NX.value(p, "Focus Width")), sh = spotSize(NX.value(p, "Focus Height"));
-    setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, (0.02 + 0.48 * NX.value(t, "Transition") / 100) * (1 - Math.max(sw, sh)));
+    var fall = (0.02 + 0.48 * NX.value(t, "Transition") / 100) * (1 - Math.max(sw, sh));
+    setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, fall);
     var focus = NX.applyEffect();
     // How much of the toned picture stays under the colour; even at full strength a little of it
     // shows through.

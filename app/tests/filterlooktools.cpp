@@ -20,7 +20,9 @@ double meanAbsDiff(const cv::Mat& a, const cv::Mat& b, const cv::Rect& r) {
     return (s[0] + s[1] + s[2]) / 3.0;
 }
 
-double meanAbsDiff(const cv::Mat& a, const cv::Mat& b) { return meanAbsDiff(a, b, cv::Rect(0, 0, a.cols, a.rows)); }
+double meanAbsDiff(const cv::Mat& a, const cv::Mat& b) {
+    return meanAbsDiff(a, b, cv::Rect(0, 0, a.cols, a.rows));
+}
 
 double largestTileDiff(const cv::Mat& a, const cv::Mat& b, int n) {
     double worst = 0.0;
@@ -28,7 +30,8 @@ double largestTileDiff(const cv::Mat& a, const cv::Mat& b, int n) {
         for (int tx = 0; tx < n; ++tx) {
             const int x0 = a.cols * tx / n, x1 = a.cols * (tx + 1) / n;
             const int y0 = a.rows * ty / n, y1 = a.rows * (ty + 1) / n;
-            if (x1 > x0 && y1 > y0) worst = std::max(worst, meanAbsDiff(a, b, cv::Rect(x0, y0, x1 - x0, y1 - y0)));
+            if (x1 > x0 && y1 > y0)
+                worst = std::max(worst, meanAbsDiff(a, b, cv::Rect(x0, y0, x1 - x0, y1 - y0)));
         }
     return worst;
 }

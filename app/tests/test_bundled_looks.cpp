@@ -34,8 +34,10 @@ double edgeBlackShare(const cv::Mat& bgr) {
     cv::max(mx, ch[2], mx);
     const cv::Mat black = mx < 10;
     const int sw = std::max(1, bgr.cols / 40), sh = std::max(1, bgr.rows / 40);
-    const cv::Rect strips[4] = {{0, 0, sw, bgr.rows}, {bgr.cols - sw, 0, sw, bgr.rows},
-                                {0, 0, bgr.cols, sh}, {0, bgr.rows - sh, bgr.cols, sh}};
+    const cv::Rect strips[4] = {{0, 0, sw, bgr.rows},
+                                {bgr.cols - sw, 0, sw, bgr.rows},
+                                {0, 0, bgr.cols, sh},
+                                {0, bgr.rows - sh, bgr.cols, sh}};
     double worst = 0;
     for (const cv::Rect& r : strips)
         worst = std::max(worst, 100.0 * cv::countNonZero(black(r)) / double(r.area()));
@@ -51,7 +53,8 @@ bool framesThePicture(const QString& filter) {
 // out at the picture's edge); a darkened corner is a small part of its strips.
 void expectNoBlackBand(const QString& filter, const NXHarnessResult& r, const std::string& what) {
     if (framesThePicture(filter)) return;
-    EXPECT_LT(edgeBlackShare(r.output), edgeBlackShare(r.input) + 10.0) << what << ": a black band along an edge";
+    EXPECT_LT(edgeBlackShare(r.output), edgeBlackShare(r.input) + 10.0)
+        << what << ": a black band along an edge";
 }
 
 }  // namespace
@@ -93,8 +96,10 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
             const NXHarnessResult look = h.rerun(photo, 4);
             ASSERT_EQ(look.status, 1) << what;
             expectNoBlackBand(filter, look, what);
-            EXPECT_GT(largestTileDiff(look.output, look.input), kVisible) << what << ": looks like the photograph";
-            EXPECT_GT(largestTileDiff(look.output, defaults.output), kVisible) << what << ": looks like the defaults";
+            EXPECT_GT(largestTileDiff(look.output, look.input), kVisible)
+                << what << ": looks like the photograph";
+            EXPECT_GT(largestTileDiff(look.output, defaults.output), kVisible)
+                << what << ": looks like the defaults";
             ++presets;
         }
     }

@@ -31,9 +31,10 @@ struct SweepContext {
 const SweepContext kContexts[] = {
     {"Lens - Motion", "Motion Angle", "1Motion Blur", "Motion Type", "Linear", 0},
     {"Camera - Toy", "Camera Shake Angle", "1Toy Camera Aberrations", "Camera Shake", nullptr, 100},
-    {"Bokeh - SLR Lens", "Foreground Blur Amount", "2Focal Plane Adjustments", "Focal Plane Position", nullptr, 255},
-    {"Bokeh - Selective", "Foreground Blur Amount", "2Focal Plane Adjustments", "Focal Plane Position", nullptr,
-     255},
+    {"Bokeh - SLR Lens", "Foreground Blur Amount", "2Focal Plane Adjustments", "Focal Plane Position",
+     nullptr, 255},
+    {"Bokeh - Selective", "Foreground Blur Amount", "2Focal Plane Adjustments", "Focal Plane Position",
+     nullptr, 255},
     {"Bokeh - SLR Lens", "Rotation", "2Focal Plane Adjustments", "Background Blur Amount", nullptr, 100},
     {"Bokeh - SLR Lens", "Rotation", "3Lens Characteristics", "Highlight Boost", nullptr, 100},
     {"Bokeh - SLR Lens", "Rotation", "3Lens Characteristics", "Blade Curvature", nullptr, -100},
@@ -41,9 +42,12 @@ const SweepContext kContexts[] = {
     {"Bokeh - Selective", "Rotation", "3Lens Characteristics", "Highlight Boost", nullptr, 100},
     {"Bokeh - Selective", "Highlight Threshold", "3Lens Characteristics", "Highlight Boost", nullptr, 100},
     {"Bokeh - Selective", "Grain Size", "6Vignette and Grain", "Add Grain", nullptr, 60},
-    {"Camera - Tilt & Shift", "Horizontal Distortion", "3Distortion Adjustments", "Type", "Barrel / Pincushion", 0},
-    {"Camera - Tilt & Shift", "Vertical Distortion", "3Distortion Adjustments", "Type", "Barrel / Pincushion", 0},
-    {"Camera - Tilt & Shift", "Distortion Scale", "3Distortion Adjustments", "Type", "Barrel / Pincushion", 0},
+    {"Camera - Tilt & Shift", "Horizontal Distortion", "3Distortion Adjustments", "Type",
+     "Barrel / Pincushion", 0},
+    {"Camera - Tilt & Shift", "Vertical Distortion", "3Distortion Adjustments", "Type", "Barrel / Pincushion",
+     0},
+    {"Camera - Tilt & Shift", "Distortion Scale", "3Distortion Adjustments", "Type", "Barrel / Pincushion",
+     0},
 };
 
 // Two results this close (largest tile difference, in 8-bit levels) look the same: well below
@@ -95,7 +99,8 @@ TEST_P(SliderSweep, EverySliderActsOverItsWholeRange) {
             m->updateParamValue(s.group, d.name, at[i]);
             std::srand(1);  // the same dither in every drawn mask, so only the slider differs
             const NXHarnessResult r = h.rerun(photo, 1);
-            ASSERT_EQ(r.status, 1) << filter.toStdString() << " / " << d.name.toStdString() << " at " << at[i];
+            ASSERT_EQ(r.status, 1) << filter.toStdString() << " / " << d.name.toStdString() << " at "
+                                   << at[i];
             pictures[i] = r.output;
         }
         for (int i = 0; i < 2; ++i)

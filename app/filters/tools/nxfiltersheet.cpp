@@ -104,8 +104,10 @@ int main(int argc, char** argv) {
         const bool ok = r.status == 1 && !r.output.empty();
         if (!ok) ++failures;
         std::printf("%-48s %d\n", qPrintable(label), r.status);
-        tiles.push_back(tileOf(r.output, tileW, ok ? label : label + QString(" (status %1)").arg(r.status), !ok));
-        if (!outDir.isEmpty() && ok) cv::imwrite((outDir + "/" + fileNameOf(file) + ".png").toStdString(), r.output);
+        tiles.push_back(
+            tileOf(r.output, tileW, ok ? label : label + QString(" (status %1)").arg(r.status), !ok));
+        if (!outDir.isEmpty() && ok)
+            cv::imwrite((outDir + "/" + fileNameOf(file) + ".png").toStdString(), r.output);
     };
     for (const QString& name : names) {
         NXHarnessResult r;
