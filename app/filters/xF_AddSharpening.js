@@ -21,9 +21,9 @@ function doFilter() {
     NX.prepareEffect("refocus");
     NX.setValue("radius", NX.value(g, "Sharpen Radius"));
     var k = NX.value(g, "Sharpen Amount") / 100;
-    NX.setValue("sharpen", 1 + 4 * k);
+    NX.setValue("sharpen", 1 + 3 * k);
     // Fine detail gains with the amount as well, so that a reduced preview shows the sharpening
     // that its own pixels are too coarse to carry.
-    NX.setValue("detailBoost", 1.5 * k);
+    NX.setValue("detailBoost", 0.8 * k);
     NX.applyFinalEffect();
 }
