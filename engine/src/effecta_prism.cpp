@@ -78,8 +78,8 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
             cv::compare(labels, cv::Scalar(i), regions[i], cv::CMP_EQ);
             cv::GaussianBlur(regions[i], regions[i], cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
         }
-        // A copy moved off the frame's edge shows the picture mirrored there (the nearest edge
-        // sample beyond the mirror) rather than a black band with a seam along it.
+        // A copy moved off the frame's edge shows the picture mirrored at that edge (and the
+        // mirror's last sample beyond it) rather than a black band with a seam along it.
         double reach = 0;
         for (int i = 0; i < n; ++i)
             reach = std::max({reach, std::fabs(xs[i] * s - centerCol), std::fabs(ys[i] * s - centerRow)});
@@ -87,8 +87,8 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         const double source[2] = {static_cast<double>(centerCol) + pad, static_cast<double>(centerRow) + pad};
         cv::Mat shifted(h, w, CV_16SC1), mask(h, w, CV_8UC1), mirrored;
         for (int k = 0; k < 3; ++k) {
-            out[k].setTo(0);
             cv::copyMakeBorder(in[k], mirrored, pad, pad, pad, pad, cv::BORDER_REFLECT_101);
+            out[k].setTo(0);
             for (int i = 0; i < n; ++i) {
                 const double target[2] = {xs[i] * s, ys[i] * s};
                 shiftImage(mirrored, shifted, source, target, nxpBorderRepl);
