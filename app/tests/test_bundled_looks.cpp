@@ -1,6 +1,7 @@
 // The shipped presets applied through the filter module as the window applies them, on a
-// preview of a photograph: each must keep its values inside its sliders' ranges and give a
-// picture that differs both from the photograph and from the filter's defaults.
+// preview of a photograph: each must keep its values inside its sliders' ranges (and its lists'
+// entries) and give a picture that differs both from the photograph and from the filter's
+// defaults, without a black band along an edge.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -92,6 +93,16 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
                         EXPECT_GE(v, s.details.minValue) << what << " / " << p.key().toStdString();
                         EXPECT_LE(v, s.details.maxValue) << what << " / " << p.key().toStdString();
                     }
+            // A list's stored choice is one of its entries.
+            const QMap<QString, NXFilterParamGroup*> groups = m->uiGroups();
+            for (auto g = preset->m_paramValues.constBegin(); g != preset->m_paramValues.constEnd(); ++g)
+                for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p)
+                    if (groups.contains(g.key()))
+                        for (const NXFilterParamDetails& d : groups.value(g.key())->params)
+                            if (d.name == p.key() && d.type == "list")
+                                EXPECT_TRUE(d.choiceList.contains(p.value()))
+                                    << what << " / " << p.key().toStdString() << " = "
+                                    << p.value().toStdString();
             nxApplyPresetValues(preset, m);
             const NXHarnessResult look = h.rerun(photo, 4);
             ASSERT_EQ(look.status, 1) << what;

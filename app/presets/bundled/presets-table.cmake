@@ -1,6 +1,7 @@
 # The presets shipped with the program, one call a preset file:
 #   nx_bundled_preset(FILTER FILE NAME GOOD_FOR DESCRIPTION GROUP KEY "Parameter=value"... ...)
-# Values are in the slider's own units; the files get the program's stored form (value x 1000).
+# Slider values are in the slider's own units; the files get the program's stored form (value x
+# 1000). "Parameter:text" gives a list's choice, stored as it stands.
 # FILE names the file in the filter's folder; its leading number is the preset's place in the list.
 
 # Bokeh - Center Focus
@@ -274,13 +275,13 @@ nx_bundled_preset("Lens - Fisheye" 03_Punchy_Bulge "Punchy Bulge" "People and An
 # Lens - Motion
 nx_bundled_preset("Lens - Motion" 01_Gentle_Pan "Gentle Pan" "People and Animals"
   "A light horizontal pan."
-  GROUP "1Motion Blur" "Motion Amount=15" "Motion Angle=0")
+  GROUP "1Motion Blur" "Motion Type:Linear" "Motion Amount=15" "Motion Angle=0")
 nx_bundled_preset("Lens - Motion" 02_Fast_Pan "Fast Pan" "Objects and Still Life"
   "Strong horizontal motion."
-  GROUP "1Motion Blur" "Motion Amount=50" "Motion Angle=0")
+  GROUP "1Motion Blur" "Motion Type:Linear" "Motion Amount=50" "Motion Angle=0")
 nx_bundled_preset("Lens - Motion" 03_Falling "Falling" "Nature and Landscape"
   "Strong vertical motion."
-  GROUP "1Motion Blur" "Motion Amount=40" "Motion Angle=90")
+  GROUP "1Motion Blur" "Motion Type:Linear" "Motion Amount=40" "Motion Angle=90")
 
 # Lens - Split Prism
 nx_bundled_preset("Lens - Split Prism" 01_Soft_Echo "Soft Echo" "People and Animals"
@@ -288,7 +289,7 @@ nx_bundled_preset("Lens - Split Prism" 01_Soft_Echo "Soft Echo" "People and Anim
   GROUP "1Split Prism Adjustments" "Mixing Level=30" "Radius=10" "Rotation=0")
 nx_bundled_preset("Lens - Split Prism" 02_Kaleidoscope "Kaleidoscope" "Objects and Still Life"
   "Strong copies spread around the centre."
-  GROUP "1Split Prism Adjustments" "Mixing Level=60" "Radius=30" "Rotation=45")
+  GROUP "1Split Prism Adjustments" "Prism Splits:6" "Mixing Level=60" "Radius=30" "Rotation=45")
 nx_bundled_preset("Lens - Split Prism" 03_Wide_Split "Wide Split" "Architecture and Buildings"
   "Copies far apart at a steep angle."
   GROUP "1Split Prism Adjustments" "Mixing Level=50" "Radius=50" "Rotation=90")
