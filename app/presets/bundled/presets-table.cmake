@@ -175,13 +175,13 @@ nx_bundled_preset("Filter - Polarization" 03_Full_Polarizer "Full Polarizer" "Ar
 # Filter - Reflector
 nx_bundled_preset("Filter - Reflector" 01_Fill_Light "Fill Light" "People and Animals"
   "A soft fill from below, as from a white card."
-  GROUP "1Reflector adjustments" "Strength=30" "Transition=60" "Position=70" "Angle=90")
+  GROUP "1Reflector adjustments" "Type:Silver" "Strength=30" "Transition=60" "Position=70" "Angle=90")
 nx_bundled_preset("Filter - Reflector" 02_Gold_Bounce "Gold Bounce" "People and Animals"
   "A stronger, warmer bounce from the side."
-  GROUP "1Reflector adjustments" "Strength=60" "Transition=50" "Position=50" "Angle=0")
+  GROUP "1Reflector adjustments" "Type:Gold" "Strength=60" "Transition=50" "Position=50" "Angle=0")
 nx_bundled_preset("Filter - Reflector" 03_Spot_From_Above "Spot From Above" "Objects and Still Life"
   "A strong light falling from above."
-  GROUP "1Reflector adjustments" "Strength=80" "Transition=30" "Position=20" "Angle=270")
+  GROUP "1Reflector adjustments" "Type:Silver" "Strength=80" "Transition=30" "Position=20" "Angle=180")
 
 # Filter - Single Tone
 nx_bundled_preset("Filter - Single Tone" 01_Sepia "Sepia" "Black and White"
