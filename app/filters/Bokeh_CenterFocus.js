@@ -11,6 +11,28 @@ NX.needsInputMask = false;
 var SHAPES = ["Circle", "Triangle", "Square", "Pentagon", "Hexagon", "Heptagon", "Octagon"];
 var BLADES = [0, 3, 4, 5, 6, 7, 8];
 
+// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
+// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
+// edge. The mask measures distances against the farthest corner, so an ellipse away from the
+// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
+function setSpot(x, y, sw, sh, t) {
+    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
+    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
+    sw /= reach;
+    sh /= reach;
+    t /= reach;
+    var w = Math.sqrt(sw + t);
+    NX.setValue("natWidth", w);
+    NX.setValue("natHeight", sh * w / sw);
+    NX.setValue("natFeather", t / w);
+}
+
+// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
+// corners still outside it.
+function spotSize(v) {
+    return 0.03 + 0.72 * v / 100;
+}
+
 function setupFilter() {
     var g = "Bokeh Adjustments";
     NX.addUIGroup(g, "Where the picture stays sharp and how strong the blur is");
@@ -59,9 +81,10 @@ function doFilter() {
     NX.setValue("natType", 0);
     NX.setValue("natCenterRow", NX.centerPtY());
     NX.setValue("natCenterCol", NX.centerPtX());
-    NX.setValue("natWidth", 0.1 + NX.value(g, "Focus Width") / 50);
-    NX.setValue("natHeight", 0.1 + NX.value(g, "Focus Height") / 50);
-    NX.setValue("natFeather", 0.05 + NX.value(g, "Transition") / 100);
+    var sw = spotSize(NX.value(g, "Focus Width")), sh = spotSize(NX.value(g, "Focus Height"));
+    // At the longest transition the blur is full just at the corners.
+    var t = (0.02 + 0.48 * NX.value(g, "Transition") / 100) * (1 - Math.max(sw, sh));
+    setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, t);
     NX.setValue("natBlurAmount", NX.value(g, "Blur Amount") / 100);
     NX.setValue("natHiBoost", 0.2 * NX.value(l, "Highlight Boost") / 100);
     NX.setValue("natHiThreshold", NX.value(l, "Highlight Threshold") / 100);

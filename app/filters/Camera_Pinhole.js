@@ -13,6 +13,28 @@ function slider(g, name, tip, def) {
     NX.setParameter(g, name, 0, 100, def, "%3.0f");
 }
 
+// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
+// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
+// edge. The mask measures distances against the farthest corner, so an ellipse away from the
+// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
+function setSpot(x, y, sw, sh, t) {
+    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
+    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
+    sw /= reach;
+    sh /= reach;
+    t /= reach;
+    var w = Math.sqrt(sw + t);
+    NX.setValue("natWidth", w);
+    NX.setValue("natHeight", sh * w / sw);
+    NX.setValue("natFeather", t / w);
+}
+
+// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
+// corners still outside it.
+function spotSize(v) {
+    return 0.03 + 0.72 * v / 100;
+}
+
 function setupFilter() {
     var g = "Pinhole Adjustments";
     NX.addUIGroup(g, "Shape and strength of the pinhole look");
@@ -27,9 +49,8 @@ function ellipse(g) {
     NX.setValue("natType", 0);
     NX.setValue("natCenterRow", 50);
     NX.setValue("natCenterCol", 50);
-    NX.setValue("natWidth", 0.3 + 1.2 * NX.value(g, "Effect Width") / 100);
-    NX.setValue("natHeight", 0.3 + 1.2 * NX.value(g, "Effect Height") / 100);
-    NX.setValue("natFeather", 0.05 + NX.value(g, "Transition") / 200);
+    var sw = spotSize(NX.value(g, "Effect Width")), sh = spotSize(NX.value(g, "Effect Height"));
+    setSpot(50, 50, sw, sh, (0.02 + 0.48 * NX.value(g, "Transition") / 100) * (1 - Math.max(sw, sh)));
 }
 
 function doFilter() {
@@ -47,7 +68,8 @@ function doFilter() {
     var light = NX.applyEffect();
 
     // How much of the picture stays: all of it in the middle, less where the light falls off.
-    var k = NX.value(g, "Strength") / 100;
+    // At full strength the corners keep a little of their light.
+    var k = 0.85 * NX.value(g, "Strength") / 100;
     NX.prepareEffect("maskadjust");
     NX.useMaskOutputOf(light);
     NX.setValue("maContrast", k);

@@ -27,8 +27,8 @@ function setupFilter() {
     var a = "Image Adjustments";
     NX.addUIGroup(a, "Tone of the whole picture");
     slider(a, "Brightness", "Brightness", -100, 100, 5);
-    slider(a, "Contrast", "Contrast", -100, 100, 20);
-    slider(a, "Saturation", "Saturation", -100, 100, 20);
+    slider(a, "Contrast", "Contrast", -100, 100, 10);
+    slider(a, "Saturation", "Saturation", -100, 100, 10);
 
     var d = "Distortion Adjustments";
     NX.addUIGroup(d, "Lens distortion of the picture");

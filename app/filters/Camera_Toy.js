@@ -28,10 +28,10 @@ function setupFilter() {
     var t = "Toy Camera Aberrations";
     NX.addUIGroup(t, "Vignette, shake, grain and double exposure");
     NX.addParameter(t, "Vignette Center", "centerselect", "Click to place the centre of the vignette");
-    slider(t, "Vignette Strength", "How dark the corners become", 0, 100, 70);
+    slider(t, "Vignette Strength", "How dark the corners become", 0, 100, 45);
     slider(t, "Camera Shake", "Length of the shake blur", 0, 100, 10);
     slider(t, "Camera Shake Angle", "Direction of the shake in degrees", 0, 180, 30);
-    slider(t, "Grain Amount", "Amount of film grain", 0, 100, 30);
+    slider(t, "Grain Amount", "Amount of film grain", 0, 100, 20);
     NX.addParameter(t, "Double Image", "list", "A second, shifted exposure over the first");
     NX.setParameter(t, "Double Image", ["Off", "On"], "Off", "combobox");
 
@@ -115,7 +115,7 @@ function doFilter() {
         NX.prepareEffect("motionblur");
         NX.useOutputOf(last);
         NX.setValue("motionType", 3);
-        NX.setValue("motionLevel", shake / 2);
+        NX.setValue("motionLevel", shake / 10);
         NX.setValue("motionAngle", NX.value(t, "Camera Shake Angle"));
         last = NX.applyEffect();
     }
@@ -160,6 +160,6 @@ function doFilter() {
     NX.prepareEffect("grain");
     NX.useOutputOf(vignetted);
     NX.setValue("grainAmount", NX.value(t, "Grain Amount") / 100);
-    NX.setValue("grainSize", 1.5);
+    NX.setValue("grainSize", 0.8);
     NX.applyFinalEffect();
 }

@@ -12,11 +12,11 @@ function setupFilter() {
     var g = "Diffusion Adjustments";
     NX.addUIGroup(g, "Strength and spread of the glow");
     NX.addParameter(g, "Softness", "slider", "How far the glow spreads");
-    NX.setParameter(g, "Softness", 0, 100, 25, "%3.0f");
+    NX.setParameter(g, "Softness", 0, 100, 40, "%3.0f");
     NX.addParameter(g, "Diffusion", "slider", "How much of the glow covers the sharp picture");
-    NX.setParameter(g, "Diffusion", 0, 100, 40, "%3.0f");
+    NX.setParameter(g, "Diffusion", 0, 100, 55, "%3.0f");
     NX.addParameter(g, "Edge Transition", "slider", "Low values let only the brightest parts glow");
-    NX.setParameter(g, "Edge Transition", 0, 100, 30, "%3.0f");
+    NX.setParameter(g, "Edge Transition", 0, 100, 50, "%3.0f");
 }
 
 function doFilter() {

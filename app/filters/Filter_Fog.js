@@ -17,9 +17,10 @@ function setupFilter() {
     var g = "Fog Adjustments";
     NX.addUIGroup(g, "Density and extent of the fog");
     slider(g, "Amount", "Density of the fog", 0, 100, 60);
-    slider(g, "Region Size", "Height of the dense fog from the bottom, in percent", 0, 100, 45);
+    slider(g, "Region Size", "Height of the dense fog from its edge of the picture, in percent", 0, 100, 45);
     slider(g, "Transition", "How softly the fog thins out upward", 0, 100, 50);
-    slider(g, "Angle", "Angle of the top of the fog", -90, 90, 0);
+    slider(g, "Angle", "Angle of the edge of the fog; past 90 degrees either way the fog comes from the top",
+           -180, 180, 0);
     slider(g, "Diffusion", "Softening of the picture inside the fog", 0, 100, 40);
     NX.addParameter(g, "Effect Position", "centerselect", "Click to move the fog up or down");
     var d = "Depth Map";
@@ -27,10 +28,10 @@ function setupFilter() {
     NX.addParameter(d, "Depth Map Brush", "smartmasktool", "Paint near areas dark and far areas light: far areas get more fog.");
 }
 
-// Full strength below an edge through (col, row) percent, falling off above it over
-// `transition` percent of the height; inverted (0 below the edge) when `inverse` is set.
-function edgeMaskBelow(col, row, transition, angle, inverse) {
-    var line = row + 100, reach = Math.max(Math.abs(line), Math.abs(line - 100));
+// Full strength below an edge through (col, row) percent (above it when `above` is set), falling
+// off beyond it over `transition` percent of the height; inverted when `inverse` is set.
+function edgeMask(col, row, transition, angle, inverse, above) {
+    var line = above ? row - 100 : row + 100, reach = Math.max(Math.abs(line), Math.abs(line - 100));
     var fe = Math.max(0.5, transition) / 2 / reach;
     NX.prepareEffect("naturalmask");
     NX.setValue("natType", 1);
@@ -52,8 +53,11 @@ function doFilter() {
     NX.setValue("lightLevel", 0.6);
     var soft = NX.applyEffect();
 
-    var top = NX.centerPtY() + 50 - NX.value(g, "Region Size");
-    var belowFree = edgeMaskBelow(NX.centerPtX(), top, NX.value(g, "Transition"), NX.value(g, "Angle"), true);
+    var angle = NX.value(g, "Angle"), above = Math.abs(angle) > 90;
+    if (above) angle = angle > 0 ? angle - 180 : angle + 180;
+    var size = NX.value(g, "Region Size");
+    var edge = above ? NX.centerPtY() - 50 + size : NX.centerPtY() + 50 - size;
+    var belowFree = edgeMask(NX.centerPtX(), edge, NX.value(g, "Transition"), angle, true, above);
 
     // Half the fog at the nearest depth, all of it at the farthest: 128 - depth / 2 is how much
     // the distance leaves clear.

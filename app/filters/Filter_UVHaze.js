@@ -3,7 +3,7 @@ NX.filtername = "Filter - UV Haze";
 NX.provider = "Nuvex Labs";
 NX.about = "Cuts blue haze and brings back contrast and colour.";
 NX.genres = ["Filter"];
-NX.effectsused = ["temperature", "adaptexp"];
+NX.effectsused = ["temperature", "adjustment"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
 
@@ -16,17 +16,17 @@ function setupFilter() {
 
 function doFilter() {
     var s = NX.value("UV Haze Adjustments", "Strength") / 100;
-    // Haze is bluish: a slightly warmer balance takes it out.
+    // Haze is bluish and flat: a slightly warmer balance takes the blue out, then contrast,
+    // deeper shadows and colour come back.
     NX.prepareEffect("temperature");
-    NX.setValue("destTemp", 6500 + 1200 * s);
+    NX.setValue("destTemp", 6500 + 900 * s);
     var warm = NX.applyEffect();
 
-    NX.prepareEffect("adaptexp");
+    NX.prepareEffect("adjustment");
     NX.useOutputOf(warm);
-    NX.setValue("adaptExp", 0.5 * s);
-    NX.setValue("regions", 20);
-    NX.setValue("contrast", 0.3 * s);
-    NX.setValue("shadow", 0.1 * s);
-    NX.setValue("saturation", 0.3 * s);
+    NX.setValue("contrast", 0.2 * s);
+    NX.setValue("shadow", -0.15 * s);
+    NX.setValue("saturation", 0.08 * s);
+    NX.setValue("saturationBoost", 0.08 * s);
     NX.applyFinalEffect();
 }

@@ -11,13 +11,13 @@ NX.needsInputMask = false;
 function setupFilter() {
     NX.addUIGroup("Temperature adjustments", "Strength of the warming filter");
     NX.addParameter("Temperature adjustments", "Warmth", "slider",
-                    "0 leaves the colours alone; higher values warm the picture");
-    NX.setParameter("Temperature adjustments", "Warmth", 0, 100, 40, "%3.0f");
+                    "0 leaves the colours alone; higher values warm the picture, lower ones cool it");
+    NX.setParameter("Temperature adjustments", "Warmth", -100, 100, 25, "%3.0f");
 }
 
 function doFilter() {
     NX.prepareEffect("temperature");
-    // 6500 K is neutral; each step of warmth adds 60 K.
-    NX.setValue("destTemp", 6500 + 60 * NX.value("Temperature adjustments", "Warmth"));
+    // 6500 K is neutral; each step of warmth adds 30 K.
+    NX.setValue("destTemp", 6500 + 30 * NX.value("Temperature adjustments", "Warmth"));
     NX.applyFinalEffect();
 }

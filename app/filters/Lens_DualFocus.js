@@ -12,6 +12,28 @@ function slider(g, name, tip, def) {
     NX.setParameter(g, name, 0, 100, def, "%3.0f");
 }
 
+// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
+// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
+// edge. The mask measures distances against the farthest corner, so an ellipse away from the
+// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
+function setSpot(x, y, sw, sh, t) {
+    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
+    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
+    sw /= reach;
+    sh /= reach;
+    t /= reach;
+    var w = Math.sqrt(sw + t);
+    NX.setValue("natWidth", w);
+    NX.setValue("natHeight", sh * w / sw);
+    NX.setValue("natFeather", t / w);
+}
+
+// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
+// corners still outside it.
+function spotSize(v) {
+    return 0.03 + 0.72 * v / 100;
+}
+
 function setupFilter() {
     var d = "Dual Focus Adjustments";
     NX.addUIGroup(d, "The focus points, the blur and its transition");
@@ -34,9 +56,8 @@ function area(x, y, w, h, t) {
     NX.setValue("natType", 0);
     NX.setValue("natCenterRow", y);
     NX.setValue("natCenterCol", x);
-    NX.setValue("natFeather", 0.05 + t / 200);
-    NX.setValue("natWidth", 0.2 + w / 40);
-    NX.setValue("natHeight", 0.2 + h / 40);
+    var sw = spotSize(w), sh = spotSize(h);
+    setSpot(x, y, sw, sh, (0.02 + 0.48 * t / 100) * (1 - Math.max(sw, sh)));
     return NX.applyEffect();
 }
 

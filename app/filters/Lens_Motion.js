@@ -3,12 +3,28 @@ NX.filtername = "Lens - Motion";
 NX.provider = "Nuvex Labs";
 NX.about = "Linear, spin or zoom motion blur.";
 NX.genres = ["Lens"];
-NX.effectsused = ["motionblur"];
+NX.effectsused = ["motionblur", "naturalmask", "blend"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
 
 var TYPES = ["Linear", "Spin", "Zoom", "Spin and Zoom"];
 var CODES = [3, 0, 1, 2];
+
+// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
+// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
+// edge. The mask measures distances against the farthest corner, so an ellipse away from the
+// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
+function setSpot(x, y, sw, sh, t) {
+    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
+    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
+    sw /= reach;
+    sh /= reach;
+    t /= reach;
+    var w = Math.sqrt(sw + t);
+    NX.setValue("natWidth", w);
+    NX.setValue("natHeight", sh * w / sw);
+    NX.setValue("natFeather", t / w);
+}
 
 function setupFilter() {
     var g = "Motion Blur";
@@ -25,11 +41,31 @@ function setupFilter() {
 function doFilter() {
     var g = "Motion Blur";
     var i = TYPES.indexOf(NX.choice(g, "Motion Type"));
+    var type = CODES[i < 0 ? 2 : i], amount = NX.value(g, "Motion Amount");
     NX.prepareEffect("motionblur");
-    NX.setValue("motionType", CODES[i < 0 ? 2 : i]);
-    NX.setValue("motionLevel", NX.value(g, "Motion Amount"));
+    NX.setValue("motionType", type);
+    // A linear streak is measured against the picture's size; a spin or zoom is a share of the
+    // turn or of the distance from the centre, which a fifth of the slider already makes strong.
+    NX.setValue("motionLevel", type == 3 ? amount / 2 : amount * 0.2);
     NX.setValue("motionAngle", NX.value(g, "Motion Angle"));
     NX.setValue("motionCenterX", NX.centerPtX());
     NX.setValue("motionCenterY", NX.centerPtY());
+    if (type == 3) {
+        NX.applyFinalEffect();
+        return;
+    }
+    var moved = NX.applyEffect();
+
+    // A spin or zoom keeps the subject at its centre sharp, as a photographer following it does.
+    NX.prepareEffect("naturalmask");
+    NX.setValue("natType", 0);
+    NX.setValue("natCenterRow", NX.centerPtY());
+    NX.setValue("natCenterCol", NX.centerPtX());
+    setSpot(NX.centerPtX(), NX.centerPtY(), 0.12, 0.12, 0.35);
+    var sharp = NX.applyEffect();
+
+    NX.prepareEffect("blend");
+    NX.useSteps([0, moved]);
+    NX.useMaskOutputOf(sharp);
     NX.applyFinalEffect();
 }

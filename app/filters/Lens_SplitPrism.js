@@ -32,7 +32,7 @@ function doFilter() {
     NX.prepareEffect("prism");
     NX.setValue("numOfSplits", parseInt(NX.choice(g, "Prism Splits"), 10) || 3);
     NX.setValue("type", NX.choice(g, "Type") == "Linear" ? 1 : 0);
-    NX.setValue("mixLevel", NX.value(g, "Mixing Level") / 20);
+    NX.setValue("mixLevel", NX.value(g, "Mixing Level") / 50);
     NX.setValue("radius", NX.value(g, "Radius") / 200);
     NX.setValue("rotation", NX.value(g, "Rotation"));
     NX.setValue("centerRow", NX.centerPtY());

@@ -9,7 +9,7 @@ NX.needsInputMask = false;
 
 var NAMES = ["Brightness", "Contrast", "Saturation", "Saturation Boost", "Shadow", "Highlight"];
 var KEYS = ["brightness", "contrast", "saturation", "saturationBoost", "shadow", "highlight"];
-var DEFAULTS = [0, 20, 15, 10, 10, -10];
+var DEFAULTS = [0, 10, 5, 0, 5, -5];
 var TIPS = ["Brightness of the picture", "Contrast of the picture", "Saturation of the picture",
             "Saturation of the less colourful areas", "Lifts (positive) or deepens (negative) the shadows",
             "Lifts (positive) or lowers (negative) the highlights"];

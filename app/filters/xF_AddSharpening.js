@@ -11,15 +11,19 @@ function setupFilter() {
     var g = "Sharpening Adjustments";
     NX.addUIGroup(g, "Strength and radius of the sharpening");
     NX.addParameter(g, "Sharpen Amount", "slider", "How strongly edges are sharpened");
-    NX.setParameter(g, "Sharpen Amount", 0, 100, 40, "%3.0f");
+    NX.setParameter(g, "Sharpen Amount", 0, 100, 55, "%3.0f");
     NX.addParameter(g, "Sharpen Radius", "slider", "Size of the detail that is sharpened");
-    NX.setParameter(g, "Sharpen Radius", 0.5, 5, 2, "%3.1f");
+    NX.setParameter(g, "Sharpen Radius", 0.5, 5, 2.5, "%3.1f");
 }
 
 function doFilter() {
     var g = "Sharpening Adjustments";
     NX.prepareEffect("refocus");
     NX.setValue("radius", NX.value(g, "Sharpen Radius"));
-    NX.setValue("sharpen", 1 + NX.value(g, "Sharpen Amount") / 25);
+    var k = NX.value(g, "Sharpen Amount") / 100;
+    NX.setValue("sharpen", 1 + 3 * k);
+    // Fine detail gains with the amount as well, so that a reduced preview shows the sharpening
+    // that its own pixels are too coarse to carry.
+    NX.setValue("detailBoost", 0.8 * k);
     NX.applyFinalEffect();
 }

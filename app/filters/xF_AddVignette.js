@@ -3,7 +3,7 @@ NX.filtername = "xF Add Vignette";
 NX.provider = "Nuvex Labs";
 NX.about = "Darkens the corners of the picture.";
 NX.genres = ["xF"];
-NX.effectsused = ["vignette", "vignette2"];
+NX.effectsused = ["vignette", "adjustment", "blend"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
 
@@ -26,8 +26,16 @@ function doFilter() {
     NX.setValue("roundness", 0.6);
     var shape = NX.applyEffect();
 
-    NX.prepareEffect("vignette2");
+    // The corners lose a share of their light, as a lens darkens them, rather than a fixed
+    // amount that would turn their shadows black.
+    NX.prepareEffect("adjustment");
+    NX.setValue("bLinearBC", 1);
+    NX.setValue("brightness", 1 - 0.8 * NX.value(g, "Vignette Strength") / 100);
+    NX.setValue("contrast", 0);
+    var dark = NX.applyEffect();
+
+    NX.prepareEffect("blend");
+    NX.useSteps([0, dark]);
     NX.useMaskOutputOf(shape);
-    NX.setValue("v2Amount", 0.3 * NX.value(g, "Vignette Strength") / 100);
     NX.applyFinalEffect();
 }

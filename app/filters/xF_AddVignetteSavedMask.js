@@ -47,15 +47,17 @@ function doFilter() {
     var outside = NX.applyEffect();
 
     // Contrast, brightness and the colour (a tinted glass) are one linear map per channel,
-    // applied through the mask: out = in * gain + offset.
-    var g = 1 + NX.value(t, "Contrast") / 100, b = 0.5 * NX.value(t, "Brightness") / 100;
+    // applied through the mask: out = in * gain + offset. Darkening takes a share of the light,
+    // so that shadows keep their detail instead of turning black; brightening lifts toward white.
+    var g = 1 + NX.value(t, "Contrast") / 100, b = NX.value(t, "Brightness") / 100;
+    var share = b < 0 ? 1 + 0.6 * b : 1 - 0.5 * b, lift = b > 0 ? 0.5 * b : 0;
     var channels = [["red", "rK", "rC"], ["green", "gK", "gC"], ["blue", "bK", "bC"]];
     NX.prepareEffect("colortone");
     NX.useMaskOutputOf(outside);
     for (var i = 0; i < 3; ++i) {
         var tint = NX.colorValue(t, channels[i][0], "Tool") / 32767;
-        NX.setValue(channels[i][1], g * tint);
-        NX.setValue(channels[i][2], (0.5 * (1 - g) + b) * tint);
+        NX.setValue(channels[i][1], g * share * tint);
+        NX.setValue(channels[i][2], (0.5 * (1 - g) * share + lift) * tint);
     }
     NX.setValue("ctUseMask", 1);
     NX.applyFinalEffect();

@@ -12,6 +12,28 @@ function slider(g, name, tip, min, max, def) {
     NX.setParameter(g, name, min, max, def, "%3.0f");
 }
 
+// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
+// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
+// edge. The mask measures distances against the farthest corner, so an ellipse away from the
+// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
+function setSpot(x, y, sw, sh, t) {
+    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
+    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
+    sw /= reach;
+    sh /= reach;
+    t /= reach;
+    var w = Math.sqrt(sw + t);
+    NX.setValue("natWidth", w);
+    NX.setValue("natHeight", sh * w / sw);
+    NX.setValue("natFeather", t / w);
+}
+
+// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
+// corners still outside it.
+function spotSize(v) {
+    return 0.03 + 0.72 * v / 100;
+}
+
 function setupFilter() {
     var p = "Placement Adjustments";
     NX.addUIGroup(p, "The area the vignette leaves alone");
@@ -44,12 +66,13 @@ function doFilter() {
     NX.setValue("natType", 0);
     NX.setValue("natCenterRow", NX.centerPtY());
     NX.setValue("natCenterCol", NX.centerPtX());
-    NX.setValue("natFeather", 0.05 + NX.value(t, "Transition") / 100);
-    NX.setValue("natWidth", 0.15 + NX.value(p, "Focus Width") / 50);
-    NX.setValue("natHeight", 0.15 + NX.value(p, "Focus Height") / 50);
+    var sw = spotSize(NX.value(p, "Focus Width")), sh = spotSize(NX.value(p, "Focus Height"));
+    var fall = (0.02 + 0.48 * NX.value(t, "Transition") / 100) * (1 - Math.max(sw, sh));
+    setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, fall);
     var focus = NX.applyEffect();
-    // How much of the toned picture stays under the colour.
-    var k = NX.value(t, "Vignette Strength") / 100;
+    // How much of the toned picture stays under the colour; even at full strength a little of it
+    // shows through.
+    var k = 0.85 * NX.value(t, "Vignette Strength") / 100;
     NX.prepareEffect("maskadjust");
     NX.useMaskOutputOf(focus);
     NX.setValue("maContrast", k);

@@ -1,8 +1,8 @@
 # Build steps of the presets, included from app/CMakeLists.txt.
 #  - nxpresets: the preset sources on their own, for their tests (the program compiles the same
 #    sources with the rest of app/);
-#  - nxbundledpresets: the presets shipped with the program, copied read-only into the build
-#    tree's presets folder, one folder per filter.
+#  - nxbundledpresets: the presets shipped with the program, written read-only into the build
+#    tree's presets folder, one folder per filter, from the table in bundled/presets-table.cmake.
 set(NX_PRESETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Xml)
 
@@ -17,21 +17,11 @@ target_link_libraries(nxpresets PUBLIC nxfilterengine Qt5::Widgets Qt5::Xml)
 if(NOT NX_DATA_OUTPUT_DIR)
   set(NX_DATA_OUTPUT_DIR ${CMAKE_BINARY_DIR}/share/nuvexvistrel)
 endif()
-set(NX_BUNDLED_PRESETS_SOURCE_DIR ${NX_PRESETS_DIR}/bundled)
 set(NX_BUNDLED_PRESETS_BUILD_DIR ${NX_DATA_OUTPUT_DIR}/presets)
-file(GLOB_RECURSE NX_BUNDLED_PRESETS CONFIGURE_DEPENDS RELATIVE ${NX_BUNDLED_PRESETS_SOURCE_DIR}
-  ${NX_BUNDLED_PRESETS_SOURCE_DIR}/*.nxp)
-set(NX_BUNDLED_PRESET_OUTPUTS)
-foreach(preset ${NX_BUNDLED_PRESETS})
-  set(out ${NX_BUNDLED_PRESETS_BUILD_DIR}/${preset})
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E copy ${NX_BUNDLED_PRESETS_SOURCE_DIR}/${preset} ${out}
-    DEPENDS ${NX_BUNDLED_PRESETS_SOURCE_DIR}/${preset}
-    COMMENT "Copying preset ${preset}" VERBATIM)
-  list(APPEND NX_BUNDLED_PRESET_OUTPUTS ${out})
-endforeach()
-add_custom_target(nxbundledpresets ALL DEPENDS ${NX_BUNDLED_PRESET_OUTPUTS})
-install(DIRECTORY ${NX_BUNDLED_PRESETS_SOURCE_DIR}/ DESTINATION share/nuvexvistrel/presets
+# Written when CMake runs; a change of the table makes it run again.
+include(${NX_PRESETS_DIR}/bundled/generate.cmake)
+add_custom_target(nxbundledpresets ALL)
+install(DIRECTORY ${NX_BUNDLED_PRESETS_BUILD_DIR}/ DESTINATION share/nuvexvistrel/presets
   FILE_PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
 
 add_subdirectory(${NX_PRESETS_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/presets-tests)

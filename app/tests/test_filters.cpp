@@ -13,11 +13,12 @@
 #include "NXFilterHarness.h"
 #include "NXEffectInterface.h"
 #include "NXFiltersAndEffectsModule.h"
+#include "filterlooktools.h"
 #include "nxhostparams.h"
 
 namespace {
 
-const char* kLadyBird = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+const char* const kLadyBird = kLadyBirdPath;
 
 // One harness a test, gone before the application object is.
 std::unique_ptr<NXFilterHarness> gHarness;
@@ -65,17 +66,7 @@ void setText(char* field, const QString& text) {
     std::memcpy(field, b.constData(), std::min<size_t>(b.size(), PIPARAM_TEXT_LEN - 1));
 }
 
-cv::Mat photo() {
-    static cv::Mat p = cv::imread(kLadyBird, cv::IMREAD_COLOR);
-    return p;
-}
-
-double meanAbsDiff(const cv::Mat& a, const cv::Mat& b, const cv::Rect& r) {
-    cv::Mat d;
-    cv::absdiff(a(r), b(r), d);
-    const cv::Scalar s = cv::mean(d);
-    return (s[0] + s[1] + s[2]) / 3.0;
-}
+cv::Mat photo() { return ladyBirdPhoto(); }
 
 // A region of the picture in fractions of its size.
 struct Region {

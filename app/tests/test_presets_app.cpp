@@ -62,9 +62,13 @@ TEST(BundledPresets, EveryHostFilterHasDistinctPresetsOfItsOwnParameters) {
         const QString filter = QString::fromLatin1(rows[r].name);
         filters << filter;
         QMap<QString, QSet<QString>> known;  // group key -> parameter names of the host table
-        for (int e = 0; e < rows[r].count; ++e)
-            known[QString::fromLatin1(rows[r].entries[e].group)]
-                << QString::fromLatin1(rows[r].entries[e].param);
+        QSet<QString> texts;                 // group key + name of the text entries
+        for (int e = 0; e < rows[r].count; ++e) {
+            const NXHostParamEntry& entry = rows[r].entries[e];
+            known[QString::fromLatin1(entry.group)] << QString::fromLatin1(entry.param);
+            if (entry.kind != NXHostParamEntry::kNumber)
+                texts << QString::fromLatin1(entry.group) + QString::fromLatin1(entry.param);
+        }
 
         const QString folder = NxPresets::filterPresetsFolder(root, filter);
         const QStringList files = QDir(folder).entryList({"*.nxp"}, QDir::Files);
@@ -86,9 +90,11 @@ TEST(BundledPresets, EveryHostFilterHasDistinctPresetsOfItsOwnParameters) {
                     EXPECT_TRUE(known.value(g.key()).contains(p.key()))
                         << file.toStdString() << ": " << g.key().toStdString() << " / "
                         << p.key().toStdString();
+                    // A number for a slider; a list's choice is its text.
                     bool number = false;
                     p.value().toInt(&number);
-                    EXPECT_TRUE(number) << file.toStdString() << ": " << p.key().toStdString();
+                    EXPECT_TRUE(number || texts.contains(g.key() + p.key()))
+                        << file.toStdString() << ": " << p.key().toStdString();
                     look += g.key() + p.key() + p.value();
                 }
             looks << look;

@@ -74,7 +74,8 @@ void buildSplitSegments(int rows, int cols, cv::Mat& labels, int count, const st
     }
 }
 
-void shiftImage(const cv::Mat& src, cv::Mat& dst, const double source[2], const double target[2]) {
+void shiftImage(const cv::Mat& src, cv::Mat& dst, const double source[2], const double target[2],
+                int border) {
     // A translation: the source column depends on j only and the row on i only, so the
     // fixed-point maps are filled from one quantised row and column.
     const int rows = dst.rows, cols = dst.cols;
@@ -103,7 +104,7 @@ void shiftImage(const cv::Mat& src, cv::Mat& dst, const double source[2], const 
         }
     }
     const cv::Mat in = src.data == dst.data ? src.clone() : src;
-    remapCubic16s(in, dst, xy, a, nxpBorderConst);
+    remapCubic16s(in, dst, xy, a, border);
 }
 
 void splitAlphaBlend16s(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mask) {

@@ -14,8 +14,10 @@ void computeSplitCenters(std::vector<double>& ys, std::vector<double>& xs, const
 void buildSplitSegments(int rows, int cols, cv::Mat& labels, int count, const std::vector<double>& ys,
                         const std::vector<double>& xs);
 // Resamples src into dst (which gives the size) so that src's content at `source` lands at `target`
-// (both x, y); samples from outside become 0.
-void shiftImage(const cv::Mat& src, cv::Mat& dst, const double source[2], const double target[2]);
+// (both x, y); samples from outside become 0, or the nearest edge sample with border 1
+// (nxpBorderRepl).
+void shiftImage(const cv::Mat& src, cv::Mat& dst, const double source[2], const double target[2],
+                int border = 0);
 // dst += src · mask / 255, rounded and saturated (CV_16SC1 planes, CV_8UC1 mask).
 void splitAlphaBlend16s(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mask);
 // out = 32767 · (in / 32767)^gamma, rounded and saturated; negative samples give 0. out may be in.

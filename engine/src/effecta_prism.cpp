@@ -9,6 +9,7 @@
 #include "effectchecks.h"
 #include "exportframe.h"
 #include "nxeffects.h"
+#include "nxp/remap.h"
 #include "nxpimage.h"
 #include "splitprism.h"
 
@@ -61,7 +62,7 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
             cw = static_cast<int>(w / s), ch = static_cast<int>(h / s);
             canvasCentre[0] = centerCol / s, canvasCentre[1] = centerRow / s;
             R = std::max(1.0f, R / s);
-            B = std::max(1.0f, B / s);
+            B /= s;
         }
         std::vector<double> ys(n), xs(n);
         computeSplitCenters(ys, xs, canvasCentre, static_cast<int>(R), n, static_cast<int>(rotation), type);
@@ -70,19 +71,27 @@ NX_EXPORT int nxSplitPrism(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
 
         prog.set(3 * n, 1.0f);
         // The feathered regions are the same for every plane: blur them once on the canvas.
-        const double sigma = 2 * static_cast<int>(B) + 1;
+        // Not rounded: on the small canvas whole pixels would leave most mixing levels alike.
+        const double sigma = 2.0 * B + 1;
         std::vector<cv::Mat> regions(n);
         for (int i = 0; i < n; ++i) {
             cv::compare(labels, cv::Scalar(i), regions[i], cv::CMP_EQ);
             cv::GaussianBlur(regions[i], regions[i], cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
         }
-        const double source[2] = {static_cast<double>(centerCol), static_cast<double>(centerRow)};
-        cv::Mat shifted(h, w, CV_16SC1), mask(h, w, CV_8UC1);
+        // A copy moved off the frame's edge shows the picture mirrored at that edge (and the
+        // mirror's last sample beyond it) rather than a black band with a seam along it.
+        double reach = 0;
+        for (int i = 0; i < n; ++i)
+            reach = std::max({reach, std::fabs(xs[i] * s - centerCol), std::fabs(ys[i] * s - centerRow)});
+        const int pad = std::min({static_cast<int>(std::ceil(reach)) + 3, w - 1, h - 1});
+        const double source[2] = {static_cast<double>(centerCol) + pad, static_cast<double>(centerRow) + pad};
+        cv::Mat shifted(h, w, CV_16SC1), mask(h, w, CV_8UC1), mirrored;
         for (int k = 0; k < 3; ++k) {
+            cv::copyMakeBorder(in[k], mirrored, pad, pad, pad, pad, cv::BORDER_REFLECT_101);
             out[k].setTo(0);
             for (int i = 0; i < n; ++i) {
                 const double target[2] = {xs[i] * s, ys[i] * s};
-                shiftImage(in[k], shifted, source, target);
+                shiftImage(mirrored, shifted, source, target, nxpBorderRepl);
                 cv::resize(regions[i], mask, mask.size(), 0, 0, cv::INTER_LINEAR);
                 splitAlphaBlend16s(shifted, out[k], mask);
                 if (!prog.proggress()) return false;

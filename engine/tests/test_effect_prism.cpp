@@ -69,6 +69,38 @@ TEST(SplitPrismOp, CopiesLandOnTheirCentres) {
     EXPECT_LE(cv::norm(planeOf(img, 1)(inner), planeOf(one, 1)(inner), cv::NORM_INF), 40);
 }
 
+// Copies shifted toward the middle leave the frame's edge uncovered by the picture they carry:
+// it must show picture there (here the flat grey everywhere), never a black band.
+TEST(SplitPrismOp, CopiesMovedOffTheEdgeLeaveNoBlackBand) {
+    NXPImage in = makeRecord(IMTYPE_16S, 240, 160, 3, [](int, int, int) { return 12000; }), out{};
+    Releaser rel{{&in, &out}};
+    for (int type : {0, 1}) {
+        ASSERT_EQ(nxSplitPrism(nullptr, &in, &out, nullptr, 80, 120, 0.3f, 30, 1, 3, type), 1);
+        for (int p = 0; p < 3; ++p) {
+            double lo = 0, hi = 0;
+            cv::minMaxLoc(planeOf(out, p), &lo, &hi);
+            EXPECT_GE(lo, 11900) << "type " << type << " plane " << p;
+            EXPECT_LE(hi, 12100) << "type " << type << " plane " << p;
+        }
+    }
+}
+
+// The mixing level widens the blend between the segments over its whole range (0 to 2), also
+// where the copies lie close together on the reduced canvas.
+TEST(SplitPrismOp, EveryMixingLevelBlendsTheSegmentsDifferently) {
+    NXPImage in = photo(300, 200);
+    Releaser rel{{&in}};
+    std::vector<cv::Mat> results;
+    for (float mix : {0.0f, 0.5f, 1.0f, 2.0f}) {
+        NXPImage out{};
+        Releaser relOut{{&out}};
+        ASSERT_EQ(nxSplitPrism(nullptr, &in, &out, nullptr, 100, 150, 0.1f, 45, mix, 3, 0), 1);
+        results.push_back(planeOf(out, 0).clone());
+    }
+    for (size_t i = 1; i < results.size(); ++i)
+        EXPECT_GT(cv::norm(results[i - 1], results[i], cv::NORM_L1), 0) << "level step " << i;
+}
+
 TEST(SplitPrismOp, RefusesNoCopiesAndStopsOnRequest) {
     NXPImage in = photo(60, 40), out{};
     Releaser rel{{&in, &out}};

@@ -1,6 +1,6 @@
-// A shipped two-step filter (a vignette mask, then the vignette through it) through the real
-// effect plug-in and engine: the module's run must give exactly what the same two effects give
-// when chained by hand through the plug-in.
+// A shipped three-step filter (a vignette mask, a darkened picture, the two blended through the
+// mask) through the real effect plug-in and engine: the module's run must give exactly what the
+// same effects give when chained by hand through the plug-in.
 #include "FilterTestSupport.h"
 
 #ifdef NX_REAL_PLUGIN_PATH
@@ -15,10 +15,10 @@
 
 namespace {
 
-// The engine operations the two effects reach; the chain can only run once all exist.
+// The engine operations the effects reach; the chain can only run once all exist.
 QStringList missingEngineOps() {
     QStringList missing;
-    for (const char* name : {"nxVignetteMaskGen", "nxMaskAdjust", "nxVignette"})
+    for (const char* name : {"nxVignetteMaskGen", "nxAdjustment", "nxAlphaBlend", "nxVignette"})
         if (!dlsym(RTLD_DEFAULT, name)) missing << name;
     return missing;
 }
@@ -33,12 +33,12 @@ void fillScene(TestImage& img, int w, int h) {
             }
 }
 
-int runEffect(NXEffectInterface* plugin, const QString& name, NXPImage* in, NXPImage* mask, NXPImage* out,
-              const QMap<QString, float>& values) {
+int runEffect(NXEffectInterface* plugin, const QString& name, const QVector<NXPImage*>& in, NXPImage* mask,
+              NXPImage* out, const QMap<QString, float>& values) {
     QMap<QString, float>* params = plugin->libParamsMap(name);
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) (*params)[it.key()] = it.value();
     NXEffectPluginInput input;
-    input.images = {in};
+    input.images = in;
     input.masks = {mask};
     input.progress = NXProgress{100000, 100000, nullptr, nullptr, 0};
     NXEffectPluginOutput output;
@@ -49,7 +49,7 @@ int runEffect(NXEffectInterface* plugin, const QString& name, NXPImage* in, NXPI
 
 }  // namespace
 
-TEST(FilterRealChain, VignetteMaskThenVignetteMatchesTheEffectsChainedByHand) {
+TEST(FilterRealChain, VignetteShapeDarkeningAndBlendMatchTheEffectsChainedByHand) {
     const QStringList missing = missingEngineOps();
     if (!missing.isEmpty()) GTEST_SKIP() << "engine lacks " << missing.join(", ").toStdString();
     RecordingPrompt prompt;
@@ -72,13 +72,16 @@ TEST(FilterRealChain, VignetteMaskThenVignetteMatchesTheEffectsChainedByHand) {
     ASSERT_EQ(m.doFilter(file), 1) << plugin->errorString().toStdString();
     EXPECT_TRUE(prompt.records.isEmpty());
 
-    // By hand, with the values the script's declared defaults give.
-    // Strength 50 is 0.3 x 0.5 of the vignette amount; size 60 and transition 50 in percent.
-    NXPImage shape{}, expected{};
-    ASSERT_EQ(runEffect(plugin, "vignette", in.get(), mask.get(), &shape,
+    // By hand, with the values the script's declared defaults give: size 60 and transition 50
+    // in percent; strength 50 keeps 1 - 0.8 x 0.5 of the light where the shape says so.
+    NXPImage shape{}, dark{}, expected{};
+    ASSERT_EQ(runEffect(plugin, "vignette", {in.get()}, mask.get(), &shape,
                         {{"vigSize", 0.6f}, {"feather", 0.5f}, {"roundness", 0.6f}}),
               1);
-    ASSERT_EQ(runEffect(plugin, "vignette2", in.get(), &shape, &expected, {{"v2Amount", 0.15f}}), 1);
+    ASSERT_EQ(runEffect(plugin, "adjustment", {in.get()}, mask.get(), &dark,
+                        {{"bLinearBC", 1}, {"brightness", 0.6f}, {"contrast", 0}}),
+              1);
+    ASSERT_EQ(runEffect(plugin, "blend", {in.get(), &dark}, &shape, &expected, {}), 1);
     ASSERT_EQ(expected.width, w);
     ASSERT_EQ(expected.height, h);
     ASSERT_EQ(out.get()->numPlane, 3);
@@ -95,6 +98,7 @@ TEST(FilterRealChain, VignetteMaskThenVignetteMatchesTheEffectsChainedByHand) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(differsFromInput, w * h);
     plugin->deAlloc(&shape);
+    plugin->deAlloc(&dark);
     plugin->deAlloc(&expected);
 }
 
@@ -143,7 +147,7 @@ function doFilter() { NX.prepareEffect("lensblur"); NX.applyFinalEffect(); }
 
 #else
 
-TEST(FilterRealChain, VignetteMaskThenVignetteMatchesTheEffectsChainedByHand) {
+TEST(FilterRealChain, VignetteShapeDarkeningAndBlendMatchTheEffectsChainedByHand) {
     GTEST_SKIP() << "the effect plug-in is not part of this build yet";
 }
 

@@ -1,17 +1,23 @@
-// nxfiltersheet [--dec N] [--tile W] [--out DIR] [--filter NAME]... [--mask FILE]
+// nxfiltersheet [--dec N] [--tile W] [--out DIR] [--filter NAME]... [--mask FILE] [--presets]
 //               [--set "GROUPKEY/PARAM=VALUE"]... PHOTO SHEET.png
 // Runs every shipped filter (or the named ones) with its defaults on the photograph and writes
 // a labelled contact sheet of the results beside the original; with --out each result is also
 // written on its own. --set changes a value before the run, as the host's values do (group key
-// as "1Bokeh Adjustments", a number or a text). Exit code 1 when a filter did not return 1.
+// as "1Bokeh Adjustments", a number or a text). --presets adds, in a row a filter, each of its
+// bundled presets applied as the window applies them. Exit code 1 when a filter did not return 1.
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "NXFilterHarness.h"
 #include "NXFiltersAndEffectsModule.h"
+#include "NxPresets.h"
+#include "PresetItem.h"
+#include "PresetReader.h"
+#include "nxpaths.h"
 
 namespace {
 
@@ -43,6 +49,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int dec = 4, tileW = 320;
     QString outDir, maskFile;
+    bool presets = false;
     QStringList only, positional, sets;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -59,13 +66,15 @@ int main(int argc, char** argv) {
             sets << args[++i];
         else if (a == "--mask" && i + 1 < args.size())
             maskFile = args[++i];
+        else if (a == "--presets")
+            presets = true;
         else
             positional << a;
     }
     if (positional.size() != 2 || dec < 1 || tileW < 64) {
         std::fprintf(stderr,
                      "usage: nxfiltersheet [--dec N] [--tile W] [--out DIR] [--filter NAME]... [--mask FILE] "
-                     "PHOTO SHEET.png\n");
+                     "[--presets] [--set GROUPKEY/PARAM=VALUE]... PHOTO SHEET.png\n");
         return 2;
     }
     const cv::Mat photo = cv::imread(positional[0].toStdString(), cv::IMREAD_COLOR);
@@ -88,6 +97,18 @@ int main(int argc, char** argv) {
     std::vector<cv::Mat> tiles;
     cv::Mat preview;
     int failures = 0;
+    // Each filter's row in presets mode: its defaults, then its bundled presets.
+    const int presetCols = 4;
+    auto addTile = [&](const NXHarnessResult& r, const QString& label, const QString& file) {
+        if (preview.empty()) preview = r.input;
+        const bool ok = r.status == 1 && !r.output.empty();
+        if (!ok) ++failures;
+        std::printf("%-48s %d\n", qPrintable(label), r.status);
+        tiles.push_back(
+            tileOf(r.output, tileW, ok ? label : label + QString(" (status %1)").arg(r.status), !ok));
+        if (!outDir.isEmpty() && ok)
+            cv::imwrite((outDir + "/" + fileNameOf(file) + ".png").toStdString(), r.output);
+    };
     for (const QString& name : names) {
         NXHarnessResult r;
         r.status = harness.setup(name);
@@ -105,24 +126,38 @@ int main(int argc, char** argv) {
             }
             r = harness.rerun(photo, dec, mask);
         }
-        if (preview.empty()) preview = r.input;
-        const bool ok = r.status == 1 && !r.output.empty();
-        if (!ok) ++failures;
-        std::printf("%-36s %d\n", qPrintable(name), r.status);
-        tiles.push_back(
-            tileOf(r.output, tileW, ok ? name : name + QString(" (status %1)").arg(r.status), !ok));
-        if (!outDir.isEmpty() && ok)
-            cv::imwrite((outDir + "/" + fileNameOf(name) + ".png").toStdString(), r.output);
+        addTile(r, name, name);
+        if (!presets) continue;
+        NxPresets panel(nullptr, nullptr);
+        const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), name);
+        PresetReader reader("NuvexVistrel", name, &panel);
+        for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
+            reader.readFile(folder + "/" + file);
+        const int count = panel.presetList()->count();
+        for (int i = 0; i < count; ++i) {
+            const auto* item = static_cast<PresetItem*>(panel.presetList()->item(i));
+            NXHarnessResult p;
+            p.status = harness.setup(name);
+            if (p.status == 1) {
+                nxApplyPresetValues(item, harness.module());
+                p = harness.rerun(photo, dec, mask);
+            }
+            addTile(p, name + ": " + item->m_name, name + " " + item->m_name);
+        }
+        for (int i = 1 + count; i % presetCols != 0; ++i) tiles.push_back(cv::Mat());
     }
     tiles.insert(tiles.begin(), tileOf(preview.empty() ? photo : preview, tileW, "Original", false));
+    if (presets)  // the original on a row of its own
+        tiles.insert(tiles.begin() + 1, presetCols - 1, cv::Mat());
 
-    const int cols = std::min<int>(6, static_cast<int>(tiles.size()));
+    const int cols = presets ? presetCols : std::min<int>(6, static_cast<int>(tiles.size()));
     const int rows = (static_cast<int>(tiles.size()) + cols - 1) / cols;
     int tileH = 0;
     for (const cv::Mat& t : tiles) tileH = std::max(tileH, t.rows);
     const int gap = 4;
     cv::Mat sheet(rows * (tileH + gap) + gap, cols * (tileW + gap) + gap, CV_8UC3, cv::Scalar(20, 20, 20));
     for (size_t i = 0; i < tiles.size(); ++i) {
+        if (tiles[i].empty()) continue;
         const int c = static_cast<int>(i) % cols, r = static_cast<int>(i) / cols;
         tiles[i].copyTo(
             sheet(cv::Rect(gap + c * (tileW + gap), gap + r * (tileH + gap), tileW, tiles[i].rows)));

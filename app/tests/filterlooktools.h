@@ -1,0 +1,30 @@
+#pragma once
+// Shared by the tests that run the shipped filters on a photograph: the photograph, a measure of
+// how far two results differ, and the sliders a filter declares.
+#include <QMap>
+#include <QString>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "NXFilterParams.h"
+
+class NXFiltersAndEffectsModule;
+
+extern const char* const kLadyBirdPath;
+
+// The photograph at full size, or empty when the backgrounds package is not installed.
+cv::Mat ladyBirdPhoto();
+
+// Mean absolute difference of the 8-bit samples of two same-sized BGR pictures, in levels.
+double meanAbsDiff(const cv::Mat& a, const cv::Mat& b, const cv::Rect& r);
+double meanAbsDiff(const cv::Mat& a, const cv::Mat& b);
+// The largest mean absolute difference over a grid of n x n tiles: a change confined to a part of
+// the picture (a few highlights, one corner) counts fully.
+double largestTileDiff(const cv::Mat& a, const cv::Mat& b, int n = 8);
+
+struct SliderRef {
+    QString group;  // the group key, as "1Bokeh Adjustments"
+    NXFilterParamDetails details;
+};
+// Every slider of the current filter, groups in key order, parameters in key order.
+std::vector<SliderRef> filterSliders(NXFiltersAndEffectsModule* module);

@@ -1,0 +1,119 @@
+// The shipped presets applied through the filter module as the window applies them, on a
+// preview of a photograph: each must keep its values inside its sliders' ranges (and its lists'
+// entries) and give a picture that differs both from the photograph and from the filter's
+// defaults, without a black band along an edge.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QListWidget>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "NXFilterHarness.h"
+#include "NXFiltersAndEffectsModule.h"
+#include "NxPresets.h"
+#include "PresetItem.h"
+#include "PresetReader.h"
+#include "filterlooktools.h"
+#include "nxhostparams.h"
+#include "nxpaths.h"
+
+namespace {
+
+// A preset this close to the photograph or to the defaults (largest tile difference, 8-bit
+// levels) is not a look of its own.
+const double kVisible = 3.0;
+
+// The largest share (in percent) of near-black pixels (brightest channel below 10) along one of
+// the picture's four edges, in strips of a fortieth of its size.
+double edgeBlackShare(const cv::Mat& bgr) {
+    cv::Mat mx;
+    std::vector<cv::Mat> ch;
+    cv::split(bgr, ch);
+    cv::max(ch[0], ch[1], mx);
+    cv::max(mx, ch[2], mx);
+    const cv::Mat black = mx < 10;
+    const int sw = std::max(1, bgr.cols / 40), sh = std::max(1, bgr.rows / 40);
+    const cv::Rect strips[4] = {{0, 0, sw, bgr.rows},
+                                {bgr.cols - sw, 0, sw, bgr.rows},
+                                {0, 0, bgr.cols, sh},
+                                {0, bgr.rows - sh, bgr.cols, sh}};
+    double worst = 0;
+    for (const cv::Rect& r : strips)
+        worst = std::max(worst, 100.0 * cv::countNonZero(black(r)) / double(r.area()));
+    return worst;
+}
+
+// Filters whose look is a frame outside the distorted picture.
+bool framesThePicture(const QString& filter) {
+    return filter == "Lens - Fisheye" || filter == "xF Add Geometric Distortion";
+}
+
+// No band of black along an edge that the photograph does not have (a copy or a mask that runs
+// out at the picture's edge); a darkened corner is a small part of its strips.
+void expectNoBlackBand(const QString& filter, const NXHarnessResult& r, const std::string& what) {
+    if (framesThePicture(filter)) return;
+    EXPECT_LT(edgeBlackShare(r.output), edgeBlackShare(r.input) + 10.0)
+        << what << ": a black band along an edge";
+}
+
+}  // namespace
+
+TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
+    const cv::Mat photo = ladyBirdPhoto();
+    if (photo.empty()) GTEST_SKIP() << kLadyBirdPath << " is not installed";
+    NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    NXFiltersAndEffectsModule* m = h.module();
+    int rowCount = 0, presets = 0;
+    const NXHostEffectRow* rows = nxHostEffectTable(&rowCount);
+    for (int r = 0; r < rowCount; ++r) {
+        const QString filter = QString::fromLatin1(rows[r].name);
+        const NXHarnessResult defaults = h.run(filter, photo, 4);
+        ASSERT_EQ(defaults.status, 1) << rows[r].name;
+        expectNoBlackBand(filter, defaults, filter.toStdString() + " defaults");
+
+        NxPresets panel(nullptr, nullptr);
+        const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
+        PresetReader reader("NuvexVistrel", filter, &panel);
+        for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
+            EXPECT_EQ(reader.readFile(folder + "/" + file), 1) << file.toStdString();
+        EXPECT_GE(panel.presetList()->count(), 3) << rows[r].name;
+
+        for (int i = 0; i < panel.presetList()->count(); ++i) {
+            const auto* preset = static_cast<PresetItem*>(panel.presetList()->item(i));
+            const std::string what = filter.toStdString() + " / " + preset->m_name.toStdString();
+            ASSERT_EQ(h.setup(filter), 1);
+            const std::vector<SliderRef> sliders = filterSliders(m);
+            for (auto g = preset->m_paramValues.constBegin(); g != preset->m_paramValues.constEnd(); ++g)
+                for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p)
+                    for (const SliderRef& s : sliders) {
+                        if (s.group != g.key() || s.details.name != p.key()) continue;
+                        const double v = p.value().toDouble() / 1000.0;
+                        EXPECT_GE(v, s.details.minValue) << what << " / " << p.key().toStdString();
+                        EXPECT_LE(v, s.details.maxValue) << what << " / " << p.key().toStdString();
+                    }
+            // A list's stored choice is one of its entries.
+            const QMap<QString, NXFilterParamGroup*> groups = m->uiGroups();
+            for (auto g = preset->m_paramValues.constBegin(); g != preset->m_paramValues.constEnd(); ++g)
+                for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p)
+                    if (groups.contains(g.key()))
+                        for (const NXFilterParamDetails& d : groups.value(g.key())->params)
+                            if (d.name == p.key() && d.type == "list")
+                                EXPECT_TRUE(d.choiceList.contains(p.value()))
+                                    << what << " / " << p.key().toStdString() << " = "
+                                    << p.value().toStdString();
+            nxApplyPresetValues(preset, m);
+            const NXHarnessResult look = h.rerun(photo, 4);
+            ASSERT_EQ(look.status, 1) << what;
+            expectNoBlackBand(filter, look, what);
+            EXPECT_GT(largestTileDiff(look.output, look.input), kVisible)
+                << what << ": looks like the photograph";
+            EXPECT_GT(largestTileDiff(look.output, defaults.output), kVisible)
+                << what << ": looks like the defaults";
+            ++presets;
+        }
+    }
+    EXPECT_EQ(presets, 87);
+    EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
+}
