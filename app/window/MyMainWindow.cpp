@@ -50,6 +50,13 @@ namespace {
 // Hosts of the web actions; settings so that a distributor can point them elsewhere.
 QString webHost(const char* key, const char* fallback) { return QSettings().value(key, fallback).toString(); }
 
+// The stored brush size within the sizes the brush panels offer; it sizes the brush cursor.
+int storedBrushSize() {
+    bool ok = false;
+    const int size = QSettings().value("brushSize", 100).toInt(&ok);
+    return ok ? qBound(1, size, 255) : 100;
+}
+
 }  // namespace
 
 bool MyMainWindow::guarded(const char* where, const std::function<void()>& f) {
@@ -76,7 +83,7 @@ MyMainWindow::MyMainWindow(uchar* plane0, uchar* plane1, uchar* plane2, int rowB
     : QDialog(nullptr) {
     nxTrace("NQ-MainWindow::MainWindow()", "begin");
     resultCode = -1;
-    m_brushSize = QSettings().value("brushSize", 100).toInt();
+    m_brushSize = storedBrushSize();
     m_imageData = new MyImageData(this);
     m_viewImages[0] = new QImage(width, height, QImage::Format_ARGB32);
     if (m_viewImages[0]->isNull()) {
@@ -548,7 +555,7 @@ void MyMainWindow::readSettings() {
     if (s.value("rightPanelHidden", false).toBool()) moveRightSplitter();
     m_leftPanelHidden = s.value("leftPanelHidden", true).toBool();
     moveLeftSplitter();
-    m_brushSize = s.value("brushSize", 100).toInt();
+    m_brushSize = storedBrushSize();
     firstCanvas()->setLineWidth((m_brushSize - 1) / 2);
     const QVariant bg = s.value("BG_COLOR", QColor(100, 100, 100, 255));
     const QColor c = bg.value<QColor>();
@@ -762,9 +769,9 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_BracketLeft:
         case Qt::Key_BracketRight: {
-            int size = event->key() == Qt::Key_BracketLeft ? m_brushSize - 5 : m_brushSize + 5;
-            if (event->key() == Qt::Key_BracketLeft && size <= 9) size = 10;
-            if (size > 100) size = 100;
+            // Only "]" stops at 100; "[" steps down from any size the panels allow.
+            const bool smaller = event->key() == Qt::Key_BracketLeft;
+            const int size = smaller ? (m_brushSize - 5 <= 9 ? 10 : m_brushSize - 5) : qMin(m_brushSize + 5, 100);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, size);
             setBrushSize(size);
             return;

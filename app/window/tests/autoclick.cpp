@@ -10,9 +10,15 @@
 //   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
 //   compute              compute the mask of the strokes
 //   save:FILE            write the trimap as a mask file
+//   group:TEXT           clicks the panel's group button whose text holds TEXT
+//   drag:X0:Y0:X1:Y1     a left-button drag over the first canvas, in image pixels
+//   hold:X0:Y0:X1:Y1     the same drag without the release; release:X:Y lets go
+//   key:SEQUENCE         a key press through the shortcut map (Ctrl+4, ], ...)
+//   shot:FILE            saves a picture of the window
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QApplication>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 
 #include "NxFilterGroupWidgets.h"
@@ -64,6 +70,30 @@ void runStep(MyMainWindow* win, const QString& step) {
     if (verb == "trimap" && a.size() == 2) win->m_imageData->setAlpha(a[1].toInt());
     if (verb == "compute") win->computeClicked();
     if (verb == "save" && a.size() == 2) win->m_imageData->saveAlpha(a[1]);
+    if (verb == "group" && a.size() == 2)
+        for (auto* b : win->findChildren<NxFilterGroupButton*>())
+            if (b->text().contains(a[1]) && !b->isChecked()) b->click();
+    if ((verb == "drag" || verb == "hold" || verb == "release") && a.size() >= 3) {
+        NxImage* c = win->firstCanvas();
+        // Through the window system, as a real drag arrives.
+        auto at = [&](int x, int y) { return c->mapTo(win, c->transformFromImageToDeviceCoordinates(QPoint(x, y))); };
+        const QPoint p0 = at(a[1].toInt(), a[2].toInt());
+        const QPoint p1 = a.size() == 5 ? at(a[3].toInt(), a[4].toInt()) : p0;
+        QWindow* w = win->windowHandle();
+        if (verb != "release") {
+            QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, p0);
+            for (int i = 1; i <= 8; ++i) QTest::mouseMove(w, p0 + (p1 - p0) * i / 8);
+        }
+        if (verb != "hold") QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, p1);
+    }
+    if (verb == "key" && a.size() == 2) {
+        // Shortcuts reach only the active window; without a window manager nothing activates it.
+        QApplication::setActiveWindow(win);
+        const QKeySequence k(a[1]);
+        if (!k.isEmpty()) QTest::keyClick(win->windowHandle(), Qt::Key(k[0] & ~Qt::KeyboardModifierMask),
+                                          Qt::KeyboardModifiers(k[0] & Qt::KeyboardModifierMask));
+    }
+    if (verb == "shot" && a.size() == 2) win->grab().save(a[1]);
 }
 
 void startAutoClick() {
