@@ -53,8 +53,8 @@ QString webHost(const char* key, const char* fallback) { return QSettings().valu
 // The stored brush size within the sizes the brush panels offer; it sizes the brush cursor.
 int storedBrushSize() {
     bool ok = false;
-    const int size = QSettings().value("brushSize", 100).toInt(&ok);
-    return ok ? qBound(1, size, 255) : 100;
+    const qlonglong size = QSettings().value("brushSize", 100).toLongLong(&ok);
+    return ok ? int(qBound(1LL, size, 255LL)) : 100;
 }
 
 }  // namespace
