@@ -426,6 +426,14 @@ TEST(Window, KeepAndCutGroupOffersTheMaskView) {
     w.m_maskViewButton->click();
     EXPECT_EQ(w.m_viewModes[0], 5);
     EXPECT_EQ(w.m_imageData->m_viewMode, 5);
+    // Strokes painted on the second view are put in place as well.
+    w.m_windowReady = true;
+    w.doSplitView(1);
+    ASSERT_EQ(w.m_viewCount, 2);
+    w.m_imageData->m_brush_p->fill(200);
+    emit w.m_views[1]->canvas()->starMaskUpdated();
+    EXPECT_EQ(w.m_imageData->m_alpha_p->pixelIndex(10, 10), 200);
+    w.doSplitView(0);
     w.onFilterUIGroupChanged("1Mask Selection", false);
     EXPECT_FALSE(w.m_maskViewButton->isVisibleTo(&w));
     EXPECT_FALSE(w.m_imageData->m_maskOverPicture);
