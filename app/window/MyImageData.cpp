@@ -370,11 +370,11 @@ void MyImageData::showImageInPreview(QImage* image, QRect rect) {
     const QRect clipped = rect & m_viewImage_p->rect();
     bool placed = false;
     if (clipped == rect && ops.copyBgraToBgraRect)
-        placed = maskToolDone(ops.copyBgraToBgraRect(image->bits(), image->bytesPerLine(), image->width(),
-                                                     image->height(), m_viewImage_p->bits(),
-                                                     m_viewImage_p->bytesPerLine(), rect.x(), rect.y(),
-                                                     rect.width(), rect.height(), 4),
-                              "NQ-MyImageData::showImageInPreview(), copyBgraToBgraRect");
+        placed = maskToolDone(
+            ops.copyBgraToBgraRect(image->bits(), image->bytesPerLine(), image->width(), image->height(),
+                                   m_viewImage_p->bits(), m_viewImage_p->bytesPerLine(), rect.x(), rect.y(),
+                                   rect.width(), rect.height(), 4),
+            "NQ-MyImageData::showImageInPreview(), copyBgraToBgraRect");
     if (!placed) {
         QPainter p(m_viewImage_p);
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -402,10 +402,11 @@ int MyImageData::makeViewImage(QRect rect) {
     QImage* mask = overPicture ? m_alpha_p : m_trimap_p;
     const int viewType = m_viewMode == 1 ? 1 : overPicture ? 3 : 5;
     if ((m_viewMode == 1 || m_viewMode == 5) && ops.showImageAlpha && mask) {
-        maskToolDone(ops.showImageAlpha(m_viewImage_p->scanLine(r.top()) + 4 * r.left(), m_viewImage_p->bytesPerLine(),
-                                        r.width(), r.height(), mask->scanLine(r.top()) + r.left(), mask->bytesPerLine(),
-                                        m_clipHigh, m_clipLow, viewType, m_overlayColor),
-                     "NQ-MyImageData::makeViewImage(), nxShowImageAlpha");
+        maskToolDone(
+            ops.showImageAlpha(m_viewImage_p->scanLine(r.top()) + 4 * r.left(), m_viewImage_p->bytesPerLine(),
+                               r.width(), r.height(), mask->scanLine(r.top()) + r.left(),
+                               mask->bytesPerLine(), m_clipHigh, m_clipLow, viewType, m_overlayColor),
+            "NQ-MyImageData::makeViewImage(), nxShowImageAlpha");
     }
     return 0;
 }

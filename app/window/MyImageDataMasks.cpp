@@ -160,9 +160,9 @@ void MyImageData::drawAlphaLine(QPoint& p0, QPoint& p1, int width, int trValue, 
     const int bx = p1.x() - region.left(), by = p1.y() - region.top();
     if (ops.drawLine8u) {
         auto line = [&](QImage* plane, int type, unsigned char value) {
-            return maskToolDone(ops.drawLine8u(plane->scanLine(region.top()) + region.left(), plane->bytesPerLine(),
-                                               region.width(), region.height(), ax, ay, bx, by, width,
-                                               static_cast<unsigned char>(type), value),
+            return maskToolDone(ops.drawLine8u(plane->scanLine(region.top()) + region.left(),
+                                               plane->bytesPerLine(), region.width(), region.height(), ax, ay,
+                                               bx, by, width, static_cast<unsigned char>(type), value),
                                 "NQ-MyImageData::drawAlphaLine(), nxDrawLine8u");
         };
         if (trValue == 3) {
@@ -221,10 +221,9 @@ void MyImageData::computeGradient(QPoint& p0, QPoint& p1, int width, int p0Value
     const int bx = p1.x() - rect.left(), by = p1.y() - rect.top();
     uchar* brush = m_brush_p->scanLine(rect.top()) + rect.left();
     // Without the stroke's marks nothing would be fixed; the computation waits for a sound stroke.
-    if (ops.drawLine8u &&
-        !maskToolDone(ops.drawLine8u(brush, m_brush_p->bytesPerLine(), rect.width(), rect.height(), ax, ay, bx,
-                                     by, width, 1, 255),
-                      "NQ-MyImageData::computeGradient(), nxDrawLine8u")) {
+    if (ops.drawLine8u && !maskToolDone(ops.drawLine8u(brush, m_brush_p->bytesPerLine(), rect.width(),
+                                                       rect.height(), ax, ay, bx, by, width, 1, 255),
+                                        "NQ-MyImageData::computeGradient(), nxDrawLine8u")) {
         m_roi = kept;
         return;
     }
@@ -292,9 +291,10 @@ void MyImageData::doMaskAdjustVignetteSize(float v) {
 int MyImageData::makeViewMask(QImage* mask, QImage* view) {
     const NxMaskOps& ops = nxMaskOps();
     if (!mask || !view || !ops.showImageAlpha) return 0;
-    maskToolDone(ops.showImageAlpha(view->bits(), view->bytesPerLine(), mask->width(), mask->height(), mask->bits(),
-                                    mask->bytesPerLine(), m_clipHigh, m_clipLow, 5, m_overlayColor),
-                 "NQ-MyImageData::makeViewMask(), nxShowImageAlpha");
+    maskToolDone(
+        ops.showImageAlpha(view->bits(), view->bytesPerLine(), mask->width(), mask->height(), mask->bits(),
+                           mask->bytesPerLine(), m_clipHigh, m_clipLow, 5, m_overlayColor),
+        "NQ-MyImageData::makeViewMask(), nxShowImageAlpha");
     return 0;
 }
 

@@ -771,7 +771,8 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_BracketRight: {
             // Only "]" stops at 100; "[" steps down from any size the panels allow.
             const bool smaller = event->key() == Qt::Key_BracketLeft;
-            const int size = smaller ? (m_brushSize - 5 <= 9 ? 10 : m_brushSize - 5) : qMin(m_brushSize + 5, 100);
+            const int size =
+                smaller ? (m_brushSize - 5 <= 9 ? 10 : m_brushSize - 5) : qMin(m_brushSize + 5, 100);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, size);
             setBrushSize(size);
             return;

@@ -76,7 +76,9 @@ void runStep(MyMainWindow* win, const QString& step) {
     if ((verb == "drag" || verb == "hold" || verb == "release") && a.size() >= 3) {
         NxImage* c = win->firstCanvas();
         // Through the window system, as a real drag arrives.
-        auto at = [&](int x, int y) { return c->mapTo(win, c->transformFromImageToDeviceCoordinates(QPoint(x, y))); };
+        auto at = [&](int x, int y) {
+            return c->mapTo(win, c->transformFromImageToDeviceCoordinates(QPoint(x, y)));
+        };
         const QPoint p0 = at(a[1].toInt(), a[2].toInt());
         const QPoint p1 = a.size() == 5 ? at(a[3].toInt(), a[4].toInt()) : p0;
         QWindow* w = win->windowHandle();
@@ -90,8 +92,9 @@ void runStep(MyMainWindow* win, const QString& step) {
         // Shortcuts reach only the active window; without a window manager nothing activates it.
         QApplication::setActiveWindow(win);
         const QKeySequence k(a[1]);
-        if (!k.isEmpty()) QTest::keyClick(win->windowHandle(), Qt::Key(k[0] & ~Qt::KeyboardModifierMask),
-                                          Qt::KeyboardModifiers(k[0] & Qt::KeyboardModifierMask));
+        if (!k.isEmpty())
+            QTest::keyClick(win->windowHandle(), Qt::Key(k[0] & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(k[0] & Qt::KeyboardModifierMask));
     }
     if (verb == "shot" && a.size() == 2) win->grab().save(a[1]);
 }

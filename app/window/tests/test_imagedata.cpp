@@ -296,7 +296,9 @@ TEST(TrimapHistory, TheFirstChangeAfterApplyCanBeUndone) {
 
 namespace {
 
-int refuse8u(unsigned char*, int, int, int, int, int, int, int, int, unsigned char, unsigned char) { return -6; }
+int refuse8u(unsigned char*, int, int, int, int, int, int, int, int, unsigned char, unsigned char) {
+    return -6;
+}
 
 }  // namespace
 
@@ -312,16 +314,20 @@ TEST(ImageData, RefusedMaskToolsAreReportedOncePerFailure) {
              b.data.drawAlphaLine(p0, p1, 2, 1, 10);
              b.data.drawAlphaLine(p1, p0, 2, 1, 10);  // the same failure again: no second box
          }},
-        {"trimap overlay", [](NxMaskOps& o) { o.showImageAlpha = [](unsigned char*, int, int, int, unsigned char*, int,
-                                                                     unsigned char, unsigned char, int,
-                                                                     unsigned char*) { return -6; }; },
+        {"trimap overlay",
+         [](NxMaskOps& o) {
+             o.showImageAlpha = [](unsigned char*, int, int, int, unsigned char*, int, unsigned char,
+                                   unsigned char, int, unsigned char*) { return -6; };
+         },
          [](Bench& b) {
              b.data.m_viewMode = 1;
              b.data.makeViewImage(QRect(0, 0, 40, 30));
          }},
-        {"preview placement", [](NxMaskOps& o) { o.copyBgraToBgraRect = [](unsigned char*, int, int, int,
-                                                                             unsigned char*, int, int, int, int,
-                                                                             int, int) { return -6; }; },
+        {"preview placement",
+         [](NxMaskOps& o) {
+             o.copyBgraToBgraRect = [](unsigned char*, int, int, int, unsigned char*, int, int, int, int, int,
+                                       int) { return -6; };
+         },
          [](Bench& b) {
              QImage result(20, 15, QImage::Format_ARGB32);
              result.fill(Qt::cyan);
@@ -329,16 +335,21 @@ TEST(ImageData, RefusedMaskToolsAreReportedOncePerFailure) {
              // The preview is placed all the same.
              EXPECT_EQ(b.view.pixel(30, 20), QColor(Qt::cyan).rgb());
          }},
-        {"flood fill", [](NxMaskOps& o) { o.floodFillAlpha = [](unsigned char*, int, int, int, int, int,
-                                                                 unsigned char, unsigned char, unsigned char, int,
-                                                                 NXMaskRect*) { return -6; }; },
+        {"flood fill",
+         [](NxMaskOps& o) {
+             o.floodFillAlpha = [](unsigned char*, int, int, int, int, int, unsigned char, unsigned char,
+                                   unsigned char, int, NXMaskRect*) { return -6; };
+         },
          [](Bench& b) {
              QPoint p(3, 3);
              b.data.drawAlphaFlood(p, 0);
          }},
-        {"gradient marks", [](NxMaskOps& o) {
+        {"gradient marks",
+         [](NxMaskOps& o) {
              o.drawLine8u = refuse8u;
-             o.smartPaintAlphaSmooth = [](NXMaskParam*, int, float) -> int { throw "no computation expected"; };
+             o.smartPaintAlphaSmooth = [](NXMaskParam*, int, float) -> int {
+                 throw "no computation expected";
+             };
          },
          [](Bench& b) {
              QPoint p0(2, 2), p1(30, 20);

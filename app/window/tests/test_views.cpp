@@ -194,11 +194,17 @@ TEST(Window, BracketKeysStepTheBrushSize) {
     WindowBench b;
     struct Case {
         int key, from, to;
-    } cases[] = {{Qt::Key_BracketLeft, 12, 10}, {Qt::Key_BracketLeft, 14, 10}, {Qt::Key_BracketLeft, 15, 10},
-                 {Qt::Key_BracketLeft, 16, 11}, {Qt::Key_BracketRight, 98, 100}, {Qt::Key_BracketRight, 95, 100},
+    } cases[] = {{Qt::Key_BracketLeft, 12, 10},
+                 {Qt::Key_BracketLeft, 14, 10},
+                 {Qt::Key_BracketLeft, 15, 10},
+                 {Qt::Key_BracketLeft, 16, 11},
+                 {Qt::Key_BracketRight, 98, 100},
+                 {Qt::Key_BracketRight, 95, 100},
                  {Qt::Key_BracketRight, 90, 95},
                  // "[" has no upper stop: the smart brush's sizes reach 255.
-                 {Qt::Key_BracketLeft, 150, 145}, {Qt::Key_BracketLeft, 255, 250}, {Qt::Key_BracketRight, 150, 100}};
+                 {Qt::Key_BracketLeft, 150, 145},
+                 {Qt::Key_BracketLeft, 255, 250},
+                 {Qt::Key_BracketRight, 150, 100}};
     for (const Case& c : cases) {
         b.window->setBrushSize(c.from);
         QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier);
@@ -213,8 +219,9 @@ TEST(Window, StoredBrushSizeStaysWithinThePanelsSizes) {
     struct Case {
         const char* stored;
         int size;
-    } cases[] = {{"300", 255}, {"0", 1}, {"-7", 1}, {"1", 1}, {"255", 255}, {"20000", 255}, {"60000", 255},
-                 {"2147483647", 255}, {"-2147483648", 1}, {"2147483648", 255}, {"big", 100}};
+    } cases[] = {{"300", 255},   {"0", 1},       {"-7", 1},           {"1", 1},           {"255", 255},
+                 {"20000", 255}, {"60000", 255}, {"2147483647", 255}, {"-2147483648", 1}, {"2147483648", 255},
+                 {"big", 100}};
     for (const Case& c : cases) {
         QSettings().setValue("brushSize", c.stored);
         b.window->readSettings();
@@ -397,9 +404,11 @@ TEST(Canvas, MaskStrokeShowsWhilePaintedAndGoesOnRelease) {
     canvas.m_trimapCode = 1;  // keep: green
     canvas.m_lineWidth = 4;
     QSignalSpy placed(&canvas, &NxImage::starMaskUpdated);
-    QMouseEvent press(QEvent::MouseButtonPress, QPoint(40, 50), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPoint(40, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QMouseEvent move(QEvent::MouseMove, QPoint(160, 50), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPoint(160, 50), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPoint(160, 50), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(&canvas, &press);
     QApplication::sendEvent(&canvas, &move);
     const QImage held = canvas.grab().toImage();
