@@ -4,7 +4,7 @@
 //   select:ROW           click the filter in that row
 //   value:GROUP:NAME:V   what a slider move does: the value into the filter, then a rerun
 //   slider:GROUP:NAME:V  opens the panel's group and drags its slider to V, then releases it
-//   split | single       the split buttons
+//   split | single       the split buttons; fit: zoom to fit
 //   view:ID              a view button of the first view (0 Before, 2 Mask, 3 After)
 //   stroke:CODE:X0:Y0:X1:Y1:R  a brush stroke in image pixels (0 cut, 1 keep, 3 depth)
 //   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
@@ -61,6 +61,7 @@ void runStep(MyMainWindow* win, const QString& step) {
     }
     if (verb == "split") win->m_splitViewButton->click();
     if (verb == "single") win->m_singleViewButton->click();
+    if (verb == "fit") win->zoomFit();
     if (verb == "view" && a.size() == 2) win->previewButtonClicked(a[1].toInt());
     if (verb == "stroke" && a.size() == 7) {
         QPoint p0(a[2].toInt(), a[3].toInt()), p1(a[4].toInt(), a[5].toInt());
