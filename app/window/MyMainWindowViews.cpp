@@ -213,6 +213,8 @@ void MyMainWindow::split(int, int) {
     connect(second, &NxImage::positionSelected, this, &MyMainWindow::onPositionSelected);
     connect(second, &NxImage::mousePressedOnImage, this, &MyMainWindow::doDisplayOriginal);
     connect(second, &NxImage::drawGradientLine, this, &MyMainWindow::onDrawGradientLine);
+    // Mask strokes painted on either view are put in place the same way.
+    connect(second, &NxImage::starMaskUpdated, first, &NxImage::starMaskUpdated);
     second->resize(w, h);
     QRect r = first->getViewImageRect();
     m_viewCount = 2;
