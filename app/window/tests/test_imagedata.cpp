@@ -427,3 +427,18 @@ TEST(ImageData, MaskStrokesInPlaceRunTheFilterOnlyForTheResultView) {
     b.data.onStarMaskUpdated();
     EXPECT_EQ(b.module.runs, 1);
 }
+
+TEST(ImageData, SeededDepthMapIsFarAtTheTopAndNearAtTheBottom) {
+    // Depth grows with distance (0 near, 255 far), the convention of the depth-of-field blur.
+    Bench b(200, 120);
+    b.data.m_trimap_p->fill(0);
+    b.data.initMask();
+    ASSERT_TRUE(b.data.m_alphaValid);
+    int top = 0, bottom = 0;
+    for (int x = 30; x < 170; ++x) {
+        top += b.data.m_alpha_p->pixelIndex(x, 12);
+        bottom += b.data.m_alpha_p->pixelIndex(x, 108);
+    }
+    EXPECT_GT(top / 140, 200);
+    EXPECT_LT(bottom / 140, 55);
+}
