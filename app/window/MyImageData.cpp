@@ -368,11 +368,14 @@ void MyImageData::showImageInPreview(QImage* image, QRect rect) {
     const NxMaskOps& ops = nxMaskOps();
     // Placement never writes outside the view image.
     const QRect clipped = rect & m_viewImage_p->rect();
-    if (clipped == rect && ops.copyBgraToBgraRect) {
-        ops.copyBgraToBgraRect(image->bits(), image->bytesPerLine(), image->width(), image->height(),
-                               m_viewImage_p->bits(), m_viewImage_p->bytesPerLine(), rect.x(), rect.y(),
-                               rect.width(), rect.height(), 4);
-    } else {
+    bool placed = false;
+    if (clipped == rect && ops.copyBgraToBgraRect)
+        placed = maskToolDone(
+            ops.copyBgraToBgraRect(image->bits(), image->bytesPerLine(), image->width(), image->height(),
+                                   m_viewImage_p->bits(), m_viewImage_p->bytesPerLine(), rect.x(), rect.y(),
+                                   rect.width(), rect.height(), 4),
+            "NQ-MyImageData::showImageInPreview(), copyBgraToBgraRect");
+    if (!placed) {
         QPainter p(m_viewImage_p);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -388,16 +391,22 @@ int MyImageData::makeViewImage(QRect rect) {
     const QRect r = rect.normalized() & m_image_p->rect() & m_viewImage_p->rect();
     if (r.isEmpty()) return 0;
     const NxMaskOps& ops = nxMaskOps();
-    if (m_viewMode == 0 || m_viewMode == 1) {
+    const bool overPicture = m_viewMode == 5 && m_maskOverPicture;
+    if (m_viewMode == 0 || m_viewMode == 1 || overPicture) {
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::memcpy(m_viewImage_p->scanLine(y) + 4 * r.left(), m_image_p->constScanLine(y) + 4 * r.left(),
                         4 * r.width());
     }
-    if ((m_viewMode == 1 || m_viewMode == 5) && ops.showImageAlpha && m_trimap_p) {
-        ops.showImageAlpha(m_viewImage_p->scanLine(r.top()) + 4 * r.left(), m_viewImage_p->bytesPerLine(),
-                           r.width(), r.height(), m_trimap_p->scanLine(r.top()) + r.left(),
-                           m_trimap_p->bytesPerLine(), m_clipHigh, m_clipLow, m_viewMode == 1 ? 1 : 5,
-                           m_overlayColor);
+    // The soft mask of the keep and cut brushes: the picture where it keeps, the overlay colour
+    // where it cuts.
+    QImage* mask = overPicture ? m_alpha_p : m_trimap_p;
+    const int viewType = m_viewMode == 1 ? 1 : overPicture ? 3 : 5;
+    if ((m_viewMode == 1 || m_viewMode == 5) && ops.showImageAlpha && mask) {
+        maskToolDone(
+            ops.showImageAlpha(m_viewImage_p->scanLine(r.top()) + 4 * r.left(), m_viewImage_p->bytesPerLine(),
+                               r.width(), r.height(), mask->scanLine(r.top()) + r.left(),
+                               mask->bytesPerLine(), m_clipHigh, m_clipLow, viewType, m_overlayColor),
+            "NQ-MyImageData::makeViewImage(), nxShowImageAlpha");
     }
     return 0;
 }
@@ -538,4 +547,6 @@ void MyImageData::trimapHistoryRequest(int cmd) {
 void MyImageData::recreateMaskHist() {
     delete m_trimapHist_p;
     m_trimapHist_p = new NxTrimapHist(m_width, m_height);
+    // As after setup: the state the next change goes back to.
+    trimapHistoryRequest(1);
 }

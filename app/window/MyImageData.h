@@ -46,6 +46,8 @@ public:
     virtual void doPostProcess(uchar*, int, int, int) {}
     virtual bool isPlanarProcessingMode() { return false; }
     virtual int doFilter(QFileInfo filterFile) = 0;
+    // Redraws the view after a change of the mask adjustment; the base has no view to draw.
+    virtual void doMaskAdjust() {}
 
     void deallocImage();
     void setNeedsUpd(bool v) { m_needsUpd = v; }
@@ -76,6 +78,8 @@ public slots:
     void setRoi(QRect& rect);
     void setInRectDec(QRect& rect, int dec);
     void doParamChanged(piParam* p) { doProc(p); }
+    // The base computes no mask.
+    void compute(int) {}
 
 signals:
     void updateView(QRect& rect);
@@ -121,6 +125,7 @@ public:
     void doMaskAdjustFeatherSize(float v);
     void doMaskAdjustStrength(float v);
     void doMaskAdjustVignetteSize(float v);
+    void doMaskAdjust() override;
     void resetStrokes();
     NXICCInfo iccInfo();
 
@@ -131,6 +136,8 @@ public:
     NxTrimapHist* m_trimapHist_p = nullptr;
     int m_clipLow = 0;
     int m_clipHigh = 255;
+    // The keep and cut brushes paint the soft mask itself: the mask view shows it over the picture.
+    bool m_maskOverPicture = false;
     QRect m_pendingStrokeRect;
     QVector<NXPImage*> m_masks, m_outputs, m_inputs;
     NXFilterModuleInterace* m_module_p = nullptr;
@@ -179,7 +186,10 @@ signals:
 private:
     void releaseRecord(NXPImage*& record);
     void copyRows(QImage* from, QImage* to, const QRect& region);
+    // Reports a refused or failed mask tool of the engine once until the next success.
+    bool maskToolDone(int rc, const char* where);
     QLibrary* m_engineLib = nullptr;
+    bool m_toolFailureShown = false;
 };
 
 // A 256-entry opaque grey colour table.

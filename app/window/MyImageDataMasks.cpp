@@ -26,6 +26,20 @@ QString engineText() {
 
 }  // namespace
 
+bool MyImageData::maskToolDone(int rc, const char* where) {
+    if (rc != -6) {
+        m_toolFailureShown = false;
+        return true;
+    }
+    nxTrace(where, engineText());
+    // A failing stroke fails at every segment: one message is enough.
+    if (!m_toolFailureShown) {
+        m_toolFailureShown = true;
+        maskMessage(tr("Mask Tool Failure"), engineText());
+    }
+    return false;
+}
+
 bool MyImageData::runInProgress() const {
     if (m_filterBusy) return true;
     // The panel runs the module itself; its state says whether a run is under way.
@@ -145,21 +159,18 @@ void MyImageData::drawAlphaLine(QPoint& p0, QPoint& p1, int width, int trValue, 
     const int ax = p0.x() - region.left(), ay = p0.y() - region.top();
     const int bx = p1.x() - region.left(), by = p1.y() - region.top();
     if (ops.drawLine8u) {
-        uchar* brush = m_brush_p->scanLine(region.top()) + region.left();
+        auto line = [&](QImage* plane, int type, unsigned char value) {
+            return maskToolDone(ops.drawLine8u(plane->scanLine(region.top()) + region.left(),
+                                               plane->bytesPerLine(), region.width(), region.height(), ax, ay,
+                                               bx, by, width, static_cast<unsigned char>(type), value),
+                                "NQ-MyImageData::drawAlphaLine(), nxDrawLine8u");
+        };
         if (trValue == 3) {
-            ops.drawLine8u(brush, m_brush_p->bytesPerLine(), region.width(), region.height(), ax, ay, bx, by, width,
-                           1, 255);
-            ops.drawLine8u(m_trimap_p->scanLine(region.top()) + region.left(), m_trimap_p->bytesPerLine(),
-                           region.width(), region.height(), ax, ay, bx, by, width, 3, v);
-        } else {
-            ops.drawLine8u(brush, m_brush_p->bytesPerLine(), region.width(), region.height(), ax, ay, bx, by, width,
-                           static_cast<unsigned char>(trValue), v);
+            if (line(m_brush_p, 1, 255)) line(m_trimap_p, 3, v);
+        } else if (line(m_brush_p, trValue, v) && mmd == 1) {
             // The keep, cut and compute brush paints the trimap, as the fills of the same codes do,
             // so that its strokes reach the computation.
-            if (mmd == 1)
-                ops.drawLine8u(m_trimap_p->scanLine(region.top()) + region.left(), m_trimap_p->bytesPerLine(),
-                               region.width(), region.height(), ax, ay, bx, by, width,
-                               static_cast<unsigned char>(trValue), v);
+            line(m_trimap_p, trValue, v);
         }
     }
     QRect seg(QPoint(qMin(p0.x(), p1.x()) - width - 10, qMin(p0.y(), p1.y()) - width - 10),
@@ -187,6 +198,8 @@ void MyImageData::drawAlphaFlood(QPoint& p, int trValue) {
                                      0, &changed);
     if (r == -1)
         maskMessage(tr("Cannot Fill"), tr("Not enough memory ! Image size is too big for this for this operation"));
+    else
+        maskToolDone(r, "NQ-MyImageData::drawAlphaFlood(), nxFloodFillAlpha");
     if (changed.width >= 1 && changed.height >= 1) {
         trimapHistoryRequest(1);
         QRect c = QRect(changed.x + region.left(), changed.y + region.top(), changed.width, changed.height) &
@@ -207,8 +220,13 @@ void MyImageData::computeGradient(QPoint& p0, QPoint& p1, int width, int p0Value
     const int ax = p0.x() - rect.left(), ay = p0.y() - rect.top();
     const int bx = p1.x() - rect.left(), by = p1.y() - rect.top();
     uchar* brush = m_brush_p->scanLine(rect.top()) + rect.left();
-    if (ops.drawLine8u)
-        ops.drawLine8u(brush, m_brush_p->bytesPerLine(), rect.width(), rect.height(), ax, ay, bx, by, width, 1, 255);
+    // Without the stroke's marks nothing would be fixed; the computation waits for a sound stroke.
+    if (ops.drawLine8u && !maskToolDone(ops.drawLine8u(brush, m_brush_p->bytesPerLine(), rect.width(),
+                                                       rect.height(), ax, ay, bx, by, width, 1, 255),
+                                        "NQ-MyImageData::computeGradient(), nxDrawLine8u")) {
+        m_roi = kept;
+        return;
+    }
     if (ops.drawGradientLine8u)
         ops.drawGradientLine8u(m_trimap_p->scanLine(rect.top()) + rect.left(), m_trimap_p->bytesPerLine(),
                                rect.width(), rect.height(), brush, m_brush_p->bytesPerLine(), ax, ay, bx, by, width,
@@ -238,33 +256,45 @@ void MyImageData::onStarMaskUpdated() {
     if (!m_brush_p || !m_alpha_p) return;
     copyRows(m_brush_p, m_alpha_p, m_alpha_p->rect());
     setupIOImages();
+    // A view of the mask or of the source shows the new mask; the result waits for the After view.
+    if (m_viewMode != 3) {
+        m_needsUpd = true;
+        QRect all = m_alpha_p->rect();
+        makeViewImage(all);
+        emit updateView(all);
+        return;
+    }
     const int r = runModule(m_mainWindow_p ? m_mainWindow_p->currentFilterFileInfo() : QFileInfo());
     handleFilterDone(r);
 }
 
-void MyImageData::doMaskAdjustFeatherSize(float v) {
-    m_maskFeather = v;
+void MyImageData::doMaskAdjust() {
     makeViewImage(m_roi);
     emit updateView(m_roi);
+}
+
+void MyImageData::doMaskAdjustFeatherSize(float v) {
+    m_maskFeather = v;
+    doMaskAdjust();
 }
 
 void MyImageData::doMaskAdjustStrength(float v) {
     m_maskStrength = v;
-    makeViewImage(m_roi);
-    emit updateView(m_roi);
+    doMaskAdjust();
 }
 
 void MyImageData::doMaskAdjustVignetteSize(float v) {
     m_maskVignetteSize = v;
-    makeViewImage(m_roi);
-    emit updateView(m_roi);
+    doMaskAdjust();
 }
 
 int MyImageData::makeViewMask(QImage* mask, QImage* view) {
     const NxMaskOps& ops = nxMaskOps();
     if (!mask || !view || !ops.showImageAlpha) return 0;
-    ops.showImageAlpha(view->bits(), view->bytesPerLine(), mask->width(), mask->height(), mask->bits(),
-                       mask->bytesPerLine(), m_clipHigh, m_clipLow, 5, m_overlayColor);
+    maskToolDone(
+        ops.showImageAlpha(view->bits(), view->bytesPerLine(), mask->width(), mask->height(), mask->bits(),
+                           mask->bytesPerLine(), m_clipHigh, m_clipLow, 5, m_overlayColor),
+        "NQ-MyImageData::makeViewMask(), nxShowImageAlpha");
     return 0;
 }
 

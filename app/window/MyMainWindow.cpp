@@ -57,6 +57,13 @@ int storedFilterRow(const QListWidget* list) {
     return nxSettingInt("LastUsedFilterIndex", 0, 0, list ? list->count() - 1 : -1);
 }
 
+// The stored brush size within the sizes the brush panels offer; it sizes the brush cursor.
+int storedBrushSize() {
+    bool ok = false;
+    const qlonglong size = QSettings().value("brushSize", 100).toLongLong(&ok);
+    return ok ? int(qBound(1LL, size, 255LL)) : 100;
+}
+
 }  // namespace
 
 bool MyMainWindow::guarded(const char* where, const std::function<void()>& f) {
@@ -86,7 +93,7 @@ MyMainWindow::MyMainWindow(uchar* plane0, uchar* plane1, uchar* plane2, int rowB
     : QDialog(nullptr) {
     nxTrace("NQ-MainWindow::MainWindow()", "begin");
     resultCode = -1;
-    m_brushSize = QSettings().value("brushSize", 100).toInt();
+    m_brushSize = storedBrushSize();
     m_imageData = new MyImageData(this);
     m_viewImages[0] = new QImage(width, height, QImage::Format_ARGB32);
     if (m_viewImages[0]->isNull()) {
@@ -593,7 +600,7 @@ void MyMainWindow::readSettings() {
     if (nxSettingFlag("rightPanelHidden", false)) moveRightSplitter();
     m_leftPanelHidden = nxSettingFlag("leftPanelHidden", true);
     moveLeftSplitter();
-    m_brushSize = s.value("brushSize", 100).toInt();
+    m_brushSize = storedBrushSize();
     firstCanvas()->setLineWidth((m_brushSize - 1) / 2);
     const QVariant bg = s.value("BG_COLOR", QColor(100, 100, 100, 255));
     const QColor c = bg.value<QColor>();
@@ -850,9 +857,10 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_BracketLeft:
         case Qt::Key_BracketRight: {
-            int size = event->key() == Qt::Key_BracketLeft ? m_brushSize - 5 : m_brushSize + 5;
-            if (event->key() == Qt::Key_BracketLeft && size <= 9) size = 10;
-            if (size > 100) size = 100;
+            // Only "]" stops at 100; "[" steps down from any size the panels allow.
+            const bool smaller = event->key() == Qt::Key_BracketLeft;
+            const int size =
+                smaller ? (m_brushSize - 5 <= 9 ? 10 : m_brushSize - 5) : qMin(m_brushSize + 5, 100);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, size);
             setBrushSize(size);
             return;

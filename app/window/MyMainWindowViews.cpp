@@ -236,6 +236,8 @@ void MyMainWindow::split(int, int) {
     connect(second, &NxImage::positionSelected, this, &MyMainWindow::onPositionSelected);
     connect(second, &NxImage::mousePressedOnImage, this, &MyMainWindow::doDisplayOriginal);
     connect(second, &NxImage::drawGradientLine, this, &MyMainWindow::onDrawGradientLine);
+    // Mask strokes painted on either view are put in place the same way.
+    connect(second, &NxImage::starMaskUpdated, first, &NxImage::starMaskUpdated);
     second->resize(w, h);
     QRect r = first->getViewImageRect();
     m_viewCount = 2;
@@ -265,7 +267,7 @@ void MyMainWindow::updateSplitButtons(int layout) {
             m_singleViewButton->setEnabled(false);
             m_splitViewButton->setEnabled(true);
             m_afterButton->show();
-            if (m_maskPanelState == 1) m_maskViewButton->show();
+            if (m_maskPanelState == 1 || m_maskPanelState == 2) m_maskViewButton->show();
             m_after2Button->hide();
             if (m_maskPanelState == 1 && m_maskView2Button) m_maskView2Button->hide();
             break;
@@ -661,6 +663,9 @@ void MyMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 1, 1.0);
             m_currentTool = 1;
             m_maskPanelState = 2;
+            // The strokes are the mask itself: the mask view shows it over the picture.
+            m_imageData->m_maskOverPicture = true;
+            if (m_viewCount == 1) m_maskViewButton->show();
         } else if (m_maskToolType == "smartmasktool") {
             createMaskView2Button();
             addViewButton(m_viewBarRow, m_preview2Group, m_maskView2Button, 2);
@@ -691,6 +696,10 @@ void MyMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
         removeViewButton(m_viewBarRow, m_preview2Group, m_maskView2Button);
         m_maskView2Button = nullptr;
         if (m_viewCount == 1) m_maskViewButton->hide();
+    }
+    if (m_maskPanelState == 2) {
+        m_imageData->m_maskOverPicture = false;
+        m_maskViewButton->hide();
     }
     setMouseMode(0);
     for (NxImage* c : shownCanvases()) c->setMyCursor(0, -1);

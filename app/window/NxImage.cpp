@@ -151,6 +151,18 @@ void NxImage::paintEvent(QPaintEvent* event) {
         const QRect s = transformFromImageToDeviceCoordinates(m_selection);
         dashed([&]() { p.drawRect(s); });
     }
+    if (m_maskStroke.elementCount() > 0) {
+        // One path, stroked once: where segments overlap the tint does not build up.
+        p.save();
+        p.translate(m_origin);
+        p.scale(m_zoom, m_zoom);
+        QColor c = codeColour(m_trimapCode);
+        c.setAlpha(110);
+        p.setPen(QPen(c, 2 * m_lineWidth + 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(m_maskStroke);
+        p.restore();
+    }
     if (m_lineVisible) {
         const QPoint s = transformFromImageToDeviceCoordinates(m_lineStart);
         const QPoint t = transformFromImageToDeviceCoordinates(m_lineEnd);
@@ -271,6 +283,12 @@ void NxImage::setEndPoint(QPoint pos) {
     update(area.adjusted(-4, -4, 4, 4));
 }
 
+void NxImage::updateMaskStroke(QPoint from, QPoint to) {
+    const int r = qRound((m_lineWidth + 2) * m_zoom) + 2;
+    const QRect a = transformFromImageToDeviceCoordinates(QRect(from, to).normalized());
+    update(a.adjusted(-r, -r, r, r));
+}
+
 void NxImage::handleMousePressEventAsDraw(QMouseEvent* event) {
     QPoint p = transformFromDeviceToImageCoordinates(event->pos());
     if (event->modifiers() & Qt::ShiftModifier)
@@ -293,6 +311,12 @@ void NxImage::mousePressEvent(QMouseEvent* event) {
         case 9:
         case 10:
             handleMousePressEventAsDraw(event);
+            if (m_mouseMode == 10) {
+                // A click is a dot: a line of no length would not be kept.
+                m_maskStroke = QPainterPath(m_lastDrawn);
+                m_maskStroke.lineTo(QPointF(m_lastDrawn) + QPointF(0.01, 0));
+                updateMaskStroke(m_lastDrawn, m_lastDrawn);
+            }
             break;
         case 2:
             if (imageRect().contains(p)) emit drawAlphaFlood(p, m_trimapCode);
@@ -336,6 +360,10 @@ void NxImage::mouseMoveEvent(QMouseEvent* event) {
             QPoint a = transformFromDeviceToImageCoordinates(m_lastPos);
             QPoint b = transformFromDeviceToImageCoordinates(event->pos());
             if (m_brushMode == 0) emit drawAlphaLine(a, b, m_lineWidth, m_trimapCode, m_mouseMode);
+            if (m_mouseMode == 10 && m_maskStroke.elementCount() > 0) {
+                m_maskStroke.lineTo(b);
+                updateMaskStroke(a, b);
+            }
             m_lastPos = event->pos();
             m_lastDrawn = b;
             break;
@@ -375,6 +403,8 @@ void NxImage::mouseReleaseEvent(QMouseEvent* event) {
             break;
         case 10:
             emit starMaskUpdated();
+            m_maskStroke = QPainterPath();
+            update();
             break;
         case 4:
             emit viewChanged();

@@ -3,6 +3,7 @@
 // It never changes pixels itself.
 #include <QFrame>
 #include <QImage>
+#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
 
@@ -53,6 +54,9 @@ public:
     QRect m_selection;
     int m_viewId = 0;
     QPoint m_lineStart, m_lineEnd;
+    // The mask stroke being painted (mouse mode 10), in image pixels, shown over the view until
+    // its release puts it in place.
+    QPainterPath m_maskStroke;
 
 public slots:
     void updateView(QRect& rect);
@@ -83,5 +87,6 @@ protected:
 private:
     QRect imageRect() const { return m_image ? QRect(0, 0, m_image->width(), m_image->height()) : QRect(); }
     void emitViewRect();
+    void updateMaskStroke(QPoint from, QPoint to);
     bool isBrushMode(int mode) const { return mode == 1 || mode == 9 || mode == 10 || (mode >= 6 && mode <= 8); }
 };

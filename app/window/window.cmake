@@ -8,7 +8,7 @@ list(APPEND NX_WINDOW_TEST_SOURCES ${NX_WINDOW_DIR}/tests/windowtestmain.cpp
 
 # The program with a test aid that presses OK or Cancel once the window is ready.
 add_executable(nuvexvistrel_autoclick ${NX_MAIN_SOURCE} ${NX_WINDOW_DIR}/tests/autoclick.cpp)
-target_link_libraries(nuvexvistrel_autoclick PRIVATE nxapp_obj)
+target_link_libraries(nuvexvistrel_autoclick PRIVATE nxapp_obj Qt5::Test)
 nx_program(nuvexvistrel_autoclick)
 add_executable(window_tests ${NX_WINDOW_TEST_SOURCES})
 target_link_libraries(window_tests PRIVATE nxshell_obj nxapp_obj nxapp_resources nxapp_includes Qt5::Test

@@ -4,7 +4,7 @@
 //   select:ROW           click the filter in that row
 //   value:GROUP:NAME:V   what a slider move does: the value into the filter, then a rerun
 //   slider:GROUP:NAME:V  opens the panel's group and drags its slider to V, then releases it
-//   split | single       the split buttons
+//   split | single       the split buttons; fit: zoom to fit
 //   view:ID              a view button of the first view (0 Before, 2 Mask, 3 After)
 //   stroke:CODE:X0:Y0:X1:Y1:R  a brush stroke in image pixels (0 cut, 1 keep, 3 depth)
 //   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
@@ -12,13 +12,18 @@
 //   save:FILE            write the trimap as a mask file
 //   update | guide       the menu's "Check for Updates..." and "Users Guide..."
 //   press:TEXT           the button of that text in the open modal box or dialog
-//   open:GROUP           opens the panel's group whose title holds GROUP
+//   open:GROUP | group:GROUP  opens the panel's group whose title holds GROUP
 //   snap                 the Snap button
 //   before | after       the first view's Before or After button
+//   drag:X0:Y0:X1:Y1     a left-button drag over the first canvas, in image pixels
+//   hold:X0:Y0:X1:Y1     the same drag without the release; release:X:Y lets go
+//   key:SEQUENCE         a key press through the shortcut map (Ctrl+4, ], ...)
+//   shot:FILE            saves a picture of the window
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 
 #include "NxFilterGroupWidgets.h"
@@ -59,7 +64,7 @@ void runStep(MyMainWindow* win, const QString& step) {
             q->setSliderDown(false);
         }
     }
-    if (verb == "open" && a.size() == 2)
+    if ((verb == "open" || verb == "group") && a.size() == 2)
         for (auto* b : win->findChildren<NxFilterGroupButton*>())
             if (b->text().contains(a[1]) && !b->isChecked()) b->click();
     if (verb == "snap") win->m_snapButton->click();
@@ -67,6 +72,7 @@ void runStep(MyMainWindow* win, const QString& step) {
     if (verb == "after") win->m_afterButton->click();
     if (verb == "split") win->m_splitViewButton->click();
     if (verb == "single") win->m_singleViewButton->click();
+    if (verb == "fit") win->zoomFit();
     if (verb == "view" && a.size() == 2) win->previewButtonClicked(a[1].toInt());
     if (verb == "stroke" && a.size() == 7) {
         QPoint p0(a[2].toInt(), a[3].toInt()), p1(a[4].toInt(), a[5].toInt());
@@ -85,6 +91,30 @@ void runStep(MyMainWindow* win, const QString& step) {
                     b->click();
                     break;
                 }
+    if ((verb == "drag" || verb == "hold" || verb == "release") && a.size() >= 3) {
+        NxImage* c = win->firstCanvas();
+        // Through the window system, as a real drag arrives.
+        auto at = [&](int x, int y) {
+            return c->mapTo(win, c->transformFromImageToDeviceCoordinates(QPoint(x, y)));
+        };
+        const QPoint p0 = at(a[1].toInt(), a[2].toInt());
+        const QPoint p1 = a.size() == 5 ? at(a[3].toInt(), a[4].toInt()) : p0;
+        QWindow* w = win->windowHandle();
+        if (verb != "release") {
+            QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, p0);
+            for (int i = 1; i <= 8; ++i) QTest::mouseMove(w, p0 + (p1 - p0) * i / 8);
+        }
+        if (verb != "hold") QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, p1);
+    }
+    if (verb == "key" && a.size() == 2) {
+        // Shortcuts reach only the active window; without a window manager nothing activates it.
+        QApplication::setActiveWindow(win);
+        const QKeySequence k(a[1]);
+        if (!k.isEmpty())
+            QTest::keyClick(win->windowHandle(), Qt::Key(k[0] & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(k[0] & Qt::KeyboardModifierMask));
+    }
+    if (verb == "shot" && a.size() == 2) win->grab().save(a[1]);
 }
 
 void startAutoClick() {

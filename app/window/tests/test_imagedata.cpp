@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "MyImageData.h"
 #include "NxImProc.h"
@@ -256,4 +258,187 @@ TEST(MaskFile, SwapsCutAndZeroAndLoadsBackAtFullSize) {
     b.data.m_trimap_p->fill(7);
     EXPECT_FALSE(b.data.loadAlpha(dir.path() + "/missing.tiff"));
     EXPECT_EQ(b.data.m_trimap_p->scanLine(0)[0], 7);
+}
+
+TEST(ImageData, MaskAdjustRedrawsTheRegionThroughTheBase) {
+    Bench b(40, 30);
+    QRect roi(5, 4, 10, 8);
+    b.data.setRoi(roi);
+    b.view.fill(Qt::magenta);
+    std::vector<QRect> views;
+    QObject::connect(&b.data, &MyImageData::updateView, [&](QRect& r) { views.push_back(r); });
+    NxImageData* base = &b.data;
+    base->doMaskAdjust();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0], roi);
+    // View mode 0: the source again inside the region, nothing outside it.
+    EXPECT_EQ(b.view.pixel(6, 5), b.data.m_image_p->pixel(6, 5));
+    EXPECT_EQ(b.view.pixel(20, 20), QColor(Qt::magenta).rgb());
+    b.view.fill(Qt::magenta);
+    b.data.doMaskAdjustStrength(0.25f);
+    EXPECT_FLOAT_EQ(b.data.m_maskStrength, 0.25f);
+    EXPECT_EQ(views.size(), 2u);
+    EXPECT_EQ(b.view.pixel(14, 11), b.data.m_image_p->pixel(14, 11));
+}
+
+TEST(TrimapHistory, TheFirstChangeAfterApplyCanBeUndone) {
+    Bench b(24, 16);
+    QSignalSpy status(&b.data, &MyImageData::trimapHistoryStatusChange);
+    b.data.setupIOImagesForFinalApply(false);
+    b.data.recreateMaskHist();
+    b.data.m_trimap_p->fill(9);  // the first stroke after Apply
+    b.data.trimapHistoryRequest(1);
+    EXPECT_EQ(status.last()[0].toInt(), 1);
+    b.data.trimapHistoryRequest(2);
+    EXPECT_EQ(b.data.m_trimap_p->pixelIndex(3, 3), 255);
+    EXPECT_EQ(status.last()[0].toInt(), 2);
+}
+
+namespace {
+
+int refuse8u(unsigned char*, int, int, int, int, int, int, int, int, unsigned char, unsigned char) {
+    return -6;
+}
+
+}  // namespace
+
+TEST(ImageData, RefusedMaskToolsAreReportedOncePerFailure) {
+    struct Case {
+        const char* what;
+        std::function<void(NxMaskOps&)> refuse;
+        std::function<void(Bench&)> use;
+    } cases[] = {
+        {"stroke segments", [](NxMaskOps& o) { o.drawLine8u = refuse8u; },
+         [](Bench& b) {
+             QPoint p0(5, 5), p1(20, 9);
+             b.data.drawAlphaLine(p0, p1, 2, 1, 10);
+             b.data.drawAlphaLine(p1, p0, 2, 1, 10);  // the same failure again: no second box
+         }},
+        {"trimap overlay",
+         [](NxMaskOps& o) {
+             o.showImageAlpha = [](unsigned char*, int, int, int, unsigned char*, int, unsigned char,
+                                   unsigned char, int, unsigned char*) { return -6; };
+         },
+         [](Bench& b) {
+             b.data.m_viewMode = 1;
+             b.data.makeViewImage(QRect(0, 0, 40, 30));
+         }},
+        {"preview placement",
+         [](NxMaskOps& o) {
+             o.copyBgraToBgraRect = [](unsigned char*, int, int, int, unsigned char*, int, int, int, int, int,
+                                       int) { return -6; };
+         },
+         [](Bench& b) {
+             QImage result(20, 15, QImage::Format_ARGB32);
+             result.fill(Qt::cyan);
+             b.data.showImageInPreview(&result, QRect(0, 0, 40, 30));
+             // The preview is placed all the same.
+             EXPECT_EQ(b.view.pixel(30, 20), QColor(Qt::cyan).rgb());
+         }},
+        {"flood fill",
+         [](NxMaskOps& o) {
+             o.floodFillAlpha = [](unsigned char*, int, int, int, int, int, unsigned char, unsigned char,
+                                   unsigned char, int, NXMaskRect*) { return -6; };
+         },
+         [](Bench& b) {
+             QPoint p(3, 3);
+             b.data.drawAlphaFlood(p, 0);
+         }},
+        {"gradient marks",
+         [](NxMaskOps& o) {
+             o.drawLine8u = refuse8u;
+             o.smartPaintAlphaSmooth = [](NXMaskParam*, int, float) -> int {
+                 throw "no computation expected";
+             };
+         },
+         [](Bench& b) {
+             QPoint p0(2, 2), p1(30, 20);
+             b.data.computeGradient(p0, p1, 3, 0, 255);
+         }},
+    };
+    HolderGuard h;
+    for (const Case& c : cases) {
+        MaskOpsGuard guard;
+        RecordingPrompt prompt;
+        c.refuse(nxMaskOps());
+        Bench b(40, 30);
+        c.use(b);
+        ASSERT_EQ(prompt.texts.size(), 1) << c.what;
+        EXPECT_TRUE(prompt.texts[0].contains("<h3>Mask Tool Failure</h3>")) << c.what;
+    }
+    // After a success the next failure is told again.
+    MaskOpsGuard guard;
+    RecordingPrompt prompt;
+    Bench b(40, 30);
+    static int rc;
+    nxMaskOps().drawLine8u = [](unsigned char*, int, int, int, int, int, int, int, int, unsigned char,
+                                unsigned char) { return rc; };
+    QPoint p(4, 4);
+    for (int r : {-6, 1, -6}) {
+        rc = r;
+        b.data.drawAlphaLine(p, p, 1, 0, 10);
+    }
+    EXPECT_EQ(prompt.texts.size(), 2);
+}
+
+TEST(ImageData, MaskViewShowsTheSoftMaskOverThePicture) {
+    Bench b(32, 8);
+    // Alpha 255 in the left half, 0 in the right half; the trimap a flat 60.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 32; ++x) b.data.m_alpha_p->scanLine(y)[x] = x < 16 ? 255 : 0;
+    b.data.m_trimap_p->fill(60);
+    b.data.m_viewMode = 5;
+    b.view.fill(Qt::black);
+    b.data.m_maskOverPicture = true;
+    b.data.makeViewImage(QRect(0, 0, 32, 8));
+    // c x s / 256 + tint x (255 - s) / 256, rounded: the picture (to a 255/256 scale) where the mask
+    // keeps, the overlay colour 100 where it cuts.
+    const QRgb src = b.data.m_image_p->pixel(3, 2);
+    const QRgb kept = b.view.pixel(3, 2);
+    EXPECT_NEAR(qRed(kept), qRed(src) * 255.0 / 256, 0.51);
+    EXPECT_NEAR(qGreen(kept), qGreen(src) * 255.0 / 256, 0.51);
+    EXPECT_EQ(b.view.pixel(20, 5), qRgb(100, 100, 100));
+    // The depth map of the smart brush stays a grey picture of the trimap.
+    b.data.m_maskOverPicture = false;
+    b.data.makeViewImage(QRect(0, 0, 32, 8));
+    EXPECT_EQ(b.view.pixel(3, 2), qRgb(60, 60, 60));
+}
+
+TEST(ImageData, MaskStrokesInPlaceRunTheFilterOnlyForTheResultView) {
+    Bench b(32, 16);
+    QRect all(0, 0, 32, 16);
+    b.data.setInRectDec(all, 1);
+    b.data.m_brush_p->fill(127);
+    QPoint p0(2, 8), p1(12, 8);
+    b.data.drawAlphaLine(p0, p1, 1, 1, 10);
+    b.data.m_maskOverPicture = true;
+    b.data.m_viewMode = 5;
+    b.view.fill(Qt::black);
+    b.data.onStarMaskUpdated();
+    EXPECT_EQ(b.module.runs, 0);
+    EXPECT_TRUE(b.data.m_needsUpd);
+    EXPECT_EQ(b.data.m_viewMode, 5);
+    EXPECT_EQ(b.data.m_alpha_p->pixelIndex(6, 8), 255);
+    EXPECT_EQ(b.data.m_alpha_p->pixelIndex(20, 3), 127);
+    // The mask view shows the new mask at once: the picture under the stroke, half veiled elsewhere.
+    EXPECT_NEAR(qRed(b.view.pixel(6, 8)), qRed(b.data.m_image_p->pixel(6, 8)) * 255.0 / 256, 0.51);
+    EXPECT_NE(b.view.pixel(20, 3), b.data.m_image_p->pixel(20, 3));
+    b.data.m_viewMode = 3;
+    b.data.onStarMaskUpdated();
+    EXPECT_EQ(b.module.runs, 1);
+}
+
+TEST(ImageData, SeededDepthMapIsFarAtTheTopAndNearAtTheBottom) {
+    // Depth grows with distance (0 near, 255 far), the convention of the depth-of-field blur.
+    Bench b(200, 120);
+    b.data.m_trimap_p->fill(0);
+    b.data.initMask();
+    ASSERT_TRUE(b.data.m_alphaValid);
+    int top = 0, bottom = 0;
+    for (int x = 30; x < 170; ++x) {
+        top += b.data.m_alpha_p->pixelIndex(x, 12);
+        bottom += b.data.m_alpha_p->pixelIndex(x, 108);
+    }
+    EXPECT_GT(top / 140, 200);
+    EXPECT_LT(bottom / 140, 55);
 }

@@ -170,9 +170,17 @@ TEST(Window, BracketKeysStepTheBrushSize) {
     WindowBench b;
     struct Case {
         int key, from, to;
-    } cases[] = {{Qt::Key_BracketLeft, 12, 10}, {Qt::Key_BracketLeft, 14, 10}, {Qt::Key_BracketLeft, 15, 10},
-                 {Qt::Key_BracketLeft, 16, 11}, {Qt::Key_BracketRight, 98, 100}, {Qt::Key_BracketRight, 95, 100},
-                 {Qt::Key_BracketRight, 90, 95}};
+    } cases[] = {{Qt::Key_BracketLeft, 12, 10},
+                 {Qt::Key_BracketLeft, 14, 10},
+                 {Qt::Key_BracketLeft, 15, 10},
+                 {Qt::Key_BracketLeft, 16, 11},
+                 {Qt::Key_BracketRight, 98, 100},
+                 {Qt::Key_BracketRight, 95, 100},
+                 {Qt::Key_BracketRight, 90, 95},
+                 // "[" has no upper stop: the smart brush's sizes reach 255.
+                 {Qt::Key_BracketLeft, 150, 145},
+                 {Qt::Key_BracketLeft, 255, 250},
+                 {Qt::Key_BracketRight, 150, 100}};
     for (const Case& c : cases) {
         b.window->setBrushSize(c.from);
         QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier);
@@ -180,6 +188,26 @@ TEST(Window, BracketKeysStepTheBrushSize) {
         EXPECT_EQ(b.window->m_brushSize, c.to) << c.from;
         EXPECT_EQ(b.window->firstCanvas()->m_lineWidth, (c.to - 1) / 2);
     }
+}
+
+TEST(Window, StoredBrushSizeStaysWithinThePanelsSizes) {
+    WindowBench b;
+    struct Case {
+        const char* stored;
+        int size;
+    } cases[] = {{"300", 255},   {"0", 1},       {"-7", 1},           {"1", 1},           {"255", 255},
+                 {"20000", 255}, {"60000", 255}, {"2147483647", 255}, {"-2147483648", 1}, {"2147483648", 255},
+                 {"big", 100}};
+    for (const Case& c : cases) {
+        QSettings().setValue("brushSize", c.stored);
+        b.window->readSettings();
+        ASSERT_EQ(b.window->m_brushSize, c.size) << c.stored;
+        EXPECT_EQ(b.window->firstCanvas()->m_lineWidth, (c.size - 1) / 2) << c.stored;
+    }
+    // The keep brush's cursor is then at most the largest brush at the largest zoom.
+    b.window->firstCanvas()->m_zoom = 4.0;
+    b.window->onFilterUISignaled(0, 0, QString(), QString());
+    EXPECT_LE(b.window->firstCanvas()->cursor().pixmap().width(), 4 * 255 + 4);
 }
 
 TEST(Window, StoredFilterRowIsGuarded) {
@@ -348,4 +376,59 @@ TEST(Window, SpaceBarComesBackToTheMaskTool) {
     w.spaceKey(false);
     EXPECT_EQ(w.m_currentTool, 7);
     EXPECT_EQ(w.firstCanvas()->m_mouseMode, 12);
+}
+
+TEST(Canvas, MaskStrokeShowsWhilePaintedAndGoesOnRelease) {
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(qRgb(128, 128, 128));
+    NxImage canvas(&image, nullptr);
+    canvas.resize(200, 100);
+    canvas.setZoom(1.0);
+    canvas.m_mouseMode = 10;
+    canvas.m_trimapCode = 1;  // keep: green
+    canvas.m_lineWidth = 4;
+    QSignalSpy placed(&canvas, &NxImage::starMaskUpdated);
+    QMouseEvent press(QEvent::MouseButtonPress, QPoint(40, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPoint(160, 50), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPoint(160, 50), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &press);
+    QApplication::sendEvent(&canvas, &move);
+    const QImage held = canvas.grab().toImage();
+    const QRgb on = held.pixel(100, 50), off = held.pixel(100, 20);
+    EXPECT_GT(qGreen(on), qRed(on) + 20);
+    EXPECT_EQ(off, qRgb(128, 128, 128));
+    // The image itself is never painted by the canvas.
+    EXPECT_EQ(image.pixel(100, 50), qRgb(128, 128, 128));
+    QApplication::sendEvent(&canvas, &release);
+    EXPECT_EQ(placed.count(), 1);
+    EXPECT_EQ(canvas.grab().toImage().pixel(100, 50), qRgb(128, 128, 128));
+}
+
+TEST(Window, KeepAndCutGroupOffersTheMaskView) {
+    WindowBench b;
+    MyMainWindow& w = *b.window;
+    w.m_maskToolGroup = "1Mask Selection";
+    w.m_maskToolType = "masktools";
+    EXPECT_FALSE(w.m_maskViewButton->isVisibleTo(&w));
+    w.onFilterUIGroupChanged("1Mask Selection", true);
+    EXPECT_TRUE(w.m_maskViewButton->isVisibleTo(&w));
+    EXPECT_EQ(w.m_maskViewButton->shortcut(), QKeySequence("Ctrl+4"));
+    EXPECT_TRUE(w.m_imageData->m_maskOverPicture);
+    w.m_maskViewButton->click();
+    EXPECT_EQ(w.m_viewModes[0], 5);
+    EXPECT_EQ(w.m_imageData->m_viewMode, 5);
+    // Strokes painted on the second view are put in place as well.
+    w.m_windowReady = true;
+    w.doSplitView(1);
+    ASSERT_EQ(w.m_viewCount, 2);
+    w.m_imageData->m_brush_p->fill(200);
+    emit w.m_views[1]->canvas()->starMaskUpdated();
+    EXPECT_EQ(w.m_imageData->m_alpha_p->pixelIndex(10, 10), 200);
+    w.doSplitView(0);
+    w.onFilterUIGroupChanged("1Mask Selection", false);
+    EXPECT_FALSE(w.m_maskViewButton->isVisibleTo(&w));
+    EXPECT_FALSE(w.m_imageData->m_maskOverPicture);
+    EXPECT_EQ(w.m_viewModes[0], 3);
 }
