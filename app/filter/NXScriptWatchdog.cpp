@@ -42,9 +42,21 @@ bool isUserInput(QEvent::Type t) {
     }
 }
 
+int gDefaultTimeLimitMs = NXScriptWatchdog::kDefaultTimeLimitMs;
+qint64 gDefaultMemoryLimitBytes = NXScriptWatchdog::kDefaultMemoryLimitBytes;
+
 }  // namespace
 
-NXScriptWatchdog::NXScriptWatchdog(QScriptEngine* engine) : QObject(nullptr), m_engine(engine) {
+void NXScriptWatchdog::setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes) {
+    gDefaultTimeLimitMs = timeLimitMs;
+    gDefaultMemoryLimitBytes = memoryLimitBytes;
+}
+
+NXScriptWatchdog::NXScriptWatchdog(QScriptEngine* engine)
+    : QObject(nullptr),
+      m_engine(engine),
+      m_timeLimitMs(gDefaultTimeLimitMs),
+      m_memoryLimitBytes(gDefaultMemoryLimitBytes) {
     m_timer.setInterval(kCheckIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &NXScriptWatchdog::check);
 }

@@ -17,6 +17,9 @@ public:
     static const int kDefaultTimeLimitMs = 2000;
     static const qint64 kDefaultMemoryLimitBytes = 256LL << 20;
 
+    // The limits a new watchdog starts with (the defaults above unless set here).
+    static void setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes);
+
     explicit NXScriptWatchdog(QScriptEngine* engine);
     ~NXScriptWatchdog() override;
 
