@@ -158,7 +158,7 @@ TEST_F(PanelTest, HoverColoursRowsAndShowsTheThumbnail) {
 }
 
 TEST_F(PanelTest, ClicksAndKeysApplyPresetsAndSetTheDeleteButton) {
-    writeText(NxPresets::filterPresetsFolder(bundledRoot, window.filterName) + "/s.nxp",
+    writeText(NxPresets::filterPresetsFolder(bundledRoot, window.filterName) + "/z.nxp",
               presetFile(window.filterName, {"Shipped|1"}));
     writeText(userFolder() + "/u.nxp", presetFile(window.filterName, {"U1|1", "U2|1", "U3|1"}));
     ASSERT_EQ(load(), 4);
@@ -414,10 +414,11 @@ TEST_F(PanelTest, DeleteRemovesOnlyTheUsersOwnFiles) {
     EXPECT_FALSE(del->isEnabled());
     EXPECT_EQ(panel->presetFiles(), QStringList{"b.nxp"});
 
-    // A modifiable preset read from a folder outside the user's stays too.
+    // A modifiable preset read from a folder outside the user's stays too (that folder is
+    // read alone: the shipped presets belong to the filter's own folder).
     const QString elsewhere = dir.path() + "/elsewhere";
     writeText(elsewhere + "/e.nxp", presetFile(window.filterName, {"Else|1"}));
-    ASSERT_EQ(panel->loadPresets(elsewhere, "NuvexVistrel", window.filterName), 2);
+    ASSERT_EQ(panel->loadPresets(elsewhere, "NuvexVistrel", window.filterName), 1);
     panel->presetList()->setCurrentRow(0);
     invoke(panel, "doDeletePreset");
     EXPECT_EQ(prompt.messages.last(), kPredefinedDelete);
