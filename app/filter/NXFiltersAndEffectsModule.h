@@ -67,7 +67,7 @@ public:
     void loadFilters();
     void loadPlugins();
     // A script file larger than this is not read (the shipped ones hold a few kilobytes).
-    static const int kMaxScriptBytes = 1 << 20;
+    static constexpr int kMaxScriptBytes = 1 << 20;
     int evaluateFilter(QFileInfo file);
     // Bounds every evaluation of script text (time and memory, see NXScriptWatchdog).
     NXScriptWatchdog* scriptWatchdog() const { return m_watchdog; }

@@ -14,8 +14,8 @@ class NXScriptWatchdog : public QObject {
 public:
     // What a script may spend of its own: 2 s of running time and 256 MiB of memory the
     // process gains while the script runs.
-    static const int kDefaultTimeLimitMs = 2000;
-    static const qint64 kDefaultMemoryLimitBytes = 256LL << 20;
+    static constexpr int kDefaultTimeLimitMs = 2000;
+    static constexpr qint64 kDefaultMemoryLimitBytes = 256LL << 20;
 
     // The limits a new watchdog starts with (the defaults above unless set here).
     static void setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes);

@@ -14,9 +14,9 @@ public:
     // What one preset file may hold. A file beyond any of these is refused before it is parsed:
     // the XML reader's work grows with the square of one element's attribute count, and every
     // preset becomes a row of the list. The shipped files hold one preset in about 1 KB.
-    static const int kMaxFileBytes = 1 << 20;
-    static const int kMaxAttributesPerElement = 256;
-    static const int kMaxPresetsPerFile = 1000;
+    static constexpr int kMaxFileBytes = 1 << 20;
+    static constexpr int kMaxAttributesPerElement = 256;
+    static constexpr int kMaxPresetsPerFile = 1000;
 
     // Why bytes (a preset file's content) are refused before parsing; empty when they are not.
     static QString refusal(const QByteArray& bytes, const QString& pluginName);

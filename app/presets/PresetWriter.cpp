@@ -20,14 +20,23 @@ bool readerTakesName(const QString& name) {
     static QHash<QString, bool> known;
     auto it = known.constFind(name);
     if (it != known.constEnd()) return it.value();
-    QXmlStreamReader probe(QByteArray("<") + name.toUtf8() + "/>");
+    // In the place it will stand: an element name followed by an attribute.
+    QXmlStreamReader probe(QByteArray("<") + name.toUtf8() + " b=\"\" " + name.toUtf8() + "=\"\"/>");
     while (!probe.atEnd()) probe.readNext();
     const bool ok = !probe.hasError() && !name.isEmpty();
     if (known.size() < 4096) known.insert(name, ok);
     return ok;
 }
 
-bool takesAt(const QString& unit, bool first) { return readerTakesName(first ? unit : "a" + unit); }
+bool hasXmlSpace(const QString& s) {
+    for (QChar c : s)
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return true;
+    return false;
+}
+
+bool takesAt(const QString& unit, bool first) {
+    return !hasXmlSpace(unit) && readerTakesName(first ? unit : "a" + unit);
+}
 
 }  // namespace
 
@@ -65,13 +74,19 @@ QString PresetWriter::presetElementName(const QString& presetName) {
             out += "_";
         }
     }
-    return out.isEmpty() ? QStringLiteral("_") : out;
+    if (out.isEmpty()) return QStringLiteral("_");
+    if (!hasXmlSpace(out) && readerTakesName(out)) return out;
+    // Characters the reader takes one by one but not in this company: plain letters only.
+    for (QChar& c : out)
+        if (c.unicode() > 0x7f) c = '_';
+    return out;
 }
 
 QString PresetWriter::parameterAttributeName(const QString& paramName) {
     if (paramName.contains('_') || paramName.isEmpty()) return QString();
     const QString attribute = QString(paramName).replace(' ', '_');
-    if (attribute == QLatin1String("PARAM_GROUP") || !readerTakesName(attribute)) return QString();
+    if (attribute == QLatin1String("PARAM_GROUP") || hasXmlSpace(attribute) || !readerTakesName(attribute))
+        return QString();
     return attribute;
 }
 
