@@ -326,9 +326,10 @@ int NxPresets::loadPresets(const QString& presetsPath, const QString& pluginName
         QDir::cleanPath(bundled) != QDir::cleanPath(presetsPath))
         for (const QString& name : presetFileNames(bundled)) files.append({name, bundled});
     // Stable: of two files of one name the user's comes first.
-    std::stable_sort(files.begin(), files.end(), [](const QPair<QString, QString>& a, const QPair<QString, QString>& b) {
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const QPair<QString, QString>& a, const QPair<QString, QString>& b) {
+                         return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+                     });
     PresetReader reader(pluginName, filterName, this);
     int total = 0;
     for (const auto& f : files) total += reader.readFile(f.second + QDir::separator() + f.first);
@@ -340,7 +341,8 @@ int NxPresets::loadPresets(const QString& presetsPath, const QString& pluginName
     m_presetFiles = presetFileNames(presetsPath);
     PresetReader reader(pluginName, this);
     int total = 0;
-    for (const QString& name : m_presetFiles) total += reader.readFile(presetsPath + QDir::separator() + name);
+    for (const QString& name : m_presetFiles)
+        total += reader.readFile(presetsPath + QDir::separator() + name);
     return total;
 }
 
@@ -366,8 +368,8 @@ int NxPresets::readWholeFile(const QString& path, QListWidget* into, QString* fi
 }
 
 bool NxPresets::holdsOnly(const QString& path, const PresetItem* item) const {
-    if (item == nullptr ||
-        QDir::cleanPath(QFileInfo(item->m_filePath).absoluteFilePath()) != QDir::cleanPath(QFileInfo(path).absoluteFilePath()))
+    if (item == nullptr || QDir::cleanPath(QFileInfo(item->m_filePath).absoluteFilePath()) !=
+                               QDir::cleanPath(QFileInfo(path).absoluteFilePath()))
         return false;
     QListWidget contents;
     QString filter;
@@ -501,8 +503,9 @@ void NxPresets::doSavePreset() {
         const QString path =
             m_presetsFolder.isEmpty() ? QString() : m_presetsFolder + QDir::separator() + fileBase + ".nxp";
         if (!path.isEmpty() && QFileInfo::exists(path) && !holdsOnly(path, replaced) &&
-            !prompt->richQuestion(QString(), trP("<p>The preset file %1 already exists. Do you want to replace it?")
-                                                 .arg((fileBase + ".nxp").toHtmlEscaped())))
+            !prompt->richQuestion(QString(),
+                                  trP("<p>The preset file %1 already exists. Do you want to replace it?")
+                                      .arg((fileBase + ".nxp").toHtmlEscaped())))
             return;
         if (replaced) replaced->setHidden(true);
 
@@ -595,9 +598,9 @@ void NxPresets::doExportPreset() {
     const QString target = name + ".nxp";
     // The dialog asked about the name it returned, not about the one written.
     if (QFileInfo::exists(target) &&
-        !NXPrompt::current()->richQuestion(
-            QString(), trP("<p>The file %1 already exists. Do you want to replace it?")
-                           .arg(QFileInfo(target).fileName().toHtmlEscaped())))
+        !NXPrompt::current()->richQuestion(QString(),
+                                           trP("<p>The file %1 already exists. Do you want to replace it?")
+                                               .arg(QFileInfo(target).fileName().toHtmlEscaped())))
         return;
     PresetWriter writer(this);
     if (!writer.writeXmlFile(target, preset))

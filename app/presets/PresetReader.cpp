@@ -43,7 +43,8 @@ bool isNameEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' 
 }  // namespace
 
 QString PresetReader::refusal(const QByteArray& b, const QString& pluginName) {
-    if (b.size() > kMaxFileBytes) return QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes);
+    if (b.size() > kMaxFileBytes)
+        return QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes);
     // One pass over the markup, as the reader will see it: comments, character data sections,
     // processing instructions and declarations are passed over, quoted values too.
     const QByteArray plugin = pluginName.toUtf8();
@@ -155,10 +156,10 @@ int PresetReader::readFile(const QString& path) {
             m_incompatible = true;
             if (!m_silent)
                 NXPrompt::current()->richMessage(
-                NXPrompt::Warning, QString(),
-                QCoreApplication::translate("PresetReader", "<p>Cannot import preset. ") + "\n" +
-                    QCoreApplication::translate("PresetReader",
-                                                "The preset format is not compatible with the plug-in."));
+                    NXPrompt::Warning, QString(),
+                    QCoreApplication::translate("PresetReader", "<p>Cannot import preset. ") + "\n" +
+                        QCoreApplication::translate("PresetReader",
+                                                    "The preset format is not compatible with the plug-in."));
             setDevice(nullptr);
             return 0;
         }

@@ -94,7 +94,8 @@ bool PresetWriter::writeXmlFile(const QString& path, PresetItem* record) {
     return writeXmlFile(path, QList<PresetItem*>{record}, record ? record->m_filterName : QString());
 }
 
-bool PresetWriter::writeXmlFile(const QString& path, const QList<PresetItem*>& records, const QString& filterName) {
+bool PresetWriter::writeXmlFile(const QString& path, const QList<PresetItem*>& records,
+                                const QString& filterName) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         reportWriteError(path, file.errorString());

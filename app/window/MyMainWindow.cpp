@@ -1255,7 +1255,8 @@ void MyMainWindow::applyPresetSilent(QListWidgetItem* item) {
     // list, which deletes the item, so its values are kept apart first.
     PresetItem values(nullptr, PresetItem::PresetItemType);
     values.m_paramValues = preset->m_paramValues;
-    const QString filter = !preset->m_filterName.isEmpty() ? preset->m_filterName : m_presets->loadedFilterName();
+    const QString filter =
+        !preset->m_filterName.isEmpty() ? preset->m_filterName : m_presets->loadedFilterName();
     if (!filter.isEmpty() && filter != m_currentFilterName) {
         QListWidgetItem* row = nullptr;
         for (int i = 0; i < filterList->count() && !row; ++i)

@@ -122,8 +122,9 @@ TEST_F(ScriptLimits, EndlessScriptsAreStoppedAndTheirFilterIsInvalid) {
 
 TEST_F(ScriptLimits, MemoryGrowthIsStoppedBeforeTime) {
     NXScriptWatchdog::setDefaultLimits(60000, 64LL << 20);
-    addScript("grow.js",
-              "NX.filtername = \"Grow\";\nvar a = []; for (var i = 0;; i++) a.push([i, i, i, i, i, i, i, i]);\n");
+    addScript(
+        "grow.js",
+        "NX.filtername = \"Grow\";\nvar a = []; for (var i = 0;; i++) a.push([i, i, i, i, i, i, i, i]);\n");
     NXFiltersAndEffectsModule* m = makeModule();
     EXPECT_FALSE(m->getFilterMap().contains("Grow"));
     ASSERT_EQ(stopBoxes(), 1);

@@ -81,7 +81,8 @@ TEST_F(UpdateFixture, ValuesAreHeldToWhatTheParameterDeclares) {
     struct Case {
         double value;
         float held;  // Temperature is declared 0..100 with the default 40
-    } cases[] = {{55, 55}, {1e6, 100}, {-1e6, 0}, {100.0001, 100}, {inf, 100}, {-inf, 0}, {nan, 40}, {1e300, 100}};
+    } cases[] = {{55, 55},   {1e6, 100}, {-1e6, 0}, {100.0001, 100},
+                 {inf, 100}, {-inf, 0},  {nan, 40}, {1e300, 100}};
     for (const Case& c : cases) {
         for (int form = 0; form < 3; ++form) {
             m->updateParamValue("1Warmth", "Temperature", 77.0);  // a fresh value before each case
@@ -100,8 +101,8 @@ TEST_F(UpdateFixture, ValuesAreHeldToWhatTheParameterDeclares) {
     const struct {
         const char* text;
         const char* held;
-    } choices[] = {{"Hard", "Hard"}, {"hard", "Soft"}, {"Hard ", "Soft"}, {"", "Soft"}, {"Soft\nHard", "Soft"},
-                   {"RGBX", "Hard"}};  // a colour text: no list choice at all
+    } choices[] = {{"Hard", "Hard"},       {"hard", "Soft"}, {"Hard ", "Soft"}, {"", "Soft"},
+                   {"Soft\nHard", "Soft"}, {"RGBX", "Hard"}};  // a colour text: no list choice at all
     for (const auto& c : choices) {
         m->updateParamValue("1Warmth", "Style", QStringLiteral("Hard"));
         m->updateParamValue("1Warmth", "Style", QString::fromUtf8(c.text));
