@@ -96,8 +96,9 @@ TEST(HostileRecords, HeldToTheDeclarationsRunAndComeBackAsApplied) {
                 if (d->type == "slider") {
                     EXPECT_TRUE(inside(*d)) << what << " / " << e.param << " = " << d->currentValue;
                     // The record says what was applied, not what came in.
-                    if (e.kind == NXHostParamEntry::kNumber)
+                    if (e.kind == NXHostParamEntry::kNumber) {
                         EXPECT_EQ(float(rec.value[e.slot]), d->currentValue) << what << " / " << e.param;
+                    }
                 } else if (d->type == "list") {
                     EXPECT_TRUE(d->choiceList.contains(d->currentChoice)) << what << " / " << e.param;
                     EXPECT_EQ(QString::fromLatin1(rec.text[e.slot]), d->currentChoice)

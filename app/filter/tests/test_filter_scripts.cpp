@@ -128,9 +128,11 @@ TEST_F(ScriptLimits, MemoryGrowthIsStoppedBeforeTime) {
     NXFiltersAndEffectsModule* m = makeModule();
     EXPECT_FALSE(m->getFilterMap().contains("Grow"));
     ASSERT_EQ(stopBoxes(), 1);
-    for (const PromptRecord& r : m_prompt.records)
-        if (r.title == "QtScript")
+    for (const PromptRecord& r : m_prompt.records) {
+        if (r.title == "QtScript") {
             EXPECT_TRUE(r.text.endsWith("the script used more than 64 MiB")) << r.text.toStdString();
+        }
+    }
     expectGoodStillRuns(m, "after growth");
 }
 

@@ -564,9 +564,10 @@ TEST_F(PanelTest, DeleteTakesOnlyThePresetAskedFor) {
         for (int i = 0; i < read.count(); ++i) names << read.item(i)->text();
         EXPECT_EQ(names, s.left);
         // The others keep their values.
-        if (!s.left.isEmpty())
+        if (!s.left.isEmpty()) {
             EXPECT_EQ(static_cast<PresetItem*>(read.item(0))->m_paramValues.value("1G").value("Amount"),
                       "500");
+        }
     }
     EXPECT_EQ(panel->presetFiles(), QStringList{"solo.nxp"});
     EXPECT_TRUE(QFileInfo::exists(userFolder() + "/solo.nxp"));
