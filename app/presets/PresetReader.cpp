@@ -38,6 +38,31 @@ int skipPast(const QByteArray& b, int from, const char* end) {
     return at < 0 ? b.size() : at + static_cast<int>(std::strlen(end));
 }
 
+// Where the markup begun before `from` ends: the first ">" outside quoted texts (and, with
+// brackets, outside an internal subset). equals, when given, counts the "=" outside quotes.
+int tagEnd(const QByteArray& b, int from, bool brackets, int* equals) {
+    int depth = 0;
+    char quote = 0;
+    int i = from;
+    for (; i < b.size(); ++i) {
+        const char c = b[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (brackets && c == '[') {
+            ++depth;
+        } else if (brackets && c == ']') {
+            --depth;
+        } else if (c == '=' && equals) {
+            ++*equals;
+        } else if (c == '>' && depth <= 0) {
+            break;
+        }
+    }
+    return i;
+}
+
 bool isNameEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>'; }
 
 }  // namespace
@@ -59,42 +84,14 @@ QString PresetReader::refusal(const QByteArray& b, const QString& pluginName) {
         } else if (b.mid(i, 2) == "<?") {
             i = skipPast(b, i + 2, "?>");
         } else if (b.mid(i, 2) == "<!" || b.mid(i, 2) == "</") {
-            // A declaration may hold an internal subset in brackets, with quoted texts.
-            int depth = 0;
-            char quote = 0;
-            for (++i; i < b.size(); ++i) {
-                const char c = b[i];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '[') {
-                    ++depth;
-                } else if (c == ']') {
-                    --depth;
-                } else if (c == '>' && depth <= 0) {
-                    break;
-                }
-            }
-            ++i;
+            // A declaration may hold an internal subset in brackets.
+            i = tagEnd(b, i + 1, true, nullptr) + 1;
         } else {
             int j = i + 1;
             while (j < b.size() && !isNameEnd(b[j])) ++j;
             const QByteArray name = b.mid(i + 1, j - i - 1);
             int attributes = 0;
-            char quote = 0;
-            for (; j < b.size(); ++j) {
-                const char c = b[j];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '=') {
-                    ++attributes;
-                } else if (c == '>') {
-                    break;
-                }
-            }
+            j = tagEnd(b, j, false, &attributes);
             if (attributes > kMaxAttributesPerElement)
                 return QStringLiteral("an element has more than %1 attributes").arg(kMaxAttributesPerElement);
             // Every start after the plug-in element's may become a preset, except a group.

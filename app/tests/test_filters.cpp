@@ -143,7 +143,8 @@ TEST_F(ShippedFilters, HostValuesComeBackInTheSameSlots) {
                 for (const NXFilterParamDetails& q : h.module()->uiGroups().value(p.group)->params)
                     if (q.name == p.name) d = &q;
                 ASSERT_NE(d, nullptr) << row->name << " / " << e.param;
-                in.value[e.slot] = static_cast<float>(d->minValue + (d->maxValue - d->minValue) * (e.slot + 1) / 32.0);
+                in.value[e.slot] =
+                    static_cast<float>(d->minValue + (d->maxValue - d->minValue) * (e.slot + 1) / 32.0);
             } else if (p.type == "list") {
                 setText(in.text[e.slot], p.choices.isEmpty() ? QString("none") : p.choices.last());
             } else if (p.type == "colorpicker") {
