@@ -3,6 +3,7 @@
 // and the sound filters beside it working.
 #include <sys/stat.h>
 
+#include <QThread>
 #include <random>
 
 #include "FilterTestSupport.h"
@@ -155,4 +156,80 @@ TEST_F(ScriptLimits, OnlyRegularScriptFilesOfScriptSizeAreRead) {
     EXPECT_EQ(map.keys(), QStringList{"Good"});
     EXPECT_EQ(stopBoxes(), 0);
     expectGoodStillRuns(m, "beside devices");
+}
+
+// The limits are the script's own: an effect that works long (here its progress callbacks take
+// 240 ms a step) or a box the user takes long to close are not stopped.
+TEST_F(ScriptLimits, TimeInEffectsAndBoxesIsNotTheScripts) {
+    addScript("slow.js", R"(NX.filtername = "Slow";
+NX.effectsused = ["add", "add"];
+function setupFilter() { NX.addUIGroup("G", ""); }
+function doFilter() {
+    NX.prepareEffect("add"); NX.setValue("Level", 1); NX.applyEffect();
+    NX.prepareEffect("add"); NX.useOutputOf(1); NX.setValue("Level", 2); NX.applyFinalEffect();
+}
+)");
+    addScript("asks.js", R"(NX.filtername = "Asks";
+function setupFilter() { NX.addUIGroup("G", ""); }
+function doFilter() { NX.prepareEffect("add"); NX.setValue("NoSuchValue", 1); NX.applyFinalEffect(); }
+)");
+    NXFiltersAndEffectsModule* m = makeModule();
+    QObject::connect(m, &NXFiltersAndEffectsModule::updateProgressBar, [](int, int) { QThread::msleep(60); });
+    TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0), out(IMTYPE_16S, 4, 3, 3, 0);
+    setImages(&in, &mask, &out);
+    ASSERT_EQ(m->setupFilter(m->getFilterMap().value("Slow")), 1);
+    EXPECT_EQ(m->doFilter(QFileInfo()), 1);
+    EXPECT_FALSE(m->scriptWatchdog()->tripped());
+    EXPECT_EQ(out.at(0, 1, 1), 7 + 1 + 2);
+
+    struct SlowPrompt : RecordingPrompt {
+        void message(Kind kind, const QString& title, const QString& text) override {
+            QThread::msleep(250);  // the user reads the box
+            RecordingPrompt::message(kind, title, text);
+        }
+    } slow;
+    ASSERT_EQ(m->setupFilter(m->getFilterMap().value("Asks")), 1);
+    EXPECT_EQ(m->doFilter(QFileInfo()), 15);  // the mismatch, not a stop
+    EXPECT_FALSE(m->scriptWatchdog()->tripped());
+    ASSERT_FALSE(slow.records.isEmpty());
+    EXPECT_TRUE(slow.records[0].text.endsWith("NoSuchValue not found !"));
+}
+
+// What a script itself hands on: a slider default outside its declared range, and values that
+// are no numbers, once reached the panel and the plug-in as they stood.
+TEST_F(ScriptLimits, ScriptValuesAreHeldToo) {
+    addScript("odd.js", R"(NX.filtername = "Odd";
+NX.effectsused = ["add"];
+function setupFilter() {
+    NX.addUIGroup("G", "");
+    NX.addParameter("G", "Radius", "slider", "");
+    NX.setParameter("G", "Radius", 0.5, 5, 100, "%3.1f");
+    NX.addParameter("G", "Lost", "slider", "");
+    NX.setParameter("G", "Lost", 2, 8, NaN, "%3.1f");
+    NX.addParameter("G", "Tint", "colorpicker", "");
+    NX.setParameter("G", "Tint", 11, 22, 33, "");
+}
+function doFilter() {
+    NX.prepareEffect("add");
+    NX.setValue("Level", 0 / 0);
+    NX.setValue("WithMask", 1 / 0);
+    NX.applyFinalEffect();
+}
+)");
+    NXFiltersAndEffectsModule* m = makeModule();
+    ASSERT_EQ(m->setupFilter(m->getFilterMap().value("Odd")), 1);
+    const QMap<QString, NXFilterParamDetails> params = m->uiGroups().value("1G")->params;
+    EXPECT_EQ(params.value("0Radius").defaultValue, 5.0f);
+    EXPECT_EQ(params.value("0Radius").currentValue, 5.0f);
+    EXPECT_EQ(params.value("1Lost").currentValue, 2.0f);
+    EXPECT_EQ(params.value("2Tint").currentValue, 33.0f);  // a colour's numbers are no range
+    TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 50), out(IMTYPE_16S, 4, 3, 3, 0);
+    setImages(&in, &mask, &out);
+    resetFakeLog();
+    EXPECT_EQ(m->doFilter(QFileInfo()), 1);
+    ASSERT_EQ(fakeLog()->calls.size(), 1);
+    // Both keep the effect's defaults: no level, no mask.
+    EXPECT_EQ(fakeLog()->calls[0].params.value("Level"), 0.0f);
+    EXPECT_EQ(fakeLog()->calls[0].params.value("WithMask"), 0.0f);
+    EXPECT_EQ(out.at(0, 1, 1), 7);
 }
