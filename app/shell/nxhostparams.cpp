@@ -357,7 +357,7 @@ void nxHoldHostValues(piParam* host, NXFilterModuleInterace* module) {
         if (group == nullptr) continue;
         const NXFilterParamDetails* d = nullptr;
         for (const NXFilterParamDetails& p : group->params)
-            if (p.name == QLatin1String(e.param)) d = &p;  // the latest declaration of the name
+            if (p.name == QLatin1String(e.param)) d = &p;  // a name declared twice: the later key
         if (d == nullptr) continue;
         if (e.kind == kNumber && nxIsSlider(*d)) {
             // Compared as the record stores it: a value the slider kept needs no rewrite.
