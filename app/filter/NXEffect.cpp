@@ -1,8 +1,11 @@
 #include "NXEffect.h"
 
+#include <cmath>
+
 #include "NXEffectInterface.h"
 #include "NXFiltersAndEffectsModule.h"
 #include "NXPrompt.h"
+#include "NXScriptWatchdog.h"
 
 namespace {
 
@@ -53,7 +56,10 @@ void NXEffect::handleFilterSyntaxError(const QString& text) {
     const QString msg = QStringLiteral("Filter Parameter Mismatch For Effect: ") + m_currentEffect + "\n" +
                         "In filter function:" + m_filterFunction + "() " + "Last call: " + m_lastCall + "\n" +
                         text + " not found !";
+    // The script waits for the user; that is not its own time.
+    m_module->scriptWatchdog()->pause();
     nxPromptMessage(NXPrompt::Information, m_module->filterName(), msg);
+    m_module->scriptWatchdog()->resume();
 }
 
 QString NXEffect::getDLLErrorString() const {
@@ -127,7 +133,8 @@ void NXEffect::setValue(QString aDLLParam, float aValue) {
     recordLastCall(QStringLiteral("setValue"));
     if (m_status != NXFS_OK) return;
     if (m_paramMap && m_paramMap->contains(aDLLParam)) {
-        (*m_paramMap)[aDLLParam] = aValue;
+        // The plug-in's map knows no ranges; a value that is no number keeps the effect's default.
+        if (std::isfinite(aValue)) (*m_paramMap)[aDLLParam] = aValue;
     } else {
         m_status = NXFS_SCRIPT_ERROR;
         handleFilterSyntaxError(aDLLParam);
@@ -231,7 +238,10 @@ int NXEffect::applyEffect() {
                     output.images.append(stepOut);
                 }
                 NXEffectPluginIO io{&input, &output};
+                // The effect's own time and memory are not the script's.
+                m_module->scriptWatchdog()->pause();
                 m_status = plugin->applyEffect(m_currentEffect, &io);
+                m_module->scriptWatchdog()->resume();
                 if (stepOut) {
                     if (m_status == NXFS_OK) {
                         m_stepOutputs.insert(k, stepOut);
@@ -432,8 +442,11 @@ void NXEffect::setParameter(QString aParentGp, QString aParamName, float aMin, f
     if (!rec) return;
     rec->minValue = aMin;
     rec->maxValue = aMax;
-    rec->currentValue = aDefault;
-    rec->defaultValue = aDefault;
+    // A slider's default outside its declared range would be a value no user could set; a NaN
+    // default becomes the minimum. (A colour keeps its three numbers as given.)
+    rec->defaultValue = std::nanf("");
+    rec->defaultValue = nxIsSlider(*rec) ? nxHeldSliderValue(*rec, aDefault) : aDefault;
+    rec->currentValue = rec->defaultValue;
     rec->format = aFormat;
 }
 

@@ -61,6 +61,8 @@ public:
 
     // For the module and the panel.
     int status() const { return m_status; }
+    // The module's word on a run it had to stop.
+    void setStatus(int status) { m_status = status; }
     // Resets everything a newly selected filter must not inherit.
     void clear();
     // Gives a run a fresh status and step numbering, releasing what an unfinished run kept.

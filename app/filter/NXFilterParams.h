@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <cmath>
 
 // One declared parameter. Colours keep red, green, blue in minValue, maxValue, currentValue;
 // centre points keep the x and y fractions in minValue and maxValue.
@@ -32,6 +33,32 @@ struct NXFilterParamGroup {
 };
 
 typedef QMap<QString, NXFilterParamGroup*> NXFilterParamMap;
+
+// Every value that reaches a parameter from outside the panel (presets, the host record,
+// snapshots, a script's declaration) is held to what the parameter declares: the engine's
+// effects take their sizes and loop counts from these numbers.
+
+// A slider's value within its declared range; NaN takes the default (itself held). A range
+// whose ends are swapped is taken as written the other way round; a NaN end holds nothing.
+inline float nxHeldSliderValue(const NXFilterParamDetails& p, double value) {
+    const double lo = std::fmin(p.minValue, p.maxValue);
+    const double hi = std::fmax(p.minValue, p.maxValue);
+    double v = value;
+    if (std::isnan(v)) v = std::isnan(p.defaultValue) ? (std::isnan(lo) ? 0.0 : lo) : p.defaultValue;
+    if (!std::isnan(lo) && v < lo) v = lo;
+    if (!std::isnan(hi) && v > hi) v = hi;
+    if (std::isnan(lo) && std::isnan(hi) && std::isinf(v)) v = 0.0;  // no range: no infinity either
+    return static_cast<float>(v);
+}
+
+// A list's choice when it is one of its choices, else its default choice.
+inline QString nxHeldListChoice(const NXFilterParamDetails& p, const QString& choice) {
+    return p.choiceList.contains(choice) ? choice : p.defaultChoice;
+}
+
+// Slider values are held, list choices too; other kinds keep what they hold.
+inline bool nxIsSlider(const NXFilterParamDetails& p) { return p.type == QLatin1String("slider"); }
+inline bool nxIsList(const NXFilterParamDetails& p) { return p.type.toLower() == QLatin1String("list"); }
 
 // A filter's descriptive properties as its script sets them on NX.
 struct NXFilterInfo {

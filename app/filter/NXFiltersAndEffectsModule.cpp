@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QScriptValueIterator>
-#include <QTextStream>
 #include <climits>
 #include <cmath>
 
@@ -12,6 +11,7 @@
 #include "NXFilterLoader.h"
 #include "NXFilterUI.h"
 #include "NXPrompt.h"
+#include "NXScriptWatchdog.h"
 
 Q_DECLARE_METATYPE(NXEffect*)
 
@@ -24,6 +24,8 @@ int truncToInt(double v) {
     if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
     return static_cast<int>(v);
 }
+
+double heldFraction(double v) { return std::isnan(v) ? 0.5 : std::fmin(1.0, std::fmax(0.0, v)); }
 
 // Drops the marker's opening ("RGB(", "POS(" ...), trims and drops the closing character.
 QString innerText(const QString& text, int markerLength) {
@@ -49,6 +51,7 @@ NXFiltersAndEffectsModule::NXFiltersAndEffectsModule(QWidget* parent, QString fi
                                                      QString pluginsPath, QString masksPath,
                                                      NXProgress* progress)
     : QObject(nullptr),
+      m_watchdog(new NXScriptWatchdog(&m_engine)),
       m_clientWidget(parent),
       m_filtersPath(filtersPath),
       m_pluginsPath(pluginsPath),
@@ -71,6 +74,7 @@ NXFiltersAndEffectsModule::~NXFiltersAndEffectsModule() {
     delete m_effect;
     delete m_effectLoader;
     delete m_filterLoader;
+    delete m_watchdog;
 }
 
 void NXFiltersAndEffectsModule::createQtScriptObject() {
@@ -94,15 +98,38 @@ void NXFiltersAndEffectsModule::showScriptError(const QFileInfo& file, const QSc
                         .arg(file.absoluteFilePath(), QString::number(lineNumber), error.toString()));
 }
 
+QScriptValue NXFiltersAndEffectsModule::evaluateBounded(const QString& program) {
+    m_watchdog->start();
+    const QScriptValue result = m_engine.evaluate(program, QString(), 1);
+    m_watchdog->stop();
+    return result;
+}
+
+void NXFiltersAndEffectsModule::showScriptStopped(const QFileInfo& file) {
+    nxPromptMessage(NXPrompt::Critical, QStringLiteral("QtScript"),
+                    QStringLiteral("%0: %1").arg(file.absoluteFilePath(), m_watchdog->reason()));
+}
+
 int NXFiltersAndEffectsModule::evaluateFilter(QFileInfo file) {
-    QFile f(file.absoluteFilePath());
-    f.open(QIODevice::ReadOnly);  // an unreadable file evaluates as empty text
-    QTextStream stream(&f);
-    // Scrambled scripts are byte strings; no locale codec may reinterpret them.
-    stream.setCodec("ISO-8859-1");
-    const QString text = stream.readAll();
-    f.close();
-    m_lastResult = m_engine.evaluate(NXFilterLoader::encryptDecrypt(text), QString(), 1);
+    // Only a regular file (a link to one too) of script size is read: a device, a pipe or a
+    // huge file would never end or exhaust memory. Anything else evaluates as empty text.
+    QString text;
+    QFileInfo target(file.absoluteFilePath());
+    if (target.isFile() && target.size() <= kMaxScriptBytes) {
+        QFile f(target.absoluteFilePath());
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.read(kMaxScriptBytes + 1);
+            // Scrambled scripts are byte strings; no locale codec may reinterpret them.
+            if (bytes.size() <= kMaxScriptBytes) text = QString::fromLatin1(bytes);
+            f.close();
+        }
+    }
+    m_lastResult = evaluateBounded(NXFilterLoader::encryptDecrypt(text));
+    if (m_watchdog->tripped()) {
+        m_engine.clearExceptions();
+        showScriptStopped(file);
+        return NXFS_SCRIPT_ERROR;
+    }
     if (m_engine.hasUncaughtException()) {
         showScriptError(file, m_lastResult);
         m_engine.clearExceptions();
@@ -156,7 +183,13 @@ int NXFiltersAndEffectsModule::setupFilter(QFileInfo file) {
     m_currentFilterFile = file;
     const int rc = evaluateFilter(file);
     if (rc != NXFS_OK) return rc;
-    const QScriptValue result = m_engine.evaluate(QStringLiteral("setupFilter()"), QString(), 1);
+    m_scriptStopped = false;
+    const QScriptValue result = evaluateBounded(QStringLiteral("setupFilter()"));
+    if (m_watchdog->tripped()) {
+        m_engine.clearExceptions();
+        showScriptStopped(file);
+        return NXFS_SCRIPT_ERROR;
+    }
     if (m_engine.hasUncaughtException()) {
         showScriptError(file, result);
         m_engine.clearExceptions();
@@ -169,14 +202,20 @@ int NXFiltersAndEffectsModule::setupFilter(QFileInfo file) {
 int NXFiltersAndEffectsModule::doFilter(QFileInfo file) {
     (void)file;  // the filter last set up runs
     if (m_feState != FE_READY) return NXFS_FILTER_NOT_READY;
+    // A filter whose script had to be stopped stays invalid until it is set up again.
+    if (m_scriptStopped) return NXFS_SCRIPT_ERROR;
     int status;
     do {
         m_rerunPending = false;
         updateFEState(FE_RUN_START);
         // Each run starts afresh: an earlier failure or cancel must not stick to this one.
         m_effect->beginRun();
-        m_engine.evaluate(QStringLiteral("doFilter()"), QString(), 1);
+        evaluateBounded(QStringLiteral("doFilter()"));
         if (m_engine.hasUncaughtException()) m_engine.clearExceptions();
+        if (m_watchdog->tripped()) {
+            m_scriptStopped = true;
+            m_effect->setStatus(NXFS_SCRIPT_ERROR);
+        }
         status = m_effect->status();
         m_filterUI->handlePluginError(status);
         updateFEState(FE_RUN_END);
@@ -251,12 +290,13 @@ NXFilterParamGroup* NXFiltersAndEffectsModule::resolveByName(const QString& grou
     return g->params.contains(*key) ? g : nullptr;
 }
 
-bool NXFiltersAndEffectsModule::storeCurrentValue(const QString& group, const QString& param, double value,
+bool NXFiltersAndEffectsModule::storeCurrentValue(const QString& group, const QString& param, double* value,
                                                   QString* key, QString* type) {
     NXFilterParamGroup* g = resolveTarget(group, param, key);
     if (!g) return false;
     NXFilterParamDetails rec = g->params.value(*key);
-    rec.currentValue = static_cast<float>(value);
+    rec.currentValue = nxIsSlider(rec) ? nxHeldSliderValue(rec, *value) : static_cast<float>(*value);
+    if (nxIsSlider(rec)) *value = rec.currentValue;
     g->params.insert(*key, rec);
     *type = rec.type;
     return true;
@@ -264,13 +304,13 @@ bool NXFiltersAndEffectsModule::storeCurrentValue(const QString& group, const QS
 
 void NXFiltersAndEffectsModule::updateParamValue(QString group, QString param, double value) {
     QString key, type;
-    if (storeCurrentValue(group, param, value, &key, &type))
+    if (storeCurrentValue(group, param, &value, &key, &type))
         m_filterUI->updateWidget(group, key, type, value);
 }
 
 void NXFiltersAndEffectsModule::updateParamValue(QString group, QString param, int toolId, double value) {
     QString key, type;
-    if (storeCurrentValue(group, param, value, &key, &type))
+    if (storeCurrentValue(group, param, &value, &key, &type))
         m_filterUI->updateWidget(group, key, type, value, toolId);
 }
 
@@ -291,9 +331,9 @@ void NXFiltersAndEffectsModule::updateParamValue(QString group, QString param, Q
     NXFilterParamGroup* g = resolveTarget(group, param, &key);
     if (!g) return;
     NXFilterParamDetails rec = g->params.value(key);
-    rec.currentChoice = value;
+    rec.currentChoice = nxIsList(rec) ? nxHeldListChoice(rec, value) : value;
     g->params.insert(key, rec);
-    m_filterUI->updateWidget(group, key, rec.type, rec.format, value);
+    m_filterUI->updateWidget(group, key, rec.type, rec.format, rec.currentChoice);
 }
 
 void NXFiltersAndEffectsModule::updateColorValues(QString group, QString param, QString text) {
@@ -322,8 +362,9 @@ void NXFiltersAndEffectsModule::updateCenterPoint(QString group, QString param, 
     const QString rest = innerText(text, 4);
     const int comma = rest.indexOf(QLatin1Char(','));
     if (comma < 0) return;
-    const double x = rest.left(comma).trimmed().toDouble();
-    const double y = rest.mid(comma + 1).trimmed().toDouble();
+    // A centre lies on the image: its fractions are held to 0..1, NaN taking the middle.
+    const double x = heldFraction(rest.left(comma).trimmed().toDouble());
+    const double y = heldFraction(rest.mid(comma + 1).trimmed().toDouble());
     NXFilterParamDetails rec = g->params.value(key);
     rec.minValue = static_cast<float>(x);
     rec.maxValue = static_cast<float>(y);
@@ -349,6 +390,12 @@ void NXFiltersAndEffectsModule::updateFocalPlane(QString group, QString param, Q
     const double v = rest.trimmed().toDouble();
     m_focalPlane = truncToInt(v);
     updateParamValue(group, QStringLiteral("Focal Plane Position"), v);
+    // The plane follows the slider's held value where the group has that slider.
+    QString planeKey;
+    if (NXFilterParamGroup* g = resolveByName(group, QStringLiteral("Focal Plane Position"), &planeKey)) {
+        const NXFilterParamDetails& plane = g->params[planeKey];
+        if (nxIsSlider(plane)) m_focalPlane = truncToInt(plane.currentValue);
+    }
 }
 
 void NXFiltersAndEffectsModule::updateUIGroups(QMap<QString, NXFilterParamGroup*> groups) {

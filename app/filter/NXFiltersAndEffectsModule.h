@@ -17,6 +17,7 @@ class NXEffectInterface;
 class NXEffectLoader;
 class NXFilterLoader;
 class NXFilterUI;
+class NXScriptWatchdog;
 class QWidget;
 
 // Progress callback of every effect step; context is the module. 0 asks the engine to stop.
@@ -65,7 +66,11 @@ public:
 
     void loadFilters();
     void loadPlugins();
+    // A script file larger than this is not read (the shipped ones hold a few kilobytes).
+    static constexpr int kMaxScriptBytes = 1 << 20;
     int evaluateFilter(QFileInfo file);
+    // Bounds every evaluation of script text (time and memory, see NXScriptWatchdog).
+    NXScriptWatchdog* scriptWatchdog() const { return m_watchdog; }
     void createQtScriptObject();
 
     // Text forms of updateParamValue.
@@ -114,16 +119,20 @@ private:
     NXFilterParamGroup* resolveTarget(const QString& group, const QString& param, QString* key);
     // Finds the live record addressed by group key and parameter name only.
     NXFilterParamGroup* resolveByName(const QString& group, const QString& param, QString* key);
-    // Makes value the current value of the record resolveTarget finds; false when there is none.
-    bool storeCurrentValue(const QString& group, const QString& param, double value, QString* key,
+    // Makes value the current value of the record resolveTarget finds, held to a slider's range
+    // (value then holds what was stored); false when there is none.
+    bool storeCurrentValue(const QString& group, const QString& param, double* value, QString* key,
                            QString* type);
     void showScriptError(const QFileInfo& file, const QScriptValue& error);
+    void showScriptStopped(const QFileInfo& file);
+    QScriptValue evaluateBounded(const QString& program);
 
     NXEffectLoader* m_effectLoader = nullptr;
     NXFilterLoader* m_filterLoader = nullptr;
     NXEffect* m_effect = nullptr;
     NXFilterUI* m_filterUI = nullptr;
     QScriptEngine m_engine;
+    NXScriptWatchdog* m_watchdog;
     QScriptValue m_scriptObjectValue;
     QScriptValue m_lastResult;
     QFileInfo m_currentFilterFile;
@@ -142,4 +151,6 @@ private:
     int m_focalPlane = 0;
     // A run asked for while one was running: it runs once the running one has stopped.
     bool m_rerunPending = false;
+    // The filter's script was stopped by the watchdog since it was set up.
+    bool m_scriptStopped = false;
 };

@@ -61,12 +61,9 @@ public:
         box.exec();
     }
 
-    bool richQuestion(const QString& title, const QString& html) override {
-        QMessageBox box(QMessageBox::Question, title, html, QMessageBox::Yes | QMessageBox::No);
-        box.setTextFormat(Qt::RichText);
-        box.setDefaultButton(QMessageBox::No);
-        useAppIcon(box);
-        return box.exec() == QMessageBox::Yes;
+    bool richQuestion(const QString& title, const QString& html) override { return ask(title, html, false); }
+    bool richQuestionDefaultYes(const QString& title, const QString& html) override {
+        return ask(title, html, true);
     }
 
     void about(const QString& title, const QString& html) override {
@@ -78,6 +75,15 @@ public:
     }
 
     int runDialog(QDialog* dialog) override { return dialog ? dialog->exec() : QDialog::Rejected; }
+
+private:
+    static bool ask(const QString& title, const QString& html, bool yesByDefault) {
+        QMessageBox box(QMessageBox::Question, title, html, QMessageBox::Yes | QMessageBox::No);
+        box.setTextFormat(Qt::RichText);
+        box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
+        useAppIcon(box);
+        return box.exec() == QMessageBox::Yes;
+    }
 };
 
 NXQtPrompt gQtPrompt;

@@ -47,6 +47,11 @@ public:
         (void)title, (void)html;
         return false;
     }
+    // The same question with Yes as the default button; a sink without its own answers as
+    // richQuestion does.
+    virtual bool richQuestionDefaultYes(const QString& title, const QString& html) {
+        return richQuestion(title, html);
+    }
     // The about box.
     virtual void about(const QString& title, const QString& html) { (void)title, (void)html; }
     // A colour picker; an invalid colour when the user cancels.

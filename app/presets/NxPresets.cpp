@@ -1,5 +1,6 @@
 #include "NxPresets.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QVector>
 
 #include "NXFilterModuleInterace.h"
 #include "NXPrompt.h"
@@ -304,34 +306,75 @@ void NxPresets::clearPresets() {
     m_presetList_p->clear();
 }
 
-int NxPresets::readFolder(const QString& folder, PresetReader* reader, QStringList* names) {
-    if (names) names->clear();
-    if (folder.isEmpty()) return 0;  // QDir("") would be the working folder
-    const QStringList files =
-        QDir(folder).entryList(QStringList() << "*.nxp", QDir::Files, QDir::Name | QDir::IgnoreCase);
-    if (names) *names = files;
-    int total = 0;
-    for (const QString& name : files) total += reader->readFile(folder + QDir::separator() + name);
-    return total;
+QStringList NxPresets::presetFileNames(const QString& folder) {
+    if (folder.isEmpty()) return QStringList();  // QDir("") would be the working folder
+    return QDir(folder).entryList(QStringList() << "*.nxp", QDir::Files, QDir::Name | QDir::IgnoreCase);
 }
 
 int NxPresets::loadPresets(const QString& presetsPath, const QString& pluginName, const QString& filterName) {
     clearPresets();
     m_presetsFolder = presetsPath;
     m_loadedFilterName = filterName;
-    PresetReader reader(pluginName, filterName, this);
-    int total = readFolder(presetsPath, &reader, &m_presetFiles);
-    // The shipped presets follow the user's own; they are never written to.
+    m_presetFiles = presetFileNames(presetsPath);
+    QVector<QPair<QString, QString>> files;  // name, folder
+    for (const QString& name : m_presetFiles) files.append({name, presetsPath});
+    // A filter's own folder of the user and the presets shipped for that filter are one list,
+    // in file-name order; the shipped ones are never written to.
     const QString bundled = filterPresetsFolder(bundledPresetsRoot(), filterName);
-    if (!bundled.isEmpty() && QDir::cleanPath(bundled) != QDir::cleanPath(presetsPath))
-        total += readFolder(bundled, &reader, nullptr);
+    const QString own = filterPresetsFolder(userPresetsRoot(), filterName);
+    if (!bundled.isEmpty() && !own.isEmpty() && QDir::cleanPath(own) == QDir::cleanPath(presetsPath) &&
+        QDir::cleanPath(bundled) != QDir::cleanPath(presetsPath))
+        for (const QString& name : presetFileNames(bundled)) files.append({name, bundled});
+    // Stable: of two files of one name the user's comes first.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const QPair<QString, QString>& a, const QPair<QString, QString>& b) {
+                         return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+                     });
+    PresetReader reader(pluginName, filterName, this);
+    int total = 0;
+    for (const auto& f : files) total += reader.readFile(f.second + QDir::separator() + f.first);
     return total;
 }
 
 int NxPresets::loadPresets(const QString& presetsPath, const QString& pluginName) {
     m_presetsFolder = presetsPath;
+    m_presetFiles = presetFileNames(presetsPath);
     PresetReader reader(pluginName, this);
-    return readFolder(presetsPath, &reader, &m_presetFiles);
+    int total = 0;
+    for (const QString& name : m_presetFiles)
+        total += reader.readFile(presetsPath + QDir::separator() + name);
+    return total;
+}
+
+int NxPresets::readWholeFile(const QString& path, QListWidget* into, QString* filter) const {
+    // Read with the filter the list was loaded for, and again with the file's own when that
+    // differs (an imported file may carry none).
+    PresetReader reader(kPluginElement, m_loadedFilterName, nullptr);
+    reader.setList(into);
+    reader.setSilent(true);
+    int n = reader.readFile(path);
+    if (!reader.readCleanly() && !reader.fileFilter().isNull() && reader.fileFilter() != m_loadedFilterName) {
+        PresetReader again(kPluginElement, reader.fileFilter(), nullptr);
+        again.setList(into);
+        again.setSilent(true);
+        n = again.readFile(path);
+        if (!again.readCleanly()) return -1;
+        *filter = again.fileFilter();
+        return n;
+    }
+    if (!reader.readCleanly()) return -1;
+    *filter = reader.fileFilter();
+    return n;
+}
+
+bool NxPresets::holdsOnly(const QString& path, const PresetItem* item) const {
+    if (item == nullptr || QDir::cleanPath(QFileInfo(item->m_filePath).absoluteFilePath()) !=
+                               QDir::cleanPath(QFileInfo(path).absoluteFilePath()))
+        return false;
+    QListWidget contents;
+    QString filter;
+    return readWholeFile(path, &contents, &filter) == 1 &&
+           static_cast<PresetItem*>(contents.item(0))->m_name == item->m_name;
 }
 
 // ---------------------------------------------------------------- thumbnails
@@ -436,23 +479,35 @@ void NxPresets::doSavePreset() {
 
         const int n = m_presetList_p->count();
         int insertRow = n;
+        PresetItem* replaced = nullptr;
         for (int i = 0; i < n; ++i) {
             PresetItem* row = static_cast<PresetItem*>(m_presetList_p->item(i));
             if (row->m_name != name) continue;
             if (!isUserPreset(row)) {
                 box(trP("<p>The preset name you entered is a predefined preset. Please use another name."));
                 insertRow = -1;
-            } else if (!prompt->richQuestion(
+            } else if (!prompt->richQuestionDefaultYes(
                            QString(),
                            trP("<p>The preset name already exists. Do you want to overwrite it?"))) {
                 return;
             } else {
-                row->setHidden(true);
+                replaced = row;
                 insertRow = i;
             }
             break;
         }
         if (insertRow < 0) continue;
+        // Names are compared, files are named apart: the file may hold another preset (A B and
+        // A_B share one), several, or one the reader refused. The user agreed to lose only the
+        // preset of that name, so any other file is replaced only after asking.
+        const QString path =
+            m_presetsFolder.isEmpty() ? QString() : m_presetsFolder + QDir::separator() + fileBase + ".nxp";
+        if (!path.isEmpty() && QFileInfo::exists(path) && !holdsOnly(path, replaced) &&
+            !prompt->richQuestion(QString(),
+                                  trP("<p>The preset file %1 already exists. Do you want to replace it?")
+                                      .arg((fileBase + ".nxp").toHtmlEscaped())))
+            return;
+        if (replaced) replaced->setHidden(true);
 
         PresetWriter writer(this);
         PresetItem* item = new PresetItem(nullptr, PresetItem::PresetItemType);
@@ -466,7 +521,8 @@ void NxPresets::doSavePreset() {
         if (m_presetsFolder.isEmpty()) {
             reportNoFolder(fileBase + ".nxp");
         } else {
-            item->m_filePath = m_presetsFolder + QDir::separator() + fileBase + ".nxp";
+            item->m_filePath = path;
+            item->m_fileIndex = 0;
             written = writer.writeXmlFile(item->m_filePath, item);
         }
         if (!written) box(nxRichText(trP("Save Preset Failed"), trP("Failed to save the preset.")));
@@ -539,8 +595,16 @@ void NxPresets::doExportPreset() {
     if (name.isEmpty() || preset == nullptr) return;
     // A preset read from a file knows its values only as texts and not its filter.
     if (preset->m_filterName.isEmpty()) preset->m_filterName = m_loadedFilterName;
+    const QString target = name + ".nxp";
+    // The dialog asked about the name it returned, not about the one written.
+    if (QFileInfo::exists(target) &&
+        !NXPrompt::current()->richQuestion(QString(),
+                                           trP("<p>The file %1 already exists. Do you want to replace it?")
+                                               .arg(QFileInfo(target).fileName().toHtmlEscaped())))
+        return;
     PresetWriter writer(this);
-    writer.writeXmlFile(name + ".nxp", preset);
+    if (!writer.writeXmlFile(target, preset))
+        box(nxRichText(trP("Export Preset Failed"), trP("Failed to export the preset.")));
 }
 
 void NxPresets::doDeletePreset() {
@@ -553,13 +617,50 @@ void NxPresets::doDeletePreset() {
         box(nxRichText(trP("Delete Preset Failed"), trP("You cannot delete a predefined preset.")));
         return;
     }
-    if (!QFile::remove(preset->m_filePath)) {
+    if (!removeFromFile(preset)) {
         box(nxRichText(trP("Delete Preset Failed"), trP("Failed to delete the file.")));
         return;
     }
     m_presetList_p->item(m_presetList_p->currentRow())->setHidden(true);
     m_deleteButton_p->setEnabled(false);
-    m_presetFiles.removeAll(QFileInfo(preset->m_filePath).fileName());
+}
+
+bool NxPresets::removeFromFile(PresetItem* preset) {
+    const QString path = preset->m_filePath;
+    // The file is read afresh: it must still hold this preset, and read to its end, or the
+    // others in it could not be kept.
+    QListWidget contents;
+    QString filter;
+    const int n = readWholeFile(path, &contents, &filter);
+    if (n <= 0) return false;
+    int index = preset->m_fileIndex;
+    const auto at = [&contents](int i) { return static_cast<PresetItem*>(contents.item(i)); };
+    if (index < 0 || index >= n || at(index)->m_name != preset->m_name) {
+        index = -1;
+        for (int i = 0; i < n; ++i)
+            if (at(i)->m_name == preset->m_name) {
+                if (index >= 0) return false;  // which of two of that name is not known
+                index = i;
+            }
+        if (index < 0) return false;
+    }
+    if (n == 1) {
+        if (!QFile::remove(path)) return false;
+        m_presetFiles.removeAll(QFileInfo(path).fileName());
+    } else {
+        // Only the preset asked for goes; the file keeps the others, in their order.
+        QList<PresetItem*> kept;
+        for (int i = 0; i < n; ++i)
+            if (i != index) kept << at(i);
+        PresetWriter writer(this);
+        if (!writer.writeXmlFile(path, kept, filter)) return false;
+        for (int i = 0; i < m_presetList_p->count(); ++i) {
+            PresetItem* row = static_cast<PresetItem*>(m_presetList_p->item(i));
+            if (row != preset && row->m_filePath == path && row->m_fileIndex > index) --row->m_fileIndex;
+        }
+    }
+    preset->m_fileIndex = -1;
+    return true;
 }
 
 // ---------------------------------------------------------------- last used settings

@@ -36,8 +36,9 @@ public:
 
     void insertFilterLayout(QVBoxLayout* layout);
 
-    // The presets of filterName: those of presetsPath in file-name order, then the bundled
-    // ones of that filter. Returns how many rows were added.
+    // The presets of filterName in presetsPath, in file-name order; when presetsPath is the
+    // user's own folder of that filter, the presets shipped for it are read in the same order
+    // among them. Returns how many rows were added.
     int loadPresets(const QString& presetsPath, const QString& pluginName, const QString& filterName);
     // Appends the presets of presetsPath whose file names no filter.
     int loadPresets(const QString& presetsPath, const QString& pluginName);
@@ -104,7 +105,14 @@ public slots:
     void doUpdate();
 
 private:
-    int readFolder(const QString& folder, class PresetReader* reader, QStringList* names);
+    static QStringList presetFileNames(const QString& folder);
+    // Reads every preset of a file into a list of its own; how many, -1 when the file does not
+    // read to its end. filter: the file's "FILTER".
+    int readWholeFile(const QString& path, QListWidget* into, QString* filter) const;
+    // The file at path is item's and holds item alone.
+    bool holdsOnly(const QString& path, const PresetItem* item) const;
+    // Takes the preset out of its file (the file goes when it held nothing else).
+    bool removeFromFile(PresetItem* preset);
     // One thumbnail run on the images already handed over; the pixmap is attached on 1.
     int renderThumb(PresetItem* item);
     int thumbDecimation() const;
@@ -143,4 +151,7 @@ private:
     QTextEdit* m_descriptionEdit_p = nullptr;
     // The filter the last three-text load was for.
     QString m_loadedFilterName;
+
+public:
+    QString loadedFilterName() const { return m_loadedFilterName; }
 };

@@ -9,6 +9,7 @@
 #include <QXmlStreamWriter>
 
 #include "NxSavePresetDialog.h"
+#include "PresetWriter.h"
 
 const char* const kNxCommunityBaseUrl = "https://community.nuvexlabs.com/authors/";
 
@@ -72,21 +73,25 @@ void PresetItem::setDataFromDlg(const NxSavePresetDialog* dialog) {
 }
 
 void PresetItem::writeAttributesNew(QXmlStreamWriter* w) {
-    w->writeAttribute("NAME", m_name);
-    w->writeAttribute("AUTHOR", m_author);
-    w->writeAttribute("AuthorID", m_authorId);
-    w->writeAttribute("WEBURL", m_webUrl);
-    w->writeAttribute("DESCRIPTION", m_description);
+    // Only what the reader gives back: texts without characters XML cannot carry.
+    const auto text = [w](const char* name, const QString& value) {
+        w->writeAttribute(name, PresetWriter::xmlText(value));
+    };
+    text("NAME", m_name);
+    text("AUTHOR", m_author);
+    text("AuthorID", m_authorId);
+    text("WEBURL", m_webUrl);
+    text("DESCRIPTION", m_description);
     w->writeAttribute("SEQNUM", QString::number(m_seqNum));
     // Whatever is written becomes the user's own copy.
     w->writeAttribute("Mod", "1");
     w->writeAttribute("THUMBURL", QString());
-    w->writeAttribute("CreationDate", m_creationDate);
-    w->writeAttribute("GoodFor", m_goodFor);
-    w->writeAttribute("AlsoGoodFor", m_alsoGoodFor);
+    text("CreationDate", m_creationDate);
+    text("GoodFor", m_goodFor);
+    text("AlsoGoodFor", m_alsoGoodFor);
     w->writeAttribute("MyRating", QString::number(m_myRating));
     w->writeAttribute("SharedRating", QString::number(m_sharedRating));
-    w->writeAttribute("CATEGORY", m_category);
+    text("CATEGORY", m_category);
 }
 
 void PresetItem::readAttributesNew(const QXmlStreamAttributes& a) {
@@ -111,9 +116,11 @@ void PresetItem::writeParameters(QXmlStreamWriter* writer) {
         // A record read from a file (or whose groups were released) writes the texts it holds.
         for (auto g = m_paramValues.constBegin(); g != m_paramValues.constEnd(); ++g) {
             writer->writeStartElement("Parameters");
-            writer->writeAttribute("PARAM_GROUP", g.key());
-            for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p)
-                writer->writeAttribute(QString(p.key()).replace(' ', '_'), p.value());
+            writer->writeAttribute("PARAM_GROUP", PresetWriter::xmlText(g.key()));
+            for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) {
+                const QString attribute = PresetWriter::parameterAttributeName(p.key());
+                if (!attribute.isEmpty()) writer->writeAttribute(attribute, PresetWriter::xmlText(p.value()));
+            }
             writer->writeEndElement();
         }
         return;
@@ -128,12 +135,16 @@ void PresetItem::writeParameters(QXmlStreamWriter* writer) {
 void PresetItem::writeParameterGroup(QXmlStreamWriter* w, const QString& groupKey,
                                      const NXFilterParamGroup* group) {
     w->writeStartElement("Parameters");
-    w->writeAttribute("PARAM_GROUP", groupKey);
+    w->writeAttribute("PARAM_GROUP", PresetWriter::xmlText(groupKey));
     QMap<QString, QString> texts;
     for (auto p = group->params.constBegin(); p != group->params.constEnd(); ++p) {
         const NXFilterParamDetails& d = p.value();
-        const QString value = nxPresetValueText(d);
-        w->writeAttribute(QString(d.name).replace(' ', '_'), value);
+        // A name the reader cannot give back, or one already written (declared twice), would
+        // make the file unreadable or come back as another parameter: it is left out.
+        const QString attribute = PresetWriter::parameterAttributeName(d.name);
+        if (attribute.isEmpty() || texts.contains(d.name)) continue;
+        const QString value = PresetWriter::xmlText(nxPresetValueText(d));
+        w->writeAttribute(attribute, value);
         texts[d.name] = value;
     }
     m_paramValues[groupKey] = texts;

@@ -64,6 +64,8 @@ public:
     QString m_filterName;
     QMap<QString, NXFilterParamGroup*> m_paramGroups;
     QMap<QString, QMap<QString, QString>> m_paramValues;
+    // Which preset of its file this is, counted from 0 in document order; -1 when unknown.
+    int m_fileIndex = -1;
 };
 
 // The user-community site's base address; an author's page is this, the id and "/".

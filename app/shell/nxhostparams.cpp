@@ -347,6 +347,28 @@ void nxUpdateFEWithParams(const piParam& host, NXFilterModuleInterace* module) {
     }
 }
 
+void nxHoldHostValues(piParam* host, NXFilterModuleInterace* module) {
+    const Row* row = host ? nxFindHostEffect(*host) : nullptr;
+    if (row == nullptr || module == nullptr) return;
+    const QMap<QString, NXFilterParamGroup*> groups = module->uiGroups();
+    for (int i = 0; i < row->count; ++i) {
+        const Entry& e = row->entries[i];
+        const NXFilterParamGroup* group = groups.value(QString::fromLatin1(e.group), nullptr);
+        if (group == nullptr) continue;
+        const NXFilterParamDetails* d = nullptr;
+        for (const NXFilterParamDetails& p : group->params)
+            if (p.name == QLatin1String(e.param)) d = &p;  // a name declared twice: the later key
+        if (d == nullptr) continue;
+        if (e.kind == kNumber && nxIsSlider(*d)) {
+            // Compared as the record stores it: a value the slider kept needs no rewrite.
+            if (!(static_cast<float>(host->value[e.slot]) == d->currentValue))
+                host->value[e.slot] = static_cast<double>(d->currentValue);
+        } else if (e.kind == kText && nxIsList(*d) && slotText(host->text[e.slot]) != d->currentChoice) {
+            storeText(host->text[e.slot], d->currentChoice);
+        }
+    }
+}
+
 QMap<QString, NXFilterParamGroup*> nxSaveCurrentSettings(piParam* host, NXFilterModuleInterace* module,
                                                          int currentRow, const QString& currentFilterName) {
     QMap<QString, NXFilterParamGroup*> snapshot;

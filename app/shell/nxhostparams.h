@@ -33,6 +33,12 @@ const NXHostEffectRow* nxFindHostEffect(const piParam& host);
 // An unknown name makes no call.
 void nxUpdateFEWithParams(const piParam& host, NXFilterModuleInterace* module);
 
+// After nxUpdateFEWithParams: the number and text slots of the record's row whose parameter
+// the current filter held to its declaration (a slider out of range, an unknown choice) are
+// rewritten with the value in effect, so the record goes back saying what was applied. Slots
+// the current filter lacks keep what they hold.
+void nxHoldHostValues(piParam* host, NXFilterModuleInterace* module);
+
 // Writes the current filter's row, name and saved parameter values into the record and
 // returns the snapshot it read them from (the caller owns its groups). Numbers fill at most the
 // 25 number slots and texts at most the 4 text slots; texts are cut to fit their slots.

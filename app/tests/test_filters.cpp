@@ -129,7 +129,13 @@ TEST_F(ShippedFilters, HostValuesComeBackInTheSameSlots) {
             const NXHostParamEntry& e = row->entries[i];
             const SlotParam& p = params[i];
             if (e.kind == NXHostParamEntry::kNumber) {
-                in.value[e.slot] = 7.25 + 3 * e.slot;  // exact in single precision
+                // Inside the slider's range (values are held to it), exact in single precision.
+                const NXFilterParamDetails* d = nullptr;
+                for (const NXFilterParamDetails& q : h.module()->uiGroups().value(p.group)->params)
+                    if (q.name == p.name) d = &q;
+                ASSERT_NE(d, nullptr) << row->name << " / " << e.param;
+                in.value[e.slot] =
+                    static_cast<float>(d->minValue + (d->maxValue - d->minValue) * (e.slot + 1) / 32.0);
             } else if (p.type == "list") {
                 setText(in.text[e.slot], p.choices.isEmpty() ? QString("none") : p.choices.last());
             } else if (p.type == "colorpicker") {
@@ -256,7 +262,8 @@ TEST_F(ShippedFilters, HighlightBoostLeavesBroadBrightAreasUnclipped) {
     const double blurOnly = clippedShare(slr, lens, 0, 100);
     EXPECT_LT(clippedShare(slr, lens, -1, 0), blurOnly + 1.5) << "defaults";
     EXPECT_LT(clippedShare(slr, lens, 100, 97), blurOnly + 1.5) << "slider ends";
-    EXPECT_GT(clippedShare(slr, lens, 250, 85), blurOnly + 5) << "old setting";
+    // The old setting (a boost of 250) is beyond the slider: held to its end, it clips no more.
+    EXPECT_LT(clippedShare(slr, lens, 250, 85), blurOnly + 1.5) << "old setting";
 }
 
 // "Load Mask" in a list hands a file the user picks to the plug-in (the panel does that); the

@@ -753,7 +753,11 @@ bool MyMainWindow::doPreProcessing(int runMode) {
     return true;
 }
 
-void MyMainWindow::updateFEWithParams() { nxUpdateFEWithParams(hostParams, m_filterModule); }
+void MyMainWindow::updateFEWithParams() {
+    nxUpdateFEWithParams(hostParams, m_filterModule);
+    // What the filter held to its declarations goes back to the host as applied.
+    nxHoldHostValues(&hostParams, m_filterModule);
+}
 
 void MyMainWindow::saveCurrentSettings() {
     setCurrentGroups(
@@ -1362,7 +1366,23 @@ int MyMainWindow::loadPresetsForFilter(QString filter) {
 
 void MyMainWindow::applyPresetSilent(QListWidgetItem* item) {
     if (!item) return;
-    updateFEWithPresetParams(static_cast<PresetItem*>(item));
+    auto* preset = static_cast<PresetItem*>(item);
+    // The preset's filter becomes the current filter: its own, or the one its list was loaded
+    // for (a preset read from a file does not name it). Selecting a filter reloads the preset
+    // list, which deletes the item, so its values are kept apart first.
+    PresetItem values(nullptr, PresetItem::PresetItemType);
+    values.m_paramValues = preset->m_paramValues;
+    const QString filter =
+        !preset->m_filterName.isEmpty() ? preset->m_filterName : m_presets->loadedFilterName();
+    if (!filter.isEmpty() && filter != m_currentFilterName) {
+        QListWidgetItem* row = nullptr;
+        for (int i = 0; i < filterList->count() && !row; ++i)
+            if (filterList->item(i)->data(Qt::DisplayRole).toString() == filter) row = filterList->item(i);
+        if (!row) return;  // a preset of a filter this program does not have
+        filterList->setCurrentItem(row);
+        filterItemSelected(row);
+    }
+    updateFEWithPresetParams(&values);
     if (useHostParams && !isVisible()) {
         m_imageData->setupIOImagesForFinalApply(false);
         int rc = 0;

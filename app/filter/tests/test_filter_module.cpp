@@ -36,7 +36,7 @@ NX.effectsused = ["add", "add", "sum"];
 function setupFilter() {
     NX.addUIGroup("G", "");
     NX.addParameter("G", "Case", "list", "");
-    NX.setParameter("G", "Case", ["x"], "x", "combobox");
+    NX.setParameter("G", "Case", ["x", "sum012", "sum03", "out3", "freed", "mask2"], "x", "combobox");
 }
 function doFilter() {
     var c = NX.choice("G", "Case");

@@ -1,6 +1,8 @@
 // Writes from outside the script: the three updateParamValue forms and their text forms,
 // centre points and the focal plane, writing back stored maps and type queries.
 #include <climits>
+#include <cmath>
+#include <limits>
 
 #include "FilterTestSupport.h"
 #include "NXEffect.h"
@@ -17,6 +19,7 @@ function setupFilter() {
     NX.addParameter("Warmth", "Tint", "colorpicker", "");
     NX.addParameter("Warmth", "Centre", "centerselect", "");
     NX.addParameter("Warmth", "Focal Plane Position", "slider", "");
+    NX.setParameter("Warmth", "Focal Plane Position", 0, 255, 0, "%3.0f");
     NX.addParameter("Warmth", "Tools", "masktools", "");
     NX.addUIGroup("Other", "");
     NX.addParameter("Other", "Depth", "slider", "");
@@ -50,7 +53,7 @@ TEST_F(UpdateFixture, GroupKeyWithParameterNameOrKey) {
         {"1Warmth", "Temperature", 55, 55},   {"1Warmth", "0Temperature", 60, 60},
         {"Warmth", "Temperature", 70, 60},     // a group name is not a key
         {"1Warmth", "Depth", 80, 60},          // declared in another group
-        {"1Warmth", "Temperature", 250, 250},  // not limited to the range
+        {"1Warmth", "Temperature", 250, 100},  // held to the declared range
     };
     for (const Case& c : cases) {
         m->updateParamValue(c.group, c.param, c.value);
@@ -60,12 +63,62 @@ TEST_F(UpdateFixture, GroupKeyWithParameterNameOrKey) {
     // The tool form writes the same field.
     m->updateParamValue("1Warmth", "Tools", 3, 0.75);
     EXPECT_EQ(rec("5Tools").currentValue, 0.75f);
-    // A list choice by name and by key, stored even when it is not one of the choices.
+    // A list choice by name and by key; a text that is none of the choices gives the default.
     m->updateParamValue("1Warmth", "Style", QStringLiteral("Hard"));
     EXPECT_EQ(rec("1Style").currentChoice, QStringLiteral("Hard"));
-    m->updateParamValue("1Warmth", "1Style", QStringLiteral("Neither"));
-    EXPECT_EQ(rec("1Style").currentChoice, QStringLiteral("Neither"));
+    m->updateParamValue("1Warmth", "1Style", QStringLiteral("Neither"));  // no choice: the default
+    EXPECT_EQ(rec("1Style").currentChoice, QStringLiteral("Soft"));
     EXPECT_EQ(m->scriptObject()->status(), 1);
+    EXPECT_TRUE(m_prompt.records.isEmpty());
+}
+
+// Presets, the host record, snapshots and the canvas all write through these forms: a value out
+// of the declared range once reached the engine as it was (a radius of 100 where 5 is the most
+// ran for minutes, an amount of 1e6 took gigabytes).
+TEST_F(UpdateFixture, ValuesAreHeldToWhatTheParameterDeclares) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        float held;  // Temperature is declared 0..100 with the default 40
+    } cases[] = {{55, 55},   {1e6, 100}, {-1e6, 0}, {100.0001, 100},
+                 {inf, 100}, {-inf, 0},  {nan, 40}, {1e300, 100}};
+    for (const Case& c : cases) {
+        for (int form = 0; form < 3; ++form) {
+            m->updateParamValue("1Warmth", "Temperature", 77.0);  // a fresh value before each case
+            if (form == 0) m->updateParamValue("1Warmth", "Temperature", c.value);
+            if (form == 1) m->updateParamValue("1Warmth", "0Temperature", 2, c.value);
+            if (form == 2) {
+                // A stored map written back, as snapshots and undo do.
+                NXFilterParamGroup stored = *m->uiGroups().value("1Warmth");
+                stored.params["0Temperature"].currentValue = static_cast<float>(c.value);
+                m->updateUIGroups({{"1Warmth", &stored}});
+            }
+            EXPECT_EQ(rec("0Temperature").currentValue, c.held) << c.value << " form " << form;
+        }
+    }
+    // Choices: only the declared ones, case and blanks counting.
+    const struct {
+        const char* text;
+        const char* held;
+    } choices[] = {{"Hard", "Hard"},       {"hard", "Soft"}, {"Hard ", "Soft"}, {"", "Soft"},
+                   {"Soft\nHard", "Soft"}, {"RGBX", "Hard"}};  // a colour text: no list choice at all
+    for (const auto& c : choices) {
+        m->updateParamValue("1Warmth", "Style", QStringLiteral("Hard"));
+        m->updateParamValue("1Warmth", "Style", QString::fromUtf8(c.text));
+        EXPECT_EQ(rec("1Style").currentChoice, QString::fromUtf8(c.held)) << c.text;
+    }
+    // A centre lies on the image.
+    m->updateParamValue("1Warmth", "Centre", QStringLiteral("POS(1e6, nan)"));
+    EXPECT_EQ(rec("3Centre").minValue, 1.0f);
+    EXPECT_EQ(rec("3Centre").maxValue, 0.5f);
+    m->updateParamValue("1Warmth", "Centre", QStringLiteral("POS(-inf, -3)"));
+    EXPECT_EQ(rec("3Centre").minValue, 0.0f);
+    EXPECT_EQ(rec("3Centre").maxValue, 0.0f);
+    // The focal plane follows its held slider (0..255).
+    m->updateParamValue("1Warmth", "Centre", QStringLiteral("FOCUS(1e9)"));
+    EXPECT_EQ(rec("4Focal Plane Position").currentValue, 255.0f);
+    EXPECT_EQ(m->focalPlaneValue(), 255);
     EXPECT_TRUE(m_prompt.records.isEmpty());
 }
 

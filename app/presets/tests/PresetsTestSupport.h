@@ -41,6 +41,11 @@ public:
         questions << html;
         return answerYes;
     }
+    QStringList yesByDefault;  // the questions asked with Yes as the default button
+    bool richQuestionDefaultYes(const QString& title, const QString& html) override {
+        yesByDefault << html;
+        return richQuestion(title, html);
+    }
     int runDialog(QDialog* dialog) override {
         const int n = dialogCalls++;
         auto* save = qobject_cast<NxSavePresetDialog*>(dialog);

@@ -1,5 +1,6 @@
 // Shows the preset panel of one filter's shipped presets with their thumbnails, for a look
-// by eye: presets_shot PHOTO [FILTER], or the save dialog: presets_shot --save-dialog. The thumbnails come
+// by eye: presets_shot PHOTO [FILTER], the save dialog: presets_shot --save-dialog, or one of the
+// panel's questions: presets_shot --ask overwrite|replace|export|export-failed. The thumbnails come
 // from a stand-in renderer that tints and softens a small copy of the photograph by the preset's values.
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include "NxPresets.h"
@@ -49,12 +51,70 @@ public:
     }
 };
 
+// The program's own boxes, with the save dialog filled in and the file dialog answered.
+class ShotPrompt : public NXPrompt {
+public:
+    explicit ShotPrompt(NXPrompt* qt) : m_qt(qt) {}
+    QString exportTo;
+    void message(Kind k, const QString& t, const QString& x) override { m_qt->message(k, t, x); }
+    QString openFileName(const QString&, const QString&, const QString&) override { return QString(); }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return exportTo; }
+    void richMessage(Kind k, const QString& t, const QString& h) override { m_qt->richMessage(k, t, h); }
+    bool richQuestion(const QString& t, const QString& h) override { return m_qt->richQuestion(t, h); }
+    bool richQuestionDefaultYes(const QString& t, const QString& h) override {
+        return m_qt->richQuestionDefaultYes(t, h);
+    }
+    int runDialog(QDialog* dialog) override {
+        auto* save = qobject_cast<NxSavePresetDialog*>(dialog);
+        if (!save) return QDialog::Rejected;
+        save->nameEdit->setText("My Look");
+        save->okClicked();
+        return save->result();
+    }
+
+private:
+    NXPrompt* m_qt;
+};
+
+// presets_shot --ask overwrite|replace|export|export-failed: the question or box the panel
+// shows for that case, over a private folder.
+int showQuestion(QApplication& app, const QString& which) {
+    QTemporaryDir dir;
+    qputenv("NX_USER_PRESETS_DIR", (dir.path() + "/user").toLocal8Bit());
+    qputenv("NX_PRESETS_DIR", (dir.path() + "/shipped").toLocal8Bit());
+    FakeWindow window;
+    FakeImageData images;
+    QImage view(400, 300, QImage::Format_ARGB32);
+    NxPresets panel(&view, nullptr);
+    panel.setMainWindow(&window);
+    panel.setImageData(&images);
+    const QString folder = NxPresets::userPresetsFolder(window.filterName);
+    if (which == "overwrite")
+        writeText(folder + "/My_Look.nxp", presetFile(window.filterName, {"My Look|1"}));
+    else
+        writeText(folder + "/My_Look.nxp", presetFile(window.filterName, {"My_Look|1"}));
+    panel.loadPresets(folder, "NuvexVistrel", window.filterName);
+    ShotPrompt prompt(NXPrompt::current());
+    NXPrompt::install(&prompt);
+    QTimer::singleShot(30000, &app, &QApplication::quit);
+    if (which.startsWith("export")) {
+        panel.presetList()->setCurrentRow(0);
+        prompt.exportTo = which == "export" ? folder + "/My_Look" : dir.path() + "/missing/My_Look";
+        QMetaObject::invokeMethod(&panel, "doExportPreset");
+    } else {
+        QMetaObject::invokeMethod(&panel, "doSavePreset");
+    }
+    NXPrompt::install(nullptr);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("NuvexLabsShot");
     QCoreApplication::setApplicationName("presets_shot");
+    if (argc > 2 && QString(argv[1]) == "--ask") return showQuestion(app, argv[2]);
     if (argc > 1 && QString(argv[1]) == "--save-dialog") {
         NxSavePresetDialog dialog;
         dialog.nameEdit->setText("Sunset Glow");

@@ -119,15 +119,33 @@ TEST_F(PanelTest, LoadingReadsPresetFilesInNameOrderOnce) {
     EXPECT_TRUE(panel->presetFiles().isEmpty());
 }
 
-TEST_F(PanelTest, BundledPresetsFollowTheUsersOwnAndAreNotTheirs) {
-    writeText(NxPresets::filterPresetsFolder(bundledRoot, window.filterName) + "/01.nxp",
-              presetFile(window.filterName, {"Shipped|1"}));
+// The user's files once came first, so selecting a filter applied another first preset than
+// the one of the first file in name order; and a folder of the user's choosing got the shipped
+// presets too, so the last-used settings applied a shipped preset when the folder held none.
+TEST_F(PanelTest, BundledPresetsAndTheUsersOwnAreOneListInNameOrder) {
+    const QString shipped = NxPresets::filterPresetsFolder(bundledRoot, window.filterName);
+    writeText(shipped + "/01.nxp", presetFile(window.filterName, {"Shipped|1"}));
+    writeText(shipped + "/M.nxp", presetFile(window.filterName, {"Shipped M"}));
+    writeText(shipped + "/b.nxp", presetFile(window.filterName, {"Shipped b"}));
     writeText(userFolder() + "/z.nxp", presetFile(window.filterName, {"Mine|1"}));
-    EXPECT_EQ(load(), 2);
-    EXPECT_EQ(rowNames(), (QStringList{"Mine", "Shipped"}));
-    EXPECT_EQ(panel->presetFiles(), QStringList{"z.nxp"});
-    EXPECT_TRUE(NxPresets::isUserPreset(row(0)));
-    EXPECT_FALSE(NxPresets::isUserPreset(row(1)));  // marked modifiable, but shipped
+    writeText(userFolder() + "/a.nxp", presetFile(window.filterName, {"Mine a|1"}));
+    writeText(userFolder() + "/b.nxp", presetFile(window.filterName, {"Mine b|1"}));
+    EXPECT_EQ(load(), 6);
+    // Case does not count; of two files of one name the user's comes first.
+    EXPECT_EQ(rowNames(), (QStringList{"Shipped", "Mine a", "Mine b", "Shipped b", "Shipped M", "Mine"}));
+    EXPECT_EQ(panel->presetFiles(), (QStringList{"a.nxp", "b.nxp", "z.nxp"}));
+    EXPECT_FALSE(NxPresets::isUserPreset(row(0)));  // marked modifiable, but shipped
+    EXPECT_TRUE(NxPresets::isUserPreset(row(1)));
+
+    // Any other folder is read alone.
+    const QString last = dir.path() + "/last";
+    QDir().mkpath(last);
+    EXPECT_EQ(panel->loadPresets(last, "NuvexVistrel", window.filterName), 0);
+    EXPECT_EQ(panel->presetList()->count(), 0);
+    QSettings().setValue("LAST_USED_FILTER", window.filterName);
+    panel->applySavedSettingsPreset(last);
+    EXPECT_TRUE(window.appliedSilent.isEmpty());
+    EXPECT_EQ(panel->presetList()->count(), 0);
 }
 
 TEST(PresetFolders, FilterNamesNeverLeaveTheRoot) {

@@ -11,6 +11,7 @@
 
 #include "PresetThumb.h"
 #include "PresetWriter.h"
+#include "PresetReader.h"
 #include "PresetsTestSupport.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST_F(PanelTest, HoverColoursRowsAndShowsTheThumbnail) {
 }
 
 TEST_F(PanelTest, ClicksAndKeysApplyPresetsAndSetTheDeleteButton) {
-    writeText(NxPresets::filterPresetsFolder(bundledRoot, window.filterName) + "/s.nxp",
+    writeText(NxPresets::filterPresetsFolder(bundledRoot, window.filterName) + "/z.nxp",
               presetFile(window.filterName, {"Shipped|1"}));
     writeText(userFolder() + "/u.nxp", presetFile(window.filterName, {"U1|1", "U2|1", "U3|1"}));
     ASSERT_EQ(load(), 4);
@@ -414,10 +415,11 @@ TEST_F(PanelTest, DeleteRemovesOnlyTheUsersOwnFiles) {
     EXPECT_FALSE(del->isEnabled());
     EXPECT_EQ(panel->presetFiles(), QStringList{"b.nxp"});
 
-    // A modifiable preset read from a folder outside the user's stays too.
+    // A modifiable preset read from a folder outside the user's stays too (that folder is
+    // read alone: the shipped presets belong to the filter's own folder).
     const QString elsewhere = dir.path() + "/elsewhere";
     writeText(elsewhere + "/e.nxp", presetFile(window.filterName, {"Else|1"}));
-    ASSERT_EQ(panel->loadPresets(elsewhere, "NuvexVistrel", window.filterName), 2);
+    ASSERT_EQ(panel->loadPresets(elsewhere, "NuvexVistrel", window.filterName), 1);
     panel->presetList()->setCurrentRow(0);
     invoke(panel, "doDeletePreset");
     EXPECT_EQ(prompt.messages.last(), kPredefinedDelete);
@@ -462,4 +464,153 @@ TEST(PresetValues, AppliedThroughTheModuleByKind) {
     item.m_paramValues["0X"] = {{"Gone", "7"}};
     nxApplyPresetValues(&item, &module);
     EXPECT_EQ(module.updates, (QStringList{"0X|Gone|7", "1G|Blur Amount|2.5", "1G|Shape|Hexagon"}));
+}
+
+namespace {
+const char* const kOverwrite = "<p>The preset name already exists. Do you want to overwrite it?";
+QString replaceFile(const QString& name) {
+    return QString("<p>The preset file %1 already exists. Do you want to replace it?").arg(name);
+}
+}  // namespace
+
+// Names are compared but files named apart: "My Look" went into My_Look.nxp over the preset
+// that file held, and over a file the reader had refused for its version, without a word; a
+// name clash with a preset of a three-preset file replaced the other two as well.
+TEST_F(PanelTest, SaveAsksBeforeReplacingAnyOtherFile) {
+    const QString folder = userFolder();
+    const struct Case {
+        const char* what;
+        QByteArray file;  // what My_Look.nxp holds before the save
+        bool asksName;    // the list holds a user preset "My Look"
+    } cases[] = {
+        {"another preset", presetFile(window.filterName, {"My_Look|1"}), false},
+        {"an older version", presetFile(window.filterName, {"My Look|1"}, "0.9"), false},
+        {"another filter", presetFile("Filter - Warmth", {"My Look|1"}), false},
+        {"not a preset file", "plain text", false},
+        {"three presets", presetFile(window.filterName, {"A|1", "My Look|1", "B|1"}), true},
+    };
+    for (const Case& c : cases)
+        for (bool yes : {false, true}) {
+            const std::string what = std::string(c.what) + (yes ? " yes" : " no");
+            QDir(folder).removeRecursively();
+            writeText(folder + "/My_Look.nxp", c.file);
+            testing::internal::CaptureStderr();
+            load();
+            testing::internal::GetCapturedStderr();
+            prompt.questions.clear();
+            prompt.yesByDefault.clear();
+            prompt.dialogCalls = 0;
+            prompt.dialogs = {fill("My Look")};
+            prompt.answerYes = yes;
+            const int rows = panel->presetList()->count();
+            invoke(panel, "doSavePreset");
+            QStringList asked;
+            if (c.asksName) asked << kOverwrite;
+            asked << replaceFile("My_Look.nxp");
+            EXPECT_EQ(prompt.questions, yes ? asked : asked.mid(0, 1)) << what;
+            if (!yes) {
+                EXPECT_EQ(readText(folder + "/My_Look.nxp"), c.file) << what;
+                EXPECT_EQ(panel->presetList()->count(), rows) << what;
+                EXPECT_EQ(rowNames(true).size(), rows) << what;  // nothing hidden either
+            } else {
+                EXPECT_NE(readText(folder + "/My_Look.nxp"), c.file) << what;
+                EXPECT_EQ(load(), 1) << what;
+                EXPECT_EQ(rowNames(), QStringList{"My Look"}) << what;
+            }
+        }
+    // The clash with the preset's own single-preset file asks once, with Yes the default.
+    QDir(folder).removeRecursively();
+    writeText(folder + "/My_Look.nxp", presetFile(window.filterName, {"My Look|1"}));
+    load();
+    prompt.questions.clear();
+    prompt.yesByDefault.clear();
+    prompt.dialogCalls = 0;
+    prompt.dialogs = {fill("My Look")};
+    invoke(panel, "doSavePreset");
+    EXPECT_EQ(prompt.questions, QStringList{kOverwrite});
+    EXPECT_EQ(prompt.yesByDefault, QStringList{kOverwrite});
+    // A new name over no file asks nothing.
+    prompt.questions.clear();
+    prompt.dialogCalls = 0;
+    prompt.dialogs = {fill("Fresh")};
+    invoke(panel, "doSavePreset");
+    EXPECT_TRUE(prompt.questions.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Fresh.nxp"));
+}
+
+// Deleting one preset of a file that held three deleted the file and the other two with it.
+TEST_F(PanelTest, DeleteTakesOnlyThePresetAskedFor) {
+    const QString file = userFolder() + "/trio.nxp";
+    writeText(file, presetFile(window.filterName, {"A|1", "B|1", "C|1"}));
+    writeText(userFolder() + "/solo.nxp", presetFile(window.filterName, {"Solo|1"}));
+    ASSERT_EQ(load(), 4);
+    const struct Step {
+        int row;
+        QStringList left;  // what the file holds afterwards, in order; empty: the file is gone
+    } steps[] = {{2, {"A", "C"}}, {3, {"A"}}, {1, {}}};  // rows: Solo, A, B, C
+    for (const Step& s : steps) {
+        panel->presetList()->setCurrentRow(s.row);
+        testing::internal::CaptureStdout();
+        invoke(panel, "doDeletePreset");
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("|").toStdString();
+        EXPECT_TRUE(row(s.row)->isHidden());
+        EXPECT_EQ(QFileInfo::exists(file), !s.left.isEmpty());
+        QListWidget read;
+        PresetReader reader("NuvexVistrel", window.filterName, nullptr);
+        reader.setList(&read);
+        EXPECT_EQ(reader.readFile(file), s.left.size());
+        QStringList names;
+        for (int i = 0; i < read.count(); ++i) names << read.item(i)->text();
+        EXPECT_EQ(names, s.left);
+        // The others keep their values.
+        if (!s.left.isEmpty()) {
+            EXPECT_EQ(static_cast<PresetItem*>(read.item(0))->m_paramValues.value("1G").value("Amount"),
+                      "500");
+        }
+    }
+    EXPECT_EQ(panel->presetFiles(), QStringList{"solo.nxp"});
+    EXPECT_TRUE(QFileInfo::exists(userFolder() + "/solo.nxp"));
+
+    // A file that no longer reads to its end is left as it is.
+    const QString broken = userFolder() + "/broken.nxp";
+    writeText(broken, presetFile(window.filterName, {"X|1", "Y|1"}));
+    ASSERT_EQ(load(), 3);
+    writeText(broken, presetFile(window.filterName, {"X|1", "Y|1"}).left(150));
+    const QByteArray before = readText(broken);
+    panel->presetList()->setCurrentRow(0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    invoke(panel, "doDeletePreset");
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(prompt.messages, QStringList{"<h3>Delete Preset Failed</h3><p>Failed to delete the file."});
+    EXPECT_EQ(readText(broken), before);
+    EXPECT_FALSE(row(0)->isHidden());
+}
+
+// Exporting over a file truncated it without asking, and a failed export said nothing.
+TEST_F(PanelTest, ExportAsksBeforeReplacingAndSaysWhenItFails) {
+    writeText(userFolder() + "/s.nxp", presetFile(window.filterName, {"Classic|1"}));
+    ASSERT_EQ(load(), 1);
+    panel->presetList()->setCurrentRow(0);
+    const QString target = dir.path() + "/out.nxp";
+    writeText(target, "precious");
+    prompt.saveAnswer = dir.path() + "/out";
+    prompt.answerYes = false;
+    invoke(panel, "doExportPreset");
+    EXPECT_EQ(prompt.questions, QStringList{replaceFile("out.nxp").replace("preset file", "file")});
+    EXPECT_EQ(readText(target), "precious");
+    prompt.answerYes = true;
+    invoke(panel, "doExportPreset");
+    EXPECT_TRUE(readText(target).contains("NAME=\"Classic\""));
+    EXPECT_TRUE(prompt.messages.isEmpty());
+
+    prompt.saveAnswer = dir.path() + "/no/such/folder/out";
+    testing::internal::CaptureStderr();
+    invoke(panel, "doExportPreset");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error: Cannot write file " + dir.path().toStdString() + "/no/such/folder/out.nxp"),
+              std::string::npos);
+    EXPECT_EQ(prompt.messages, QStringList{"<h3>Export Preset Failed</h3><p>Failed to export the preset."});
 }
