@@ -39,11 +39,9 @@ public:
         return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
     }
 
-    bool question(const QString& title, const QString& text) override {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+    bool question(const QString& title, const QString& text) override { return askPlain(title, text, false); }
+    bool questionDefaultYes(const QString& title, const QString& text) override {
+        return askPlain(title, text, true);
     }
 
     QString saveFileName(const QString& caption, const QString& path, const QString& filter) override {
@@ -77,6 +75,12 @@ public:
     int runDialog(QDialog* dialog) override { return dialog ? dialog->exec() : QDialog::Rejected; }
 
 private:
+    static bool askPlain(const QString& title, const QString& text, bool yesByDefault) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
     static bool ask(const QString& title, const QString& html, bool yesByDefault) {
         QMessageBox box(QMessageBox::Question, title, html, QMessageBox::Yes | QMessageBox::No);
         box.setTextFormat(Qt::RichText);

@@ -287,7 +287,7 @@ void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
     if (!n.isNull() && n.tagName() == "notes") notes = n.text().left(4000);
     const QString question = tr("Do you want to download version V%1 now?").arg(text) +
                              (notes.isEmpty() ? QString() : "\n\n" + notes);
-    if (!NXPrompt::current()->question("Updates Available.", question)) return;
+    if (!NXPrompt::current()->questionDefaultYes("Updates Available.", question)) return;
     if (m_downloading) {
         box("Download already started",
             tr("Download of the update has already started and is not yet finished.\n"));
