@@ -29,7 +29,9 @@ public:
     }
     // The same question with Yes as the default button; a sink without its own answers as
     // question does.
-    virtual bool questionDefaultYes(const QString& title, const QString& text) { return question(title, text); }
+    virtual bool questionDefaultYes(const QString& title, const QString& text) {
+        return question(title, text);
+    }
     // A save-file dialog; an empty string when the user cancels.
     virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter) {
         (void)caption, (void)path, (void)filter;

@@ -43,8 +43,8 @@ TEST(QtPrompt, QuestionsTakeTheirDefaultButton) {
         {"question, yes by default", [](NXPrompt* p) { return p->questionDefaultYes("T", "Go?"); },
          QMessageBox::Yes},
         {"rich question", [](NXPrompt* p) { return p->richQuestion("T", "<p>Go?"); }, QMessageBox::No},
-        {"rich question, yes by default", [](NXPrompt* p) { return p->richQuestionDefaultYes("T", "<p>Go?"); },
-         QMessageBox::Yes},
+        {"rich question, yes by default",
+         [](NXPrompt* p) { return p->richQuestionDefaultYes("T", "<p>Go?"); }, QMessageBox::Yes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
