@@ -65,7 +65,8 @@ void hueWeightMask(const std::vector<cv::Mat>& planes, cv::Mat& mask, bool wrap,
         for (int x = 0; x < hue.cols; ++x) {
             float d = std::fabs(static_cast<float>(h[x]) - centre);
             if (wrap && d > 16384.0f) d = 32767.0f - d;
-            const int key = static_cast<int>(d);
+            // A centre far off the hue range (or NaN) has no cache slot and no int of its own.
+            const int key = d >= 0.0f && d < 65536.0f ? static_cast<int>(d) : -1;
             short* slot = (key >= 0 && key < 65536) ? &cache[key] : nullptr;
             if (slot && *slot >= 0) {
                 m[x] = static_cast<uchar>(*slot);

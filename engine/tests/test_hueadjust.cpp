@@ -127,3 +127,13 @@ TEST(HueAdjust, FilterPlaneBorderedIsAMedianWithReplicatedBorder) {
     filterPlaneBordered(corner, dst, 3);
     EXPECT_EQ(dst.at<uchar>(0, 0), 9);  // replicated neighbours are 9
 }
+
+TEST(HueAdjust, ACentreFarOffTheHueRangeWeighsNothing) {
+    // 1.6e17 lies beyond every hue: no weight, and no distance taken as an int.
+    std::vector<cv::Mat> planes = {cv::Mat(4, 5, CV_16SC1, cv::Scalar(16000))};
+    for (float centre : {1.6e17f, -1.6e17f, 3.4e38f}) {
+        cv::Mat mask(4, 5, CV_8UC1, cv::Scalar(7));
+        hueWeightMask(planes, mask, true, centre, 600.0f);
+        EXPECT_EQ(cv::countNonZero(mask), 0) << centre;
+    }
+}

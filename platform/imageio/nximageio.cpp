@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imagefile.h"
 #include "nximageioinfo.h"
 
 #define NXIO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -57,147 +58,6 @@ double maxPixels() {
     return n > 0.0 ? n : 300e6;
 }
 
-// The whole of a regular file, or false (a folder, a FIFO, a device or an unreadable file).
-bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<std::size_t>(n);
-        }
-    }
-    close(fd);
-    return ok;
-}
-
-unsigned be16(const uchar* p) { return (p[0] << 8) | p[1]; }
-unsigned long be32(const uchar* p) {
-    return (static_cast<unsigned long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-// JPEG: the frame header's size, and the end-of-image marker after the last scan; the decoder
-// itself only warns about a file cut short and fills the rest with grey.
-bool jpegComplete(const std::vector<uchar>& b, double limit) {
-    const std::size_t n = b.size();
-    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-    std::size_t i = 2, lastScan = 0;
-    bool frame = false;
-    while (i + 4 <= n) {
-        if (b[i] != 0xFF) return false;
-        const uchar m = b[i + 1];
-        if (m == 0xFF) {
-            ++i;
-            continue;
-        }
-        if (m == 0xD9) break;
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        const std::size_t len = be16(&b[i + 2]);
-        if (len < 2 || i + 2 + len > n) return false;
-        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-        if (sof) {
-            if (len < 7) return false;
-            const double pixels = static_cast<double>(be16(&b[i + 5])) * be16(&b[i + 7]);
-            if (pixels > limit) return false;
-            frame = true;
-        }
-        i += 2 + len;
-        if (m == 0xDA) {
-            // Entropy-coded data up to the next marker that is not a stuffed byte or a restart.
-            lastScan = i;
-            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
-            if (i + 1 >= n) return false;
-        }
-    }
-    if (!frame || !lastScan) return false;
-    for (std::size_t k = lastScan; k + 1 < n; ++k)
-        if (b[k] == 0xFF && b[k + 1] == 0xD9) return true;
-    return false;
-}
-
-// PNG: the header's size and the end chunk in its place.
-bool pngComplete(const std::vector<uchar>& b, double limit) {
-    static const uchar sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() < 8 + 25 + 12 || std::memcmp(b.data(), sig, 8) != 0) return false;
-    if (std::memcmp(&b[12], "IHDR", 4) != 0) return false;
-    if (static_cast<double>(be32(&b[16])) * be32(&b[20]) > limit) return false;
-    std::size_t i = 8;
-    while (i + 12 <= b.size()) {
-        const unsigned long len = be32(&b[i]);
-        if (len > b.size() - i - 12) return false;
-        if (std::memcmp(&b[i + 4], "IEND", 4) == 0) return true;
-        i += 12 + len;
-    }
-    return false;
-}
-
-// TIFF: the first image's size, and every strip or tile inside the file.
-bool tiffComplete(const std::vector<uchar>& b, double limit) {
-    const std::size_t n = b.size();
-    if (n < 8) return false;
-    const bool le = b[0] == 'I' && b[1] == 'I';
-    if (!le && !(b[0] == 'M' && b[1] == 'M')) return false;
-    auto u16 = [&](std::size_t o) -> unsigned { return le ? b[o] | (b[o + 1] << 8) : be16(&b[o]); };
-    auto u32 = [&](std::size_t o) -> unsigned long {
-        return le ? b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<unsigned long>(b[o + 3]) << 24)
-                  : be32(&b[o]);
-    };
-    if (u16(2) != 42) return false;  // BigTIFF and others are not read here
-    const unsigned long ifd = u32(4);
-    if (ifd + 2 > n) return false;
-    const unsigned count = u16(ifd);
-    if (ifd + 2 + 12ull * count > n) return false;
-    unsigned long width = 0, height = 0;
-    // Values of a tag: inline when they fit four bytes, else at an offset.
-    auto values = [&](std::size_t e, std::vector<unsigned long>& out) {
-        const unsigned type = u16(e + 2);
-        const unsigned long num = u32(e + 4);
-        const unsigned size = type == 3 ? 2 : (type == 4 ? 4 : 0);
-        if (!size || num > n) return false;
-        std::size_t at = size * num <= 4 ? e + 8 : u32(e + 8);
-        if (at + size * num > n) return false;
-        out.resize(num);
-        for (unsigned long k = 0; k < num; ++k) out[k] = size == 2 ? u16(at + 2 * k) : u32(at + 4 * k);
-        return true;
-    };
-    std::vector<unsigned long> offsets, counts, v;
-    for (unsigned k = 0; k < count; ++k) {
-        const std::size_t e = ifd + 2 + 12 * k;
-        const unsigned tag = u16(e);
-        if (tag == 256 || tag == 257) {
-            if (!values(e, v) || v.empty()) return false;
-            (tag == 256 ? width : height) = v[0];
-        } else if (tag == 273 || tag == 324) {
-            if (!values(e, offsets)) return false;
-        } else if (tag == 279 || tag == 325) {
-            if (!values(e, counts)) return false;
-        }
-    }
-    if (!width || !height || static_cast<double>(width) * height > limit) return false;
-    if (offsets.empty() || offsets.size() != counts.size()) return false;
-    for (std::size_t k = 0; k < offsets.size(); ++k)
-        if (offsets[k] > n || counts[k] > n - offsets[k]) return false;
-    return true;
-}
-
-// Whether the bytes are one of the readable formats, complete, and of an acceptable size.
-bool completeImage(const std::vector<uchar>& b) {
-    const double limit = maxPixels();
-    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return jpegComplete(b, limit);
-    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') return pngComplete(b, limit);
-    if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return tiffComplete(b, limit);
-    return false;
-}
-
 }  // namespace
 
 // 0 loaded; 1 no such readable image (also a file that is not regular, cut short, damaged in its
@@ -208,7 +68,7 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
     try {
         // Read once; only a complete file of a known format goes to the decoders.
         std::vector<uchar> bytes;
-        if (!readRegularFile(path, bytes) || !completeImage(bytes)) return 1;
+        if (!nx::readRegularFile(path, bytes) || !nx::completeImage(bytes, maxPixels())) return 1;
         m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
     } catch (...) {
         return 1;
