@@ -44,6 +44,7 @@ bool adaptiveExposureOp(CProgMsg& prog, NXPImage* in_p, NXPImage* out_p, const E
     if (!(a.regions > 0.0f)) throw "regions <= 0";
     if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
     if (!NXPImReadable(in_p)) throw "in_p is malformed";
+    nx::require(nx::outputApart(out_p, {in_p}), "out_p is also an input record");
     NXPImClone(in_p, out_p, 0);
     std::vector<cv::Mat> in, out;
     NXPImToMats(in_p, in);
