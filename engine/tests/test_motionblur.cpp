@@ -112,9 +112,10 @@ TEST(MotionBlur, LinearTypesConvolveWithTheDrawnLine) {
     const cv::Mat src = randomPlane(23, 31, 4);
     const double c[2] = {0, 0};
     const double root = std::sqrt(23.0 * 31.0);
+    // The kernel is held as its taps; the dense matrix drawn here is the reference.
     for (unsigned type : {3u, 4u})
-        for (int angle : {0, 30, 45, 90, 135, 200, 300}) {
-            const int level = 40;
+        for (int angle : {0, 30, 45, 90, 135, 200, 300, 17, 253})
+            for (int level : {7, 40, 95}) {
             const double a = angle * CV_PI / 180;
             cv::Mat K;
             if (type == 4) {
@@ -129,7 +130,7 @@ TEST(MotionBlur, LinearTypesConvolveWithTheDrawnLine) {
             }
             const int D = int(cv::sum(K)[0]);
             cv::Mat want(src.size(), CV_16SC1);
-            for (int i = 0; i < src.rows; ++i)
+            for (int i = 0; i < src.rows && D > 0; ++i)
                 for (int j = 0; j < src.cols; ++j) {
                     long sum = 0;
                     for (int u = 0; u < K.rows; ++u)
@@ -140,10 +141,11 @@ TEST(MotionBlur, LinearTypesConvolveWithTheDrawnLine) {
                                     std::clamp(j + K.cols - 1 - v - K.cols / 2, 0, src.cols - 1));
                     want.at<short>(i, j) = short(std::floor(double(sum) / D + 0.5));
                 }
+            if (D == 0) want = src.clone();  // no tap set: the plane stays the copy
             cv::Mat dst;
             motionBlurPlane(src, dst, type, level, c, angle);
-            EXPECT_TRUE(same(dst, want)) << "type " << type << " angle " << angle;
-        }
+            EXPECT_TRUE(same(dst, want)) << "type " << type << " angle " << angle << " level " << level;
+            }
 }
 
 TEST(MotionBlur, AboutTheCentreFollowsTheTwoPassJoin) {
@@ -153,7 +155,8 @@ TEST(MotionBlur, AboutTheCentreFollowsTheTwoPassJoin) {
         int level, angle;
         double cx, cy;
     } cases[] = {
-        {0, 30, 0, 40, 30}, {1, 12, 0, 25.5, 20}, {2, 20, 30, 61, 44}, {0, 45, 0, -5, 10}, {1, 8, 0, 95, 30}};
+        {0, 30, 0, 40, 30}, {1, 12, 0, 25.5, 20}, {2, 20, 30, 61, 44}, {0, 45, 0, -5, 10}, {1, 8, 0, 95, 30},
+        {2, 33, 123, 20, 50}, {2, 9, 250, 70, 5}};
     for (const Case& k : cases) {
         const double c[2] = {k.cx, k.cy};
         cv::Mat dst(src.size(), CV_16SC1);

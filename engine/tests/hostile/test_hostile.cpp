@@ -812,6 +812,46 @@ TEST(HostileInput, OutputAliasingAnInputIsRefused) {
     }
 }
 
+// Effects whose work memory grew with the square of a parameter within its accepted range: a
+// long motion blur held a dense matrix of its line (and a flipped copy), about 580 MB at level
+// 2000 on a 1000 x 1000 picture; the line's taps take a few hundred kilobytes.
+TEST(HostileInput, LongBlursStayWithinAFewPlanes) {
+    struct Big {
+        const char* name;
+        std::function<int(NXPImage&, NXPImage&)> call;
+    };
+    const std::vector<Big> cases = {
+        {"nxMotionBlur spin 2000",
+         [](NXPImage& in, NXPImage& out) { return nxMotionBlur(nullptr, &in, &out, 0, 2000, 500, 500, 0); }},
+        {"nxMotionBlur mixed 2000",
+         [](NXPImage& in, NXPImage& out) { return nxMotionBlur(nullptr, &in, &out, 2, 2000, 500, 500, 0); }},
+    };
+    constexpr long kLimitKB = 400L * 1024;
+    std::vector<Job> jobs;
+    for (const Big& c : cases) {
+        Job j;
+        j.body = [&c] {
+            NXPImage in{}, out{};
+            nxNXPImageReAlloc(&in, IMTYPE_16S, 1000, 1000, 3);
+            in.origImInfo = NXROI{1, 0, 0, 1000, 1000};
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < 1000; ++y) {
+                    short* row = reinterpret_cast<short*>(static_cast<char*>(in.plane[p]) + y * in.step);
+                    for (int x = 0; x < 1000; ++x) row[x] = static_cast<short>((x * 37 + y * 11 + p * 999) % 32768);
+                }
+            return c.call(in, out);
+        };
+        jobs.push_back(std::move(j));
+    }
+    runJobs(jobs);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Result& r = jobs[k].result;
+        EXPECT_EQ(r.outcome, Outcome::Returned) << cases[k].name << ": " << describe(r);
+        EXPECT_EQ(r.rc, 1) << cases[k].name;
+        EXPECT_LT(r.maxRssKB, kLimitKB) << cases[k].name << ": " << r.maxRssKB / 1024 << " MB";
+    }
+}
+
 // Seeded random campaign over the scalar arguments: extreme, NaN and infinite values never
 // crash, hang or run away with memory.
 TEST(HostileInput, ExtremeValuesStayBounded) {
