@@ -114,10 +114,10 @@ void convolveTaps(cv::Mat& plane, cv::Size size, const std::vector<cv::Point>& a
     replicatePad(plane, padded, top, left);
     std::vector<NxpKernelTap> taps(at.size());
     for (std::size_t i = 0; i < at.size(); ++i) taps[i] = {at[i].y - u0, at[i].x - v0, w[i]};
-    const int st = nxpConvValidTaps_16s_C1R(padded.ptr<std::int16_t>(), static_cast<int>(padded.step),
-                                            {padded.cols, padded.rows}, taps.data(), static_cast<int>(taps.size()),
-                                            {kw, kh}, plane.ptr<std::int16_t>(), static_cast<int>(plane.step),
-                                            divisor);
+    const int st =
+        nxpConvValidTaps_16s_C1R(padded.ptr<std::int16_t>(), static_cast<int>(padded.step),
+                                 {padded.cols, padded.rows}, taps.data(), static_cast<int>(taps.size()),
+                                 {kw, kh}, plane.ptr<std::int16_t>(), static_cast<int>(plane.step), divisor);
     if (st == nxpStsMemAllocErr) CV_Error(cv::Error::StsNoMem, "lineKernelConvolve - out of memory");
 }
 

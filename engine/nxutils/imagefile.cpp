@@ -48,7 +48,8 @@ bool jpegComplete(const std::vector<uchar>& b, double limit) {
         if (m == 0xDA) {
             // Entropy-coded data up to the next marker that is not a stuffed byte or a restart.
             lastScan = i;
-            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
+            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7)))
+                ++i;
             if (i + 1 >= n) return false;
         }
     }
@@ -148,14 +149,16 @@ bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
 }
 
 bool checkedFormat(const std::vector<uchar>& b) {
-    return (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) || (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') ||
+    return (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) ||
+           (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') ||
            (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')));
 }
 
 bool completeImage(const std::vector<uchar>& b, double limit) {
     if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return jpegComplete(b, limit);
     if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') return pngComplete(b, limit);
-    if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return tiffComplete(b, limit);
+    if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
+        return tiffComplete(b, limit);
     return false;
 }
 

@@ -76,9 +76,9 @@ inline int clampCentre(int v, int size) {
 #define NX_CHECK_FINITE(name, ...) \
     nx::require(nx::allFinite({__VA_ARGS__}), name " - a parameter is not a finite number")
 
-#define NX_CHECK_RECORDS(name, out, reads, extras)                                                       \
-    do {                                                                                                 \
-        nx::require(nx::readsAreSound({NX_UNPAREN reads}), name " - an input record is malformed");      \
+#define NX_CHECK_RECORDS(name, out, reads, extras)                                                         \
+    do {                                                                                                   \
+        nx::require(nx::readsAreSound({NX_UNPAREN reads}), name " - an input record is malformed");        \
         nx::require(nx::outputApart(out, {NX_UNPAREN reads}) && nx::outputApart(out, {NX_UNPAREN extras}), \
-                    name " - out_p is also an input record");                                           \
+                    name " - out_p is also an input record");                                              \
     } while (0)

@@ -151,13 +151,14 @@ TEST(StarFilterOp, ACutOutDrawsTheStarsOfTheFullRunAtEveryLength) {
         NXPImage whole{}, part{};
         Releaser r{{&whole, &part}};
         auto run = [&](NXPImage* in, NXPImage* out) {
-            return nxStarFilter(nullptr, in, out, 0, 1, 4, 0.5f, 1.0f, length, 0, 0.02f, 1.0f, 0, 0, 0.5f, 0.5f,
-                                nullptr);
+            return nxStarFilter(nullptr, in, out, 0, 1, 4, 0.5f, 1.0f, length, 0, 0.02f, 1.0f, 0, 0, 0.5f,
+                                0.5f, nullptr);
         };
         ASSERT_EQ(run(&full, &whole), 1);
         ASSERT_EQ(run(&cut, &part), 1);
         for (int p = 0; p < 3; ++p)
-            EXPECT_EQ(cv::norm(planeOf(part, p), planeOf(whole, p)(where), cv::NORM_INF), 0) << length << " " << p;
+            EXPECT_EQ(cv::norm(planeOf(part, p), planeOf(whole, p)(where), cv::NORM_INF), 0)
+                << length << " " << p;
         // The ray leaves the cut: 100 pixels right of the star at length 0.26 is still lit.
         if (length > 0.25f) EXPECT_GT(sample(part, 1, 200, 100), 0) << length;
     }

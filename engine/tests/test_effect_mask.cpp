@@ -144,10 +144,11 @@ std::vector<unsigned char> jpegClaiming(int w, int h, double keep = 1.0) {
 
 // A PNG header of `w` x `h` followed at once by its end chunk (no pixel data at all).
 std::vector<unsigned char> pngClaiming(unsigned w, unsigned h) {
-    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                    0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     for (unsigned v : {w, h})
         for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
-    const unsigned char tail[] = {8, 0, 0, 0, 0, 0, 0, 0, 0,  // depth, types, CRC (not checked here)
+    const unsigned char tail[] = {8, 0, 0, 0, 0,   0,   0,   0,   0,  // depth, types, CRC (not checked here)
                                   0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     b.insert(b.end(), std::begin(tail), std::end(tail));
     return b;
@@ -176,7 +177,7 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
     };
     const Case cases[] = {
         {ok, 1},
-        {file("huge.jpg", jpegClaiming(30000, 30000)), -6},   // a few hundred bytes declaring 900 megapixels
+        {file("huge.jpg", jpegClaiming(30000, 30000)), -6},  // a few hundred bytes declaring 900 megapixels
         {file("huge.png", pngClaiming(30000, 30000)), -6},
         {file("cut.jpg", std::vector<unsigned char>(good.begin(), good.begin() + good.size() * 2 / 3)), -6},
         {file("wide.jpg", jpegClaiming(20000, 6000)), -6},  // 120 megapixels
@@ -185,10 +186,12 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
         for (const Case& c : cases) {
             // Colour loads of the largest claims only once refused: three planes of 900 megapixels.
             if (type == 1 && c.path.find("huge") != std::string::npos) continue;
-            NXPImage ref = type ? constRecord(IMTYPE_16S, 40, 30, 3, 0) : constRecord(IMTYPE_8U, 40, 30, 1, 0);
+            NXPImage ref =
+                type ? constRecord(IMTYPE_16S, 40, 30, 3, 0) : constRecord(IMTYPE_8U, 40, 30, 1, 0);
             NXPImage out{};
             Releaser rel{{&ref, &out}};
-            EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected) << c.path << " " << type;
+            EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
+                << c.path << " " << type;
         }
     }
     std::filesystem::remove_all(dir);

@@ -222,8 +222,8 @@ int nxpConvValid_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, 
     } catch (const std::bad_alloc&) {
         return nxpStsMemAllocErr;
     }
-    return nxpConvValidTaps_16s_C1R(src, srcStep, srcSize, set.data(), static_cast<int>(set.size()), kernelSize,
-                                    dst, dstStep, divisor);
+    return nxpConvValidTaps_16s_C1R(src, srcStep, srcSize, set.data(), static_cast<int>(set.size()),
+                                    kernelSize, dst, dstStep, divisor);
 }
 
 int nxpConvValidTaps_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, const NxpKernelTap* taps,

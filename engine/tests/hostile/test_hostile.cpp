@@ -752,33 +752,94 @@ TEST(HostileInput, OutputAliasingAnInputIsRefused) {
          [](Env& e) -> NXPImage& { return e.mask; }},
         // Working in place, the prism cleared its input before copying it and the diffusion
         // blended its glow with itself: an output that is the input is refused like any other.
-        {"nxChromaticAberration out=in", [](Env& e) { return nxChromaticAberration(&e.prog, &e.in, &e.in, 0.5f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxLensBlur out=in", [](Env& e) { return nxLensBlur(&e.prog, &e.in, &e.in, &e.map, &e.aperture, 0, 0.5f, 0.3f, 0.8f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxLensBlurDOF out=in", [](Env& e) { return nxLensBlurDOF(&e.prog, &e.in, &e.in, &e.map, &e.aperture, 128, 20, 0.3f, 0.3f, 0.2f, 0.8f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxSplitPrism out=in", [](Env& e) { return nxSplitPrism(&e.prog, &e.in, &e.in, &e.mask, 16, 20, 10, 30, 0.5f, 3, 0); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxDiffusion out=in", [](Env& e) { return nxDiffusion(&e.prog, &e.in, &e.in, e.light, e.dark, 0, 0.5f, 0.5f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxSharpenDetial out=in", [](Env& e) { return nxSharpenDetial(&e.prog, &e.in, &e.mask, &e.in, 1, 1, 1, 0, 0.5f, 0.5f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxAdjustment out=in", [](Env& e) { return nxAdjustment(&e.prog, &e.in, &e.in, 0, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxAdaptiveExposure out=in", [](Env& e) { return nxAdaptiveExposure(&e.prog, &e.in, &e.in, 0.5f, 0.5f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxHLSColorSpaceAdjust out=in", [](Env& e) { return nxHLSColorSpaceAdjust(&e.prog, &e.in, &e.in, 120, 30, 0.2f, 0.2f, 10); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxTemperature out=in", [](Env& e) { return nxTemperature(&e.prog, &e.in, &e.in, 4500); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxVignette out=in", [](Env& e) { return nxVignette(&e.prog, &e.in, &e.mask, &e.in, 0.5f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxAlphaBlend out=in", [](Env& e) { return nxAlphaBlend(&e.prog, &e.in, &e.in2, &e.mask, &e.in, 0); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxAlphaBlendC out=in", [](Env& e) { return nxAlphaBlendC(&e.prog, &e.in, e.colour, &e.mask, &e.in, 0); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxArOp out=in", [](Env& e) { return nxArOp(&e.prog, &e.in, &e.in2, &e.in, 0); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxStarFilter out=in", [](Env& e) { return nxStarFilter(&e.prog, &e.in, &e.in, 0, 0, 6, 0.9f, 0.5f, 0.3f, 20, 0.5f, 0.5f, 0.3f, 0.5f, 0.3f, 0.3f, &e.mask); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxReflector out=in", [](Env& e) { return nxReflector(&e.prog, &e.in, &e.in, 0, 0.5f, 0.5f, 0.5f, 0); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxFishEyeDistortion out=in", [](Env& e) { return nxFishEyeDistortion(&e.prog, &e.in, &e.in, 1, 20, 16, 0.5f); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxGeomDistortion out=in", [](Env& e) { return nxGeomDistortion(&e.prog, &e.in, &e.in, 1, 20, 16, 0.2f, 0.2f, 1, 1); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxMotionBlur out=in", [](Env& e) { return nxMotionBlur(&e.prog, &e.in, &e.in, 0, 5, 20, 16, 30); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxColorFiltering out=in", [](Env& e) { return nxColorFiltering(&e.prog, &e.in, &e.in, &e.mask, e.gains, e.offsets); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxAddGrain out=in", [](Env& e) { return nxAddGrain(&e.prog, &e.in, &e.in, 0, 0.5f, 2); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxDehaze out=in", [](Env& e) { return nxDehaze(&e.prog, &e.in, &e.in, &e.mask); }, [](Env& e) -> NXPImage& { return e.in; }},
-        {"nxMaskAdjust out=in", [](Env& e) { return nxMaskAdjust(&e.prog, &e.mask, &e.mask, 10, 0, 255, 0.2f, 0.5f, 2, 0.2f); }, [](Env& e) -> NXPImage& { return e.mask; }},
-        {"nxVignetteMaskGen out=in", [](Env& e) { return nxVignetteMaskGen(&e.prog, &e.mask, &e.mask, 0, 0.5f, 0.5f, 0.5f); }, [](Env& e) -> NXPImage& { return e.mask; }},
-        {"nxNaturalMaskGen out=in", [](Env& e) { return nxNaturalMaskGen(&e.prog, &e.mask, &e.mask, 0, 16, 20, 0.5f, 10, 0.5f, 0.5f, false); }, [](Env& e) -> NXPImage& { return e.mask; }},
-        {"nxGradientMaskGen out=in", [](Env& e) { return nxGradientMaskGen(&e.prog, &e.mask, &e.mask, 0, 0, 0, 31, 39, 0.5f, false); }, [](Env& e) -> NXPImage& { return e.mask; }},
-        {"nxDepthMapToBlurMap out=in", [](Env& e) { return nxDepthMapToBlurMap(&e.prog, &e.map, &e.map, 128, 20, 5); }, [](Env& e) -> NXPImage& { return e.map; }},
+        {"nxChromaticAberration out=in",
+         [](Env& e) { return nxChromaticAberration(&e.prog, &e.in, &e.in, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxLensBlur out=in",
+         [](Env& e) { return nxLensBlur(&e.prog, &e.in, &e.in, &e.map, &e.aperture, 0, 0.5f, 0.3f, 0.8f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxLensBlurDOF out=in",
+         [](Env& e) {
+             return nxLensBlurDOF(&e.prog, &e.in, &e.in, &e.map, &e.aperture, 128, 20, 0.3f, 0.3f, 0.2f,
+                                  0.8f);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxSplitPrism out=in",
+         [](Env& e) { return nxSplitPrism(&e.prog, &e.in, &e.in, &e.mask, 16, 20, 10, 30, 0.5f, 3, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxDiffusion out=in",
+         [](Env& e) { return nxDiffusion(&e.prog, &e.in, &e.in, e.light, e.dark, 0, 0.5f, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxSharpenDetial out=in",
+         [](Env& e) { return nxSharpenDetial(&e.prog, &e.in, &e.mask, &e.in, 1, 1, 1, 0, 0.5f, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAdjustment out=in",
+         [](Env& e) {
+             return nxAdjustment(&e.prog, &e.in, &e.in, 0, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f,
+                                 0.1f);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAdaptiveExposure out=in",
+         [](Env& e) {
+             return nxAdaptiveExposure(&e.prog, &e.in, &e.in, 0.5f, 0.5f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxHLSColorSpaceAdjust out=in",
+         [](Env& e) { return nxHLSColorSpaceAdjust(&e.prog, &e.in, &e.in, 120, 30, 0.2f, 0.2f, 10); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxTemperature out=in", [](Env& e) { return nxTemperature(&e.prog, &e.in, &e.in, 4500); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxVignette out=in", [](Env& e) { return nxVignette(&e.prog, &e.in, &e.mask, &e.in, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAlphaBlend out=in",
+         [](Env& e) { return nxAlphaBlend(&e.prog, &e.in, &e.in2, &e.mask, &e.in, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAlphaBlendC out=in",
+         [](Env& e) { return nxAlphaBlendC(&e.prog, &e.in, e.colour, &e.mask, &e.in, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxArOp out=in", [](Env& e) { return nxArOp(&e.prog, &e.in, &e.in2, &e.in, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxStarFilter out=in",
+         [](Env& e) {
+             return nxStarFilter(&e.prog, &e.in, &e.in, 0, 0, 6, 0.9f, 0.5f, 0.3f, 20, 0.5f, 0.5f, 0.3f, 0.5f,
+                                 0.3f, 0.3f, &e.mask);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxReflector out=in",
+         [](Env& e) { return nxReflector(&e.prog, &e.in, &e.in, 0, 0.5f, 0.5f, 0.5f, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxFishEyeDistortion out=in",
+         [](Env& e) { return nxFishEyeDistortion(&e.prog, &e.in, &e.in, 1, 20, 16, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxGeomDistortion out=in",
+         [](Env& e) { return nxGeomDistortion(&e.prog, &e.in, &e.in, 1, 20, 16, 0.2f, 0.2f, 1, 1); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxMotionBlur out=in", [](Env& e) { return nxMotionBlur(&e.prog, &e.in, &e.in, 0, 5, 20, 16, 30); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxColorFiltering out=in",
+         [](Env& e) { return nxColorFiltering(&e.prog, &e.in, &e.in, &e.mask, e.gains, e.offsets); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAddGrain out=in", [](Env& e) { return nxAddGrain(&e.prog, &e.in, &e.in, 0, 0.5f, 2); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxDehaze out=in", [](Env& e) { return nxDehaze(&e.prog, &e.in, &e.in, &e.mask); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxMaskAdjust out=in",
+         [](Env& e) { return nxMaskAdjust(&e.prog, &e.mask, &e.mask, 10, 0, 255, 0.2f, 0.5f, 2, 0.2f); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxVignetteMaskGen out=in",
+         [](Env& e) { return nxVignetteMaskGen(&e.prog, &e.mask, &e.mask, 0, 0.5f, 0.5f, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxNaturalMaskGen out=in",
+         [](Env& e) {
+             return nxNaturalMaskGen(&e.prog, &e.mask, &e.mask, 0, 16, 20, 0.5f, 10, 0.5f, 0.5f, false);
+         },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxGradientMaskGen out=in",
+         [](Env& e) { return nxGradientMaskGen(&e.prog, &e.mask, &e.mask, 0, 0, 0, 31, 39, 0.5f, false); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxDepthMapToBlurMap out=in",
+         [](Env& e) { return nxDepthMapToBlurMap(&e.prog, &e.map, &e.map, 128, 20, 5); },
+         [](Env& e) -> NXPImage& { return e.map; }},
     };
     std::vector<Job> jobs;
     for (const AliasCase& c : cases) {
@@ -837,7 +898,8 @@ TEST(HostileInput, LongBlursStayWithinAFewPlanes) {
             for (int p = 0; p < 3; ++p)
                 for (int y = 0; y < 1000; ++y) {
                     short* row = reinterpret_cast<short*>(static_cast<char*>(in.plane[p]) + y * in.step);
-                    for (int x = 0; x < 1000; ++x) row[x] = static_cast<short>((x * 37 + y * 11 + p * 999) % 32768);
+                    for (int x = 0; x < 1000; ++x)
+                        row[x] = static_cast<short>((x * 37 + y * 11 + p * 999) % 32768);
                 }
             return c.call(in, out);
         };
