@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "effectb.h"
 #include "nxeffects.h"
 
 namespace {
@@ -911,6 +912,69 @@ TEST(HostileInput, LongBlursStayWithinAFewPlanes) {
         EXPECT_EQ(r.outcome, Outcome::Returned) << cases[k].name << ": " << describe(r);
         EXPECT_EQ(r.rc, 1) << cases[k].name;
         EXPECT_LT(r.maxRssKB, kLimitKB) << cases[k].name << ": " << r.maxRssKB / 1024 << " MB";
+    }
+}
+
+// Calls that crashed, read through a null address or converted an out-of-range float to an
+// int: each returns, and the refusals among them do not report success.
+TEST(HostileInput, KnownCrashCasesReturn) {
+    struct Known {
+        const char* name;
+        std::function<int(Env&)> call;
+        int expected;  // 0: any result
+    };
+    static const unsigned char kHugeJpeg[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x75, 0x30, 0x75,
+                                              0x30, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
+    const std::vector<Known> cases = {
+        {"nxbLayerBlend without a record address",
+         [](Env& e) {
+             struct {
+                 int layerMode;
+                 float opacity;
+                 unsigned char order;
+                 NXROI maskROI;
+             } param = {0, 0.5f, 0, NXROI{1, 0, 0, kW, kH}};  // valid, so the checks reach the record
+             return nxbLayerBlend(nullptr, &e.prog, &e.in, &e.in2, &e.mask, &e.out, &param);
+         },
+         -6},
+        {"nxgColorSelectiveAdjust without a record address",
+         [](Env& e) {
+             const float v[6] = {1, 0, 0, 0, 0, 0};
+             return nxgColorSelectiveAdjust(nullptr, &e.prog, &e.in, &e.out, v);
+         },
+         -6},
+        {"nxHLSColorSpaceAdjust hue 1.6e17",
+         [](Env& e) { return nxHLSColorSpaceAdjust(&e.prog, &e.in, &e.out, 1.6e17f, 30, 0.2f, 0.2f, 10); }, 1},
+        {"nxLensAperture curvature 3.4e38",
+         [](Env& e) { return nxLensAperture(&e.prog, &e.out, 15, 5, 3.4e38f, 0, 0, 0); }, 1},
+        {"nxReflector falloff 3.4e38",
+         [](Env& e) { return nxReflector(&e.prog, &e.in, &e.out, 2, 0.5f, 3.4e38f, 0.5f, 0); }, 1},
+        {"nxCustomMaskLoad of a JPEG declaring 30000 x 30000",
+         [](Env& e) {
+             char path[] = "/tmp/nx_hostile_huge_XXXXXX";
+             const int fd = mkstemp(path);
+             if (fd < 0 || write(fd, kHugeJpeg, sizeof kHugeJpeg) != static_cast<ssize_t>(sizeof kHugeJpeg)) return 9;
+             close(fd);
+             const int rc = nxCustomMaskLoad(&e.prog, &e.mask, &e.out, path, 0);
+             unlink(path);
+             return rc;
+         },
+         -6},
+    };
+    std::vector<Job> jobs;
+    for (const Known& c : cases) {
+        Job j;
+        j.body = [&c] {
+            Env e;
+            return c.call(e);
+        };
+        jobs.push_back(std::move(j));
+    }
+    runJobs(jobs);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Result& r = jobs[k].result;
+        EXPECT_EQ(r.outcome, Outcome::Returned) << cases[k].name << ": " << describe(r);
+        if (cases[k].expected) EXPECT_EQ(r.rc, cases[k].expected) << cases[k].name;
     }
 }
 
