@@ -923,8 +923,8 @@ TEST(HostileInput, KnownCrashCasesReturn) {
         std::function<int(Env&)> call;
         int expected;  // 0: any result
     };
-    static const unsigned char kHugeJpeg[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x75, 0x30, 0x75,
-                                              0x30, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
+    static const unsigned char kHugeJpeg[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x75, 0x30,
+                                              0x75, 0x30, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
     const std::vector<Known> cases = {
         {"nxbLayerBlend without a record address",
          [](Env& e) {
@@ -944,7 +944,8 @@ TEST(HostileInput, KnownCrashCasesReturn) {
          },
          -6},
         {"nxHLSColorSpaceAdjust hue 1.6e17",
-         [](Env& e) { return nxHLSColorSpaceAdjust(&e.prog, &e.in, &e.out, 1.6e17f, 30, 0.2f, 0.2f, 10); }, 1},
+         [](Env& e) { return nxHLSColorSpaceAdjust(&e.prog, &e.in, &e.out, 1.6e17f, 30, 0.2f, 0.2f, 10); },
+         1},
         {"nxLensAperture curvature 3.4e38",
          [](Env& e) { return nxLensAperture(&e.prog, &e.out, 15, 5, 3.4e38f, 0, 0, 0); }, 1},
         {"nxReflector falloff 3.4e38",
@@ -953,7 +954,8 @@ TEST(HostileInput, KnownCrashCasesReturn) {
          [](Env& e) {
              char path[] = "/tmp/nx_hostile_huge_XXXXXX";
              const int fd = mkstemp(path);
-             if (fd < 0 || write(fd, kHugeJpeg, sizeof kHugeJpeg) != static_cast<ssize_t>(sizeof kHugeJpeg)) return 9;
+             if (fd < 0 || write(fd, kHugeJpeg, sizeof kHugeJpeg) != static_cast<ssize_t>(sizeof kHugeJpeg))
+                 return 9;
              close(fd);
              const int rc = nxCustomMaskLoad(&e.prog, &e.mask, &e.out, path, 0);
              unlink(path);
