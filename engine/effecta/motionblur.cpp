@@ -1,6 +1,9 @@
 #include "motionblur.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <map>
 #include <cmath>
 #include <vector>
 
@@ -97,27 +100,38 @@ LineKernel flippedRows(const LineKernel& k) {
     return f;
 }
 
-// Convolves with weighted taps (x column, y row) of a kernel of `size`: the plane is padded by
-// the taps' bounding box only, and the taps go to the convolution as they are.
+// Convolves with weighted taps (x column, y row) of a kernel of `size`. The taps become source
+// offsets from the output sample; an offset a plane's size or more away reads the replicated
+// edge for every output sample, so it is held at one row (column) short of the size and the
+// taps that meet there are summed: the same result with padding of at most the plane's size.
 void convolveTaps(cv::Mat& plane, cv::Size size, const std::vector<cv::Point>& at, const std::vector<int>& w,
                   int divisor) {
     if (divisor < 1 || plane.empty() || at.empty()) return;  // the convolution refuses a divisor below 1
-    int u0 = size.height, u1 = -1, v0 = size.width, v1 = -1;
-    for (const cv::Point& p : at) {
-        u0 = std::min(u0, p.y), u1 = std::max(u1, p.y);
-        v0 = std::min(v0, p.x), v1 = std::max(v1, p.x);
+    long weights = 0;
+    for (int v : w) weights += std::abs(v);
+    if (weights > 32767) return;  // refused by the convolution as well: no padding is made for it
+    const int rows = plane.rows, cols = plane.cols;
+    std::map<std::pair<int, int>, int> merged;  // (row offset, column offset) -> weight
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const int a = size.height - 1 - at[i].y - size.height / 2;
+        const int b = size.width - 1 - at[i].x - size.width / 2;
+        merged[{std::clamp(a, 1 - rows, rows - 1), std::clamp(b, 1 - cols, cols - 1)}] += w[i];
     }
-    const int kh = u1 - u0 + 1, kw = v1 - v0 + 1;
-    const int top = u1 - (size.height - 1 - size.height / 2);
-    const int left = v1 - (size.width - 1 - size.width / 2);
-    cv::Mat padded(plane.rows + kh - 1, plane.cols + kw - 1, CV_16SC1);
-    replicatePad(plane, padded, top, left);
-    std::vector<NxpKernelTap> taps(at.size());
-    for (std::size_t i = 0; i < at.size(); ++i) taps[i] = {at[i].y - u0, at[i].x - v0, w[i]};
-    const int st =
-        nxpConvValidTaps_16s_C1R(padded.ptr<std::int16_t>(), static_cast<int>(padded.step),
-                                 {padded.cols, padded.rows}, taps.data(), static_cast<int>(taps.size()),
-                                 {kw, kh}, plane.ptr<std::int16_t>(), static_cast<int>(plane.step), divisor);
+    int amin = INT_MAX, amax = INT_MIN, bmin = INT_MAX, bmax = INT_MIN;
+    for (const auto& m : merged) {
+        amin = std::min(amin, m.first.first), amax = std::max(amax, m.first.first);
+        bmin = std::min(bmin, m.first.second), bmax = std::max(bmax, m.first.second);
+    }
+    const int kh = amax - amin + 1, kw = bmax - bmin + 1;
+    cv::Mat padded(rows + kh - 1, cols + kw - 1, CV_16SC1);
+    replicatePad(plane, padded, -amin, -bmin);
+    std::vector<NxpKernelTap> taps;
+    taps.reserve(merged.size());
+    for (const auto& m : merged) taps.push_back({amax - m.first.first, bmax - m.first.second, m.second});
+    const int st = nxpConvValidTaps_16s_C1R(padded.ptr<std::int16_t>(), static_cast<int>(padded.step),
+                                            {padded.cols, padded.rows}, taps.data(), static_cast<int>(taps.size()),
+                                            {kw, kh}, plane.ptr<std::int16_t>(), static_cast<int>(plane.step),
+                                            divisor);
     if (st == nxpStsMemAllocErr) CV_Error(cv::Error::StsNoMem, "lineKernelConvolve - out of memory");
 }
 

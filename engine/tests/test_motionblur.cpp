@@ -115,7 +115,7 @@ TEST(MotionBlur, LinearTypesConvolveWithTheDrawnLine) {
     // The kernel is held as its taps; the dense matrix drawn here is the reference.
     for (unsigned type : {3u, 4u})
         for (int angle : {0, 30, 45, 90, 135, 200, 300, 17, 253})
-            for (int level : {7, 40, 95}) {
+            for (int level : {7, 40, 95, 400}) {  // 400: lines longer than the plane
                 const double a = angle * CV_PI / 180;
                 cv::Mat K;
                 if (type == 4) {

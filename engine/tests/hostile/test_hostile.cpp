@@ -876,7 +876,8 @@ TEST(HostileInput, OutputAliasingAnInputIsRefused) {
 
 // Effects whose work memory grew with the square of a parameter within its accepted range: a
 // long motion blur held a dense matrix of its line (and a flipped copy), about 580 MB at level
-// 2000 on a 1000 x 1000 picture; the line's taps take a few hundred kilobytes.
+// 2000 on a 1000 x 1000 picture, and padded the plane by the line's whole extent; the line's
+// taps take a few hundred kilobytes and the padding at most the plane's size.
 TEST(HostileInput, LongBlursStayWithinAFewPlanes) {
     struct Big {
         const char* name;
@@ -885,6 +886,8 @@ TEST(HostileInput, LongBlursStayWithinAFewPlanes) {
     const std::vector<Big> cases = {
         {"nxMotionBlur spin 2000",
          [](NXPImage& in, NXPImage& out) { return nxMotionBlur(nullptr, &in, &out, 0, 2000, 500, 500, 0); }},
+        {"nxMotionBlur line 2000 at 45 degrees",
+         [](NXPImage& in, NXPImage& out) { return nxMotionBlur(nullptr, &in, &out, 3, 2000, 500, 500, 45); }},
         {"nxMotionBlur mixed 2000",
          [](NXPImage& in, NXPImage& out) { return nxMotionBlur(nullptr, &in, &out, 2, 2000, 500, 500, 0); }},
     };
