@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -160,6 +163,79 @@ bool completeImage(const std::vector<uchar>& b, double limit) {
     if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
         return tiffComplete(b, limit);
     return false;
+}
+
+}  // namespace nx
+
+namespace {
+
+unsigned le16(const uchar* p) { return p[0] | (p[1] << 8); }
+unsigned long le32(const uchar* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24);
+}
+
+// BMP: the info header's size, and for uncompressed pixels every row inside the file.
+bool bmpComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 26 || b[0] != 'B' || b[1] != 'M') return false;
+    const unsigned long offset = le32(&b[10]), info = le32(&b[14]);
+    double w, h;
+    unsigned bpp, compression = 0;
+    if (info == 12) {
+        w = le16(&b[18]), h = le16(&b[20]), bpp = le16(&b[24]);
+    } else {
+        if (info < 40 || n < 34) return false;
+        w = static_cast<double>(static_cast<std::int32_t>(le32(&b[18])));
+        h = std::abs(static_cast<double>(static_cast<std::int32_t>(le32(&b[22]))));
+        bpp = le16(&b[28]), compression = static_cast<unsigned>(le32(&b[30]));
+    }
+    if (w <= 0 || h <= 0 || w * h > limit || bpp == 0 || bpp > 32) return false;
+    if (compression != 0 && compression != 3) return offset < n;  // run-length rows: sizes vary
+    const double row = std::floor((w * bpp + 31) / 32) * 4;
+    return offset + row * h <= static_cast<double>(n);
+}
+
+// PNM: the header's size, and for the binary forms every sample inside the file.
+bool pnmComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return false;
+    const int kind = b[1] - '0';
+    std::size_t i = 2;
+    double v[3] = {0, 0, 1};
+    const int count = kind == 1 || kind == 4 ? 2 : 3;
+    for (int k = 0; k < count; ++k) {
+        for (;;) {  // white space and comments before each number
+            while (i < n && std::isspace(b[i])) ++i;
+            if (i < n && b[i] == '#') {
+                while (i < n && b[i] != '\n') ++i;
+                continue;
+            }
+            break;
+        }
+        if (i >= n || !std::isdigit(b[i])) return false;
+        double x = 0;
+        while (i < n && std::isdigit(b[i]) && x < 1e12) x = x * 10 + (b[i++] - '0');
+        v[k] = x;
+    }
+    if (v[0] <= 0 || v[1] <= 0 || v[0] * v[1] > limit || v[2] <= 0 || v[2] > 65535) return false;
+    if (kind <= 3) return true;  // text samples: no fixed size
+    if (i >= n || !std::isspace(b[i])) return false;
+    ++i;
+    const double bytes = v[2] > 255 ? 2 : 1;
+    const double data = kind == 4 ? std::ceil(v[0] / 8) * v[1] : v[0] * v[1] * bytes * (kind == 6 ? 3 : 1);
+    return i + data <= static_cast<double>(n);
+}
+
+}  // namespace
+
+namespace nx {
+
+bool bitmapFormat(const std::vector<uchar>& b) {
+    return b.size() >= 2 && ((b[0] == 'B' && b[1] == 'M') || (b[0] == 'P' && b[1] >= '1' && b[1] <= '6'));
+}
+
+bool completeBitmap(const std::vector<uchar>& b, double limit) {
+    return b.size() >= 2 && b[0] == 'B' ? bmpComplete(b, limit) : pnmComplete(b, limit);
 }
 
 }  // namespace nx

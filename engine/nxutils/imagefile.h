@@ -16,4 +16,9 @@ bool checkedFormat(const std::vector<unsigned char>& bytes);
 // declares at most `maxPixels` pixels.
 bool completeImage(const std::vector<unsigned char>& bytes, double maxPixels);
 
+// The same for BMP and PNM files, which only the engine's mask loading reads: the declared
+// size, and for uncompressed or binary samples whether all of them are in the file.
+bool bitmapFormat(const std::vector<unsigned char>& bytes);
+bool completeBitmap(const std::vector<unsigned char>& bytes, double maxPixels);
+
 }  // namespace nx

@@ -53,14 +53,16 @@ void wideMaskVignette(const cv::Mat& in, cv::Mat& out, float R, float vStrength)
 // would take this many bytes, a colour file three times as many and twice again in 16 bits.
 constexpr double kMaxMaskFilePixels = 100e6;
 
-// The decoded mask or aperture file, empty when it cannot be read. JPEG, PNG and TIFF files are
-// checked first: a declared size beyond the limit or a file cut short is refused, instead of
+// The decoded mask or aperture file, empty when it cannot be read. JPEG, PNG, TIFF, BMP and PNM
+// files are checked first: a declared size beyond the limit or a file cut short is refused, instead of
 // the decoder allocating that size or filling what is missing with grey.
 cv::Mat readMaskFile(const char* filename, int flags) {
     std::vector<unsigned char> bytes;
     if (!nx::readRegularFile(filename, bytes)) return cv::Mat();
-    if (nx::checkedFormat(bytes) && !nx::completeImage(bytes, kMaxMaskFilePixels))
-        throw "nxCustomMaskLoad - the file is cut short, damaged or larger than 100 megapixels";
+    const bool refused = nx::checkedFormat(bytes)  ? !nx::completeImage(bytes, kMaxMaskFilePixels)
+                         : nx::bitmapFormat(bytes) ? !nx::completeBitmap(bytes, kMaxMaskFilePixels)
+                                                   : false;  // other formats go to their decoder as they are
+    if (refused) throw "nxCustomMaskLoad - the file is cut short, damaged or larger than 100 megapixels";
     return cv::imdecode(bytes, flags);
 }
 

@@ -171,6 +171,16 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
     cv::randu(picture, 0, 255);
     cv::imencode(".jpg", picture, good);
     const std::string ok = file("ok.jpg", good);
+    std::vector<unsigned char> bmp, pgm;
+    cv::imencode(".bmp", picture, bmp);
+    cv::imencode(".pgm", picture, pgm);
+    std::vector<unsigned char> hugeBmp = bmp;
+    for (int at : {18, 22}) {  // width and height, 30000 each
+        hugeBmp[at] = 0x30, hugeBmp[at + 1] = 0x75, hugeBmp[at + 2] = 0, hugeBmp[at + 3] = 0;
+    }
+    const std::string pgmHeader = "P5\n# claims 900 megapixels\n30000 30000\n255\n";
+    std::vector<unsigned char> hugePgm(pgmHeader.begin(), pgmHeader.end());
+    hugePgm.resize(hugePgm.size() + 1200, 0);
     struct Case {
         std::string path;
         int expected;
@@ -181,6 +191,12 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
         {file("huge.png", pngClaiming(30000, 30000)), -6},
         {file("cut.jpg", std::vector<unsigned char>(good.begin(), good.begin() + good.size() * 2 / 3)), -6},
         {file("wide.jpg", jpegClaiming(20000, 6000)), -6},  // 120 megapixels
+        {file("ok.bmp", bmp), 1},
+        {file("cut.bmp", std::vector<unsigned char>(bmp.begin(), bmp.end() - 100)), -6},
+        {file("huge.bmp", hugeBmp), -6},
+        {file("ok.pgm", pgm), 1},
+        {file("cut.pgm", std::vector<unsigned char>(pgm.begin(), pgm.end() - 100)), -6},
+        {file("huge.pgm", hugePgm), -6},
     };
     for (int type : {0, 1}) {
         for (const Case& c : cases) {
