@@ -54,15 +54,14 @@ void wideMaskVignette(const cv::Mat& in, cv::Mat& out, float R, float vStrength)
 constexpr double kMaxMaskFilePixels = 100e6;
 
 // The decoded mask or aperture file, empty when it cannot be read. JPEG, PNG, TIFF, BMP and PNM
-// files are checked first: a declared size beyond the limit or a file cut short is refused, instead of
-// the decoder allocating that size or filling what is missing with grey.
+// files are checked first: one declaring more than the limit or cut short is taken as a file
+// that cannot be decoded, instead of the decoder allocating that size or filling what is
+// missing with grey. Other formats go to their decoder as they are.
 cv::Mat readMaskFile(const char* filename, int flags) {
     std::vector<unsigned char> bytes;
     if (!nx::readRegularFile(filename, bytes)) return cv::Mat();
-    const bool refused = nx::checkedFormat(bytes)  ? !nx::completeImage(bytes, kMaxMaskFilePixels)
-                         : nx::bitmapFormat(bytes) ? !nx::completeBitmap(bytes, kMaxMaskFilePixels)
-                                                   : false;  // other formats go to their decoder as they are
-    if (refused) throw "nxCustomMaskLoad - the file is cut short, damaged or larger than 100 megapixels";
+    if (nx::checkedFormat(bytes) && !nx::completeImage(bytes, kMaxMaskFilePixels)) return cv::Mat();
+    if (nx::bitmapFormat(bytes) && !nx::completeBitmap(bytes, kMaxMaskFilePixels)) return cv::Mat();
     return cv::imdecode(bytes, flags);
 }
 

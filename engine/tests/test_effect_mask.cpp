@@ -208,6 +208,9 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
             Releaser rel{{&ref, &out}};
             EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
                 << c.path << " " << type;
+            // Refused like a file that cannot be decoded: the empty image fails the resize.
+            if (c.expected == -6)
+                EXPECT_NE(lastTrace().find("NXC Error Code-v -212\n"), std::string::npos) << c.path;
         }
     }
     std::filesystem::remove_all(dir);
