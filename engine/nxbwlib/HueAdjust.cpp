@@ -15,7 +15,9 @@ inline double gainFactor(double b) { return b > 0.0 ? 1.0 + b : 1.0 / (1.0 - b);
 
 // Whole-plane multiply by the factor as 16-bit fixed point with 6 fraction bits.
 void multiplyFixed6(cv::Mat& plane, double factor) {
-    const int q = static_cast<short>(std::trunc(factor * 64.0));
+    // The factor as a 16-bit constant: one beyond its range is held at the largest, not wrapped.
+    const double scaled = factor * 64.0;
+    const int q = scaled < 32767.0 ? static_cast<int>(std::trunc(scaled)) : 32767;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < plane.rows; ++y) {
         short* p = plane.ptr<short>(y);

@@ -62,6 +62,14 @@ TEST(HueAdjust, SaturationGains) {
     EXPECT_EQ(p.at<short>(1), 0);
     EXPECT_EQ(p.at<short>(2), 1000);
     EXPECT_EQ(p.at<short>(3), -40);
+    // A gain beyond the 16-bit constant's range is its largest, 32767 / 64: more saturation, never
+    // a wrapped negative factor.
+    for (float b : {600.0f, 1.0e6f, 3.4e38f}) {
+        cv::Mat big = row16({100, 3});
+        scaleSaturation(big, none, true, b);
+        EXPECT_EQ(big.at<short>(0), 32767) << b;
+        EXPECT_EQ(big.at<short>(1), 1536) << b;  // 3 x 32767 / 64 = 1535.95
+    }
 }
 
 TEST(HueAdjust, LocalContrastScalesTheSmoothPartOnly) {

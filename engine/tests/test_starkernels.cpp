@@ -82,6 +82,8 @@ TEST(StarKernels, RaysPointWhereTheAngleSays) {
     for (int nop : {0, 61, -2})
         EXPECT_THROW(buildStar(k, 0, nop, 200, 200, 1, 0.1f, 0.2f, 1.0f), const char*);
     EXPECT_THROW(buildStar(k, 0, 4, 200, 200, 1, 0.1f, 1.2f, 1.0f), const char*);
+    // Far beyond 1 the ray is just as much too tall: refused, not taken as an int that wraps.
+    EXPECT_THROW(buildStar(k, 0, 4, 200, 200, 1, 0.1f, 1.0e10f, 1.0f), const char*);
 }
 
 TEST(StarKernels, SoftDiskIsAConeWithAFlatTop) {
