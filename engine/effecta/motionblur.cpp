@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <map>
-#include <cmath>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>

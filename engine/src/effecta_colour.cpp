@@ -73,9 +73,9 @@ bool adaptiveExposureOp(CProgMsg& prog, NXPImage* in_p, NXPImage* out_p, const E
     // The processor's arguments in its own order: detail-first, histogram sampling, detail
     // sampling, histogram amount and clip, peak gain, curve, high cut, low end, detail range,
     // detail gain and exponent; the operation's values fill them position by position.
-    adaptiveExposure(L, a.localEq != 0, cell, static_cast<int>(nx::clampTo(a.detailSpatial, -1.0e9f, 1.0e9f)), p1,
-                     p2, a.contrast,
-                     a.brightness, a.highlight, a.shadow, a.detailRange, a.detailGain, a.curveFactor);
+    const int detailSpatial = static_cast<int>(nx::clampTo(a.detailSpatial, -1.0e9f, 1.0e9f));
+    adaptiveExposure(L, a.localEq != 0, cell, detailSpatial, p1, p2, a.contrast, a.brightness, a.highlight,
+                     a.shadow, a.detailRange, a.detailGain, a.curveFactor);
     if (!prog.proggress()) return false;
     if (colour) scaleSaturation(hls[2], cv::Mat(), true, a.saturation);
     if (!prog.proggress()) return false;
