@@ -1,5 +1,6 @@
 #include "aperture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -52,7 +53,8 @@ void drawAperture(cv::Mat& image, int blades, float curvature, float rotation, f
             vx[i] = c - R * std::sin(phi);
             vy[i] = c + R * std::cos(phi);
         }
-        const int t = static_cast<int>(curvature * 100.0f);
+        // Only the sign and the values 0 and 1 matter beyond this; held, the product fits an int.
+        const int t = static_cast<int>(std::clamp(curvature, -2.0e7f, 2.0e7f) * 100.0f);
         const int m = std::abs(n);
         if (t == 0) {
             for (int k = 0; k < m; ++k) {

@@ -1,7 +1,10 @@
 #include "motionblur.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -78,40 +81,78 @@ void inverseMapsFixed(int rows, int x0, int width, const double centre[2], int p
     });
 }
 
-cv::Mat lineKernel(int n, cv::Point p1, cv::Point p2) {
-    cv::Mat k = cv::Mat::zeros(n, n, CV_16SC1);
-    cv::line(k, p1, p2, cv::Scalar(1), 1, cv::LINE_8, 0);
+// The taps cv::line sets for a 1-pixel 8-connected segment on an n x n kernel (its own
+// iterator, clipped to the kernel), without the n x n matrix.
+LineKernel lineKernel(int n, cv::Point p1, cv::Point p2) {
+    LineKernel k;
+    k.size = cv::Size(n, n);
+    if (n <= 0) return k;
+    cv::LineIterator it(cv::Rect(0, 0, n, n), p1, p2, 8, true);
+    k.taps.reserve(static_cast<std::size_t>(it.count));
+    for (int i = 0; i < it.count; ++i, ++it) k.taps.push_back(it.pos());
     return k;
+}
+
+// The kernel mirrored top to bottom.
+LineKernel flippedRows(const LineKernel& k) {
+    LineKernel f = k;
+    for (cv::Point& p : f.taps) p.y = k.size.height - 1 - p.y;
+    return f;
+}
+
+// Convolves with weighted taps (x column, y row) of a kernel of `size`. The taps become source
+// offsets from the output sample; an offset a plane's size or more away reads the replicated
+// edge for every output sample, so it is held at one row (column) short of the size and the
+// taps that meet there are summed: the same result with padding of at most the plane's size.
+void convolveTaps(cv::Mat& plane, cv::Size size, const std::vector<cv::Point>& at, const std::vector<int>& w,
+                  int divisor) {
+    if (divisor < 1 || plane.empty() || at.empty()) return;  // the convolution refuses a divisor below 1
+    long weights = 0;
+    for (int v : w) weights += std::abs(v);
+    if (weights > 32767) return;  // refused by the convolution as well: no padding is made for it
+    const int rows = plane.rows, cols = plane.cols;
+    std::map<std::pair<int, int>, int> merged;  // (row offset, column offset) -> weight
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const int a = size.height - 1 - at[i].y - size.height / 2;
+        const int b = size.width - 1 - at[i].x - size.width / 2;
+        merged[{std::clamp(a, 1 - rows, rows - 1), std::clamp(b, 1 - cols, cols - 1)}] += w[i];
+    }
+    int amin = INT_MAX, amax = INT_MIN, bmin = INT_MAX, bmax = INT_MIN;
+    for (const auto& m : merged) {
+        amin = std::min(amin, m.first.first), amax = std::max(amax, m.first.first);
+        bmin = std::min(bmin, m.first.second), bmax = std::max(bmax, m.first.second);
+    }
+    const int kh = amax - amin + 1, kw = bmax - bmin + 1;
+    cv::Mat padded(rows + kh - 1, cols + kw - 1, CV_16SC1);
+    replicatePad(plane, padded, -amin, -bmin);
+    std::vector<NxpKernelTap> taps;
+    taps.reserve(merged.size());
+    for (const auto& m : merged) taps.push_back({amax - m.first.first, bmax - m.first.second, m.second});
+    const int st = nxpConvValidTaps_16s_C1R(padded.ptr<std::int16_t>(), static_cast<int>(padded.step),
+                                            {padded.cols, padded.rows}, taps.data(), static_cast<int>(taps.size()),
+                                            {kw, kh}, plane.ptr<std::int16_t>(), static_cast<int>(plane.step),
+                                            divisor);
+    if (st == nxpStsMemAllocErr) CV_Error(cv::Error::StsNoMem, "lineKernelConvolve - out of memory");
 }
 
 }  // namespace
 
 void lineKernelConvolve(cv::Mat& plane, const cv::Mat& kernel) {
     CV_Assert(plane.type() == CV_16SC1 && kernel.type() == CV_16SC1);
-    const int divisor = static_cast<int>(cv::sum(kernel)[0]);
-    if (divisor < 1 || plane.empty()) return;  // the convolution refuses a divisor below 1
-    // Only the bounding box of the taps matters; the padding follows it.
-    int u0 = kernel.rows, u1 = -1, v0 = kernel.cols, v1 = -1;
+    std::vector<cv::Point> at;
+    std::vector<int> w;
     for (int u = 0; u < kernel.rows; ++u) {
         const short* k = kernel.ptr<short>(u);
         for (int v = 0; v < kernel.cols; ++v)
-            if (k[v]) {
-                u0 = std::min(u0, u), u1 = std::max(u1, u);
-                v0 = std::min(v0, v), v1 = std::max(v1, v);
-            }
+            if (k[v]) at.emplace_back(v, u), w.push_back(k[v]);
     }
-    if (u1 < 0) return;
-    const int kh = u1 - u0 + 1, kw = v1 - v0 + 1;
-    const int top = u1 - (kernel.rows - 1 - kernel.rows / 2);
-    const int left = v1 - (kernel.cols - 1 - kernel.cols / 2);
-    cv::Mat padded(plane.rows + kh - 1, plane.cols + kw - 1, CV_16SC1);
-    replicatePad(plane, padded, top, left);
-    const cv::Mat k = kernel(cv::Rect(v0, u0, kw, kh));
-    const int st =
-        nxpConvValid_16s_C1R(padded.ptr<std::int16_t>(), static_cast<int>(padded.step),
-                             {padded.cols, padded.rows}, k.ptr<std::int16_t>(), static_cast<int>(k.step),
-                             {kw, kh}, plane.ptr<std::int16_t>(), static_cast<int>(plane.step), divisor);
-    if (st == nxpStsMemAllocErr) CV_Error(cv::Error::StsNoMem, "lineKernelConvolve - out of memory");
+    convolveTaps(plane, kernel.size(), at, w, static_cast<int>(cv::sum(kernel)[0]));
+}
+
+void lineKernelConvolve(cv::Mat& plane, const LineKernel& kernel) {
+    CV_Assert(plane.type() == CV_16SC1);
+    const std::vector<int> ones(kernel.taps.size(), 1);
+    convolveTaps(plane, kernel.size, kernel.taps, ones, static_cast<int>(kernel.taps.size()));
 }
 
 void logPolarTransform(const cv::Mat& src, cv::Mat& dst, const double centre[2], int interpolation,
@@ -176,7 +217,7 @@ void CMotionBlur::prepareAboutCentre(const double centre[2], int angle) {
     m_first.kernel = lineKernel(
         n, cv::Point(static_cast<int>(L), static_cast<int>(L)),
         cv::Point(static_cast<int>(m_level * std::cos(a) + L), static_cast<int>(L - L * std::sin(a))));
-    cv::flip(m_first.kernel, m_second.kernel, 0);
+    m_second.kernel = flippedRows(m_first.kernel);
 
     const double mirrored[2] = {cols - 1 - cx, cy};
     m_joinCol = std::clamp(static_cast<int>(cx), 0, cols);

@@ -77,7 +77,9 @@ void buildStar(cv::Mat& kernel, int angle, int nop, int width, int height, int d
         return c;
     }();
     const int S = std::max(1, static_cast<int>(length * static_cast<float>(std::max(width, height)) / dec));
-    const int H = std::max(1, static_cast<int>(sharpeness * S));
+    // Beyond 1 the ray is refused below anyway; held at 2 (and NaN at 0), the product fits an int.
+    const float thick = sharpeness > 2.0f ? 2.0f : (sharpeness > 0.0f ? sharpeness : 0.0f);
+    const int H = std::max(1, static_cast<int>(thick * S));
     // Area averaging: the streak covers a tenth of the canvas height, so a point-sampling reduction
     // to a few rows would miss it or catch it at full strength depending on the size (the rays
     // of a preview would vanish while the full render shows them).

@@ -15,7 +15,9 @@ inline double gainFactor(double b) { return b > 0.0 ? 1.0 + b : 1.0 / (1.0 - b);
 
 // Whole-plane multiply by the factor as 16-bit fixed point with 6 fraction bits.
 void multiplyFixed6(cv::Mat& plane, double factor) {
-    const int q = static_cast<short>(std::trunc(factor * 64.0));
+    // The factor as a 16-bit constant: one beyond its range is held at the largest, not wrapped.
+    const double scaled = factor * 64.0;
+    const int q = scaled < 32767.0 ? static_cast<int>(std::trunc(scaled)) : 32767;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < plane.rows; ++y) {
         short* p = plane.ptr<short>(y);
@@ -65,7 +67,8 @@ void hueWeightMask(const std::vector<cv::Mat>& planes, cv::Mat& mask, bool wrap,
         for (int x = 0; x < hue.cols; ++x) {
             float d = std::fabs(static_cast<float>(h[x]) - centre);
             if (wrap && d > 16384.0f) d = 32767.0f - d;
-            const int key = static_cast<int>(d);
+            // A centre far off the hue range (or NaN) has no cache slot and no int of its own.
+            const int key = d >= 0.0f && d < 65536.0f ? static_cast<int>(d) : -1;
             short* slot = (key >= 0 && key < 65536) ? &cache[key] : nullptr;
             if (slot && *slot >= 0) {
                 m[x] = static_cast<uchar>(*slot);

@@ -53,6 +53,10 @@ int color_temperature_correction(const std::vector<cv::Mat>& in, std::vector<cv:
                                  NXProgress* progress, float refTemp, float destTemp) {
     if (in.size() != 3 || out.size() != 3)
         throw "color_temperature_correction - the image does not have three planes";
+    // The walkers must visit the same tiles of every plane, or one runs out before the others.
+    for (int c = 0; c < 3; ++c)
+        if (in[c].size() != in[0].size() || out[c].size() != in[0].size())
+            throw "color_temperature_correction - the planes differ in size";
     CProgMsg prog(progress);
     float ref[3] = {1.0f, 1.0f, 1.0f}, dst[3];
     if (refTemp != 0.0f) temperatureWhite(ref, refTemp);
@@ -65,12 +69,7 @@ int color_temperature_correction(const std::vector<cv::Mat>& in, std::vector<cv:
     for (int c = 0; c < 3; ++c) procs[c].init(in[c], out[c], 128, 128, true, 0, 0, 0);
     prog.set(3 * procs[0].m_numX * procs[0].m_numY, 1.0f);
     std::vector<cv::Mat> blocks(3);
-    for (;;) {
-        cv::Mat* b0 = procs[0].getABlock();
-        if (!b0) break;
-        blocks[0] = *b0;
-        blocks[1] = *procs[1].getABlock();
-        blocks[2] = *procs[2].getABlock();
+    while (getBlocks(procs.data(), 3, blocks)) {
         twistBlockPlanes(blocks, twist);
         for (int c = 0; c < 3; ++c) procs[c].doneABlock();
         if (!prog.proggress()) {

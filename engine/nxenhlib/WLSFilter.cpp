@@ -74,8 +74,13 @@ int WLSFilter::run(IMG<float, 1>& f, IMG<float, 1>& u, IMG<float, 1>& g, bool lo
     clamp01(u);
     clamp01(g);
     const int w = f.roiWidth, h = f.roiHeight;
+    if (iterations <= 0) {
+        if (w != m_width || h != m_height) resize(w, h);
+        return 0;
+    }
+    // An empty plane has no system to solve; the arrays (none yet, or another size's) stay unused.
+    if (w <= 0 || h <= 0) return 1;
     if (w != m_width || h != m_height) resize(w, h);
-    if (iterations <= 0) return 0;
     if (logScale) {
         for (int y = 0; y < h; ++y) {
             float* r = rowOf(g, y);

@@ -44,6 +44,7 @@ bool adaptiveExposureOp(CProgMsg& prog, NXPImage* in_p, NXPImage* out_p, const E
     if (!(a.regions > 0.0f)) throw "regions <= 0";
     if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
     if (!NXPImReadable(in_p)) throw "in_p is malformed";
+    nx::require(nx::outputApart(out_p, {in_p}), "out_p is also an input record");
     NXPImClone(in_p, out_p, 0);
     std::vector<cv::Mat> in, out;
     NXPImToMats(in_p, in);
@@ -66,12 +67,15 @@ bool adaptiveExposureOp(CProgMsg& prog, NXPImage* in_p, NXPImage* out_p, const E
     const float p2 = std::min(1.0f, std::max(0.0f, 0.2f * (e + 4.0f * e * e * e * e)));
     const NXROI& roi = in_p->origImInfo;
     const float mean = static_cast<float>((static_cast<long long>(roi.width) + roi.height) / 2 + 1);
-    const int cell = std::max(4, static_cast<int>(1.0f / static_cast<float>(roi.dec) * mean / a.regions));
+    // A cell wider than any picture is one cell; held there, the size fits an int.
+    const int cell =
+        std::max(4, static_cast<int>(std::min(1.0f / static_cast<float>(roi.dec) * mean / a.regions, 1.0e9f)));
     // The processor's arguments in its own order: detail-first, histogram sampling, detail
     // sampling, histogram amount and clip, peak gain, curve, high cut, low end, detail range,
     // detail gain and exponent; the operation's values fill them position by position.
-    adaptiveExposure(L, a.localEq != 0, cell, static_cast<int>(a.detailSpatial), p1, p2, a.contrast,
-                     a.brightness, a.highlight, a.shadow, a.detailRange, a.detailGain, a.curveFactor);
+    const int detailSpatial = static_cast<int>(nx::clampTo(a.detailSpatial, -1.0e9f, 1.0e9f));
+    adaptiveExposure(L, a.localEq != 0, cell, detailSpatial, p1, p2, a.contrast, a.brightness, a.highlight,
+                     a.shadow, a.detailRange, a.detailGain, a.curveFactor);
     if (!prog.proggress()) return false;
     if (colour) scaleSaturation(hls[2], cv::Mat(), true, a.saturation);
     if (!prog.proggress()) return false;

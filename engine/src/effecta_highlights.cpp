@@ -31,13 +31,6 @@ NX_EXPORT int nxStarFilter(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         nx::require(in_p && out_p, "nxStarFilter - !in_p || !out_p");
         nx::require(colourImage(in_p), "nxStarFilter - in_p->type != 16S || in_p->numPlane != 3");
         nx::require(nop >= 1 && nop <= 60, "nxStarFilter - nop < 1 || nop > 60");
-        // A ray longer than twice the picture is drawn off the canvas; the kernel stays bounded.
-        {
-            const NXROI& r = in_p->origImInfo;
-            const float longest = static_cast<float>(std::max(1, std::max(r.width, r.height)));
-            const float limit = std::min(2.0f, 2.0f * std::max(in_p->width, in_p->height) * r.dec / longest);
-            length = nx::clampTo(length, -limit, limit);
-        }
         angle = std::fmod(angle, 360.0f);
         nx::require(in_p->origImInfo.dec >= 1, "nxStarFilter - in_p->origImInfo.dec < 1");
         // Stars are found on the whole source image the input was cut from (the input itself
@@ -46,6 +39,17 @@ NX_EXPORT int nxStarFilter(NXProgress* progress_p, NXPImage* in_p, NXPImage* out
         nx::require(nx::recordCovers(owner, IMTYPE_16S, 3, owner->width, owner->height) && owner->width > 0 &&
                         owner->height > 0,
                     "nxStarFilter - owner of in_p is not a 16-bit image of three planes");
+        // The length is a fraction of the source picture's longer side: beyond twice that side a
+        // ray only reaches further off the canvas. The limit follows the source picture (the
+        // owner, which a record claiming a far larger source cannot pass), never the cut-out's
+        // size, or a preview cut from the picture would draw shorter stars than the full run.
+        {
+            const NXROI& r = in_p->origImInfo;
+            const float claimed = static_cast<float>(std::max(1, std::max(r.width, r.height)));
+            const float held = static_cast<float>(std::max(owner->width, owner->height));
+            const float limit = std::min(2.0f, 2.0f * held / claimed);
+            length = nx::clampTo(length, -limit, limit);
+        }
         // No mask (or an empty record) leaves every star to the threshold.
         const bool hasMask = mask_p && mask_p->numPlane > 0 && mask_p->width > 0 && mask_p->height > 0;
         nx::require(!hasMask || nx::recordCovers(mask_p, IMTYPE_8U, 1, 1, 1),
@@ -96,6 +100,9 @@ NX_EXPORT int nxReflector(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_
         NX_CHECK_FINITE("nxReflector", intensity, falloff, position, direction);
         // The light's edge a few picture sizes away lights everything or nothing already.
         position = nx::clampTo(position, -4.0f, 5.0f);
+        // An edge a million picture sizes wide is flat across the picture to within 1e-6; wider,
+        // its width overflows and the light plane would be NaN.
+        falloff = nx::clampTo(falloff, -1.0e6f, 1.0e6f);
         direction = std::fmod(direction, 360.0f);
         NXPImClone(in_p, out_p, 0);
         std::vector<cv::Mat> out;

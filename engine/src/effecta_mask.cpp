@@ -10,6 +10,7 @@
 
 #include "effectchecks.h"
 #include "exportframe.h"
+#include "imagefile.h"
 #include "nxeffects.h"
 #include "nxpimage.h"
 
@@ -46,6 +47,22 @@ void wideMaskVignette(const cv::Mat& in, cv::Mat& out, float R, float vStrength)
         b.convertTo(small, CV_8U, a, (0.0 - a) * mn);
     }
     cv::resize(small, out, out.size(), 0, 0, cv::INTER_LINEAR);
+}
+
+// Mask and aperture files larger than this are refused before decoding: the grey plane alone
+// would take this many bytes, a colour file three times as many and twice again in 16 bits.
+constexpr double kMaxMaskFilePixels = 100e6;
+
+// The decoded mask or aperture file, empty when it cannot be read. JPEG, PNG, TIFF, BMP and PNM
+// files are checked first: one declaring more than the limit or cut short is taken as a file
+// that cannot be decoded, instead of the decoder allocating that size or filling what is
+// missing with grey. Other formats go to their decoder as they are.
+cv::Mat readMaskFile(const char* filename, int flags) {
+    std::vector<unsigned char> bytes;
+    if (!nx::readRegularFile(filename, bytes)) return cv::Mat();
+    if (nx::checkedFormat(bytes) && !nx::completeImage(bytes, kMaxMaskFilePixels)) return cv::Mat();
+    if (nx::bitmapFormat(bytes) && !nx::completeBitmap(bytes, kMaxMaskFilePixels)) return cv::Mat();
+    return cv::imdecode(bytes, flags);
 }
 
 }  // namespace
@@ -154,7 +171,8 @@ NX_EXPORT int nxCustomMaskLoad(NXProgress* /*unused*/, NXPImage* maskIn_p, NXPIm
 
         // A type that loads nothing must not pass as a successful load.
         nx::require(loadType >= 0 && loadType <= 2, "nxCustomMaskLoad - type outside 0..2");
-        NX_CHECK_RECORDS("nxCustomMaskLoad", loadMask_p, (maskIn_p), ());  // loading into the reference is allowed
+        // The reference gives only the geometry, so loading into it is allowed.
+        NX_CHECK_RECORDS("nxCustomMaskLoad", nullptr, (maskIn_p), ());
         if (loadType == 0 || loadType == 1) {
             NXPImClone(maskIn_p, loadMask_p, 1);
         } else {
@@ -167,7 +185,7 @@ NX_EXPORT int nxCustomMaskLoad(NXProgress* /*unused*/, NXPImage* maskIn_p, NXPIm
         std::vector<cv::Mat> planes;
         NXPImToMats(loadMask_p, planes);
         if (loadType == 1) {
-            cv::Mat colour = cv::imread(filename, cv::IMREAD_COLOR);
+            cv::Mat colour = readMaskFile(filename, cv::IMREAD_COLOR);
             std::vector<cv::Mat> ch;
             cv::split(colour, ch);  // an undecodable file leaves ch empty: OpenCV's assertion reports it
             if (ch.size() != 3) cv::resize(cv::Mat(), planes[0], planes[0].size());
@@ -177,7 +195,7 @@ NX_EXPORT int nxCustomMaskLoad(NXProgress* /*unused*/, NXPImage* maskIn_p, NXPIm
                 cv::resize(s16, planes[k], planes[k].size(), 0, 0, cv::INTER_LINEAR);
             }
         } else if (loadType == 0 || loadType == 2) {
-            cv::Mat grey = cv::imread(filename, cv::IMREAD_GRAYSCALE);
+            cv::Mat grey = readMaskFile(filename, cv::IMREAD_GRAYSCALE);
             cv::resize(grey, planes[0], planes[0].size(), 0, 0, cv::INTER_LINEAR);
         }
         return true;

@@ -106,8 +106,8 @@ NX_EXPORT int nxDiffusion(NXProgress* progress_p, NXPImage* in_p, NXPImage* out_
     return nx::runEffect({"nxDiffusion"}, progress_p, [&](CProgMsg& prog) {
         nx::require(in_p && out_p, "nxDiffusion - !in_p || !out_p");
         nx::require(colourImage(in_p), "nxDiffusion - in_p->type != 16S || in_p->numPlane != 3");
+        NX_CHECK_RECORDS("nxDiffusion", out_p, (in_p), ());
         if (softness < 0.01f || diffusionLevel < 0.01f) {
-            NX_CHECK_RECORDS("nxDiffusion", out_p, (in_p), ());
             NX_CHECK_FINITE("nxDiffusion", softness, diffusionLevel);
             NXPImClone(in_p, out_p, 0);
             return true;

@@ -129,7 +129,8 @@ int nxgColorSelectiveAdjust(NXStepCache** cache_pp, NXProgress* prog, NXPImage* 
             if (in_p->numPlane < 1 || !in_p->plane[0] || in_p->width < 1 || in_p->height < 1)
                 throw "in_p has no planes";
             if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
-            if (!*cache_pp && !ownerUsable(in_p)) throw "in_p->owner is not a three-plane 16S image";
+            if (cache_pp && !*cache_pp && !ownerUsable(in_p))
+                throw "in_p->owner is not a three-plane 16S image";
         },
         [&](CProgMsg& pm, NXStepCache* c) {
             SelectMembers* m = selectMembers(c);

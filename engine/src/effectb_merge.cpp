@@ -153,7 +153,7 @@ int nxbLayerBlend(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in0_p, NXP
             if (maskUsable && (mask_p->type != IMTYPE_8U || !nx::hasPlanes(mask_p, 1) || mask_p->origImInfo.dec != 1))
                 throw "mask_p is not a full-size 8U mask";
             if (out_p == in1_p || out_p == mask_p) throw "out_p is also in1_p or mask_p";
-            if (*cache_pp) {
+            if (cache_pp && *cache_pp) {  // a null address is refused by the frame next
                 LayerBlendParams last;
                 std::memcpy(&last, stepParams(*cache_pp), sizeof last);
                 onlyMask = !(in1_p->flags & IMFLAG_CHANGED) && last.layerMode == p.layerMode &&

@@ -35,10 +35,11 @@ inline bool apertureFits(const NXPImage* a) {
 }
 
 // Checks every effect makes before anything else: each record it reads (null ones are left
-// to the operation's own checks) holds what it claims, and the output is none of the extra
-// inputs (mask, map, aperture, second image), since preparing the output would release the
-// planes about to be read. The image input itself may be the output: the copy onto itself
-// is skipped and the kernels work in place.
+// to the operation's own checks) holds what it claims, and the output is none of the records
+// it reads nor of the extra inputs it passes on (mask, map, aperture, second image): preparing
+// the output would release the planes about to be read, and kernels that clear or fill the
+// output before reading their input again (the prism's copies, the diffusion's blend) would
+// read their own result as input.
 inline bool readsAreSound(std::initializer_list<const NXPImage*> reads) {
     for (const NXPImage* r : reads)
         if (r && !NXPImReadable(r)) return false;
@@ -84,8 +85,9 @@ inline bool sourceFitsPlane(const NXROI& o) {
 #define NX_CHECK_FINITE(name, ...) \
     nx::require(nx::allFinite({__VA_ARGS__}), name " - a parameter is not a finite number")
 
-#define NX_CHECK_RECORDS(name, out, reads, extras)                                                       \
-    do {                                                                                                 \
-        nx::require(nx::readsAreSound({NX_UNPAREN reads}), name " - an input record is malformed");      \
-        nx::require(nx::outputApart(out, {NX_UNPAREN extras}), name " - out_p is also an input record"); \
+#define NX_CHECK_RECORDS(name, out, reads, extras)                                                         \
+    do {                                                                                                   \
+        nx::require(nx::readsAreSound({NX_UNPAREN reads}), name " - an input record is malformed");        \
+        nx::require(nx::outputApart(out, {NX_UNPAREN reads}) && nx::outputApart(out, {NX_UNPAREN extras}), \
+                    name " - out_p is also an input record");                                              \
     } while (0)

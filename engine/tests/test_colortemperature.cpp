@@ -67,6 +67,13 @@ TEST(ColorTemperature, CorrectsTileByTile) {
 
     std::vector<cv::Mat> two = {grey[0], grey[1]};
     EXPECT_THROW(color_temperature_correction(two, two, nullptr, 6500.f, 3000.f), const char*);
+    // Planes of unequal sizes (a short or missing one): refused, no walker runs out of blocks.
+    for (cv::Size odd : {cv::Size(), cv::Size(200, 40)}) {
+        std::vector<cv::Mat> mixed = copyOf(grey);
+        mixed[2] = cv::Mat(odd, CV_16SC1, cv::Scalar(0));
+        auto dst = copyOf(mixed);
+        EXPECT_THROW(color_temperature_correction(mixed, dst, nullptr, 6500.f, 3000.f), const char*) << odd;
+    }
 }
 
 TEST(ColorTemperature, StopsWhenAsked) {

@@ -70,6 +70,18 @@ TEST(LensAperture, RefusesAMissingRecordOrASizeBelowOne) {
     EXPECT_EQ(ap.width * ap.height * ap.numPlane, 3);
 }
 
+TEST(LensAperture, AnExtremeBladeCurvatureBendsLikeALargeOne) {
+    // Outward arcs of a vanishing radius either way: 3.4e38 draws what 1e6 draws, and the
+    // largest negative value what -1e6 draws.
+    for (float sign : {1.0f, -1.0f}) {
+        NXPImage huge{}, large{};
+        Releaser rel{{&huge, &large}};
+        ASSERT_EQ(nxLensAperture(nullptr, &huge, 41, 5, sign * 3.4e38f, 0.0f, 0.0f, 0.0f), 1);
+        ASSERT_EQ(nxLensAperture(nullptr, &large, 41, 5, sign * 1.0e6f, 0.0f, 0.0f, 0.0f), 1);
+        EXPECT_EQ(maxDiff(huge, large), 0) << sign;
+    }
+}
+
 TEST(ModifyAperture, ReshapesAndScalesEachPlane) {
     NXPImage ap{};
     Releaser rel{{&ap}};

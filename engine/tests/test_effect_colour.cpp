@@ -61,6 +61,16 @@ TEST(AdaptiveExposureOp, SaturationScalesTheHlsSaturation) {
     EXPECT_NEAR(sample(out, 0, 3, 3), 20000, 8);
 }
 
+TEST(AdaptiveExposureOp, VanishingRegionsMeanOneCellAcrossThePicture) {
+    // Regions of 1e-30 ask for cells far wider than the picture, as 1e-6 does: one cell either
+    // way, not a size that wraps round to the smallest cells.
+    NXPImage in = makeRecord(IMTYPE_16S, 40, 30, 3, darkScene), a{}, b{};
+    Releaser rel{{&in, &a, &b}};
+    ASSERT_EQ(nxAdaptiveExposure(nullptr, &in, &a, 0.5f, 1e-30f, 0.2f, 0.1f, 0.1f, 0.1f, 1.f), 1);
+    ASSERT_EQ(nxAdaptiveExposure(nullptr, &in, &b, 0.5f, 1e-6f, 0.2f, 0.1f, 0.1f, 0.1f, 1.f), 1);
+    EXPECT_EQ(maxDiff(a, b), 0);
+}
+
 TEST(AdaptiveExposureOp, RefusalsAndStop) {
     NXPImage in = makeRecord(IMTYPE_16S, 40, 30, 3, darkScene), two = constRecord(IMTYPE_16S, 8, 8, 2, 5),
              out{};

@@ -123,6 +123,43 @@ TEST(ReflectorOp, DirectionIsTruncatedAndTypesChooseThePlanes) {
     ASSERT_EQ(nxReflector(nullptr, &in, &a, 0, 0.8f, 0.1f, 0.4f, 0), 1);
     EXPECT_EQ(cv::norm(planeOf(a, 2), planeOf(in, 2), cv::NORM_INF), 0);
     EXPECT_GT(cv::sum(planeOf(a, 0))[0], cv::sum(planeOf(a, 1))[0]);  // warm: red lifted most
+    // An edge wider than any picture: half the light everywhere, 0.4 of full scale taken
+    // down to 13106, so 5500 at (40, 30) becomes 32767 (5500 / 32767)^(1 / 1.39997) = 9158.
+    for (float falloff : {1.0e30f, 3.4e38f}) {
+        ASSERT_EQ(nxReflector(nullptr, &in, &a, 2, 0.8f, falloff, 0.4f, 0), 1);
+        EXPECT_NEAR(sample(a, 0, 40, 30), 9158, 2) << falloff;
+        EXPECT_NEAR(sample(a, 2, 40, 30), 9158, 2) << falloff;
+    }
     EXPECT_EQ(nxReflector(nullptr, &in, nullptr, 0, 0.8f, 0.1f, 0.4f, 0), -6);
     EXPECT_NE(std::string(getErrMsg()).find("nxReflector - !in_p || !out_p"), std::string::npos);
+}
+
+TEST(StarFilterOp, ACutOutDrawsTheStarsOfTheFullRunAtEveryLength) {
+    // A 250 x 250 cut of a 2000 x 1000 picture, its owner the picture: every length the full
+    // run draws, the cut draws alike, long rays included.
+    NXPImage full = scene(2000, 1000, {1100, 500}, {300, 200}, 8), cut{};
+    Releaser rel{{&full, &cut}};
+    const cv::Rect where(1000, 400, 250, 250);
+    nxNXPImageReAlloc(&cut, IMTYPE_16S, where.width, where.height, 3);
+    for (int p = 0; p < 3; ++p) {
+        cv::Mat d = planeOf(cut, p);
+        planeOf(full, p)(where).copyTo(d);
+    }
+    cut.owner = &full;
+    cut.origImInfo = NXROI{1, where.x, where.y, 2000, 1000};
+    for (float length : {0.1f, 0.26f, 0.5f}) {
+        NXPImage whole{}, part{};
+        Releaser r{{&whole, &part}};
+        auto run = [&](NXPImage* in, NXPImage* out) {
+            return nxStarFilter(nullptr, in, out, 0, 1, 4, 0.5f, 1.0f, length, 0, 0.02f, 1.0f, 0, 0, 0.5f,
+                                0.5f, nullptr);
+        };
+        ASSERT_EQ(run(&full, &whole), 1);
+        ASSERT_EQ(run(&cut, &part), 1);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(cv::norm(planeOf(part, p), planeOf(whole, p)(where), cv::NORM_INF), 0)
+                << length << " " << p;
+        // The ray leaves the cut: 100 pixels right of the star at length 0.26 is still lit.
+        if (length > 0.25f) EXPECT_GT(sample(part, 1, 200, 100), 0) << length;
+    }
 }

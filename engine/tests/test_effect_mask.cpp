@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "nxtest_records.h"
 
@@ -139,5 +141,95 @@ TEST(CustomMaskLoad, GreyAndColourFilesAtTheReferenceSize) {
     // A reference the decoded image cannot be written into is refused, not half-filled.
     EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref16, &out, grey.c_str(), 0), -6);
     EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref8, &out, colour.c_str(), 1), -6);
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// A small grey JPEG whose frame header claims `w` x `h`; cut to `keep` of its bytes when below 1.
+std::vector<unsigned char> jpegClaiming(int w, int h, double keep = 1.0) {
+    std::vector<unsigned char> b;
+    cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC1, cv::Scalar(90)), b);
+    for (std::size_t i = 2; i + 9 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+            b[i + 5] = static_cast<unsigned char>(h >> 8), b[i + 6] = static_cast<unsigned char>(h);
+            b[i + 7] = static_cast<unsigned char>(w >> 8), b[i + 8] = static_cast<unsigned char>(w);
+            break;
+        }
+    b.resize(static_cast<std::size_t>(b.size() * keep));
+    return b;
+}
+
+// A PNG header of `w` x `h` followed at once by its end chunk (no pixel data at all).
+std::vector<unsigned char> pngClaiming(unsigned w, unsigned h) {
+    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                    0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (unsigned v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
+    const unsigned char tail[] = {8, 0, 0, 0, 0,   0,   0,   0,   0,  // depth, types, CRC (not checked here)
+                                  0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    b.insert(b.end(), std::begin(tail), std::end(tail));
+    return b;
+}
+
+}  // namespace
+
+TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
+    const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_hostile";
+    std::filesystem::create_directories(dir);
+    auto file = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
+        const std::string path = (dir / name).string();
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    };
+    std::vector<unsigned char> good;
+    cv::Mat picture(30, 40, CV_8UC1);
+    cv::randu(picture, 0, 255);
+    cv::imencode(".jpg", picture, good);
+    const std::string ok = file("ok.jpg", good);
+    std::vector<unsigned char> bmp, pgm;
+    cv::imencode(".bmp", picture, bmp);
+    cv::imencode(".pgm", picture, pgm);
+    std::vector<unsigned char> hugeBmp = bmp;
+    for (int at : {18, 22}) {  // width and height, 30000 each
+        hugeBmp[at] = 0x30, hugeBmp[at + 1] = 0x75, hugeBmp[at + 2] = 0, hugeBmp[at + 3] = 0;
+    }
+    const std::string pgmHeader = "P5\n# claims 900 megapixels\n30000 30000\n255\n";
+    std::vector<unsigned char> hugePgm(pgmHeader.begin(), pgmHeader.end());
+    hugePgm.resize(hugePgm.size() + 1200, 0);
+    struct Case {
+        std::string path;
+        int expected;
+    };
+    const Case cases[] = {
+        {ok, 1},
+        {file("huge.jpg", jpegClaiming(30000, 30000)), -6},  // a few hundred bytes declaring 900 megapixels
+        {file("huge.png", pngClaiming(30000, 30000)), -6},
+        {file("cut.jpg", std::vector<unsigned char>(good.begin(), good.begin() + good.size() * 2 / 3)), -6},
+        {file("wide.jpg", jpegClaiming(20000, 6000)), -6},  // 120 megapixels
+        {file("ok.bmp", bmp), 1},
+        {file("cut.bmp", std::vector<unsigned char>(bmp.begin(), bmp.end() - 100)), -6},
+        {file("huge.bmp", hugeBmp), -6},
+        {file("ok.pgm", pgm), 1},
+        {file("cut.pgm", std::vector<unsigned char>(pgm.begin(), pgm.end() - 100)), -6},
+        {file("huge.pgm", hugePgm), -6},
+    };
+    for (int type : {0, 1}) {
+        for (const Case& c : cases) {
+            // Colour loads of the largest claims only once refused: three planes of 900 megapixels.
+            if (type == 1 && c.path.find("huge") != std::string::npos) continue;
+            NXPImage ref =
+                type ? constRecord(IMTYPE_16S, 40, 30, 3, 0) : constRecord(IMTYPE_8U, 40, 30, 1, 0);
+            NXPImage out{};
+            Releaser rel{{&ref, &out}};
+            EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
+                << c.path << " " << type;
+            // Refused like a file that cannot be decoded: the empty image fails the resize.
+            if (c.expected == -6)
+                EXPECT_NE(lastTrace().find("NXC Error Code-v -212\n"), std::string::npos) << c.path;
+        }
+    }
     std::filesystem::remove_all(dir);
 }

@@ -117,3 +117,18 @@ TEST(SplitPrismOp, RefusesNoCopiesAndStopsOnRequest) {
     EXPECT_EQ(nxDiffusion(&stop, &in, &out, light, light, 0, 0.5f, 0.5f), 0);
     EXPECT_EQ(nxSplitPrism(nullptr, nullptr, &out, nullptr, 20, 30, 0.2f, 0, 10, 3, 0), -6);
 }
+
+TEST(SplitPrismOp, AnOutputThatIsTheInputIsRefusedAndKeepsThePicture) {
+    // In place, the prism cleared the planes its copies read and the diffusion blended the glow
+    // with itself, both reported as done.
+    const float light[3] = {0.5f, 0.5f, 0.5f};
+    for (int op = 0; op < 2; ++op) {
+        NXPImage in = photo(60, 40), before = photo(60, 40);
+        Releaser rel{{&in, &before}};
+        const int rc = op == 0 ? nxSplitPrism(nullptr, &in, &in, nullptr, 20, 30, 0.2f, 0, 10, 3, 0)
+                               : nxDiffusion(nullptr, &in, &in, light, light, 0, 0.5f, 0.5f);
+        EXPECT_EQ(rc, -6) << op;
+        EXPECT_NE(std::string(getErrMsg()).find("out_p is also an input record"), std::string::npos) << op;
+        EXPECT_EQ(maxDiff(in, before), 0) << op;
+    }
+}

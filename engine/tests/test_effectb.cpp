@@ -340,6 +340,14 @@ TEST(MergeEntries, LayerBlendThroughTheMask) {
         Releaser r2{{&shorter}};
         EXPECT_EQ(nxbLayerBlend(&rec.c, nullptr, &base, &shorter, &full, &out, &b), -6);
     }
+    {
+        // No address for the record: refused with the frame's text, not read through.
+        NXPImage out{};
+        Releaser r{{&out}};
+        nx::traceReset();
+        EXPECT_EQ(nxbLayerBlend(nullptr, nullptr, &base, &layer, &full, &out, &b), -6);
+        EXPECT_NE(trace().find("!cache_pp"), std::string::npos);
+    }
 }
 
 TEST(MergeEntries, BlocksGoBackIntoTheirRegion) {
@@ -661,6 +669,9 @@ TEST(ColourSelective, BandsPullTowardsWhiteOrBlack) {
     KeptRecord none;
     EXPECT_EQ(nxgColorSelectiveAdjust(&none.c, nullptr, &orphan, &out, v), -6);
     EXPECT_EQ(none.c, nullptr);  // no record without its masks
+    nx::traceReset();
+    EXPECT_EQ(nxgColorSelectiveAdjust(nullptr, nullptr, &orphan, &out, v), -6);
+    EXPECT_NE(trace().find("!cache_pp"), std::string::npos);
 }
 
 TEST(OpticsEntries, MotionAndSplitPrism) {

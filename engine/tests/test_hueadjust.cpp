@@ -71,6 +71,14 @@ TEST(HueAdjust, SaturationGains) {
     EXPECT_EQ(p.at<short>(1), 0);
     EXPECT_EQ(p.at<short>(2), 1000);
     EXPECT_EQ(p.at<short>(3), -40);
+    // A gain beyond the 16-bit constant's range is its largest, 32767 / 64: more saturation, never
+    // a wrapped negative factor.
+    for (float b : {600.0f, 1.0e6f, 3.4e38f}) {
+        cv::Mat big = row16({100, 3});
+        scaleSaturation(big, none, true, b);
+        EXPECT_EQ(big.at<short>(0), 32767) << b;
+        EXPECT_EQ(big.at<short>(1), 1536) << b;  // 3 x 32767 / 64 = 1535.95
+    }
 }
 
 TEST(HueAdjust, LocalContrastScalesTheSmoothPartOnly) {
@@ -135,4 +143,14 @@ TEST(HueAdjust, FilterPlaneBorderedIsAMedianWithReplicatedBorder) {
     cv::Mat corner = (cv::Mat_<uchar>(3, 3) << 9, 9, 0, 9, 0, 0, 0, 0, 0);
     filterPlaneBordered(corner, dst, 3);
     EXPECT_EQ(dst.at<uchar>(0, 0), 9);  // replicated neighbours are 9
+}
+
+TEST(HueAdjust, ACentreFarOffTheHueRangeWeighsNothing) {
+    // 1.6e17 lies beyond every hue: no weight, and no distance taken as an int.
+    std::vector<cv::Mat> planes = {cv::Mat(4, 5, CV_16SC1, cv::Scalar(16000))};
+    for (float centre : {1.6e17f, -1.6e17f, 3.4e38f}) {
+        cv::Mat mask(4, 5, CV_8UC1, cv::Scalar(7));
+        hueWeightMask(planes, mask, true, centre, 600.0f);
+        EXPECT_EQ(cv::countNonZero(mask), 0) << centre;
+    }
 }

@@ -112,38 +112,40 @@ TEST(MotionBlur, LinearTypesConvolveWithTheDrawnLine) {
     const cv::Mat src = randomPlane(23, 31, 4);
     const double c[2] = {0, 0};
     const double root = std::sqrt(23.0 * 31.0);
+    // The kernel is held as its taps; the dense matrix drawn here is the reference.
     for (unsigned type : {3u, 4u})
-        for (int angle : {0, 30, 45, 90, 135, 200, 300}) {
-            const int level = 40;
-            const double a = angle * CV_PI / 180;
-            cv::Mat K;
-            if (type == 4) {
-                const int t = int(float(root) * (level / 400.0));
-                K = cv::Mat::zeros(2 * t + 1, 2 * t + 1, CV_16SC1);
-                cv::line(K, {t, t}, {int(t * std::cos(a) + t), int(t - t * std::sin(a))}, cv::Scalar(1));
-            } else {
-                const int t = int(float(root) * (level / 200.0)), h = t / 2;
-                const cv::Point p1(int(h * std::cos(a) + h), int(h - h * std::sin(a)));
-                K = cv::Mat::zeros(t, t, CV_16SC1);
-                cv::line(K, p1, {t - p1.x - 1, t - p1.y - 1}, cv::Scalar(1));
-            }
-            const int D = int(cv::sum(K)[0]);
-            cv::Mat want(src.size(), CV_16SC1);
-            for (int i = 0; i < src.rows; ++i)
-                for (int j = 0; j < src.cols; ++j) {
-                    long sum = 0;
-                    for (int u = 0; u < K.rows; ++u)
-                        for (int v = 0; v < K.cols; ++v)
-                            if (K.at<short>(u, v))
-                                sum += src.at<short>(
-                                    std::clamp(i + K.rows - 1 - u - K.rows / 2, 0, src.rows - 1),
-                                    std::clamp(j + K.cols - 1 - v - K.cols / 2, 0, src.cols - 1));
-                    want.at<short>(i, j) = short(std::floor(double(sum) / D + 0.5));
+        for (int angle : {0, 30, 45, 90, 135, 200, 300, 17, 253})
+            for (int level : {7, 40, 95, 400}) {  // 400: lines longer than the plane
+                const double a = angle * CV_PI / 180;
+                cv::Mat K;
+                if (type == 4) {
+                    const int t = int(float(root) * (level / 400.0));
+                    K = cv::Mat::zeros(2 * t + 1, 2 * t + 1, CV_16SC1);
+                    cv::line(K, {t, t}, {int(t * std::cos(a) + t), int(t - t * std::sin(a))}, cv::Scalar(1));
+                } else {
+                    const int t = int(float(root) * (level / 200.0)), h = t / 2;
+                    const cv::Point p1(int(h * std::cos(a) + h), int(h - h * std::sin(a)));
+                    K = cv::Mat::zeros(t, t, CV_16SC1);
+                    cv::line(K, p1, {t - p1.x - 1, t - p1.y - 1}, cv::Scalar(1));
                 }
-            cv::Mat dst;
-            motionBlurPlane(src, dst, type, level, c, angle);
-            EXPECT_TRUE(same(dst, want)) << "type " << type << " angle " << angle;
-        }
+                const int D = int(cv::sum(K)[0]);
+                cv::Mat want(src.size(), CV_16SC1);
+                for (int i = 0; i < src.rows && D > 0; ++i)
+                    for (int j = 0; j < src.cols; ++j) {
+                        long sum = 0;
+                        for (int u = 0; u < K.rows; ++u)
+                            for (int v = 0; v < K.cols; ++v)
+                                if (K.at<short>(u, v))
+                                    sum += src.at<short>(
+                                        std::clamp(i + K.rows - 1 - u - K.rows / 2, 0, src.rows - 1),
+                                        std::clamp(j + K.cols - 1 - v - K.cols / 2, 0, src.cols - 1));
+                        want.at<short>(i, j) = short(std::floor(double(sum) / D + 0.5));
+                    }
+                if (D == 0) want = src.clone();  // no tap set: the plane stays the copy
+                cv::Mat dst;
+                motionBlurPlane(src, dst, type, level, c, angle);
+                EXPECT_TRUE(same(dst, want)) << "type " << type << " angle " << angle << " level " << level;
+            }
 }
 
 TEST(MotionBlur, AboutTheCentreFollowsTheTwoPassJoin) {
@@ -152,8 +154,8 @@ TEST(MotionBlur, AboutTheCentreFollowsTheTwoPassJoin) {
         unsigned type;
         int level, angle;
         double cx, cy;
-    } cases[] = {
-        {0, 30, 0, 40, 30}, {1, 12, 0, 25.5, 20}, {2, 20, 30, 61, 44}, {0, 45, 0, -5, 10}, {1, 8, 0, 95, 30}};
+    } cases[] = {{0, 30, 0, 40, 30}, {1, 12, 0, 25.5, 20}, {2, 20, 30, 61, 44}, {0, 45, 0, -5, 10},
+                 {1, 8, 0, 95, 30},  {2, 33, 123, 20, 50}, {2, 9, 250, 70, 5}};
     for (const Case& k : cases) {
         const double c[2] = {k.cx, k.cy};
         cv::Mat dst(src.size(), CV_16SC1);

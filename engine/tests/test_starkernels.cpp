@@ -82,6 +82,8 @@ TEST(StarKernels, RaysPointWhereTheAngleSays) {
     for (int nop : {0, 61, -2})
         EXPECT_THROW(buildStar(k, 0, nop, 200, 200, 1, 0.1f, 0.2f, 1.0f), const char*);
     EXPECT_THROW(buildStar(k, 0, 4, 200, 200, 1, 0.1f, 1.2f, 1.0f), const char*);
+    // Far beyond 1 the ray is just as much too tall: refused, not taken as an int that wraps.
+    EXPECT_THROW(buildStar(k, 0, 4, 200, 200, 1, 0.1f, 1.0e10f, 1.0f), const char*);
 }
 
 TEST(StarKernels, SoftDiskIsAConeWithAFlatTop) {
@@ -156,4 +158,19 @@ TEST(StarDrawing, ColourClippingPositionsAndStop) {
     EXPECT_FALSE(draw(stopped, {point(100, 100, 1), point(300, 300, 1)}, 0.5f, 4, &stop));
     EXPECT_GT(stopped[0].at<short>(100, 100), 0);
     EXPECT_EQ(stopped[0].at<short>(300, 300), 0);
+}
+
+TEST(StarKernels, ThinRaysKeepTheirBrightnessAtEveryHeight) {
+    // The ray is averaged over the canvas rows it covers: its mean over the S x H rectangle is
+    // the canvas's mean whatever H is, even or odd (a point-sampling reduction to an even
+    // height samples off the streak and loses the ray entirely).
+    const cv::Mat& t = starRayTemplate();
+    const double canvasMean = cv::sum(t.colRange(1023, 2048))[0] / (2048.0 * 2048.0);
+    for (float sharpeness : {0.02f, 0.04f, 0.05f, 0.1f, 0.2f}) {
+        cv::Mat k;
+        buildStar(k, 0, 1, 200, 200, 1, 0.5f, sharpeness, 1.0f);  // S = 100, H = 100 sharpeness
+        const int H = static_cast<int>(sharpeness * 100);
+        const double mean = cv::sum(k)[0] * 255.0 / (100.0 * H);
+        EXPECT_NEAR(mean, canvasMean, 0.25 * canvasMean) << "H " << H;
+    }
 }

@@ -113,6 +113,21 @@ TEST(WLSFilter, ZeroIterationsOnlyClampsAndReusesArrays) {
     EXPECT_EQ(wls.m_pixelCount, 9);
 }
 
+TEST(WLSFilter, AnEmptyPlaneIsDoneWithoutASolve) {
+    // Fresh and after a solve of another size: nothing is written through the arrays.
+    cv::Mat none(0, 0, CV_32F);
+    for (int sizedFirst = 0; sizedFirst < 2; ++sizedFirst) {
+        WLSFilter wls;
+        if (sizedFirst) {
+            Plane S(noisy(3, 3, 7));
+            ASSERT_EQ(wls.run(S.g, S.g, S.g, true, 2, 0.05f, 1.2f), 1);
+        }
+        GIMG<float> e(0, 0, nullptr, 0);
+        EXPECT_EQ(wls.run(e, e, e, true, 5, 0.05f, 1.2f), 1) << sizedFirst;
+        EXPECT_EQ(wls.m_width, sizedFirst ? 3 : 0);
+    }
+}
+
 TEST(WLSFilter, ConstantGuideSmoothsStrongly) {
     const cv::Mat f = noisy(16, 16, 8);
     Plane F(f), U(f), G(cv::Mat(16, 16, CV_32F, cv::Scalar(0.5f)));

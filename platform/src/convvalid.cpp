@@ -143,29 +143,10 @@ void buildPrefix(const std::int16_t* src, int srcStep, int w, int h, Dir dir, st
 
 }  // namespace
 
-int nxpConvValid_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, const std::int16_t* kernel,
-                         int kernelStep, NxpSize kernelSize, std::int16_t* dst, int dstStep, int divisor) {
-    if (!src || !kernel || !dst) return nxpStsNullPtrErr;
-    const int sw = srcSize.width, sh = srcSize.height, kw = kernelSize.width, kh = kernelSize.height;
-    if (sw <= 0 || sh <= 0 || kw <= 0 || kh <= 0 || kw > sw || kh > sh) return nxpStsSizeErr;
-    if (srcStep < sw * 2 || kernelStep < kw * 2 || dstStep < (sw - kw + 1) * 2) return nxpStsStepErr;
-    if (divisor < 1) return nxpStsDivisorErr;
-    const int dw = sw - kw + 1, dh = sh - kh + 1;
+namespace {
 
-    std::vector<Tap> taps;
-    long absSum = 0, sum = 0;
-    for (int u = 0; u < kh; ++u) {
-        const std::int16_t* kr = reinterpret_cast<const std::int16_t*>(
-            reinterpret_cast<const unsigned char*>(kernel) + static_cast<std::ptrdiff_t>(u) * kernelStep);
-        for (int v = 0; v < kw; ++v) {
-            if (!kr[v]) continue;
-            taps.push_back({kh - 1 - u, kw - 1 - v, kr[v]});
-            absSum += std::abs(static_cast<int>(kr[v]));
-            sum += kr[v];
-        }
-    }
-    if (absSum > 32767) return nxpStsSizeErr;
-
+int convolveTaps(const std::int16_t* src, int srcStep, int sw, int sh, const std::vector<Tap>& taps, long sum,
+                 int dw, int dh, std::int16_t* dst, int dstStep, int divisor) {
     try {
         Dir best = kRow;
         std::vector<Run> runs = runsAlong(taps, kRow);
@@ -219,4 +200,54 @@ int nxpConvValid_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, 
         return nxpStsMemAllocErr;
     }
     return nxpStsNoErr;
+}
+
+}  // namespace
+
+int nxpConvValid_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, const std::int16_t* kernel,
+                         int kernelStep, NxpSize kernelSize, std::int16_t* dst, int dstStep, int divisor) {
+    if (!src || !kernel || !dst) return nxpStsNullPtrErr;
+    const int sw = srcSize.width, sh = srcSize.height, kw = kernelSize.width, kh = kernelSize.height;
+    if (sw <= 0 || sh <= 0 || kw <= 0 || kh <= 0 || kw > sw || kh > sh) return nxpStsSizeErr;
+    if (srcStep < sw * 2 || kernelStep < kw * 2 || dstStep < (sw - kw + 1) * 2) return nxpStsStepErr;
+    if (divisor < 1) return nxpStsDivisorErr;
+    std::vector<NxpKernelTap> set;
+    try {
+        for (int u = 0; u < kh; ++u) {
+            const std::int16_t* kr = reinterpret_cast<const std::int16_t*>(
+                reinterpret_cast<const unsigned char*>(kernel) + static_cast<std::ptrdiff_t>(u) * kernelStep);
+            for (int v = 0; v < kw; ++v)
+                if (kr[v]) set.push_back({u, v, kr[v]});
+        }
+    } catch (const std::bad_alloc&) {
+        return nxpStsMemAllocErr;
+    }
+    return nxpConvValidTaps_16s_C1R(src, srcStep, srcSize, set.data(), static_cast<int>(set.size()),
+                                    kernelSize, dst, dstStep, divisor);
+}
+
+int nxpConvValidTaps_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, const NxpKernelTap* taps,
+                             int tapCount, NxpSize kernelSize, std::int16_t* dst, int dstStep, int divisor) {
+    if (!src || (!taps && tapCount > 0) || !dst) return nxpStsNullPtrErr;
+    const int sw = srcSize.width, sh = srcSize.height, kw = kernelSize.width, kh = kernelSize.height;
+    if (sw <= 0 || sh <= 0 || kw <= 0 || kh <= 0 || kw > sw || kh > sh || tapCount < 0) return nxpStsSizeErr;
+    if (srcStep < sw * 2 || dstStep < (sw - kw + 1) * 2) return nxpStsStepErr;
+    if (divisor < 1) return nxpStsDivisorErr;
+    std::vector<Tap> set;
+    long absSum = 0, sum = 0;
+    try {
+        set.reserve(static_cast<std::size_t>(tapCount));
+        for (int k = 0; k < tapCount; ++k) {
+            const NxpKernelTap& t = taps[k];
+            if (t.row < 0 || t.row >= kh || t.col < 0 || t.col >= kw) return nxpStsSizeErr;
+            if (!t.weight) continue;
+            set.push_back({kh - 1 - t.row, kw - 1 - t.col, t.weight});
+            absSum += std::abs(t.weight);
+            sum += t.weight;
+            if (absSum > 32767) return nxpStsSizeErr;
+        }
+    } catch (const std::bad_alloc&) {
+        return nxpStsMemAllocErr;
+    }
+    return convolveTaps(src, srcStep, sw, sh, set, sum, sw - kw + 1, sh - kh + 1, dst, dstStep, divisor);
 }

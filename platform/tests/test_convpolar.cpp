@@ -104,6 +104,33 @@ TEST(NxpConvValid, RefusesBadArgumentsWithoutWriting) {
     EXPECT_EQ(conv(s, 4, 4, heavy, 2, 2, d, 1), nxpStsSizeErr);
 }
 
+TEST(NxpConvValid, ATapListIsTheKernelItDescribes) {
+    // Random weighted taps on a 9 x 7 kernel against the straight evaluation of their matrix.
+    std::mt19937 rng(11);
+    Plane s(40 * 30);
+    for (auto& v : s) v = std::int16_t(int(rng() % 65536) - 32768);
+    for (int round = 0; round < 6; ++round) {
+        const int kw = 9, kh = 7;
+        Plane k(kw * kh, 0);
+        std::vector<NxpKernelTap> taps;
+        for (int n = 0; n < 12; ++n) {
+            const int r = int(rng() % kh), c = int(rng() % kw), w = int(rng() % 7) - 3;
+            if (k[r * kw + c] || !w) continue;
+            k[r * kw + c] = std::int16_t(w);
+            taps.push_back({r, c, w});
+        }
+        Plane d((40 - kw + 1) * (30 - kh + 1), 1234);
+        ASSERT_EQ(nxpConvValidTaps_16s_C1R(s.data(), 80, {40, 30}, taps.data(), int(taps.size()), {kw, kh}, d.data(),
+                                           (40 - kw + 1) * 2, 5),
+                  nxpStsNoErr);
+        EXPECT_EQ(d, referenceConv(s, 40, 30, k, kw, kh, 5)) << round;
+    }
+    const NxpKernelTap outside{0, 9, 1};
+    Plane d(32 * 24, 1234);
+    EXPECT_EQ(nxpConvValidTaps_16s_C1R(s.data(), 80, {40, 30}, &outside, 1, {9, 7}, d.data(), 64, 1), nxpStsSizeErr);
+    EXPECT_EQ(d, Plane(32 * 24, 1234));
+}
+
 TEST(NxpCartToPolar, MagnitudeAndAngleOfPairs) {
     const float pi = 3.14159265f;
     const float x[] = {1, 0, -1, 0, 3, -2};

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "effectb.h"
 #include "nxeffects.h"
 
 namespace {
@@ -778,8 +779,8 @@ TEST(HostileInput, MalformedRecordsAreRefused) {
     }
 }
 
-// An output that is also a record the call reads is refused before it is reallocated, and
-// the record it aliases keeps its samples.
+// An output that is also a record the call reads (the image input included) is refused before
+// it is reallocated, and the record it aliases keeps its samples.
 TEST(HostileInput, OutputAliasingAnInputIsRefused) {
     struct AliasCase {
         const char* name;
@@ -817,6 +818,96 @@ TEST(HostileInput, OutputAliasingAnInputIsRefused) {
          [](Env& e) -> NXPImage& { return e.mask; }},
         {"nxDehaze out=mask", [](Env& e) { return nxDehaze(&e.prog, &e.in, &e.mask, &e.mask); },
          [](Env& e) -> NXPImage& { return e.mask; }},
+        // Working in place, the prism cleared its input before copying it and the diffusion
+        // blended its glow with itself: an output that is the input is refused like any other.
+        {"nxChromaticAberration out=in",
+         [](Env& e) { return nxChromaticAberration(&e.prog, &e.in, &e.in, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxLensBlur out=in",
+         [](Env& e) { return nxLensBlur(&e.prog, &e.in, &e.in, &e.map, &e.aperture, 0, 0.5f, 0.3f, 0.8f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxLensBlurDOF out=in",
+         [](Env& e) {
+             return nxLensBlurDOF(&e.prog, &e.in, &e.in, &e.map, &e.aperture, 128, 20, 0.3f, 0.3f, 0.2f,
+                                  0.8f);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxSplitPrism out=in",
+         [](Env& e) { return nxSplitPrism(&e.prog, &e.in, &e.in, &e.mask, 16, 20, 10, 30, 0.5f, 3, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxDiffusion out=in",
+         [](Env& e) { return nxDiffusion(&e.prog, &e.in, &e.in, e.light, e.dark, 0, 0.5f, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxSharpenDetial out=in",
+         [](Env& e) { return nxSharpenDetial(&e.prog, &e.in, &e.mask, &e.in, 1, 1, 1, 0, 0.5f, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAdjustment out=in",
+         [](Env& e) {
+             return nxAdjustment(&e.prog, &e.in, &e.in, 0, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f,
+                                 0.1f);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAdaptiveExposure out=in",
+         [](Env& e) {
+             return nxAdaptiveExposure(&e.prog, &e.in, &e.in, 0.5f, 0.5f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxHLSColorSpaceAdjust out=in",
+         [](Env& e) { return nxHLSColorSpaceAdjust(&e.prog, &e.in, &e.in, 120, 30, 0.2f, 0.2f, 10); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxTemperature out=in", [](Env& e) { return nxTemperature(&e.prog, &e.in, &e.in, 4500); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxVignette out=in", [](Env& e) { return nxVignette(&e.prog, &e.in, &e.mask, &e.in, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAlphaBlend out=in",
+         [](Env& e) { return nxAlphaBlend(&e.prog, &e.in, &e.in2, &e.mask, &e.in, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAlphaBlendC out=in",
+         [](Env& e) { return nxAlphaBlendC(&e.prog, &e.in, e.colour, &e.mask, &e.in, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxArOp out=in", [](Env& e) { return nxArOp(&e.prog, &e.in, &e.in2, &e.in, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxStarFilter out=in",
+         [](Env& e) {
+             return nxStarFilter(&e.prog, &e.in, &e.in, 0, 0, 6, 0.9f, 0.5f, 0.3f, 20, 0.5f, 0.5f, 0.3f, 0.5f,
+                                 0.3f, 0.3f, &e.mask);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxReflector out=in",
+         [](Env& e) { return nxReflector(&e.prog, &e.in, &e.in, 0, 0.5f, 0.5f, 0.5f, 0); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxFishEyeDistortion out=in",
+         [](Env& e) { return nxFishEyeDistortion(&e.prog, &e.in, &e.in, 1, 20, 16, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxGeomDistortion out=in",
+         [](Env& e) { return nxGeomDistortion(&e.prog, &e.in, &e.in, 1, 20, 16, 0.2f, 0.2f, 1, 1); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxMotionBlur out=in", [](Env& e) { return nxMotionBlur(&e.prog, &e.in, &e.in, 0, 5, 20, 16, 30); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxColorFiltering out=in",
+         [](Env& e) { return nxColorFiltering(&e.prog, &e.in, &e.in, &e.mask, e.gains, e.offsets); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxAddGrain out=in", [](Env& e) { return nxAddGrain(&e.prog, &e.in, &e.in, 0, 0.5f, 2); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxDehaze out=in", [](Env& e) { return nxDehaze(&e.prog, &e.in, &e.in, &e.mask); },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxMaskAdjust out=in",
+         [](Env& e) { return nxMaskAdjust(&e.prog, &e.mask, &e.mask, 10, 0, 255, 0.2f, 0.5f, 2, 0.2f); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxVignetteMaskGen out=in",
+         [](Env& e) { return nxVignetteMaskGen(&e.prog, &e.mask, &e.mask, 0, 0.5f, 0.5f, 0.5f); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxNaturalMaskGen out=in",
+         [](Env& e) {
+             return nxNaturalMaskGen(&e.prog, &e.mask, &e.mask, 0, 16, 20, 0.5f, 10, 0.5f, 0.5f, false);
+         },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxGradientMaskGen out=in",
+         [](Env& e) { return nxGradientMaskGen(&e.prog, &e.mask, &e.mask, 0, 0, 0, 31, 39, 0.5f, false); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxDepthMapToBlurMap out=in",
+         [](Env& e) { return nxDepthMapToBlurMap(&e.prog, &e.map, &e.map, 128, 20, 5); },
+         [](Env& e) -> NXPImage& { return e.map; }},
     };
     std::vector<Job> jobs;
     for (const AliasCase& c : cases) {
@@ -847,6 +938,115 @@ TEST(HostileInput, OutputAliasingAnInputIsRefused) {
         const Result& r = jobs[k].result;
         EXPECT_EQ(r.outcome, Outcome::Returned) << cases[k].name << ": " << describe(r);
         EXPECT_EQ(r.rc, 1) << cases[k].name << " (10: reported success, 11/12: aliased record changed)";
+    }
+}
+
+// Effects whose work memory grew with the square of a parameter within its accepted range: a
+// long motion blur held a dense matrix of its line (and a flipped copy), about 580 MB at level
+// 2000 on a 1000 x 1000 picture, and padded the plane by the line's whole extent; the line's
+// taps take a few hundred kilobytes and the padding at most the plane's size.
+TEST(HostileInput, LongBlursStayWithinAFewPlanes) {
+    struct Big {
+        const char* name;
+        std::function<int(NXPImage&, NXPImage&)> call;
+    };
+    const std::vector<Big> cases = {
+        {"nxMotionBlur spin 2000",
+         [](NXPImage& in, NXPImage& out) { return nxMotionBlur(nullptr, &in, &out, 0, 2000, 500, 500, 0); }},
+        {"nxMotionBlur line 2000 at 45 degrees",
+         [](NXPImage& in, NXPImage& out) { return nxMotionBlur(nullptr, &in, &out, 3, 2000, 500, 500, 45); }},
+        {"nxMotionBlur mixed 2000",
+         [](NXPImage& in, NXPImage& out) { return nxMotionBlur(nullptr, &in, &out, 2, 2000, 500, 500, 0); }},
+    };
+    constexpr long kLimitKB = 400L * 1024;
+    std::vector<Job> jobs;
+    for (const Big& c : cases) {
+        Job j;
+        j.body = [&c] {
+            NXPImage in{}, out{};
+            nxNXPImageReAlloc(&in, IMTYPE_16S, 1000, 1000, 3);
+            in.origImInfo = NXROI{1, 0, 0, 1000, 1000};
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < 1000; ++y) {
+                    short* row = reinterpret_cast<short*>(static_cast<char*>(in.plane[p]) + y * in.step);
+                    for (int x = 0; x < 1000; ++x)
+                        row[x] = static_cast<short>((x * 37 + y * 11 + p * 999) % 32768);
+                }
+            return c.call(in, out);
+        };
+        jobs.push_back(std::move(j));
+    }
+    runJobs(jobs);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Result& r = jobs[k].result;
+        EXPECT_EQ(r.outcome, Outcome::Returned) << cases[k].name << ": " << describe(r);
+        EXPECT_EQ(r.rc, 1) << cases[k].name;
+        EXPECT_LT(r.maxRssKB, kLimitKB) << cases[k].name << ": " << r.maxRssKB / 1024 << " MB";
+    }
+}
+
+// Calls that crashed, read through a null address or converted an out-of-range float to an
+// int: each returns, and the refusals among them do not report success.
+TEST(HostileInput, KnownCrashCasesReturn) {
+    struct Known {
+        const char* name;
+        std::function<int(Env&)> call;
+        int expected;  // 0: any result
+    };
+    static const unsigned char kHugeJpeg[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x75, 0x30,
+                                              0x75, 0x30, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
+    const std::vector<Known> cases = {
+        {"nxbLayerBlend without a record address",
+         [](Env& e) {
+             struct {
+                 int layerMode;
+                 float opacity;
+                 unsigned char order;
+                 NXROI maskROI;
+             } param = {0, 0.5f, 0, NXROI{1, 0, 0, kW, kH}};  // valid, so the checks reach the record
+             return nxbLayerBlend(nullptr, &e.prog, &e.in, &e.in2, &e.mask, &e.out, &param);
+         },
+         -6},
+        {"nxgColorSelectiveAdjust without a record address",
+         [](Env& e) {
+             const float v[6] = {1, 0, 0, 0, 0, 0};
+             return nxgColorSelectiveAdjust(nullptr, &e.prog, &e.in, &e.out, v);
+         },
+         -6},
+        {"nxHLSColorSpaceAdjust hue 1.6e17",
+         [](Env& e) { return nxHLSColorSpaceAdjust(&e.prog, &e.in, &e.out, 1.6e17f, 30, 0.2f, 0.2f, 10); },
+         1},
+        {"nxLensAperture curvature 3.4e38",
+         [](Env& e) { return nxLensAperture(&e.prog, &e.out, 15, 5, 3.4e38f, 0, 0, 0); }, 1},
+        {"nxReflector falloff 3.4e38",
+         [](Env& e) { return nxReflector(&e.prog, &e.in, &e.out, 2, 0.5f, 3.4e38f, 0.5f, 0); }, 1},
+        {"nxCustomMaskLoad of a JPEG declaring 30000 x 30000",
+         [](Env& e) {
+             char path[] = "/tmp/nx_hostile_huge_XXXXXX";
+             const int fd = mkstemp(path);
+             if (fd < 0 || write(fd, kHugeJpeg, sizeof kHugeJpeg) != static_cast<ssize_t>(sizeof kHugeJpeg))
+                 return 9;
+             close(fd);
+             const int rc = nxCustomMaskLoad(&e.prog, &e.mask, &e.out, path, 0);
+             unlink(path);
+             return rc;
+         },
+         -6},
+    };
+    std::vector<Job> jobs;
+    for (const Known& c : cases) {
+        Job j;
+        j.body = [&c] {
+            Env e;
+            return c.call(e);
+        };
+        jobs.push_back(std::move(j));
+    }
+    runJobs(jobs);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Result& r = jobs[k].result;
+        EXPECT_EQ(r.outcome, Outcome::Returned) << cases[k].name << ": " << describe(r);
+        if (cases[k].expected) EXPECT_EQ(r.rc, cases[k].expected) << cases[k].name;
     }
 }
 

@@ -15,3 +15,14 @@
 // dst must not overlap src.
 int nxpConvValid_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, const std::int16_t* kernel,
                          int kernelStep, NxpSize kernelSize, std::int16_t* dst, int dstStep, int divisor);
+
+// One kernel tap of nxpConvValidTaps_16s_C1R: k(row, col) = weight.
+struct NxpKernelTap {
+    int row, col, weight;
+};
+
+// The same convolution for a kernel of kernelSize given as its nonzero taps (distinct positions
+// inside the kernel), so a long thin kernel needs no dense matrix. Status as above; a tap
+// outside the kernel gives nxpStsSizeErr.
+int nxpConvValidTaps_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, const NxpKernelTap* taps,
+                             int tapCount, NxpSize kernelSize, std::int16_t* dst, int dstStep, int divisor);
