@@ -43,8 +43,8 @@ function regionGroup(p, size) {
     slider(p, "Angle", "Angle of the border between the regions", -90, 90, 0);
 }
 
-// The picture of step `image` with the casts of group a above the edge of group p and those of
-// group b below it; returns the step.
+// The picture of step `image` (0 for the input) with the casts of group a above the edge of group
+// p and those of group b below it; returns the step.
 function castRegions(image, p, a, b) {
     NX.prepareEffect("colortone");
     NX.useOutputOf(image);

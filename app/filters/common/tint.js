@@ -2,8 +2,8 @@
 // 255 and takes the colour where it is 0.
 
 // The mask of step `mask` lifted so that it keeps all of the picture where it is 255 and 1 - k
-// of it where it is 0 (maskadjust maps m to k m + 255 (1 - k)); k from 0 to 1 is the strength
-// of the colour.
+// of it where it is 0 (maskadjust maps m to about k m + 255 (1 - k)); k from 0 to 1 is the
+// strength of the colour.
 function keepMask(mask, k) {
     NX.prepareEffect("maskadjust");
     NX.useMaskOutputOf(mask);
