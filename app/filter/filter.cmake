@@ -20,16 +20,22 @@ if(NOT NX_DATA_OUTPUT_DIR)
 endif()
 set(NX_FILTERS_BUILD_DIR ${NX_DATA_OUTPUT_DIR}/filters)
 set(NX_FILTERS_SOURCE_DIR ${CMAKE_SOURCE_DIR}/app/filters)
+# The helpers the scripts share live in common/: never filters themselves (the program takes
+# every script of its filters folder for one), they are written into each script that names
+# them in its first line (see nxscramble).
+set(NX_FILTERS_COMMON_DIR ${NX_FILTERS_SOURCE_DIR}/common)
+file(GLOB NX_FILTER_HELPERS CONFIGURE_DEPENDS ${NX_FILTERS_COMMON_DIR}/*.js)
 file(GLOB_RECURSE NX_FILTER_SCRIPTS CONFIGURE_DEPENDS RELATIVE ${NX_FILTERS_SOURCE_DIR}
   ${NX_FILTERS_SOURCE_DIR}/*.js)
+list(FILTER NX_FILTER_SCRIPTS EXCLUDE REGEX "^common/")
 set(NX_SCRAMBLED_SCRIPTS)
 foreach(script ${NX_FILTER_SCRIPTS})
   set(out ${NX_FILTERS_BUILD_DIR}/${script})
   get_filename_component(outdir ${out} DIRECTORY)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-    COMMAND nxscramble ${NX_FILTERS_SOURCE_DIR}/${script} ${out}
-    DEPENDS nxscramble ${NX_FILTERS_SOURCE_DIR}/${script}
+    COMMAND nxscramble --common ${NX_FILTERS_COMMON_DIR} ${NX_FILTERS_SOURCE_DIR}/${script} ${out}
+    DEPENDS nxscramble ${NX_FILTERS_SOURCE_DIR}/${script} ${NX_FILTER_HELPERS}
     COMMENT "Scrambling filter script ${script}")
   list(APPEND NX_SCRAMBLED_SCRIPTS ${out})
 endforeach()

@@ -1,3 +1,4 @@
+// uses: slider.js depth.js aperture.js tone.js tint.js
 // Selective bokeh: a depth-of-field blur from a painted depth map, with the sharp and the
 // blurred areas toned separately and an optional coloured vignette and grain.
 NX.filtername = "Bokeh - Selective";
@@ -9,38 +10,16 @@ NX.effectsused = ["doflensblur", "depth2blurmap", "refocus", "adjustment", "adju
 NX.allowtuning = true;
 NX.needsInputMask = true;
 
-var SHAPES = ["Circle", "Triangle", "Square", "Pentagon", "Hexagon", "Heptagon", "Octagon"];
-var BLADES = [0, 3, 4, 5, 6, 7, 8];
-
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
-
 function setupFilter() {
-    var d = "Depth Map";
-    NX.addUIGroup(d, "Paint how far each part of the picture is", false);
-    NX.addParameter(d, "Depth Map Brush", "smartmasktool", "Paint near areas dark and far areas light.");
+    depthMapGroup("Paint near areas dark and far areas light.");
 
     var f = "Focal Plane Adjustments";
-    NX.addUIGroup(f, "Which depth is in focus and how deep the sharp zone is");
-    NX.addParameter(f, "Select Focal Plane", "centerselect", "Click on the part of the picture to keep in focus");
-    slider(f, "Focal Plane Position", "Depth in focus (0 near, 255 far)", 0, 255, 0);
-    slider(f, "Depth of Field", "Range of depths that stay sharp", 0, 255, 40);
+    focalPlaneGroup(f, 40);
     slider(f, "Background Blur Amount", "Blur behind the focal plane", 0, 100, 50);
     slider(f, "Foreground Blur Amount", "Blur in front of the focal plane", 0, 100, 30);
 
-    var l = "Lens Characteristics";
-    NX.addUIGroup(l, "Shape and character of the lens aperture");
-    NX.addParameter(l, "Aperture Shape", "list", "Number of aperture blades");
-    NX.setParameter(l, "Aperture Shape", SHAPES, "Hexagon", "combobox");
-    slider(l, "Blade Curvature", "Curvature of the aperture blades", -100, 100, -20);
-    slider(l, "Rotation", "Rotation of the aperture in degrees", 0, 180, 30);
-    slider(l, "Creamy", "Negative: bright-rimmed discs; positive: soft creamy discs", -100, 100, 0);
-    slider(l, "Highlight Boost", "Brightens small highlights into bokeh discs", 0, 100, 60);
-    slider(l, "Highlight Threshold", "Brightness from which highlights are boosted", 97, 100, 97);
-    slider(l, "Chromatic Aberration", "Colour fringes at the edges of the discs", 0, 100, 0);
-    NX.addParameter(l, "Aperture", "visualfeedback", "The aperture in use");
+    lensGroup("Lens Characteristics", SHAPES, "Number of aperture blades",
+              {shape: "Hexagon", curvature: -20, rotation: 30, creamy: 0, aberration: 0});
 
     var s = "Focus Area Adjustments";
     NX.addUIGroup(s, "Sharpening and tone of the area in focus");
@@ -68,28 +47,13 @@ function setupFilter() {
     NX.setParameter(v, "Tool", 0, 0, 0, "");
 }
 
-function setAperture(l) {
-    var i = SHAPES.indexOf(NX.choice(l, "Aperture Shape"));
-    NX.setValue("apertureShape", BLADES[i < 0 ? 4 : i]);
-    NX.setValue("bladeCurvature", NX.value(l, "Blade Curvature") / 100);
-    NX.setValue("rotation", NX.value(l, "Rotation"));
-    NX.setValue("creamy", NX.value(l, "Creamy") / 100);
-    NX.setValue("chromaticAberration", NX.value(l, "Chromatic Aberration") / 100);
-}
-
-function tone(brightness, contrast, saturation) {
-    NX.setValue("brightness", brightness / 100);
-    NX.setValue("contrast", contrast / 100);
-    NX.setValue("saturation", saturation / 100);
-}
-
 function doFilter() {
     var f = "Focal Plane Adjustments", l = "Lens Characteristics", s = "Focus Area Adjustments";
     var b = "Blur Area Adjustments", v = "Vignette and Grain";
     var focus = NX.value(f, "Focal Plane Position"), dof = NX.value(f, "Depth of Field");
 
     NX.prepareEffect("doflensblur");
-    setAperture(l);
+    setAperture(l, "Hexagon");
     NX.setValue("dofFocus", focus);
     NX.setValue("dof", dof);
     NX.setValue("dofBGAmount", NX.value(f, "Background Blur Amount") / 100);
@@ -112,12 +76,13 @@ function doFilter() {
 
     NX.prepareEffect("adjustment");
     NX.useOutputOf(sharp);
-    tone(NX.value(s, "Brightness "), NX.value(s, "Contrast "), NX.value(s, "Saturation "));
+    // The focus area's sliders are named apart from the blur area's by a trailing space.
+    setTone(s, " ");
     var sharpToned = NX.applyEffect();
 
     NX.prepareEffect("adjustment");
     NX.useOutputOf(blurred);
-    tone(NX.value(b, "Brightness"), NX.value(b, "Contrast"), NX.value(b, "Saturation"));
+    setTone(b);
     var blurToned = NX.applyEffect();
 
     NX.prepareEffect("blend");
@@ -132,19 +97,9 @@ function doFilter() {
     var vig = NX.applyEffect();
 
     // How much of the picture stays: all of it in the middle, less toward the corners.
-    var k = NX.value(v, "Vignette Strength") / 100;
-    NX.prepareEffect("maskadjust");
-    NX.useMaskOutputOf(vig);
-    NX.setValue("maContrast", k);
-    NX.setValue("maBrightness", Math.floor(127 - 127 * k));
-    var vigMask = NX.applyEffect();
-
-    NX.prepareEffect("colorblend");
-    NX.useOutputOf(merged);
-    NX.useMaskOutputOf(vigMask);
-    NX.setValue("rValue", NX.colorValue(v, "red", "Tool"));
-    NX.setValue("gValue", NX.colorValue(v, "green", "Tool"));
-    NX.setValue("bValue", NX.colorValue(v, "blue", "Tool"));
+    var vigMask = keepMask(vig, NX.value(v, "Vignette Strength") / 100);
+    prepareColorBlend(merged, vigMask, NX.colorValue(v, "red", "Tool"), NX.colorValue(v, "green", "Tool"),
+                      NX.colorValue(v, "blue", "Tool"));
     var vignetted = NX.applyEffect();
 
     NX.prepareEffect("grain");

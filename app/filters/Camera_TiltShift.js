@@ -1,3 +1,4 @@
+// uses: slider.js tone.js
 // Tilt and shift: a band of sharpness across the picture with blur above and below, brighter
 // colours and an optional lens distortion, so that a scene looks like a model.
 NX.filtername = "Camera - Tilt & Shift";
@@ -10,11 +11,6 @@ NX.needsInputMask = false;
 
 var TYPES = ["None", "Barrel / Pincushion", "Tangential"];
 
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
-
 function setupFilter() {
     var t = "Tilt Shift Adjustments";
     NX.addUIGroup(t, "The band of sharpness");
@@ -24,11 +20,7 @@ function setupFilter() {
     slider(t, "Angle", "Angle of the band in degrees", -90, 90, 0);
     NX.addParameter(t, "Effect Position", "centerselect", "Click to place the sharp band");
 
-    var a = "Image Adjustments";
-    NX.addUIGroup(a, "Tone of the whole picture");
-    slider(a, "Brightness", "Brightness", -100, 100, 5);
-    slider(a, "Contrast", "Contrast", -100, 100, 10);
-    slider(a, "Saturation", "Saturation", -100, 100, 10);
+    imageAdjustments(5, 10, 10);
 
     var d = "Distortion Adjustments";
     NX.addUIGroup(d, "Lens distortion of the picture");
@@ -44,9 +36,7 @@ function doFilter() {
     var type = TYPES.indexOf(NX.choice(d, "Type"));
 
     NX.prepareEffect("adjustment");
-    NX.setValue("brightness", NX.value(a, "Brightness") / 100);
-    NX.setValue("contrast", NX.value(a, "Contrast") / 100);
-    NX.setValue("saturation", NX.value(a, "Saturation") / 100);
+    setTone(a);
     var toned = NX.applyEffect();
 
     NX.prepareEffect("customblur");

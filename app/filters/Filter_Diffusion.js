@@ -1,3 +1,4 @@
+// uses: slider.js
 // Diffusion filter: a soft glow spreading from the light parts of the picture over the sharp
 // image, as a diffusion glass in front of the lens gives.
 NX.filtername = "Filter - Diffusion";
@@ -11,12 +12,9 @@ NX.needsInputMask = false;
 function setupFilter() {
     var g = "Diffusion Adjustments";
     NX.addUIGroup(g, "Strength and spread of the glow");
-    NX.addParameter(g, "Softness", "slider", "How far the glow spreads");
-    NX.setParameter(g, "Softness", 0, 100, 40, "%3.0f");
-    NX.addParameter(g, "Diffusion", "slider", "How much of the glow covers the sharp picture");
-    NX.setParameter(g, "Diffusion", 0, 100, 55, "%3.0f");
-    NX.addParameter(g, "Edge Transition", "slider", "Low values let only the brightest parts glow");
-    NX.setParameter(g, "Edge Transition", 0, 100, 50, "%3.0f");
+    slider(g, "Softness", "How far the glow spreads", 0, 100, 40);
+    slider(g, "Diffusion", "How much of the glow covers the sharp picture", 0, 100, 55);
+    slider(g, "Edge Transition", "Low values let only the brightest parts glow", 0, 100, 50);
 }
 
 function doFilter() {

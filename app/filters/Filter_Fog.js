@@ -1,3 +1,4 @@
+// uses: slider.js edge.js tint.js depth.js
 // Fog: a milky veil rising from the bottom of the picture up to a soft edge, with the light
 // diffused inside it; with a painted depth map it thickens with the distance.
 NX.filtername = "Filter - Fog";
@@ -7,11 +8,6 @@ NX.genres = ["Filter"];
 NX.effectsused = ["diffusion", "naturalmask", "maskadjust", "arop", "maskadjust", "colorblend", "blend"];
 NX.allowtuning = true;
 NX.needsInputMask = true;
-
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
 
 function setupFilter() {
     var g = "Fog Adjustments";
@@ -23,26 +19,7 @@ function setupFilter() {
            -180, 180, 0);
     slider(g, "Diffusion", "Softening of the picture inside the fog", 0, 100, 40);
     NX.addParameter(g, "Effect Position", "centerselect", "Click to move the fog up or down");
-    var d = "Depth Map";
-    NX.addUIGroup(d, "Paint how far each part of the picture is", false);
-    NX.addParameter(d, "Depth Map Brush", "smartmasktool", "Paint near areas dark and far areas light: far areas get more fog.");
-}
-
-// Full strength below an edge through (col, row) percent (above it when `above` is set), falling
-// off beyond it over `transition` percent of the height; inverted when `inverse` is set.
-function edgeMask(col, row, transition, angle, inverse, above) {
-    var line = above ? row - 100 : row + 100, reach = Math.max(Math.abs(line), Math.abs(line - 100));
-    var fe = Math.max(0.5, transition) / 2 / reach;
-    NX.prepareEffect("naturalmask");
-    NX.setValue("natType", 1);
-    NX.setValue("natCenterRow", line);
-    NX.setValue("natCenterCol", col);
-    NX.setValue("natRotation", -angle);
-    NX.setValue("natFeather", fe);
-    NX.setValue("natWidth", 100 / reach + fe);
-    NX.setValue("natHeight", 1);
-    NX.setValue("natInverse", inverse ? 1 : 0);
-    return NX.applyEffect();
+    depthMapGroup("Paint near areas dark and far areas light: far areas get more fog.");
 }
 
 function doFilter() {
@@ -57,7 +34,11 @@ function doFilter() {
     if (above) angle = angle > 0 ? angle - 180 : angle + 180;
     var size = NX.value(g, "Region Size");
     var edge = above ? NX.centerPtY() - 50 + size : NX.centerPtY() + 50 - size;
-    var belowFree = edgeMask(NX.centerPtX(), edge, NX.value(g, "Transition"), angle, true, above);
+    // Clear on the far side of the fog's edge: the edge's mask inverted.
+    NX.prepareEffect("naturalmask");
+    setEdge(NX.centerPtX(), edge, NX.value(g, "Transition"), angle, above);
+    NX.setValue("natInverse", 1);
+    var belowFree = NX.applyEffect();
 
     // Half the fog at the nearest depth, all of it at the farthest: 128 - depth / 2 is how much
     // the distance leaves clear.
@@ -72,19 +53,8 @@ function doFilter() {
     var clear = NX.applyEffect();
 
     // How much of the picture shows through the fog.
-    var k = 0.85 * NX.value(g, "Amount") / 100;
-    NX.prepareEffect("maskadjust");
-    NX.useMaskOutputOf(clear);
-    NX.setValue("maContrast", k);
-    NX.setValue("maBrightness", Math.floor(127 - 127 * k));
-    var density = NX.applyEffect();
-
-    NX.prepareEffect("colorblend");
-    NX.useOutputOf(soft);
-    NX.useMaskOutputOf(density);
-    NX.setValue("rValue", 27500);
-    NX.setValue("gValue", 28200);
-    NX.setValue("bValue", 29500);
+    var density = keepMask(clear, 0.85 * NX.value(g, "Amount") / 100);
+    prepareColorBlend(soft, density, 27500, 28200, 29500);
     var fogged = NX.applyEffect();
 
     // Where it is clear the picture stays as it was, undiffused.

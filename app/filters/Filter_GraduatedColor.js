@@ -1,3 +1,4 @@
+// uses: slider.js edge.js
 // Graduated colour: a tinted glass over the upper part of the picture whose tint fades out
 // toward the middle, as a half-tinted filter gives (a warm sky at sunset, a bluer sky).
 NX.filtername = "Filter - Graduated Color";
@@ -7,11 +8,6 @@ NX.genres = ["Filter"];
 NX.effectsused = ["gradcolor", "maskadjust", "colortone"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
-
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
 
 function setupFilter() {
     var g = "Graduated Color Adjustments";
@@ -26,26 +22,10 @@ function setupFilter() {
     NX.setParameter(g, "Tool", 32765, 20560, 9380, "");
 }
 
-// Full strength above an edge through (col, row) percent, falling off below it over
-// `transition` percent of the height.
-function edgeMask(col, row, transition, angle) {
-    var line = row - 100, reach = Math.max(Math.abs(line), Math.abs(line - 100));
-    var fe = Math.max(0.5, transition) / 2 / reach;
-    NX.prepareEffect("gradcolor");
-    NX.setValue("natType", 1);
-    NX.setValue("natCenterRow", line);
-    NX.setValue("natCenterCol", col);
-    NX.setValue("natRotation", -angle);
-    NX.setValue("natFeather", fe);
-    NX.setValue("natWidth", 100 / reach + fe);
-    NX.setValue("natHeight", 1);
-    return NX.applyEffect();
-}
-
 function doFilter() {
     var g = "Graduated Color Adjustments";
     var edge = NX.centerPtY() - 50 + NX.value(g, "Region Size");
-    var tint = edgeMask(NX.centerPtX(), edge, NX.value(g, "Transition"), NX.value(g, "Angle"));
+    var tint = edgeMask("gradcolor", NX.centerPtX(), edge, NX.value(g, "Transition"), NX.value(g, "Angle"));
 
     var k = NX.value(g, "Amount") / 100;
     NX.prepareEffect("maskadjust");

@@ -1,3 +1,4 @@
+// uses: slider.js edge.js
 // Graduated neutral density: darkens the upper part of the picture (a bright sky) without
 // changing its colour, fading out toward the middle.
 NX.filtername = "Filter - Graduated Neutral Density";
@@ -7,11 +8,6 @@ NX.genres = ["Filter"];
 NX.effectsused = ["naturalmask", "colortone", "adjustment"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
-
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
 
 function setupFilter() {
     var g = "Graduated N.D. Adjustments";
@@ -23,27 +19,11 @@ function setupFilter() {
     NX.addParameter(g, "Effect Position", "centerselect", "Click where the darkening should end");
 }
 
-// Full strength above an edge through (col, row) percent, falling off below it over
-// `transition` percent of the height.
-function edgeMask(col, row, transition, angle) {
-    var line = row - 100, reach = Math.max(Math.abs(line), Math.abs(line - 100));
-    var fe = Math.max(0.5, transition) / 2 / reach;
-    NX.prepareEffect("naturalmask");
-    NX.setValue("natType", 1);
-    NX.setValue("natCenterRow", line);
-    NX.setValue("natCenterCol", col);
-    NX.setValue("natRotation", -angle);
-    NX.setValue("natFeather", fe);
-    NX.setValue("natWidth", 100 / reach + fe);
-    NX.setValue("natHeight", 1);
-    return NX.applyEffect();
-}
-
 function doFilter() {
     var g = "Graduated N.D. Adjustments";
     // Full density above 10 % over the position, fading out toward it.
     var edge = NX.centerPtY() - 10 - NX.value(g, "Transition") / 4;
-    var nd = edgeMask(NX.centerPtX(), edge, NX.value(g, "Transition"), NX.value(g, "Angle"));
+    var nd = edgeMask("naturalmask", NX.centerPtX(), edge, NX.value(g, "Transition"), NX.value(g, "Angle"));
 
     // Up to three stops at full density.
     var k = 1 - 0.875 * NX.value(g, "Amount") / 100;

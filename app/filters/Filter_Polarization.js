@@ -1,3 +1,4 @@
+// uses: slider.js
 // Polarizer: deeper blue skies, less haze and glare and richer colours.
 NX.filtername = "Filter - Polarization";
 NX.provider = "Nuvex Labs";
@@ -10,8 +11,7 @@ NX.needsInputMask = false;
 function setupFilter() {
     var g = "Polarization Adjustments";
     NX.addUIGroup(g, "Strength of the polarizer");
-    NX.addParameter(g, "Strength", "slider", "How strongly skies deepen and glare is cut");
-    NX.setParameter(g, "Strength", 0, 100, 60, "%3.0f");
+    slider(g, "Strength", "How strongly skies deepen and glare is cut", 0, 100, 60);
 }
 
 function doFilter() {

@@ -1,3 +1,4 @@
+// uses: slider.js
 // Reflector: the light of a gold or silver reflector card thrown across the picture from one
 // side.
 NX.filtername = "Filter - Reflector";
@@ -9,11 +10,6 @@ NX.allowtuning = true;
 NX.needsInputMask = false;
 
 var TYPES = ["Gold", "Silver"];
-
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
 
 function setupFilter() {
     var g = "Reflector adjustments";

@@ -1,3 +1,4 @@
+// uses: slider.js focus.js
 // Streak filter: streaks of motion across the picture outside a sharp area round the chosen
 // centre.
 NX.filtername = "Filter - Streak";
@@ -7,33 +8,6 @@ NX.genres = ["Filter"];
 NX.effectsused = ["motionblur", "naturalmask", "blend"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
-
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
-
-// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
-// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
-// edge. The mask measures distances against the farthest corner, so an ellipse away from the
-// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
-function setSpot(x, y, sw, sh, t) {
-    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
-    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
-    sw /= reach;
-    sh /= reach;
-    t /= reach;
-    var w = Math.sqrt(sw + t);
-    NX.setValue("natWidth", w);
-    NX.setValue("natHeight", sh * w / sw);
-    NX.setValue("natFeather", t / w);
-}
-
-// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
-// corners still outside it.
-function spotSize(v) {
-    return 0.03 + 0.72 * v / 100;
-}
 
 function setupFilter() {
     var g = "Streak Filter Adjustments";
@@ -54,9 +28,6 @@ function doFilter() {
     var streaked = NX.applyEffect();
 
     NX.prepareEffect("naturalmask");
-    NX.setValue("natType", 0);
-    NX.setValue("natCenterRow", NX.centerPtY());
-    NX.setValue("natCenterCol", NX.centerPtX());
     var sw = spotSize(NX.value(g, "Focus Width")), sh = spotSize(NX.value(g, "Focus Height"));
     setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, 0.01 + 0.3 * (1 - Math.max(sw, sh)));
     var sharp = NX.applyEffect();

@@ -1,3 +1,4 @@
+// uses: slider.js
 // UV haze filter: cuts the blue haze of distant scenes, bringing back contrast and colour.
 NX.filtername = "Filter - UV Haze";
 NX.provider = "Nuvex Labs";
@@ -10,8 +11,7 @@ NX.needsInputMask = false;
 function setupFilter() {
     var g = "UV Haze Adjustments";
     NX.addUIGroup(g, "Strength of the filter");
-    NX.addParameter(g, "Strength", "slider", "How much haze is cut");
-    NX.setParameter(g, "Strength", 0, 100, 60, "%3.0f");
+    slider(g, "Strength", "How much haze is cut", 0, 100, 60);
 }
 
 function doFilter() {

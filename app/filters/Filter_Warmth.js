@@ -1,3 +1,4 @@
+// uses: slider.js
 // Warming filter: shifts the white balance toward a warmer colour temperature, like an amber
 // warming filter on the lens.
 NX.filtername = "Filter - Warmth";
@@ -9,10 +10,10 @@ NX.allowtuning = true;
 NX.needsInputMask = false;
 
 function setupFilter() {
-    NX.addUIGroup("Temperature adjustments", "Strength of the warming filter");
-    NX.addParameter("Temperature adjustments", "Warmth", "slider",
-                    "0 leaves the colours alone; higher values warm the picture, lower ones cool it");
-    NX.setParameter("Temperature adjustments", "Warmth", -100, 100, 25, "%3.0f");
+    var g = "Temperature adjustments";
+    NX.addUIGroup(g, "Strength of the warming filter");
+    slider(g, "Warmth", "0 leaves the colours alone; higher values warm the picture, lower ones cool it",
+           -100, 100, 25);
 }
 
 function doFilter() {

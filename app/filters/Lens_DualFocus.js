@@ -1,3 +1,4 @@
+// uses: slider.js focus.js
 // Dual focus: two sharp areas, at the last two picked points, in one soft blur.
 NX.filtername = "Lens - Dual Focus";
 NX.provider = "Nuvex Labs";
@@ -7,57 +8,26 @@ NX.effectsused = ["naturalmask", "naturalmask", "arop", "lensblur"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
 
-function slider(g, name, tip, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, 0, 100, def, "%3.0f");
-}
-
-// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
-// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
-// edge. The mask measures distances against the farthest corner, so an ellipse away from the
-// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
-function setSpot(x, y, sw, sh, t) {
-    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
-    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
-    sw /= reach;
-    sh /= reach;
-    t /= reach;
-    var w = Math.sqrt(sw + t);
-    NX.setValue("natWidth", w);
-    NX.setValue("natHeight", sh * w / sw);
-    NX.setValue("natFeather", t / w);
-}
-
-// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
-// corners still outside it.
-function spotSize(v) {
-    return 0.03 + 0.72 * v / 100;
-}
-
 function setupFilter() {
     var d = "Dual Focus Adjustments";
     NX.addUIGroup(d, "The focus points, the blur and its transition");
     NX.addParameter(d, "Next Focus Pt", "centerselect", "Click to place the next of the two sharp areas");
-    slider(d, "Blur Amount", "Strength of the blur", 60);
-    slider(d, "Transition", "Softness of the change from sharp to blurred", 40);
+    slider(d, "Blur Amount", "Strength of the blur", 0, 100, 60);
+    slider(d, "Transition", "Softness of the change from sharp to blurred", 0, 100, 40);
     var a = "Focus Area 1 Size";
     NX.addUIGroup(a, "Size of the first sharp area");
-    slider(a, "Focus Width 1", "Width of the first sharp area", 20);
-    slider(a, "Focus Height 1", "Height of the first sharp area", 20);
+    slider(a, "Focus Width 1", "Width of the first sharp area", 0, 100, 20);
+    slider(a, "Focus Height 1", "Height of the first sharp area", 0, 100, 20);
     var b = "Focus Area 2 Size";
     NX.addUIGroup(b, "Size of the second sharp area");
-    slider(b, "Focus Width 2", "Width of the second sharp area", 20);
-    slider(b, "Focus Height 2", "Height of the second sharp area", 20);
+    slider(b, "Focus Width 2", "Width of the second sharp area", 0, 100, 20);
+    slider(b, "Focus Height 2", "Height of the second sharp area", 0, 100, 20);
 }
 
 // Ellipse: 255 inside the sharp area, 0 far from it.
 function area(x, y, w, h, t) {
     NX.prepareEffect("naturalmask");
-    NX.setValue("natType", 0);
-    NX.setValue("natCenterRow", y);
-    NX.setValue("natCenterCol", x);
-    var sw = spotSize(w), sh = spotSize(h);
-    setSpot(x, y, sw, sh, (0.02 + 0.48 * t / 100) * (1 - Math.max(sw, sh)));
+    setFocusSpot(x, y, w, h, t);
     return NX.applyEffect();
 }
 

@@ -1,3 +1,4 @@
+// uses: slider.js tone.js
 // Fisheye lens: a bulging, magnified middle with the edges bent round it.
 NX.filtername = "Lens - Fisheye";
 NX.provider = "Nuvex Labs";
@@ -7,21 +8,12 @@ NX.effectsused = ["fisheye", "adjustment"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
 
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
-
 function setupFilter() {
     var f = "FishEye Adjustments";
     NX.addUIGroup(f, "Strength and centre of the distortion");
     slider(f, "Distortion Amount", "Strength of the fisheye distortion", 0, 100, 60);
     NX.addParameter(f, "Effect Center", "centerselect", "Click to place the centre of the distortion");
-    var a = "Image Adjustments";
-    NX.addUIGroup(a, "Tone of the whole picture");
-    slider(a, "Brightness", "Brightness", -100, 100, 0);
-    slider(a, "Contrast", "Contrast", -100, 100, 10);
-    slider(a, "Saturation", "Saturation", -100, 100, 10);
+    imageAdjustments(0, 10, 10);
 }
 
 function doFilter() {
@@ -35,8 +27,6 @@ function doFilter() {
 
     NX.prepareEffect("adjustment");
     NX.useOutputOf(bent);
-    NX.setValue("brightness", NX.value(a, "Brightness") / 100);
-    NX.setValue("contrast", NX.value(a, "Contrast") / 100);
-    NX.setValue("saturation", NX.value(a, "Saturation") / 100);
+    setTone(a);
     NX.applyFinalEffect();
 }

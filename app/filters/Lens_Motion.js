@@ -1,3 +1,4 @@
+// uses: slider.js focus.js
 // Motion lens: a linear, spinning or zooming motion blur round the chosen centre.
 NX.filtername = "Lens - Motion";
 NX.provider = "Nuvex Labs";
@@ -10,31 +11,13 @@ NX.needsInputMask = false;
 var TYPES = ["Linear", "Spin", "Zoom", "Spin and Zoom"];
 var CODES = [3, 0, 1, 2];
 
-// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
-// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
-// edge. The mask measures distances against the farthest corner, so an ellipse away from the
-// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
-function setSpot(x, y, sw, sh, t) {
-    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
-    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
-    sw /= reach;
-    sh /= reach;
-    t /= reach;
-    var w = Math.sqrt(sw + t);
-    NX.setValue("natWidth", w);
-    NX.setValue("natHeight", sh * w / sw);
-    NX.setValue("natFeather", t / w);
-}
-
 function setupFilter() {
     var g = "Motion Blur";
     NX.addUIGroup(g, "Kind, strength and direction of the motion");
     NX.addParameter(g, "Motion Type", "list", "Kind of motion");
     NX.setParameter(g, "Motion Type", TYPES, "Zoom", "combobox");
-    NX.addParameter(g, "Motion Amount", "slider", "Strength of the motion blur");
-    NX.setParameter(g, "Motion Amount", 0, 100, 30, "%3.0f");
-    NX.addParameter(g, "Motion Angle", "slider", "Direction of a linear motion in degrees");
-    NX.setParameter(g, "Motion Angle", 0, 180, 45, "%3.0f");
+    slider(g, "Motion Amount", "Strength of the motion blur", 0, 100, 30);
+    slider(g, "Motion Angle", "Direction of a linear motion in degrees", 0, 180, 45);
     NX.addParameter(g, "Effect Center", "centerselect", "Click to place the centre of a spin or zoom");
 }
 
@@ -58,9 +41,6 @@ function doFilter() {
 
     // A spin or zoom keeps the subject at its centre sharp, as a photographer following it does.
     NX.prepareEffect("naturalmask");
-    NX.setValue("natType", 0);
-    NX.setValue("natCenterRow", NX.centerPtY());
-    NX.setValue("natCenterCol", NX.centerPtX());
     setSpot(NX.centerPtX(), NX.centerPtY(), 0.12, 0.12, 0.35);
     var sharp = NX.applyEffect();
 

@@ -1,3 +1,4 @@
+// uses: slider.js
 // Split prism: several shifted copies of the picture, each in its own segment round the chosen
 // centre, as a multi-faceted prism in front of the lens gives.
 NX.filtername = "Lens - Split Prism";
@@ -16,12 +17,9 @@ function setupFilter() {
     NX.addUIGroup(g, "Number, spread and blending of the copies");
     NX.addParameter(g, "Prism Splits", "list", "Number of copies");
     NX.setParameter(g, "Prism Splits", SPLITS, "3", "combobox");
-    NX.addParameter(g, "Mixing Level", "slider", "How softly the segments blend into one another");
-    NX.setParameter(g, "Mixing Level", 0, 100, 30, "%3.0f");
-    NX.addParameter(g, "Radius", "slider", "How far apart the copies are");
-    NX.setParameter(g, "Radius", 0, 100, 20, "%3.0f");
-    NX.addParameter(g, "Rotation", "slider", "Rotation of the arrangement in degrees");
-    NX.setParameter(g, "Rotation", 0, 360, 45, "%3.0f");
+    slider(g, "Mixing Level", "How softly the segments blend into one another", 0, 100, 30);
+    slider(g, "Radius", "How far apart the copies are", 0, 100, 20);
+    slider(g, "Rotation", "Rotation of the arrangement in degrees", 0, 360, 45);
     NX.addParameter(g, "Type", "list", "Copies round a circle or along a line");
     NX.setParameter(g, "Type", TYPES, "Circular", "combobox");
     NX.addParameter(g, "Effect Center", "centerselect", "Click to place the centre of the prism");

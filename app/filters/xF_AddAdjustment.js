@@ -1,3 +1,4 @@
+// uses: slider.js
 // Finishing adjustment: brightness, contrast, saturation, shadows and highlights.
 NX.filtername = "xF Add Adjustment";
 NX.provider = "Nuvex Labs";
@@ -17,10 +18,7 @@ var TIPS = ["Brightness of the picture", "Contrast of the picture", "Saturation 
 function setupFilter() {
     var g = "Image Adjustments";
     NX.addUIGroup(g, "Tone and colour of the picture");
-    for (var i = 0; i < NAMES.length; ++i) {
-        NX.addParameter(g, NAMES[i], "slider", TIPS[i]);
-        NX.setParameter(g, NAMES[i], -100, 100, DEFAULTS[i], "%3.0f");
-    }
+    for (var i = 0; i < NAMES.length; ++i) slider(g, NAMES[i], TIPS[i], -100, 100, DEFAULTS[i]);
 }
 
 function doFilter() {

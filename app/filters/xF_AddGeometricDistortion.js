@@ -1,3 +1,4 @@
+// uses: slider.js
 // Lens distortion: barrel, pincushion or tangential distortion round the chosen centre.
 NX.filtername = "xF Add Geometric Distortion";
 NX.provider = "Nuvex Labs";
@@ -14,12 +15,11 @@ function setupFilter() {
     NX.addUIGroup(g, "Kind, strength and centre of the distortion");
     NX.addParameter(g, "Type", "list", "Kind of lens distortion");
     NX.setParameter(g, "Type", TYPES, "Barrel / Pincushion", "combobox");
-    NX.addParameter(g, "Horizontal Distortion", "slider", "Positive bulges (barrel), negative pinches (pincushion)");
-    NX.setParameter(g, "Horizontal Distortion", -100, 100, 20, "%3.0f");
-    NX.addParameter(g, "Vertical Distortion", "slider", "Positive bulges (barrel), negative pinches (pincushion)");
-    NX.setParameter(g, "Vertical Distortion", -100, 100, 20, "%3.0f");
-    NX.addParameter(g, "Distortion Scale", "slider", "Enlarges the distorted picture until it fills the frame");
-    NX.setParameter(g, "Distortion Scale", 50, 150, 115, "%3.0f");
+    slider(g, "Horizontal Distortion", "Positive bulges (barrel), negative pinches (pincushion)",
+           -100, 100, 20);
+    slider(g, "Vertical Distortion", "Positive bulges (barrel), negative pinches (pincushion)",
+           -100, 100, 20);
+    slider(g, "Distortion Scale", "Enlarges the distorted picture until it fills the frame", 50, 150, 115);
     NX.addParameter(g, "Distortion Center", "centerselect", "Click to place the centre of the distortion");
 }
 

@@ -1,3 +1,4 @@
+// uses: slider.js
 // Film grain.
 NX.filtername = "xF Add Grain";
 NX.provider = "Nuvex Labs";
@@ -10,10 +11,8 @@ NX.needsInputMask = false;
 function setupFilter() {
     var g = "Grain Adjustments";
     NX.addUIGroup(g, "Amount and size of the grain");
-    NX.addParameter(g, "Grain Amount", "slider", "How strong the grain is");
-    NX.setParameter(g, "Grain Amount", 0, 100, 40, "%3.0f");
-    NX.addParameter(g, "Grain Size", "slider", "Size of the grain");
-    NX.setParameter(g, "Grain Size", 0, 100, 30, "%3.0f");
+    slider(g, "Grain Amount", "How strong the grain is", 0, 100, 40);
+    slider(g, "Grain Size", "Size of the grain", 0, 100, 30);
 }
 
 function doFilter() {

@@ -1,3 +1,4 @@
+// uses: slider.js
 // Edge sharpening.
 NX.filtername = "xF Add Sharpening";
 NX.provider = "Nuvex Labs";
@@ -10,8 +11,7 @@ NX.needsInputMask = false;
 function setupFilter() {
     var g = "Sharpening Adjustments";
     NX.addUIGroup(g, "Strength and radius of the sharpening");
-    NX.addParameter(g, "Sharpen Amount", "slider", "How strongly edges are sharpened");
-    NX.setParameter(g, "Sharpen Amount", 0, 100, 55, "%3.0f");
+    slider(g, "Sharpen Amount", "How strongly edges are sharpened", 0, 100, 55);
     NX.addParameter(g, "Sharpen Radius", "slider", "Size of the detail that is sharpened");
     NX.setParameter(g, "Sharpen Radius", 0.5, 5, 2.5, "%3.1f");
 }

@@ -1,3 +1,4 @@
+// uses: slider.js
 // Vignette: darkened corners round a lighter middle.
 NX.filtername = "xF Add Vignette";
 NX.provider = "Nuvex Labs";
@@ -10,12 +11,9 @@ NX.needsInputMask = false;
 function setupFilter() {
     var g = "Vignette";
     NX.addUIGroup(g, "Strength and shape of the vignette");
-    NX.addParameter(g, "Vignette Strength", "slider", "How dark the corners become");
-    NX.setParameter(g, "Vignette Strength", 0, 100, 50, "%3.0f");
-    NX.addParameter(g, "Size", "slider", "Size of the middle the vignette leaves alone");
-    NX.setParameter(g, "Size", 0, 100, 60, "%3.0f");
-    NX.addParameter(g, "Transition", "slider", "Softness of the vignette edge");
-    NX.setParameter(g, "Transition", 0, 100, 50, "%3.0f");
+    slider(g, "Vignette Strength", "How dark the corners become", 0, 100, 50);
+    slider(g, "Size", "Size of the middle the vignette leaves alone", 0, 100, 60);
+    slider(g, "Transition", "Softness of the vignette edge", 0, 100, 50);
 }
 
 function doFilter() {

@@ -1,3 +1,4 @@
+// uses: slider.js
 // Vignette through a mask: tones and tints everything outside the current mask, or a mask
 // loaded from a file.
 NX.filtername = "xF Add Vignette - Use Saved Mask";
@@ -9,11 +10,6 @@ NX.allowtuning = true;
 NX.needsInputMask = false;
 
 var MASKS = ["Current Mask", "Load Mask"];
-
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
 
 function setupFilter() {
     var m = "Mask Selection";

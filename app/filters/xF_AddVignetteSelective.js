@@ -1,3 +1,4 @@
+// uses: slider.js focus.js tint.js
 // Selective vignette: tones and tints everything outside an ellipse round the chosen centre.
 NX.filtername = "xF Add Vignette - Selective";
 NX.provider = "Nuvex Labs";
@@ -6,33 +7,6 @@ NX.genres = ["xF"];
 NX.effectsused = ["naturalmask", "maskadjust", "maskadjust", "adjustment", "colorblend", "blend"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
-
-function slider(g, name, tip, min, max, def) {
-    NX.addParameter(g, name, "slider", tip);
-    NX.setParameter(g, name, min, max, def, "%3.0f");
-}
-
-// The natural mask's width, height and feather for a sharp ellipse about (x, y) percent of
-// half-axes sw and sh (fractions of half the picture's diagonal) that falls off over t beyond its
-// edge. The mask measures distances against the farthest corner, so an ellipse away from the
-// middle is scaled back to keep its size; it scales them by the width as well, hence the root.
-function setSpot(x, y, sw, sh, t) {
-    var dx = Math.max(x, 100 - x), dy = Math.max(y, 100 - y);
-    var reach = Math.sqrt(dx * dx + dy * dy) / Math.sqrt(5000);
-    sw /= reach;
-    sh /= reach;
-    t /= reach;
-    var w = Math.sqrt(sw + t);
-    NX.setValue("natWidth", w);
-    NX.setValue("natHeight", sh * w / sw);
-    NX.setValue("natFeather", t / w);
-}
-
-// A focus slider (0 to 100) as a half-axis: from a small spot to most of the picture, the
-// corners still outside it.
-function spotSize(v) {
-    return 0.03 + 0.72 * v / 100;
-}
 
 function setupFilter() {
     var p = "Placement Adjustments";
@@ -63,21 +37,12 @@ function outside(mask, k) {
 function doFilter() {
     var p = "Placement Adjustments", t = "Tonal Adjustment";
     NX.prepareEffect("naturalmask");
-    NX.setValue("natType", 0);
-    NX.setValue("natCenterRow", NX.centerPtY());
-    NX.setValue("natCenterCol", NX.centerPtX());
-    var sw = spotSize(NX.value(p, "Focus Width")), sh = spotSize(NX.value(p, "Focus Height"));
-    var fall = (0.02 + 0.48 * NX.value(t, "Transition") / 100) * (1 - Math.max(sw, sh));
-    setSpot(NX.centerPtX(), NX.centerPtY(), sw, sh, fall);
+    setFocusSpot(NX.centerPtX(), NX.centerPtY(), NX.value(p, "Focus Width"), NX.value(p, "Focus Height"),
+                 NX.value(t, "Transition"));
     var focus = NX.applyEffect();
     // How much of the toned picture stays under the colour; even at full strength a little of it
     // shows through.
-    var k = 0.85 * NX.value(t, "Vignette Strength") / 100;
-    NX.prepareEffect("maskadjust");
-    NX.useMaskOutputOf(focus);
-    NX.setValue("maContrast", k);
-    NX.setValue("maBrightness", Math.floor(127 - 127 * k));
-    var colourMask = NX.applyEffect();
+    var colourMask = keepMask(focus, 0.85 * NX.value(t, "Vignette Strength") / 100);
     var showMask = outside(focus, NX.value(t, "Opacity") / 100);
 
     NX.prepareEffect("adjustment");
@@ -85,12 +50,8 @@ function doFilter() {
     NX.setValue("brightness", NX.value(t, "Brightness") / 100);
     var toned = NX.applyEffect();
 
-    NX.prepareEffect("colorblend");
-    NX.useOutputOf(toned);
-    NX.useMaskOutputOf(colourMask);
-    NX.setValue("rValue", NX.colorValue(t, "red", "Tool"));
-    NX.setValue("gValue", NX.colorValue(t, "green", "Tool"));
-    NX.setValue("bValue", NX.colorValue(t, "blue", "Tool"));
+    prepareColorBlend(toned, colourMask, NX.colorValue(t, "red", "Tool"), NX.colorValue(t, "green", "Tool"),
+                      NX.colorValue(t, "blue", "Tool"));
     var tinted = NX.applyEffect();
 
     NX.prepareEffect("blend");

@@ -54,15 +54,76 @@ TEST(FilterScramble, ToolAndBuildStepWriteWhatTheLoaderReads) {
     ASSERT_EQ(QProcess::execute(QStringLiteral(NX_SCRAMBLE_TOOL), {plain, scrambled}), 0);
     EXPECT_EQ(latin1(readBytes(scrambled)), NXFilterLoader::encryptDecrypt(latin1(text)));
 
-    // Every readable script of the repository has its scrambled twin in the build tree.
+    // Every readable script of the repository has its scrambled twin in the build tree: the
+    // shared helpers its first line names, in that order, then its own text. The helpers are
+    // no filters of their own: the program would list any script of its folder.
     QDir src(QStringLiteral(NX_FILTERS_SOURCE_DIR));
     const QStringList scripts = src.entryList({QStringLiteral("*.js")}, QDir::Files);
     ASSERT_FALSE(scripts.isEmpty());
+    const QDir built(QStringLiteral(NX_FILTERS_BUILD_DIR));
+    EXPECT_FALSE(built.exists(QStringLiteral("common")));
+    int withHelpers = 0;
     for (const QString& name : scripts) {
-        const QByteArray built = readBytes(QStringLiteral(NX_FILTERS_BUILD_DIR) + "/" + name);
-        EXPECT_EQ(NXFilterLoader::encryptDecrypt(latin1(built)), latin1(readBytes(src.filePath(name))))
+        const QByteArray own = readBytes(src.filePath(name));
+        QByteArray expected;
+        if (own.startsWith("// uses:")) {
+            ++withHelpers;
+            const QByteArray line = own.left(own.indexOf('\n')).mid(8);
+            for (const QByteArray& helper : line.simplified().split(' '))
+                expected += readBytes(src.filePath("common/" + QString::fromLatin1(helper)));
+        }
+        expected += own;
+        EXPECT_EQ(NXFilterLoader::encryptDecrypt(latin1(readBytes(built.filePath(name)))), latin1(expected))
             << name.toStdString();
     }
+    EXPECT_GT(withHelpers, 0);
+}
+
+// The helpers a script names in its first line come before its own text, in the order named; the
+// names must be files of the helpers' folder.
+TEST(FilterScramble, ToolPutsTheNamedHelpersBeforeTheScript) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/common");
+    auto write = [&](const QString& rel, const QByteArray& text) {
+        QFile f(dir.path() + "/" + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("common/a.js", "function a() {}\n");
+    write("common/b.js", "function b() {}");  // no last line break: the script still starts a line
+    write("secret.js", "var s;\n");
+    const QString out = dir.path() + "/out.js";
+    const QString common = dir.path() + "/common";
+    struct Case {
+        QByteArray script;
+        int rc;
+        QByteArray written;  // plain; empty where nothing may be written
+    } cases[] = {
+        {"// uses: b.js a.js\nNX.filtername = \"T\";\n", 0,
+         "function b() {}\nfunction a() {}\n// uses: b.js a.js\nNX.filtername = \"T\";\n"},
+        {"// uses:   a.js\r\nx();\r\n", 0, "function a() {}\n// uses:   a.js\r\nx();\r\n"},
+        {"// a filter\n// uses: a.js\n", 0, "// a filter\n// uses: a.js\n"},  // only the first line counts
+        {"// uses: c.js\n", 1, ""},
+        {"// uses: ../secret.js\n", 1, ""},
+        {"// uses: a.txt\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        write("in.js", c.script);
+        QFile::remove(out);
+        EXPECT_EQ(QProcess::execute(QStringLiteral(NX_SCRAMBLE_TOOL), {"--common", common, dir.path() + "/in.js", out}),
+                  c.rc)
+            << c.script.toStdString();
+        if (c.rc != 0) {
+            EXPECT_FALSE(QFile::exists(out)) << c.script.toStdString();
+            continue;
+        }
+        EXPECT_EQ(NXFilterLoader::encryptDecrypt(latin1(readBytes(out))), latin1(c.written)) << c.script.toStdString();
+    }
+    // Without the helpers' folder a script is scrambled as it is, so the tool still turns a
+    // built file back into its plain text.
+    write("in.js", cases[0].script);
+    ASSERT_EQ(QProcess::execute(QStringLiteral(NX_SCRAMBLE_TOOL), {dir.path() + "/in.js", out}), 0);
+    EXPECT_EQ(NXFilterLoader::encryptDecrypt(latin1(readBytes(out))), latin1(cases[0].script));
 }
 
 TEST_F(ModuleFixture, RegistersEveryValidJsFileAtAnyDepth) {

@@ -145,6 +145,41 @@ function doFilter() { NX.prepareEffect("lensblur"); NX.applyFinalEffect(); }
         EXPECT_LT(qGray(shown->pixel(corner)), 30) << corner.x() << "," << corner.y();
 }
 
+// Each shipped script runs from its own file: the program evaluates the scripts one after the
+// other in one engine, so a helper that a script lacks could otherwise be left over from another.
+TEST(FilterRealChain, EveryShippedFilterRunsFromItsOwnFileAlone) {
+    const QStringList missing = missingEngineOps();
+    if (!missing.isEmpty()) GTEST_SKIP() << "engine lacks " << missing.join(", ").toStdString();
+    const QString pluginsDir = QFileInfo(QStringLiteral(NX_REAL_PLUGIN_PATH)).absolutePath();
+    const QFileInfoList scripts =
+        QDir(QStringLiteral(NX_FILTERS_BUILD_DIR)).entryInfoList({QStringLiteral("*.js")}, QDir::Files);
+    ASSERT_FALSE(scripts.isEmpty());
+    const int w = 96, h = 64;
+    TestImage in(IMTYPE_16S, w, h, 3), mask(IMTYPE_8U, w, h, 1, 128);
+    fillScene(in, w, h);
+    for (const QFileInfo& script : scripts) {
+        SCOPED_TRACE(script.fileName().toStdString());
+        RecordingPrompt prompt;
+        QTemporaryDir filters;
+        ASSERT_TRUE(QFile::copy(script.absoluteFilePath(), filters.path() + "/" + script.fileName()));
+        NXFiltersAndEffectsModule m(nullptr, filters.path(), pluginsDir, QStringLiteral("/masks"), nullptr);
+        const QMap<QString, QFileInfo> map = m.getFilterMap();
+        ASSERT_EQ(map.size(), 1);
+        ASSERT_EQ(m.setupFilter(map.first()), 1);
+        // A script that stops on an error leaves the output as it was: all zero.
+        TestImage out(IMTYPE_16S, w, h, 3, 0);
+        m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+        EXPECT_EQ(m.doFilter(map.first()), 1);
+        long written = 0;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) written += out.at(p, x, y) != 0;
+        EXPECT_GT(written, 3L * w * h / 2);
+        EXPECT_TRUE(prompt.records.isEmpty());
+        m.setupImageIO({}, {}, {});
+    }
+}
+
 #else
 
 TEST(FilterRealChain, VignetteShapeDarkeningAndBlendMatchTheEffectsChainedByHand) {
