@@ -110,6 +110,12 @@ void NXEffect::beginRun() {
     m_status = NXFS_OK;
 }
 
+void NXEffect::abandonRun() {
+    releaseStepOutputs();
+    resetStepBookkeeping();
+    if (m_status == NXFS_OK) m_status = NXFS_SCRIPT_ERROR;
+}
+
 // ---- effect steps ------------------------------------------------------------------------
 
 void NXEffect::prepareEffect(QString aEffect) {

@@ -67,6 +67,9 @@ public:
     void clear();
     // Gives a run a fresh status and step numbering, releasing what an unfinished run kept.
     void beginRun();
+    // Ends a run whose script failed before its final step: the kept step outputs go now and
+    // the run reports the script error, not success.
+    void abandonRun();
     QMap<QString, NXFilterParamGroup*> groups() const { return m_groupMap; }
     // A value copy of the declarations; the caller owns the new groups.
     QMap<QString, NXFilterParamGroup*> groupsSnapshot();

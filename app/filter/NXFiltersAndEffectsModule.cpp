@@ -211,7 +211,10 @@ int NXFiltersAndEffectsModule::doFilter(QFileInfo file) {
         // Each run starts afresh: an earlier failure or cancel must not stick to this one.
         m_effect->beginRun();
         evaluateBounded(QStringLiteral("doFilter()"));
-        if (m_engine.hasUncaughtException()) m_engine.clearExceptions();
+        if (m_engine.hasUncaughtException()) {
+            m_engine.clearExceptions();
+            m_effect->abandonRun();
+        }
         if (m_watchdog->tripped()) {
             m_scriptStopped = true;
             m_effect->setStatus(NXFS_SCRIPT_ERROR);

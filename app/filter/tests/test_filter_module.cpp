@@ -16,7 +16,7 @@ function setupFilter() {
     NX.addParameter("G", "Level", "slider", "");
     NX.setParameter("G", "Level", 0, 100, 1, "%3.0f");
     NX.addParameter("G", "Mode", "list", "");
-    NX.setParameter("G", "Mode", ["ok", "fail", "bad", "nosuch"], "ok", "combobox");
+    NX.setParameter("G", "Mode", ["ok", "fail", "bad", "nosuch", "throw"], "ok", "combobox");
 }
 function doFilter() {
     var mode = NX.choice("G", "Mode");
@@ -25,6 +25,7 @@ function doFilter() {
     if (mode == "fail") { NX.prepareEffect("fail"); NX.applyEffect(); }
     if (mode == "bad") { NX.prepareEffect("add"); NX.setValue("Bad", 1); }
     if (mode == "nosuch") NX.prepareEffect("nosuch");
+    if (mode == "throw") throw new Error("boom");
     NX.prepareEffect("add"); NX.useOutputOf(1); NX.setValue("Level", NX.value("G", "Level"));
     NX.applyFinalEffect();
 }
@@ -226,6 +227,8 @@ TEST_F(RunFixture, AFailedRunIsReportedOnceAndTheNextRunStartsAfresh) {
          "Filter Parameter Mismatch For Effect: add\nIn filter function:doFilter() Last call: prepareEffect\n"
          "nosuch not found !",
          "Effect Plugin not found", 2, 2},
+        // A script that throws has not made its output: a failure, not success.
+        {"throw", 15, "", "Error detected while processing filter", 2, 2},
     };
     NXFiltersAndEffectsModule* m = ready("Chain");
     for (const Case& c : cases) {
