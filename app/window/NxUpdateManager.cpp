@@ -99,6 +99,8 @@ struct NxInflater {
 NxUpdateManager::NxUpdateManager(NxProgressSink* window) : QObject(nullptr), m_window(window) {}
 
 NxUpdateManager::~NxUpdateManager() {
+    // The aborted replies finish at once: silently, since nobody is left to answer.
+    m_manual = false;
     m_downloading = false;
     if (m_downloadReply) m_downloadReply->abort();
     if (m_checkReply) m_checkReply->abort();

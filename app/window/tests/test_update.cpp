@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -351,6 +352,19 @@ TEST(UpdateCheck, GarbledDescriptionsAlwaysAnswer) {
         ASSERT_TRUE(check(m, false)) << body.toStdString();
         EXPECT_EQ(prompt.texts.size(), 1) << body.toStdString();
     }
+}
+
+TEST(UpdateCheck, ClosingDuringACheckShowsNothing) {
+    SettingsGuard settings;
+    RecordingPrompt prompt;
+    HttpStub server([](QTcpSocket*, const QByteArray&) {});  // never answers
+    pointAt(server);
+    FakeHost host;
+    auto m = std::make_unique<NxUpdateManager>(&host);
+    m->doUpdate(false);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return server.requests == 1; }, 5000));
+    m.reset();
+    EXPECT_TRUE(prompt.texts.isEmpty()) << prompt.texts.join(" / ").toStdString();
 }
 
 TEST(UpdateCheck, AutomaticCheckNeedsTheSettingAndRunsOnceADay) {
