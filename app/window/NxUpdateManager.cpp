@@ -280,10 +280,10 @@ void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
                                      "update."));
         return;
     }
-    if (link.tagName() == "link") {
-        m_installerLink = link.attribute(kLinkAttribute).trimmed();
-        m_installerSha256 = link.attribute(kChecksumAttribute).trimmed().toLower();
-    }
+    // Only this description's own link: never one an earlier check offered.
+    const bool linked = link.tagName() == "link";
+    m_installerLink = linked ? link.attribute(kLinkAttribute).trimmed() : QString();
+    m_installerSha256 = linked ? link.attribute(kChecksumAttribute).trimmed().toLower() : QString();
     QString notes;
     const QDomElement n = link.nextSiblingElement();
     if (!n.isNull() && n.tagName() == "notes") notes = n.text().left(4000);
