@@ -1127,10 +1127,9 @@ int MyMainWindow::callDoFilter() {
     busy();
     int rc = 0;
     if (!guarded("NQ-MainWindow::callDoFilter()", [&]() { rc = m_imageData->doFilter(m_currentFilterFile); })) rc = -1;
-    // A run refused by a block (not by a run in progress) leaves no one to restore the cursor,
-    // and a completed run whose output was empty showed nothing that would.
-    if (rc != 0) idle();
-    if (rc == 0 && !m_imageData->runInProgress()) idle();
+    // Only a run still under way restores the cursor when it ends: a failed or completed run,
+    // or one refused by a block, leaves no one else to.
+    if (rc != 0 || !m_imageData->runInProgress()) idle();
     return rc;
 }
 
