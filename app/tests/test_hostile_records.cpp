@@ -1,7 +1,6 @@
 // The host record as outside input: a seeded corpus of records with hostile numbers and texts
 // for every row of the host effect table, applied to the shipped filters through the real
-// module and run through the real plug-in and engine. (Slot values of 1e6 or 10000 once went
-// in as they stood, took 4.6 GB, reported success and came back in the record.)
+// module and run through the real plug-in and engine.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
