@@ -833,7 +833,7 @@ void MyMainWindow::cancelClicked() {
 }
 
 bool MyMainWindow::isOKToExit() {
-    if (nxIsJapaneseLocale() || !m_updateManager || !m_updateManager->m_downloading) return true;
+    if (!m_updateManager || !m_updateManager->m_downloading) return true;
     if (!NXPrompt::current()->question(
             "Downloading updates",
             tr("The plug-in is downloading updates, exiting the plug-in now will abort the download.\nDo you want "
