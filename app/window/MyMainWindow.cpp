@@ -1374,10 +1374,9 @@ void MyMainWindow::applyPresetSilent(QListWidgetItem* item) {
     const QString filter =
         !preset->m_filterName.isEmpty() ? preset->m_filterName : m_presets->loadedFilterName();
     if (!filter.isEmpty() && filter != m_currentFilterName) {
-        QListWidgetItem* row = nullptr;
-        for (int i = 0; i < filterList->count() && !row; ++i)
-            if (filterList->item(i)->data(Qt::DisplayRole).toString() == filter) row = filterList->item(i);
-        if (!row) return;  // a preset of a filter this program does not have
+        const QList<QListWidgetItem*> rows = filterList->findItems(filter, Qt::MatchExactly);
+        if (rows.isEmpty()) return;  // a preset of a filter this program does not have
+        QListWidgetItem* row = rows.first();
         filterList->setCurrentItem(row);
         filterItemSelected(row);
     }
