@@ -473,9 +473,9 @@ QString replaceFile(const QString& name) {
 }
 }  // namespace
 
-// Names are compared but files named apart: "My Look" went into My_Look.nxp over the preset
-// that file held, and over a file the reader had refused for its version, without a word; a
-// name clash with a preset of a three-preset file replaced the other two as well.
+// Names are compared but files named apart: "My Look" is saved as My_Look.nxp, which may hold
+// another preset, several, or one the reader refused for its version; such a file is replaced
+// only after asking.
 TEST_F(PanelTest, SaveAsksBeforeReplacingAnyOtherFile) {
     const QString folder = userFolder();
     const struct Case {

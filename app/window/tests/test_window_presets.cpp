@@ -53,8 +53,8 @@ PresetItem* blurPreset(const QString& filter) {
 
 }  // namespace
 
-// The step that makes the preset's filter the current one was missing: the values went into
-// whatever filter was current, and the run that followed was that filter's.
+// The preset's filter becomes the current one before its values go in, so that neither they
+// nor the run that follows land in whatever filter was current.
 TEST(WindowPresets, SilentPresetSelectsItsFilterFirst) {
     PresetWindow b;
     MyMainWindow& w = *b.window;
