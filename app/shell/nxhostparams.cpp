@@ -319,22 +319,6 @@ void storeText(char* field, const QString& text) {
     nxFieldWrite(field, PIPARAM_TEXT_LEN, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// The record the module updates for name: its latest declaration, whose key (the declaration
-// counter followed by the name) holds the highest counter; the keys' string order is not that.
-const NXFilterParamDetails* latestDeclaration(const NXFilterParamGroup& group, const QString& name) {
-    const NXFilterParamDetails* latest = nullptr;
-    qlonglong highest = -1;
-    for (auto p = group.params.constBegin(); p != group.params.constEnd(); ++p) {
-        if (p.value().name != name) continue;
-        const qlonglong counter = p.key().left(p.key().size() - name.size()).toLongLong();
-        if (counter > highest) {
-            highest = counter;
-            latest = &p.value();
-        }
-    }
-    return latest;
-}
-
 }  // namespace
 
 const NXHostEffectRow* nxHostEffectTable(int* rowCount) {
@@ -371,7 +355,7 @@ void nxHoldHostValues(piParam* host, NXFilterModuleInterace* module) {
         const Entry& e = row->entries[i];
         const NXFilterParamGroup* group = groups.value(QString::fromLatin1(e.group), nullptr);
         if (group == nullptr) continue;
-        const NXFilterParamDetails* d = latestDeclaration(*group, QString::fromLatin1(e.param));
+        const NXFilterParamDetails* d = nxLatestDeclaration(*group, QString::fromLatin1(e.param));
         if (d == nullptr) continue;
         if (e.kind == kNumber && nxIsSlider(*d)) {
             // Compared as the record stores it: a value the slider kept needs no rewrite.
