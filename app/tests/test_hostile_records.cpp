@@ -35,11 +35,7 @@ void setText(char* field, const QByteArray& b) {
 
 const NXFilterParamDetails* byName(NXFiltersAndEffectsModule* m, const char* group, const char* name) {
     const NXFilterParamGroup* g = m->uiGroups().value(QString::fromLatin1(group), nullptr);
-    if (!g) return nullptr;
-    const NXFilterParamDetails* found = nullptr;
-    for (const NXFilterParamDetails& d : g->params)
-        if (d.name == QLatin1String(name)) found = &d;
-    return found;
+    return g ? nxLatestDeclaration(*g, QString::fromLatin1(name)) : nullptr;
 }
 
 bool inside(const NXFilterParamDetails& d) {
