@@ -137,7 +137,7 @@ TEST(HostileRecords, PresetsOfExtremeValuesRunOnEveryFilter) {
 }
 
 // A name declared twice resolves to its later declaration, also when the two keys' counters
-// differ in length ("9…" sorts after "10…"): the record goes back with the value applied there.
+// differ in length ("9x" sorts after "10x"): the record goes back with the value applied there.
 TEST(HostileRecords, ANameDeclaredTwiceComesBackFromItsLaterDeclaration) {
     QTemporaryDir dir;
     QString script =
