@@ -523,6 +523,11 @@ void NxPresets::doSavePreset() {
             item->m_fileIndex = 0;
             written = writer.writeXmlFile(item->m_filePath, item);
         }
+        // The file now holds this preset alone: the rows read from it before stand for nothing.
+        for (int i = 0; written && i < m_presetList_p->count(); ++i) {
+            PresetItem* row = static_cast<PresetItem*>(m_presetList_p->item(i));
+            if (row != item && row->m_filePath == path) row->setHidden(true);
+        }
         if (!written) box(nxRichText(trP("Save Preset Failed"), trP("Failed to save the preset.")));
         m_thumbsStale = true;
         updatePresetThumb(item);

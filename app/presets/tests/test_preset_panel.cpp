@@ -514,6 +514,8 @@ TEST_F(PanelTest, SaveAsksBeforeReplacingAnyOtherFile) {
                 EXPECT_EQ(rowNames(true).size(), rows) << what;  // nothing hidden either
             } else {
                 EXPECT_NE(readText(folder + "/My_Look.nxp"), c.file) << what;
+                // The rows of what the file held go with it at once, not at the next load.
+                EXPECT_EQ(rowNames(true), QStringList{"My Look"}) << what;
                 EXPECT_EQ(load(), 1) << what;
                 EXPECT_EQ(rowNames(), QStringList{"My Look"}) << what;
             }
