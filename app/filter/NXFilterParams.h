@@ -56,6 +56,22 @@ inline QString nxHeldListChoice(const NXFilterParamDetails& p, const QString& ch
     return p.choiceList.contains(choice) ? choice : p.defaultChoice;
 }
 
+// The record a name declared more than once resolves to: its latest declaration, the key with the
+// highest counter (the keys' string order puts "12x" before "9x").
+inline const NXFilterParamDetails* nxLatestDeclaration(const NXFilterParamGroup& group, const QString& name) {
+    const NXFilterParamDetails* latest = nullptr;
+    qlonglong highest = -1;
+    for (auto p = group.params.constBegin(); p != group.params.constEnd(); ++p) {
+        if (p.value().name != name) continue;
+        const qlonglong counter = p.key().left(p.key().size() - name.size()).toLongLong();
+        if (counter > highest) {
+            highest = counter;
+            latest = &p.value();
+        }
+    }
+    return latest;
+}
+
 // Slider values are held, list choices too; other kinds keep what they hold.
 inline bool nxIsSlider(const NXFilterParamDetails& p) { return p.type == QLatin1String("slider"); }
 inline bool nxIsList(const NXFilterParamDetails& p) { return p.type.toLower() == QLatin1String("list"); }

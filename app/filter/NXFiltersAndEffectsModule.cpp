@@ -390,15 +390,12 @@ void NXFiltersAndEffectsModule::updateFocalPlane(QString group, QString param, Q
     QString rest = text.mid(6).trimmed();
     const int close = rest.indexOf(QLatin1Char(')'));
     if (close >= 0) rest = rest.left(close);
-    const double v = rest.trimmed().toDouble();
-    m_focalPlane = truncToInt(v);
-    updateParamValue(group, QStringLiteral("Focal Plane Position"), v);
+    double v = rest.trimmed().toDouble();
     // The plane follows the slider's held value where the group has that slider.
-    QString planeKey;
-    if (NXFilterParamGroup* g = resolveByName(group, QStringLiteral("Focal Plane Position"), &planeKey)) {
-        const NXFilterParamDetails& plane = g->params[planeKey];
-        if (nxIsSlider(plane)) m_focalPlane = truncToInt(plane.currentValue);
-    }
+    QString planeKey, type;
+    if (storeCurrentValue(group, QStringLiteral("Focal Plane Position"), &v, &planeKey, &type))
+        m_filterUI->updateWidget(group, planeKey, type, v);
+    m_focalPlane = truncToInt(v);
 }
 
 void NXFiltersAndEffectsModule::updateUIGroups(QMap<QString, NXFilterParamGroup*> groups) {

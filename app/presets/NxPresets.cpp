@@ -349,22 +349,20 @@ int NxPresets::loadPresets(const QString& presetsPath, const QString& pluginName
 int NxPresets::readWholeFile(const QString& path, QListWidget* into, QString* filter) const {
     // Read with the filter the list was loaded for, and again with the file's own when that
     // differs (an imported file may carry none).
-    PresetReader reader(kPluginElement, m_loadedFilterName, nullptr);
-    reader.setList(into);
-    reader.setSilent(true);
-    int n = reader.readFile(path);
-    if (!reader.readCleanly() && !reader.fileFilter().isNull() && reader.fileFilter() != m_loadedFilterName) {
-        PresetReader again(kPluginElement, reader.fileFilter(), nullptr);
-        again.setList(into);
-        again.setSilent(true);
-        n = again.readFile(path);
-        if (!again.readCleanly()) return -1;
-        *filter = again.fileFilter();
-        return n;
+    QString wanted = m_loadedFilterName;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        PresetReader reader(kPluginElement, wanted, nullptr);
+        reader.setList(into);
+        reader.setSilent(true);
+        const int n = reader.readFile(path);
+        if (reader.readCleanly()) {
+            *filter = reader.fileFilter();
+            return n;
+        }
+        if (reader.fileFilter().isNull() || reader.fileFilter() == wanted) break;
+        wanted = reader.fileFilter();
     }
-    if (!reader.readCleanly()) return -1;
-    *filter = reader.fileFilter();
-    return n;
+    return -1;
 }
 
 bool NxPresets::holdsOnly(const QString& path, const PresetItem* item) const {
@@ -524,6 +522,11 @@ void NxPresets::doSavePreset() {
             item->m_filePath = path;
             item->m_fileIndex = 0;
             written = writer.writeXmlFile(item->m_filePath, item);
+        }
+        // The file now holds this preset alone: the rows read from it before stand for nothing.
+        for (int i = 0; written && i < m_presetList_p->count(); ++i) {
+            PresetItem* row = static_cast<PresetItem*>(m_presetList_p->item(i));
+            if (row != item && row->m_filePath == path) row->setHidden(true);
         }
         if (!written) box(nxRichText(trP("Save Preset Failed"), trP("Failed to save the preset.")));
         m_thumbsStale = true;

@@ -139,10 +139,10 @@ void PresetItem::writeParameterGroup(QXmlStreamWriter* w, const QString& groupKe
     QMap<QString, QString> texts;
     for (auto p = group->params.constBegin(); p != group->params.constEnd(); ++p) {
         const NXFilterParamDetails& d = p.value();
-        // A name the reader cannot give back, or one already written (declared twice), would
-        // make the file unreadable or come back as another parameter: it is left out.
+        // A name the reader cannot give back would make the file unreadable or come back as
+        // another parameter: it is left out. A name declared twice is written once, as applied.
         const QString attribute = PresetWriter::parameterAttributeName(d.name);
-        if (attribute.isEmpty() || texts.contains(d.name)) continue;
+        if (attribute.isEmpty() || nxLatestDeclaration(*group, d.name) != &d) continue;
         const QString value = PresetWriter::xmlText(nxPresetValueText(d));
         w->writeAttribute(attribute, value);
         texts[d.name] = value;

@@ -355,9 +355,7 @@ void nxHoldHostValues(piParam* host, NXFilterModuleInterace* module) {
         const Entry& e = row->entries[i];
         const NXFilterParamGroup* group = groups.value(QString::fromLatin1(e.group), nullptr);
         if (group == nullptr) continue;
-        const NXFilterParamDetails* d = nullptr;
-        for (const NXFilterParamDetails& p : group->params)
-            if (p.name == QLatin1String(e.param)) d = &p;  // a name declared twice: the later key
+        const NXFilterParamDetails* d = nxLatestDeclaration(*group, QString::fromLatin1(e.param));
         if (d == nullptr) continue;
         if (e.kind == kNumber && nxIsSlider(*d)) {
             // Compared as the record stores it: a value the slider kept needs no rewrite.

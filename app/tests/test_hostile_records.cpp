@@ -1,11 +1,12 @@
 // The host record as outside input: a seeded corpus of records with hostile numbers and texts
 // for every row of the host effect table, applied to the shipped filters through the real
-// module and run through the real plug-in and engine. (Slot values of 1e6 or 10000 once went
-// in as they stood, took 4.6 GB, reported success and came back in the record.)
+// module and run through the real plug-in and engine.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "NXFilterHarness.h"
+#include "NXFilterLoader.h"
 #include "NXFiltersAndEffectsModule.h"
 #include "NxPresetLinks.h"
 #include "PresetItem.h"
@@ -33,11 +35,7 @@ void setText(char* field, const QByteArray& b) {
 
 const NXFilterParamDetails* byName(NXFiltersAndEffectsModule* m, const char* group, const char* name) {
     const NXFilterParamGroup* g = m->uiGroups().value(QString::fromLatin1(group), nullptr);
-    if (!g) return nullptr;
-    const NXFilterParamDetails* found = nullptr;
-    for (const NXFilterParamDetails& d : g->params)
-        if (d.name == QLatin1String(name)) found = &d;
-    return found;
+    return g ? nxLatestDeclaration(*g, QString::fromLatin1(name)) : nullptr;
 }
 
 bool inside(const NXFilterParamDetails& d) {
@@ -136,4 +134,40 @@ TEST(HostileRecords, PresetsOfExtremeValuesRunOnEveryFilter) {
         const NXHarnessResult result = h.rerun(photo, 1);
         EXPECT_EQ(result.status, 1) << name.toStdString();
     }
+}
+
+// A name declared twice resolves to its later declaration, also when the two keys' counters
+// differ in length ("9x" sorts after "10x"): the record goes back with the value applied there.
+TEST(HostileRecords, ANameDeclaredTwiceComesBackFromItsLaterDeclaration) {
+    QTemporaryDir dir;
+    QString script =
+        "NX.filtername = \"xF Add Sharpening\";\nfunction setupFilter() {\n"
+        "    var g = \"Sharpening Adjustments\";\n    NX.addUIGroup(g, \"\");\n";
+    for (int i = 0; i < 9; ++i)
+        script += QString(
+                      "    NX.addParameter(g, \"F%1\", \"slider\", \"\");\n"
+                      "    NX.setParameter(g, \"F%1\", 0, 1, 0, \"%3.0f\");\n")
+                      .arg(i);
+    script +=
+        "    NX.addParameter(g, \"Sharpen Radius\", \"slider\", \"\");\n"
+        "    NX.setParameter(g, \"Sharpen Radius\", 0, 1, 0.25, \"%3.1f\");\n"
+        "    NX.addParameter(g, \"Sharpen Radius\", \"slider\", \"\");\n"
+        "    NX.setParameter(g, \"Sharpen Radius\", 0.5, 5, 2, \"%3.1f\");\n}\n"
+        "function doFilter() {}\n";
+    QFile file(dir.path() + "/Sharpening.js");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(NXFilterLoader::encryptDecrypt(script).toLatin1());
+    file.close();
+    NXFilterHarness h(dir.path(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    ASSERT_EQ(h.setup("xF Add Sharpening"), 1);
+    const NXFilterParamGroup* g = h.module()->uiGroups().value("1Sharpening Adjustments", nullptr);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->params.contains("9Sharpen Radius") && g->params.contains("10Sharpen Radius"));
+    piParam rec{};
+    setText(rec.effectName, "xF Add Sharpening");
+    rec.value[1] = 100;
+    nxUpdateFEWithParams(rec, h.module());
+    nxHoldHostValues(&rec, h.module());
+    EXPECT_EQ(g->params.value("10Sharpen Radius").currentValue, 5.0f);
+    EXPECT_EQ(rec.value[1], 5.0);
 }

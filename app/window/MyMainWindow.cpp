@@ -833,7 +833,7 @@ void MyMainWindow::cancelClicked() {
 }
 
 bool MyMainWindow::isOKToExit() {
-    if (nxIsJapaneseLocale() || !m_updateManager || !m_updateManager->m_downloading) return true;
+    if (!m_updateManager || !m_updateManager->m_downloading) return true;
     if (!NXPrompt::current()->question(
             "Downloading updates",
             tr("The plug-in is downloading updates, exiting the plug-in now will abort the download.\nDo you want "
@@ -1127,10 +1127,9 @@ int MyMainWindow::callDoFilter() {
     busy();
     int rc = 0;
     if (!guarded("NQ-MainWindow::callDoFilter()", [&]() { rc = m_imageData->doFilter(m_currentFilterFile); })) rc = -1;
-    // A run refused by a block (not by a run in progress) leaves no one to restore the cursor,
-    // and a completed run whose output was empty showed nothing that would.
-    if (rc != 0) idle();
-    if (rc == 0 && !m_imageData->runInProgress()) idle();
+    // Only a run still under way restores the cursor when it ends: a failed or completed run,
+    // or one refused by a block, leaves no one else to.
+    if (rc != 0 || !m_imageData->runInProgress()) idle();
     return rc;
 }
 
@@ -1375,10 +1374,9 @@ void MyMainWindow::applyPresetSilent(QListWidgetItem* item) {
     const QString filter =
         !preset->m_filterName.isEmpty() ? preset->m_filterName : m_presets->loadedFilterName();
     if (!filter.isEmpty() && filter != m_currentFilterName) {
-        QListWidgetItem* row = nullptr;
-        for (int i = 0; i < filterList->count() && !row; ++i)
-            if (filterList->item(i)->data(Qt::DisplayRole).toString() == filter) row = filterList->item(i);
-        if (!row) return;  // a preset of a filter this program does not have
+        const QList<QListWidgetItem*> rows = filterList->findItems(filter, Qt::MatchExactly);
+        if (rows.isEmpty()) return;  // a preset of a filter this program does not have
+        QListWidgetItem* row = rows.first();
         filterList->setCurrentItem(row);
         filterItemSelected(row);
     }

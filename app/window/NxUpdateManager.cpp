@@ -99,6 +99,8 @@ struct NxInflater {
 NxUpdateManager::NxUpdateManager(NxProgressSink* window) : QObject(nullptr), m_window(window) {}
 
 NxUpdateManager::~NxUpdateManager() {
+    // The aborted replies finish at once: silently, since nobody is left to answer.
+    m_manual = false;
     m_downloading = false;
     if (m_downloadReply) m_downloadReply->abort();
     if (m_checkReply) m_checkReply->abort();
@@ -278,10 +280,10 @@ void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
                                      "update."));
         return;
     }
-    if (link.tagName() == "link") {
-        m_installerLink = link.attribute(kLinkAttribute).trimmed();
-        m_installerSha256 = link.attribute(kChecksumAttribute).trimmed().toLower();
-    }
+    // Only this description's own link: never one an earlier check offered.
+    const bool linked = link.tagName() == "link";
+    m_installerLink = linked ? link.attribute(kLinkAttribute).trimmed() : QString();
+    m_installerSha256 = linked ? link.attribute(kChecksumAttribute).trimmed().toLower() : QString();
     QString notes;
     const QDomElement n = link.nextSiblingElement();
     if (!n.isNull() && n.tagName() == "notes") notes = n.text().left(4000);

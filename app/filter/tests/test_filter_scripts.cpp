@@ -22,7 +22,7 @@ function setupFilter() {
 function doFilter() { NX.prepareEffect("add"); NX.setValue("Level", NX.value("G", "Level")); NX.applyFinalEffect(); }
 )";
 
-// Bodies that never end by themselves; each once hung the program or ended in a crash.
+// Bodies that never end by themselves.
 const char* const kEndless[] = {
     "while (true) {}",
     "for (;;);",
@@ -195,8 +195,8 @@ function doFilter() { NX.prepareEffect("add"); NX.setValue("NoSuchValue", 1); NX
     EXPECT_TRUE(slow.records[0].text.endsWith("NoSuchValue not found !"));
 }
 
-// What a script itself hands on: a slider default outside its declared range, and values that
-// are no numbers, once reached the panel and the plug-in as they stood.
+// What a script itself hands on is held too: a slider default outside its declared range, and
+// values that are no numbers.
 TEST_F(ScriptLimits, ScriptValuesAreHeldToo) {
     addScript("odd.js", R"(NX.filtername = "Odd";
 NX.effectsused = ["add"];

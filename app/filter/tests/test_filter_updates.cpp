@@ -72,9 +72,8 @@ TEST_F(UpdateFixture, GroupKeyWithParameterNameOrKey) {
     EXPECT_TRUE(m_prompt.records.isEmpty());
 }
 
-// Presets, the host record, snapshots and the canvas all write through these forms: a value out
-// of the declared range once reached the engine as it was (a radius of 100 where 5 is the most
-// ran for minutes, an amount of 1e6 took gigabytes).
+// Presets, the host record, snapshots and the canvas all write through these forms, and the
+// engine's effects take their sizes and loop counts from what they store.
 TEST_F(UpdateFixture, ValuesAreHeldToWhatTheParameterDeclares) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -1,7 +1,6 @@
 // Preset records as outside input, applied to every shipped filter's declarations through the
 // real filter module: whatever a preset file says, each value lands inside what its parameter
-// declares. (Values once went in as they stood: a Sharpen Radius of 100 where 5 is the most ran
-// for minutes, a Motion Amount of 1e6 took 6.9 GB.)
+// declares.
 #include <sys/resource.h>
 
 #include <QRandomGenerator>

@@ -119,9 +119,9 @@ TEST_F(PanelTest, LoadingReadsPresetFilesInNameOrderOnce) {
     EXPECT_TRUE(panel->presetFiles().isEmpty());
 }
 
-// The user's files once came first, so selecting a filter applied another first preset than
-// the one of the first file in name order; and a folder of the user's choosing got the shipped
-// presets too, so the last-used settings applied a shipped preset when the folder held none.
+// Selecting a filter applies the preset of the first file in name order, whichever folder holds
+// it; a folder of the user's choosing gets no shipped presets, or the last-used settings would
+// apply one when the folder holds none.
 TEST_F(PanelTest, BundledPresetsAndTheUsersOwnAreOneListInNameOrder) {
     const QString shipped = NxPresets::filterPresetsFolder(bundledRoot, window.filterName);
     writeText(shipped + "/01.nxp", presetFile(window.filterName, {"Shipped|1"}));

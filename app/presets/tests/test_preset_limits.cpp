@@ -31,8 +31,8 @@ long maxRssKb() {
 
 }  // namespace
 
-// A 1 MB file of 100,000 attributes once took 42 s (the XML reader compares every attribute of
-// an element with all before it), 200,000 presets 9.6 s and 870 MB: refused before parsing.
+// The XML reader compares every attribute of an element with all before it, and every preset
+// becomes a row: a file beyond the limits is refused before it is parsed.
 TEST_F(PanelTest, PresetFilesBeyondTheLimitsAreRefusedBeforeParsing) {
     EXPECT_EQ(PresetReader::kMaxFileBytes, 1 << 20);
     EXPECT_EQ(PresetReader::kMaxAttributesPerElement, 256);
@@ -100,10 +100,9 @@ TEST_F(PanelTest, PresetReaderReadsOnlyRegularFiles) {
     EXPECT_EQ(rowNames(), (QStringList{"Real", "Real"}));
 }
 
-// A name with letters the XML reader does not take in names (its tables predate most of
-// Unicode) was written as the element name, and the reader refused the whole file; control
-// characters in texts did the same. Seeded random records must read back as written, less
-// only the characters no XML document can carry.
+// Letters the XML reader does not take in names (its tables predate most of Unicode) and
+// control characters in texts must not make a file unreadable: seeded random records read back
+// as written, less only the characters no XML document can carry.
 TEST_F(PanelTest, PresetRecordsOfAnyTextReadBackAsWritten) {
     QRandomGenerator rng(20261227);
     // Pools: plain, blanks and marks, Latin-1, letters past the reader's tables, CJK, astral,

@@ -473,9 +473,9 @@ QString replaceFile(const QString& name) {
 }
 }  // namespace
 
-// Names are compared but files named apart: "My Look" went into My_Look.nxp over the preset
-// that file held, and over a file the reader had refused for its version, without a word; a
-// name clash with a preset of a three-preset file replaced the other two as well.
+// Names are compared but files named apart: "My Look" is saved as My_Look.nxp, which may hold
+// another preset, several, or one the reader refused for its version; such a file is replaced
+// only after asking.
 TEST_F(PanelTest, SaveAsksBeforeReplacingAnyOtherFile) {
     const QString folder = userFolder();
     const struct Case {
@@ -514,6 +514,8 @@ TEST_F(PanelTest, SaveAsksBeforeReplacingAnyOtherFile) {
                 EXPECT_EQ(rowNames(true).size(), rows) << what;  // nothing hidden either
             } else {
                 EXPECT_NE(readText(folder + "/My_Look.nxp"), c.file) << what;
+                // The rows of what the file held go with it at once, not at the next load.
+                EXPECT_EQ(rowNames(true), QStringList{"My Look"}) << what;
                 EXPECT_EQ(load(), 1) << what;
                 EXPECT_EQ(rowNames(), QStringList{"My Look"}) << what;
             }

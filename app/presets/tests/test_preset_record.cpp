@@ -116,6 +116,25 @@ TEST(PresetRecord, RoundTripWritesSavedGroupsAndReadsThemBack) {
     EXPECT_EQ(aperture.params.size(), 5);
 }
 
+// A name declared twice is written once, from its latest declaration (the highest counter, not
+// the last key in string order): the record applying the preset updates.
+TEST(PresetRecord, ANameDeclaredTwiceIsWrittenFromItsLatestDeclaration) {
+    QTemporaryDir dir;
+    NXFilterParamGroup g;
+    g.params["3Amount"] = param("Amount", "slider", 0, 1, 0.1f);
+    g.params["5Amount"] = param("Amount", "slider", 0, 1, 0.7f);
+    g.params["9Radius"] = param("Radius", "slider", 0, 1, 0.2f);
+    g.params["12Radius"] = param("Radius", "slider", 0, 1, 0.4f);
+    PresetItem item(nullptr, PresetItem::PresetItemType);
+    item.m_name = "Twice";
+    item.setParamsMap({{"1G", &g}});
+    PresetWriter writer(nullptr);
+    ASSERT_TRUE(writer.writeXmlFile(dir.path() + "/t.nxp", &item));
+    const QMap<QString, QString> expected = {{"Amount", "700"}, {"Radius", "400"}};
+    EXPECT_EQ(item.m_paramValues.value("1G"), expected);
+    EXPECT_EQ(readText(dir.path() + "/t.nxp").count("Amount="), 1);
+}
+
 TEST(PresetRecord, ReadingAttributesTakesMissingAndBadValuesAsEmptyOrZero) {
     struct Case {
         const char* mod;  // null: attribute absent

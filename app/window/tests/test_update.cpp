@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -353,6 +354,19 @@ TEST(UpdateCheck, GarbledDescriptionsAlwaysAnswer) {
     }
 }
 
+TEST(UpdateCheck, ClosingDuringACheckShowsNothing) {
+    SettingsGuard settings;
+    RecordingPrompt prompt;
+    HttpStub server([](QTcpSocket*, const QByteArray&) {});  // never answers
+    pointAt(server);
+    FakeHost host;
+    auto m = std::make_unique<NxUpdateManager>(&host);
+    m->doUpdate(false);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return server.requests == 1; }, 5000));
+    m.reset();
+    EXPECT_TRUE(prompt.texts.isEmpty()) << prompt.texts.join(" / ").toStdString();
+}
+
 TEST(UpdateCheck, AutomaticCheckNeedsTheSettingAndRunsOnceADay) {
     SettingsGuard settings;
     RecordingPrompt prompt;
@@ -394,7 +408,7 @@ struct DownloadBench {
           checksum(sha ? QString(sha) : QString()),
           server([this](QTcpSocket* s, const QByteArray& request) {
               if (request.startsWith("GET /updates/")) {
-                  answer(s, description("1.3.0", link, checksum));
+                  answer(s, described.isEmpty() ? description("1.3.0", link, checksum) : described);
               } else if (onInstaller) {
                   onInstaller(s);
               } else {
@@ -416,6 +430,8 @@ struct DownloadBench {
     RecordingPrompt prompt;
     QByteArray payload;
     QString checksum, link;
+    // The description to answer with instead of the one of link and checksum.
+    QByteArray described;
     std::function<void(QTcpSocket*)> onInstaller;
     // Qt reports download progress at most every 100 ms: a paced body shows steps.
     int pace = 0;
@@ -537,6 +553,21 @@ TEST(UpdateDownload, OnlyHttpsAddressesAreFetched) {
     EXPECT_TRUE(b.prompt.texts[1].startsWith("Download Failed|"));
     EXPECT_TRUE(b.prompt.texts[1].contains("redirected to an address that is not https"))
         << b.prompt.texts[1].toStdString();
+    EXPECT_TRUE(b.home.files().isEmpty());
+}
+
+TEST(UpdateDownload, AnOfferWithoutItsLinkFetchesNoEarlierOne) {
+    DownloadBench b(QByteArray("u"));
+    b.prompt.answer = false;
+    b.start();
+    b.described = "<NuvexVistrel><version>1.4.0</version><other/></NuvexVistrel>";
+    b.prompt.answer = true;
+    b.prompt.texts.clear();
+    b.start();
+    EXPECT_EQ(b.server.requests, 2);  // the two descriptions only
+    ASSERT_EQ(b.prompt.texts.size(), 2) << b.prompt.texts.join(" / ").toStdString();
+    EXPECT_TRUE(b.prompt.texts[1].contains("not an https address"));
+    EXPECT_FALSE(b.manager.m_downloading);
     EXPECT_TRUE(b.home.files().isEmpty());
 }
 

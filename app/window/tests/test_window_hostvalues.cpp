@@ -1,7 +1,5 @@
 // A run for the host whose record carries values far outside what the filter declares: the
 // filter runs on held values, and the record goes back with the values that were applied.
-// (A Sharpen Radius of 100 where 5 is the most once ran for minutes; slot values of 1e6 took
-// gigabytes, reported success and came back in the record unchanged.)
 #include <gtest/gtest.h>
 
 #include <QDir>

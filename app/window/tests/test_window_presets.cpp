@@ -3,30 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
-#include <QTemporaryDir>
-#include <cstring>
 #include <memory>
 
 #include "MyMainWindow.h"
 #include "NxPresets.h"
 #include "PresetItem.h"
 #include "PresetWriter.h"
-#include "windowfakes.h"
+#include "windowbench.h"
 
 namespace {
 
 // A window over a small image with the test filters: 0 "Filter - Warmth", 1 "Lens - Creative
 // Blur", 2 "Zz - Broken"; the first is selected.
-struct PresetWindow {
-    PresetWindow() : planes(64, 48) {
-        qputenv("NX_FILTERS_DIR", NX_WINDOW_TEST_FILTERS);
-        qputenv("NX_PLUGINS_DIR", NX_PLUGINS_BUILD_DIR);
-        qputenv("NX_PRESETS_DIR", dir.path().toUtf8() + "/shipped");
-        qputenv("NX_USER_PRESETS_DIR", dir.path().toUtf8() + "/user");
-        qputenv("NX_USER_MASKS_DIR", dir.path().toUtf8() + "/masks");
-        std::memset(&record, 0, sizeof(record));
-        window.reset(new MyMainWindow(planes.p(0), planes.p(1), planes.p(2), 128, 64, 48, 0x10, &record));
-    }
+struct PresetWindow : WindowBench {
+    PresetWindow() : WindowBench(64, 48) {}
     float live(const QString& group, const QString& name) {
         const NXFilterParamGroup* g = window->m_filterModule->uiGroups().value(group, nullptr);
         if (!g) return -12345;
@@ -34,12 +24,6 @@ struct PresetWindow {
             if (d.name == name) return d.currentValue;
         return -12345;
     }
-    SettingsGuard settings;
-    RecordingPrompt prompt;
-    QTemporaryDir dir;
-    HostPlanes planes;
-    piParam record;
-    std::unique_ptr<MyMainWindow> window;
 };
 
 PresetItem* blurPreset(const QString& filter) {
@@ -53,8 +37,8 @@ PresetItem* blurPreset(const QString& filter) {
 
 }  // namespace
 
-// The step that makes the preset's filter the current one was missing: the values went into
-// whatever filter was current, and the run that followed was that filter's.
+// The preset's filter becomes the current one before its values go in, so that neither they
+// nor the run that follows land in whatever filter was current.
 TEST(WindowPresets, SilentPresetSelectsItsFilterFirst) {
     PresetWindow b;
     MyMainWindow& w = *b.window;

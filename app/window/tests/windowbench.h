@@ -21,6 +21,7 @@ struct WindowBench {
         qputenv("NX_FILTERS_DIR", filters);
         qputenv("NX_PLUGINS_DIR", NX_PLUGINS_BUILD_DIR);
         qputenv("NX_PRESETS_DIR", dir.path().toUtf8() + "/presets");
+        qputenv("NX_USER_PRESETS_DIR", dir.path().toUtf8() + "/user");
         qputenv("NX_USER_MASKS_DIR", dir.path().toUtf8() + "/masks");
         std::memset(&record, 0, sizeof(record));
         window.reset(new MyMainWindow(planes.p(0), planes.p(1), planes.p(2), 2 * w, w, h, 0x10, &record));
