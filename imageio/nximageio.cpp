@@ -195,7 +195,10 @@ int checkTarget(const std::string& path, Target& t) {
 // nothing already there under that name is followed or removed), gives it the mode and owner of
 // the file it replaces, and renames it over the target once it is complete on disk.
 bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
-    const std::size_t dot = t.path.rfind('.');
+    // The real file behind a link may have no extension, and its folders may have dots.
+    const std::size_t slash = t.path.rfind('/');
+    std::size_t dot = t.path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = t.path.size();
     std::string temp = t.path.substr(0, dot) + ".nxsave-XXXXXX" + t.path.substr(dot);
     const int suffix = static_cast<int>(t.path.size() - dot);
     const int fd = mkstemps(&temp[0], suffix);
