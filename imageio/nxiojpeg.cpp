@@ -36,7 +36,12 @@ bool walk(const std::vector<uchar>& b, Source& src, int& components) {
     std::size_t i = 2;
     bool frame = false, scan = false;
     for (;;) {
-        if (i + 2 > n || b[i] != 0xFF) return false;
+        if (i + 2 > n) return false;
+        // Stray bytes between segments, which the decoder skips with a warning.
+        if (b[i] != 0xFF || b[i + 1] == 0x00) {
+            ++i;
+            continue;
+        }
         const uchar m = b[i + 1];
         if (m == 0xFF) {  // fill byte before a marker
             ++i;

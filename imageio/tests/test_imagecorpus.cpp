@@ -699,13 +699,18 @@ TEST(ImageLoad, CutAndOversizedPhotographsAreRefusedBeforeTheyCostMemory) {
         EXPECT_EQ(probeLoad(f), 1);
         EXPECT_EQ(bytesOf(f), str(c.file));
     }
-    // And whole photographs load: baseline, progressive (several scans) and with restart markers
-    // in the coded data; cut, the progressive one is refused too.
+    // And whole photographs load: baseline, progressive (several scans), with restart markers
+    // in the coded data, and with stray bytes between two segments as some cameras write them;
+    // cut, the progressive one is refused too.
     const cv::Mat p = photo(63, 256, 192, 3, CV_8U);
     Bytes progressive, restarts;
     ASSERT_TRUE(cv::imencode(".jpg", p, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
     ASSERT_TRUE(cv::imencode(".jpg", p, restarts, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}));
-    const Bytes whole[] = {small, progressive, restarts};
+    Bytes stray = small;
+    const std::size_t afterApp0 = 4 + (stray[4] << 8 | stray[5]);
+    ASSERT_EQ(stray[afterApp0], 0xFF);
+    stray.insert(stray.begin() + static_cast<long>(afterApp0), {0x00, 0x00, 0x00});
+    const Bytes whole[] = {small, progressive, restarts, stray};
     for (const Bytes& w : whole) {
         writeFile(d / "whole.jpg", str(w));
         EXPECT_EQ(probeLoad(d / "whole.jpg"), 0);
