@@ -1,10 +1,13 @@
 // JPEG files: the marker structure checked before decoding, the pixels decoded by libjpeg with
 // any loss of data refused, and the file's APPn and COM segments (EXIF, XMP, IPTC, the colour
 // profile, comments) written back around the new image data.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <map>
+
+#include <exiv2/exiv2.hpp>
 
 #include <jpeglib.h>
 // jpeglib.h must come first.
@@ -92,6 +95,36 @@ std::vector<uchar> profileOf(const std::vector<std::vector<uchar>>& segments) {
     std::vector<uchar> icc;
     for (const auto& p : pieces) icc.insert(icc.end(), p.second->begin() + 4 + 14, p.second->end());
     return icc;
+}
+
+// The EXIF segment without its thumbnail, which would still show the picture before the
+// change; the segment as it was when it has none or cannot be rewritten.
+std::vector<uchar> withoutThumbnail(const std::vector<uchar>& s) {
+    static const uchar exif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (s[1] != 0xE1 || s.size() < 4 + 6 + 8 || std::memcmp(&s[4], exif, 6) != 0) return s;
+    try {
+        prepareExiv2();
+        Exiv2::Blob tiff(s.begin() + 10, s.end());
+        Exiv2::ExifData data;
+        const Exiv2::ByteOrder order =
+            Exiv2::ExifParser::decode(data, tiff.data(), static_cast<uint32_t>(tiff.size()));
+        if (std::none_of(data.begin(), data.end(),
+                         [](const Exiv2::Exifdatum& d) { return d.groupName() == "Thumbnail"; }))
+            return s;
+        Exiv2::ExifThumb(data).erase();
+        Exiv2::Blob blob;
+        if (Exiv2::ExifParser::encode(blob, tiff.data(), static_cast<uint32_t>(tiff.size()), order, data) ==
+            Exiv2::wmNonIntrusive)
+            blob.swap(tiff);
+        const std::size_t len = 2 + sizeof(exif) + blob.size();
+        if (blob.empty() || len > 0xFFFF) return s;
+        std::vector<uchar> out = {0xFF, 0xE1, static_cast<uchar>(len >> 8), static_cast<uchar>(len & 0xFF)};
+        out.insert(out.end(), exif, exif + sizeof(exif));
+        out.insert(out.end(), blob.begin(), blob.end());
+        return out;
+    } catch (const std::exception&) {
+        return s;
+    }
 }
 
 struct Failure {
@@ -189,14 +222,18 @@ bool saveJpeg(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
         return true;
     }
     // The encoder's own APPn segments give way to the file's: its JFIF header to the file's (or
-    // to none when the file had none, as camera files often do), and the file's Adobe segment is
-    // left out, since it describes the old coding's colour transform.
+    // to none when the file had none, as camera files often do). The file's Adobe segment is
+    // left out, since it describes the old coding's colour transform, and so is its EXIF
+    // thumbnail.
     std::size_t i = 2;
     while (i + 4 <= coded.size() && coded[i] == 0xFF && isKept(coded[i + 1])) i += 2 + be16(&coded[i + 2]);
     if (i + 4 > coded.size()) return false;
     out.assign(coded.begin(), coded.begin() + 2);
-    for (const auto& s : src->jpegSegments)
-        if (!isAdobe(s)) out.insert(out.end(), s.begin(), s.end());
+    for (const auto& s : src->jpegSegments) {
+        if (isAdobe(s)) continue;
+        const std::vector<uchar> kept = withoutThumbnail(s);
+        out.insert(out.end(), kept.begin(), kept.end());
+    }
     out.insert(out.end(), coded.begin() + i, coded.end());
     return true;
 }

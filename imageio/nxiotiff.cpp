@@ -75,8 +75,7 @@ TIFF* openTiff(Memory& m, const char* mode) {
         // The module reports failures by its results; libtiff would print every unknown tag.
         TIFFSetWarningHandler(nullptr);
         TIFFSetErrorHandler(nullptr);
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        prepareExiv2();
     });
     return TIFFClientOpen("nxImageIO", mode, &m, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap);
 }

@@ -82,14 +82,17 @@ Bytes profile(bool grey, std::size_t padding = 0) {
     return out;
 }
 
-// The camera's tags, written into a file in memory by Exiv2 (with a profile for JPEG).
-Bytes withExif(const Bytes& file, const Bytes& icc = {}) {
+// The camera's tags, written into a file in memory by Exiv2 (with a profile and a thumbnail for
+// JPEG).
+Bytes withExif(const Bytes& file, const Bytes& icc = {}, const Bytes& thumbnail = {}) {
     Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
     img->readMetadata();
     Exiv2::ExifData exif = img->exifData();
     exif["Exif.Image.Orientation"] = uint16_t(6);
     exif["Exif.Image.Model"] = "NX-7 Test Camera";
     exif["Exif.Photo.ExposureTime"] = Exiv2::Rational(1, 250);
+    if (!thumbnail.empty())
+        Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
     img->setExifData(exif);
     if (!icc.empty()) {
         Exiv2::DataBuf buf(icc.data(), static_cast<long>(icc.size()));
@@ -344,16 +347,25 @@ TEST(ImageSave, JpegPhotographsKeepTheirCameraTagsProfileAndGreyness) {
         {"a grey photograph came back as three components", 1, &greyIcc, false, 1},
         {"a grey photograph that gained colour must not be saved grey", 1, &greyIcc, true, 3},
     };
+    Bytes thumbnail;
+    ASSERT_TRUE(cv::imencode(".jpg", photo(10, 16, 12, 3, CV_8U), thumbnail));
+    auto thumbnailSize = [](const std::string& path) {
+        Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(path);
+        img->readMetadata();
+        return Exiv2::ExifThumbC(img->exifData()).copy().size_;
+    };
     unsigned seed = 11;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const std::string f = d / ("p" + std::to_string(seed) + ".jpg");
         Bytes coded;
         ASSERT_TRUE(cv::imencode(".jpg", photo(seed++, 96, 64, c.channels, CV_8U), coded));
-        writeFile(f, str(withExif(coded, *c.icc)));
+        writeFile(f, str(withExif(coded, *c.icc, thumbnail)));
         EXPECT_EQ(profileOfLoad(f), str(*c.icc));
+        ASSERT_EQ(thumbnailSize(f), static_cast<long>(thumbnail.size()));
         ASSERT_EQ(okPath(f, c.colourise ? redPixel : nullptr), 0);
         EXPECT_EQ(cameraTags(f), kCameraTags);
+        EXPECT_EQ(thumbnailSize(f), 0) << "the thumbnail still shows the picture before the change";
         Exiv2::Image::AutoPtr back = Exiv2::ImageFactory::open(f);
         back->readMetadata();
         ASSERT_NE(back->iccProfile(), nullptr);
