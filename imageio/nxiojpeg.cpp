@@ -77,6 +77,10 @@ bool walk(const std::vector<uchar>& b, Source& src, int& components) {
         }
     }
 }
+// A multi-picture index: it points at the pictures after this one, which a save does not write.
+bool isPictureIndex(const std::vector<uchar>& s) {
+    return s[1] == 0xE2 && s.size() >= 8 && std::memcmp(&s[4], "MPF", 4) == 0;
+}
 
 // The colour profile split over APP2 "ICC_PROFILE" segments, numbered from 1; empty when a
 // piece is missing or repeated.
@@ -223,14 +227,14 @@ bool saveJpeg(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
     }
     // The encoder's own APPn segments give way to the file's: its JFIF header to the file's (or
     // to none when the file had none, as camera files often do). The file's Adobe segment is
-    // left out, since it describes the old coding's colour transform, and so is its EXIF
-    // thumbnail.
+    // left out, since it describes the old coding's colour transform, and so are its EXIF
+    // thumbnail and its index of further pictures.
     std::size_t i = 2;
     while (i + 4 <= coded.size() && coded[i] == 0xFF && isKept(coded[i + 1])) i += 2 + be16(&coded[i + 2]);
     if (i + 4 > coded.size()) return false;
     out.assign(coded.begin(), coded.begin() + 2);
     for (const auto& s : src->jpegSegments) {
-        if (isAdobe(s)) continue;
+        if (isAdobe(s) || isPictureIndex(s)) continue;
         const std::vector<uchar> kept = withoutThumbnail(s);
         out.insert(out.end(), kept.begin(), kept.end());
     }

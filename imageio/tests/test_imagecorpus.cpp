@@ -376,6 +376,27 @@ TEST(ImageSave, JpegPhotographsKeepTheirCameraTagsProfileAndGreyness) {
     }
 }
 
+TEST(ImageSave, JpegSaveDropsTheIndexOfPicturesItDoesNotWrite) {
+    // A phone's photograph: a multi-picture index after the start, a second picture after the end.
+    Bytes first, second;
+    ASSERT_TRUE(cv::imencode(".jpg", photo(15, 64, 48, 3, CV_8U), first));
+    ASSERT_TRUE(cv::imencode(".jpg", photo(16, 32, 24, 3, CV_8U), second));
+    const Bytes index = {0xFF, 0xE2, 0, 16, 'M', 'P', 'F', 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+    Bytes file(first.begin(), first.begin() + 2);
+    file.insert(file.end(), index.begin(), index.end());
+    file.insert(file.end(), first.begin() + 2, first.end());
+    file.insert(file.end(), second.begin(), second.end());
+    auto hasIndex = [&](const std::string& b) {
+        return b.find(str(index).substr(1, 7)) != std::string::npos;
+    };
+    Folder d;
+    const std::string f = d / "phone.jpg";
+    writeFile(f, str(file));
+    ASSERT_TRUE(hasIndex(bytesOf(f)));
+    ASSERT_EQ(okPath(f), 0);
+    EXPECT_FALSE(hasIndex(bytesOf(f))) << "the index points at a picture the save did not write";
+}
+
 TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
     Folder d;
     const std::map<std::string, std::string> text = {
