@@ -138,12 +138,13 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     return true;
 }
 
-// IFD0 tags that describe how the pixels are stored: the written file's own stay.
-bool structureTag(uint16_t t) {
-    static const uint16_t tags[] = {254, 255, 256, 257, 258, 259, 262, 263, 264,   265,  266, 273, 277,
-                                    278, 279, 280, 281, 282, 283, 284, 296, 317,   320,  322, 323, 324,
-                                    325, 330, 338, 339, 340, 341, 347, 512, 513,   514,  515, 517, 518,
-                                    519, 520, 521, 529, 530, 531, 532, 700, 33723, 34675};
+// IFD0 tags that describe how the pixels are stored (the written file's own stay), and the
+// layers an editor keeps beside them (37724), which it would show instead of the new pixels.
+bool notCarriedOver(uint16_t t) {
+    static const uint16_t tags[] = {254, 255, 256, 257, 258, 259, 262, 263, 264,   265,   266,  273, 277,
+                                    278, 279, 280, 281, 282, 283, 284, 296, 317,   320,   322,  323, 324,
+                                    325, 330, 338, 339, 340, 341, 347, 512, 513,   514,   515,  517, 518,
+                                    519, 520, 521, 529, 530, 531, 532, 700, 33723, 34675, 37724};
     for (uint16_t s : tags)
         if (s == t) return true;
     return false;
@@ -189,7 +190,7 @@ bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
         Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
         img->readMetadata();
         for (const Exiv2::Exifdatum& d : img->exifData())
-            if (d.groupName() != "Image" || !structureTag(d.tag())) meta.exif.add(d);
+            if (d.groupName() != "Image" || !notCarriedOver(d.tag())) meta.exif.add(d);
         meta.iptc = img->iptcData();
         meta.xmp = img->xmpPacket();
         return true;

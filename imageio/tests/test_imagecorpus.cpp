@@ -578,6 +578,33 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
     }
 }
 
+TEST(ImageSave, TiffSaveDropsTheLayersAnEditorKeptBesideThePixels) {
+    Folder d;
+    const std::string f = d / "layers.tif";
+    TiffFixture s;
+    s.pixels = photo(45, 32, 24, 3, CV_8U);
+    writeTiff(f, s);
+    writeFile(f, str(withExif(bytes(bytesOf(f)))));
+    const Exiv2::ExifKey layers(0x935c, "Image");
+    auto hasLayers = [&] {
+        Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(f);
+        img->readMetadata();
+        return img->exifData().findKey(layers) != img->exifData().end();
+    };
+    {
+        Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(f);
+        img->readMetadata();
+        Exiv2::DataValue v(Exiv2::undefined);
+        v.read("1 2 3 4 5 6 7 8");
+        img->exifData().add(layers, &v);
+        img->writeMetadata();
+    }
+    ASSERT_TRUE(hasLayers());
+    ASSERT_EQ(okPath(f), 0);
+    EXPECT_FALSE(hasLayers()) << "an editor would show the old layers instead of the result";
+    EXPECT_EQ(cameraTags(f), kCameraTags);
+}
+
 namespace {
 
 // A CMYK JPEG as Adobe writes them, written by libjpeg.
