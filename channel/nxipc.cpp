@@ -88,10 +88,12 @@ std::string userFolder() {
     return baseFolder() + "/boost_interprocess_" + user;
 }
 
+std::string channelFolder() { return userFolder() + "/" + kChannelFolder; }
+
 std::string prepareFolder() {
     const std::string userDir = userFolder();
     ensurePrivateFolder(userDir);
-    const std::string channelDir = userDir + "/" + kChannelFolder;
+    const std::string channelDir = channelFolder();
     ensurePrivateFolder(channelDir);
     cleanUserFolder(userDir);
     return channelDir;
