@@ -1,6 +1,6 @@
 // PNG files: the chunk structure checked before decoding, the pixels decoded by OpenCV, and on
 // save an image of the file's own colour type written by libpng with the file's colour-space,
-// text, EXIF, resolution and time chunks put back in their places.
+// text, EXIF and resolution chunks put back in their places.
 #include <csetjmp>
 #include <cstring>
 #include <unordered_map>

@@ -37,7 +37,7 @@ struct Pixels {
 
 }  // namespace
 
-TEST(ImageSave, NothingUnderTheOldTemporaryNameIsFollowedOrRemoved) {
+TEST(ImageSave, NothingAlreadyBesideTheTargetIsFollowedOrRemoved) {
     Folder d;
     writeFile(d / "victim.txt", "keep me");
     ASSERT_EQ(symlink((d / "victim.txt").c_str(), (d / "photo.nxsave.png").c_str()), 0);
