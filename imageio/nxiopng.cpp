@@ -83,6 +83,9 @@ int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
         const uchar* c = &b[i];
         if (chunkIs(c, "IEND")) {
             if (!withinLimit(w, h, alpha ? 4 : 3)) return 1;
+            // Entries beyond what the depth can index, which the decoder ignores and the encoder
+            // refuses.
+            if (type == 3 && bits <= 8 && palette.size() > (1u << bits)) palette.resize(1u << bits);
             for (std::size_t k = 0; k < paletteAlpha.size() && k < palette.size(); ++k)
                 palette[k][3] = paletteAlpha[k];
             src.palette = palette;

@@ -176,6 +176,17 @@ Bytes writePng(const PngFixture& s) {
     return out;
 }
 
+// A whole chunk: length, type, data and CRC.
+Bytes chunk(const char* type, const Bytes& data) {
+    const std::size_t n = data.size();
+    Bytes c = {uchar(n >> 24), uchar(n >> 16), uchar(n >> 8), uchar(n)};
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, c.data() + 4, static_cast<uInt>(c.size() - 4));
+    for (int s = 24; s >= 0; s -= 8) c.push_back(static_cast<uchar>(crc >> s));
+    return c;
+}
+
 // What libpng reads back of a file.
 struct PngRead {
     int type = -1, bits = 0;
@@ -471,6 +482,33 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
     EXPECT_LE(cv::norm(back, greyPhoto, cv::NORM_INF), 1.0);
 }
 
+TEST(ImageSave, PngPaletteLongerThanItsDepthAllowsIsSavedAsTheDecoderReadsIt) {
+    // A 2-bit palette file whose palette chunk holds 8 entries: the decoder uses the first 4.
+    PngFixture s;
+    for (int k = 0; k < 4; ++k)
+        s.palette.push_back(png_color{png_byte(k * 60), png_byte(200 - k * 40), png_byte(k * 20)});
+    s.pixels.create(8, 12, CV_8U);
+    for (int y = 0; y < s.pixels.rows; ++y)
+        for (int x = 0; x < s.pixels.cols; ++x) s.pixels.at<uchar>(y, x) = static_cast<uchar>((x + y) % 4);
+    s.bits = 2;
+    const Bytes png = writePng(s);
+    ASSERT_EQ(str(Bytes(png.begin() + 33, png.begin() + 41)), str(Bytes{0, 0, 0, 12, 'P', 'L', 'T', 'E'}));
+    Bytes entries(png.begin() + 41, png.begin() + 53);
+    entries.resize(24, 0x7f);
+    const Bytes plte = chunk("PLTE", entries);
+    Bytes file(png.begin(), png.begin() + 33);
+    file.insert(file.end(), plte.begin(), plte.end());
+    file.insert(file.end(), png.begin() + 33 + 24, png.end());
+    Folder d;
+    const std::string f = d / "long-palette.png";
+    writeFile(f, str(file));
+    ASSERT_EQ(okPath(f), 0);
+    const PngRead after = readPng(f);
+    EXPECT_EQ(after.type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(after.bits, 2);
+    EXPECT_EQ(after.palette.size(), 4u);
+}
+
 TEST(ImageSave, PngExifWrittenByExiv2SurvivesTheSave) {
     Folder d;
     cv::Mat rgb;
@@ -637,11 +675,9 @@ Bytes cmykJpeg(int w, int h) {
 
 // A PNG with an animation control chunk after its header: the frames that follow would be lost.
 Bytes animatedPng(const Bytes& png) {
-    Bytes chunk = {0, 0, 0, 8, 'a', 'c', 'T', 'L', 0, 0, 0, 2, 0, 0, 0, 0};
-    const uLong crc = crc32(0, chunk.data() + 4, 12);
-    for (int s = 24; s >= 0; s -= 8) chunk.push_back(static_cast<uchar>(crc >> s));
+    const Bytes acTL = chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0});
     Bytes out(png.begin(), png.begin() + 33);
-    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), acTL.begin(), acTL.end());
     out.insert(out.end(), png.begin() + 33, png.end());
     return out;
 }
