@@ -29,7 +29,6 @@ struct Loaded {
     cv::Mat rgb;    // CV_8UC3 or CV_16UC3, channels red, green, blue
     cv::Mat alpha;  // the file's alpha plane, put back on save; empty when it had none
     nxio::Source source;
-    bool valid = false;
 };
 Loaded g_loaded;
 
@@ -106,11 +105,11 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
         std::vector<uchar> bytes;
         if (!readRegularFile(path, bytes)) return 1;
         const int rc = loadAny(bytes, m, next.source);
-        if (rc == 2) {
-            const char* why = "several pages or frames, or a colour model other than grey, palette or RGB";
-            std::fprintf(stderr, "nxImageLoad: %s has %s; a save would lose them, so it was not opened\n",
-                         path, why);
-        }
+        if (rc == 2)
+            std::fprintf(stderr,
+                         "nxImageLoad: %s has several pages or frames, or a colour model other than grey, "
+                         "palette or RGB; a save would lose them, so it was not opened\n",
+                         path);
         if (rc != 0) return rc;
         if (m.empty()) return 1;
         if (m.depth() != CV_8U && m.depth() != CV_16U) return 2;
@@ -131,7 +130,6 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
     } catch (...) {
         return 1;
     }
-    next.valid = true;
     g_loaded = next;
     const bool eight = g_loaded.rgb.depth() == CV_8U;
     *info = ImageIOInfo();
@@ -251,7 +249,7 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
         }
         // What the loaded file was, when the save writes the same format.
         const nxio::Source* src =
-            g_loaded.valid && g_loaded.source.format == format ? &g_loaded.source : nullptr;
+            !g_loaded.rgb.empty() && g_loaded.source.format == format ? &g_loaded.source : nullptr;
         std::string note;
         if (src && src->colour == nxio::Colour::Grey) {
             if (nxio::isGrey(img))
