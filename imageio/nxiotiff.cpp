@@ -80,8 +80,9 @@ TIFF* openTiff(Memory& m, const char* mode) {
     return TIFFClientOpen("nxImageIO", mode, &m, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap);
 }
 
-// The first image's size and samples, every strip or tile inside the file, whether another page
-// follows it, and where its orientation value lies (0: nowhere).
+// The first image's size and samples, its tiles within the size limit as well (the decoder
+// allocates one whole), every strip or tile inside the file, whether another page follows it,
+// and where its orientation value lies (0: nowhere).
 bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     const std::size_t n = b.size();
     if (n < 8) return false;
@@ -97,7 +98,7 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     if (ifd + 2 > n) return false;
     const unsigned count = u16(ifd);
     if (ifd + 2 + 12ull * count + 4 > n) return false;
-    unsigned long width = 0, height = 0, samples = 1;
+    unsigned long width = 0, height = 0, samples = 1, tileWidth = 0, tileHeight = 0;
     // Values of a tag: inline when they fit four bytes, else at an offset.
     auto values = [&](std::size_t e, std::vector<unsigned long>& out) {
         const unsigned type = u16(e + 2);
@@ -110,15 +111,32 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
         for (unsigned long k = 0; k < num; ++k) out[k] = size == 2 ? u16(at + 2 * k) : u32(at + 4 * k);
         return true;
     };
+    // Tags of one value read here: the size, the samples a pixel and the tile size.
+    auto single = [&](unsigned tag) -> unsigned long* {
+        switch (tag) {
+            case 256:
+                return &width;
+            case 257:
+                return &height;
+            case 277:
+                return &samples;
+            case 322:
+                return &tileWidth;
+            case 323:
+                return &tileHeight;
+            default:
+                return nullptr;
+        }
+    };
     std::vector<unsigned long> offsets, counts, v;
     pages = u32(ifd + 2 + 12ull * count) != 0;
     orientation = 0;
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t e = ifd + 2 + 12 * k;
         const unsigned tag = u16(e);
-        if (tag == 256 || tag == 257 || tag == 277) {
+        if (unsigned long* one = single(tag)) {
             if (!values(e, v) || v.empty()) return false;
-            (tag == 256 ? width : (tag == 257 ? height : samples)) = v[0];
+            *one = v[0];
         } else if (tag == 273 || tag == 324) {
             if (!values(e, offsets)) return false;
         } else if (tag == 279 || tag == 325) {
@@ -132,6 +150,7 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     // Grey and palette images are held as red, green and blue, an extra sample as alpha.
     const int held = samples >= 3 ? static_cast<int>(samples) : 3 + static_cast<int>(samples) - 1;
     if (!width || !height || samples == 0 || samples > 16 || !withinLimit(width, height, held)) return false;
+    if (!withinLimit(tileWidth, tileHeight, held)) return false;
     if (offsets.empty() || offsets.size() != counts.size()) return false;
     for (std::size_t k = 0; k < offsets.size(); ++k)
         if (offsets[k] > n || counts[k] > n - offsets[k]) return false;

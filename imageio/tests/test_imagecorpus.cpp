@@ -837,3 +837,34 @@ TEST(ImageLoad, TheSampleLimitCountsTheChannelsHeld) {
         unsetenv("NXIMAGEIO_MAX_SAMPLES");
     }
 }
+
+TEST(ImageLoad, TiffTilesCountAgainstTheSampleLimit) {
+    // A 16 x 16 picture in one tile of `tile` x `tile`: the decoder allocates the whole tile.
+    Folder d;
+    auto tiled = [&](int tile) {
+        const std::string f = d / ("t" + std::to_string(tile) + ".tif");
+        TIFF* t = TIFFOpen(f.c_str(), "w");
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+        std::vector<uchar> data(std::size_t(tile) * tile * 3, 100);
+        TIFFWriteEncodedTile(t, 0, data.data(), static_cast<tmsize_t>(data.size()));
+        TIFFWriteDirectory(t);
+        TIFFClose(t);
+        return f;
+    };
+    // 16 x 16 x 3 = 768 samples of picture under a limit of 1000; tiles of 768 and 3072 samples.
+    const std::string fits = tiled(16), over = tiled(32);
+    setenv("NXIMAGEIO_MAX_SAMPLES", "1000", 1);
+    ImageIOInfo info{};
+    EXPECT_EQ(nxImageLoad(fits.c_str(), &info, nullptr, 0), 0);
+    EXPECT_EQ(nxImageLoad(over.c_str(), &info, nullptr, 0), 1) << "a tile larger than the limit was decoded";
+    unsetenv("NXIMAGEIO_MAX_SAMPLES");
+    EXPECT_EQ(nxImageLoad(over.c_str(), &info, nullptr, 0), 0);
+}
