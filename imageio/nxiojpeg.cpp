@@ -103,7 +103,7 @@ std::vector<uchar> profileOf(const std::vector<std::vector<uchar>>& segments) {
 
 // The EXIF segment without its thumbnail, which would still show the picture before the
 // change; the segment as it was when it has none or cannot be rewritten.
-std::vector<uchar> withoutThumbnail(const std::vector<uchar>& s) {
+std::vector<uchar> withoutExifThumbnail(const std::vector<uchar>& s) {
     static const uchar exif[] = {'E', 'x', 'i', 'f', 0, 0};
     if (s[1] != 0xE1 || s.size() < 4 + 6 + 8 || std::memcmp(&s[4], exif, 6) != 0) return s;
     try {
@@ -129,6 +129,38 @@ std::vector<uchar> withoutThumbnail(const std::vector<uchar>& s) {
     } catch (const std::exception&) {
         return s;
     }
+}
+
+// The image resources segment without its thumbnails (resources 0x0409 and 0x040C), which
+// would still show the picture before the change; the segment as it was when it has none or
+// holds anything but whole resources.
+std::vector<uchar> withoutResourceThumbnails(const std::vector<uchar>& s) {
+    static const char id[] = "Photoshop 3.0";  // with its terminating zero: 14 bytes
+    if (s[1] != 0xED || s.size() < 4 + sizeof(id) || std::memcmp(&s[4], id, sizeof(id)) != 0) return s;
+    std::vector<uchar> out(s.begin(), s.begin() + 4 + sizeof(id));
+    bool dropped = false;
+    for (std::size_t i = out.size(); i < s.size();) {
+        // "8BIM", the id, a name of even length with its length byte, the size, then the data
+        // padded to even length.
+        if (s.size() - i < 4 + 2 + 2 + 4 || std::memcmp(&s[i], "8BIM", 4) != 0) return s;
+        const std::size_t name = (s[i + 6] + 2u) & ~std::size_t(1);
+        const std::size_t head = 4 + 2 + name + 4;
+        if (s.size() - i < head) return s;
+        const std::size_t size = be32(&s[i + head - 4]);
+        if (size > s.size() - i - head) return s;
+        const std::size_t whole = std::min(head + size + (size & 1), s.size() - i);
+        const unsigned resource = be16(&s[i + 4]);
+        if (resource == 0x0409 || resource == 0x040C)
+            dropped = true;
+        else
+            out.insert(out.end(), s.begin() + i, s.begin() + i + whole);
+        i += whole;
+    }
+    if (!dropped) return s;
+    const std::size_t len = out.size() - 2;
+    out[2] = static_cast<uchar>(len >> 8);
+    out[3] = static_cast<uchar>(len & 0xFF);
+    return out;
 }
 
 struct Failure {
@@ -227,15 +259,15 @@ bool saveJpeg(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
     }
     // The encoder's own APPn segments give way to the file's: its JFIF header to the file's (or
     // to none when the file had none, as camera files often do). The file's Adobe segment is
-    // left out, since it describes the old coding's colour transform, and so are its EXIF
-    // thumbnail and its index of further pictures.
+    // left out, since it describes the old coding's colour transform, and so are its
+    // thumbnails and its index of further pictures.
     std::size_t i = 2;
     while (i + 4 <= coded.size() && coded[i] == 0xFF && isKept(coded[i + 1])) i += 2 + be16(&coded[i + 2]);
     if (i + 4 > coded.size()) return false;
     out.assign(coded.begin(), coded.begin() + 2);
     for (const auto& s : src->jpegSegments) {
         if (isAdobe(s) || isPictureIndex(s)) continue;
-        const std::vector<uchar> kept = withoutThumbnail(s);
+        const std::vector<uchar> kept = s[1] == 0xED ? withoutResourceThumbnails(s) : withoutExifThumbnail(s);
         out.insert(out.end(), kept.begin(), kept.end());
     }
     out.insert(out.end(), coded.begin() + i, coded.end());

@@ -408,6 +408,42 @@ TEST(ImageSave, JpegSaveDropsTheIndexOfPicturesItDoesNotWrite) {
     EXPECT_FALSE(hasIndex(bytesOf(f))) << "the index points at a picture the save did not write";
 }
 
+TEST(ImageSave, JpegSaveDropsTheImageResourcesThumbnailAndKeepsTheRest) {
+    // Resources as an editor writes them: "8BIM", id, an empty name padded to two bytes, size,
+    // data padded to even length.
+    auto resource = [](unsigned id, const Bytes& data) {
+        Bytes r = {'8', 'B', 'I', 'M', uchar(id >> 8),          uchar(id),
+                   0,   0,   0,   0,   uchar(data.size() >> 8), uchar(data.size())};
+        r.insert(r.end(), data.begin(), data.end());
+        if (data.size() & 1) r.push_back(0);
+        return r;
+    };
+    auto segment = [](const std::vector<Bytes>& resources) {
+        Bytes body = bytes(std::string("Photoshop 3.0", 14));
+        for (const Bytes& r : resources) body.insert(body.end(), r.begin(), r.end());
+        Bytes s = {0xFF, 0xED, uchar((body.size() + 2) >> 8), uchar(body.size() + 2)};
+        s.insert(s.end(), body.begin(), body.end());
+        return s;
+    };
+    const Bytes iptc = resource(0x0404, {0x1C, 0x02, 0x78, 0x00, 0x02, 'h', 'i'});
+    const Bytes thumb = resource(0x040C, Bytes(9, 0x33));
+    const Bytes resolution = resource(0x03ED, Bytes(16, 0x01));
+    Bytes coded;
+    ASSERT_TRUE(cv::imencode(".jpg", photo(17, 48, 32, 3, CV_8U), coded));
+    const Bytes before = segment({iptc, thumb, resolution}), after = segment({iptc, resolution});
+    Bytes file(coded.begin(), coded.begin() + 2);
+    file.insert(file.end(), before.begin(), before.end());
+    file.insert(file.end(), coded.begin() + 2, coded.end());
+    Folder d;
+    const std::string f = d / "edited.jpg";
+    writeFile(f, str(file));
+    ASSERT_EQ(okPath(f), 0);
+    const std::string saved = bytesOf(f);
+    EXPECT_NE(saved.find(str(after)), std::string::npos) << "the resources were not kept as they were";
+    EXPECT_EQ(saved.find(str(thumb)), std::string::npos)
+        << "the thumbnail still shows the picture before the change";
+}
+
 TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
     Folder d;
     const std::map<std::string, std::string> text = {
