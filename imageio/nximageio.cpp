@@ -95,7 +95,8 @@ int loadAny(std::vector<uchar>& b, cv::Mat& img, nxio::Source& src) {
 
 // 0 loaded; 1 no such readable image (also a file that is not regular, cut short, damaged in its
 // structure or declaring more samples than allowed); 2 a depth or format other than 8 or 16 bits,
-// or a file that could not be written back whole (several pages or frames, CMYK or Lab).
+// or a file that could not be written back whole (several pages or frames, CMYK or Lab, metadata
+// that cannot be read).
 NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/, int /*flags*/) {
     if (path == nullptr || info == nullptr) return 1;
     Loaded next;
@@ -107,8 +108,9 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
         const int rc = loadAny(bytes, m, next.source);
         if (rc == 2)
             std::fprintf(stderr,
-                         "nxImageLoad: %s has several pages or frames, or a colour model other than grey, "
-                         "palette or RGB; a save would lose them, so it was not opened\n",
+                         "nxImageLoad: %s has several pages or frames, a colour model other than grey, "
+                         "palette or RGB, or metadata that cannot be read; a save would lose them, so it "
+                         "was not opened\n",
                          path);
         if (rc != 0) return rc;
         if (m.empty()) return 1;
