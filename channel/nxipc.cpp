@@ -88,10 +88,12 @@ std::string userFolder() {
     return baseFolder() + "/boost_interprocess_" + user;
 }
 
+std::string channelFolder() { return userFolder() + "/" + kChannelFolder; }
+
 std::string prepareFolder() {
     const std::string userDir = userFolder();
     ensurePrivateFolder(userDir);
-    const std::string channelDir = userDir + "/" + kChannelFolder;
+    const std::string channelDir = channelFolder();
     ensurePrivateFolder(channelDir);
     cleanUserFolder(userDir);
     return channelDir;
@@ -135,13 +137,20 @@ int unlock(IPCInfo* info) {
     return 0;
 }
 
-bool ownerGone(const IPCInfo* info) {
-    if (info == nullptr || __atomic_load_n(&info->lockWord, __ATOMIC_ACQUIRE) == 0) return false;
+namespace {
+
+// The id of a held lock's owner when that process no longer exists, else 0.
+std::int32_t deadOwner(const IPCInfo* info) {
+    if (info == nullptr || __atomic_load_n(&info->lockWord, __ATOMIC_ACQUIRE) == 0) return 0;
     const std::int32_t pid = __atomic_load_n(&info->ownerPid, __ATOMIC_ACQUIRE);
     // The owner writes its id right after it wins the word: no id yet means a live taker.
-    if (pid <= 0) return false;
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (pid <= 0) return 0;
+    return ::kill(pid, 0) != 0 && errno == ESRCH ? pid : 0;
 }
+
+}  // namespace
+
+bool ownerGone(const IPCInfo* info) { return deadOwner(info) != 0; }
 
 int waitLock(IPCInfo* info, double timeoutSeconds) {
     const double start = nxpMonotonicSeconds();
@@ -155,9 +164,9 @@ int waitLock(IPCInfo* info, double timeoutSeconds) {
 }
 
 int takeOverLock(IPCInfo* info) {
-    if (!ownerGone(info)) return 1;
-    std::int32_t dead = __atomic_load_n(&info->ownerPid, __ATOMIC_ACQUIRE);
-    // Only one taker can swap the dead owner's id for its own.
+    // The id found dead is the one swapped: a taker that came first has put a live id there.
+    std::int32_t dead = deadOwner(info);
+    if (dead == 0) return 1;
     if (!__atomic_compare_exchange_n(&info->ownerPid, &dead, selfPid(), false, __ATOMIC_ACQ_REL,
                                      __ATOMIC_ACQUIRE))
         return 1;

@@ -36,6 +36,8 @@ std::string baseFolder();
 // <base>/boost_interprocess_<USER>; throws CNXIPC_SHM_OPEN_NOT_READY for a user name that would
 // leave the base folder.
 std::string userFolder();
+// <base>/boost_interprocess_<USER>/Nuvex_IPC, where the channels live; nothing is made.
+std::string channelFolder();
 // Makes sure the per-user folder and its "Nuvex_IPC" exist, belong to this user and are private,
 // deletes every other entry of the per-user folder and returns the "Nuvex_IPC" path. Throws
 // boost's interprocess_exception when a folder cannot be made or is not this user's.

@@ -178,7 +178,7 @@ cv::Mat loadRgb(const std::string& path) {
 // Names still present in the channel folder.
 std::vector<std::string> channelNames() {
     std::vector<std::string> names;
-    const std::string dir = nxipc::userFolder() + "/Nuvex_IPC";
+    const std::string dir = nxipc::channelFolder();
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d))
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)

@@ -29,7 +29,6 @@ struct Loaded {
     cv::Mat rgb;    // CV_8UC3 or CV_16UC3, channels red, green, blue
     cv::Mat alpha;  // the file's alpha plane, put back on save; empty when it had none
     nxio::Source source;
-    bool valid = false;
 };
 Loaded g_loaded;
 
@@ -96,7 +95,8 @@ int loadAny(std::vector<uchar>& b, cv::Mat& img, nxio::Source& src) {
 
 // 0 loaded; 1 no such readable image (also a file that is not regular, cut short, damaged in its
 // structure or declaring more samples than allowed); 2 a depth or format other than 8 or 16 bits,
-// or a file that could not be written back whole (several pages or frames, CMYK or Lab).
+// or a file that could not be written back whole (several pages or frames, CMYK or Lab, metadata
+// that cannot be read).
 NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/, int /*flags*/) {
     if (path == nullptr || info == nullptr) return 1;
     Loaded next;
@@ -106,11 +106,12 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
         std::vector<uchar> bytes;
         if (!readRegularFile(path, bytes)) return 1;
         const int rc = loadAny(bytes, m, next.source);
-        if (rc == 2) {
-            const char* why = "several pages or frames, or a colour model other than grey, palette or RGB";
-            std::fprintf(stderr, "nxImageLoad: %s has %s; a save would lose them, so it was not opened\n",
-                         path, why);
-        }
+        if (rc == 2)
+            std::fprintf(stderr,
+                         "nxImageLoad: %s has several pages or frames, a colour model other than grey, "
+                         "palette or RGB, or metadata that cannot be read; a save would lose them, so it "
+                         "was not opened\n",
+                         path);
         if (rc != 0) return rc;
         if (m.empty()) return 1;
         if (m.depth() != CV_8U && m.depth() != CV_16U) return 2;
@@ -131,7 +132,6 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
     } catch (...) {
         return 1;
     }
-    next.valid = true;
     g_loaded = next;
     const bool eight = g_loaded.rgb.depth() == CV_8U;
     *info = ImageIOInfo();
@@ -195,7 +195,10 @@ int checkTarget(const std::string& path, Target& t) {
 // nothing already there under that name is followed or removed), gives it the mode and owner of
 // the file it replaces, and renames it over the target once it is complete on disk.
 bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
-    const std::size_t dot = t.path.rfind('.');
+    // The real file behind a link may have no extension, and its folders may have dots.
+    const std::size_t slash = t.path.rfind('/');
+    std::size_t dot = t.path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = t.path.size();
     std::string temp = t.path.substr(0, dot) + ".nxsave-XXXXXX" + t.path.substr(dot);
     const int suffix = static_cast<int>(t.path.size() - dot);
     const int fd = mkstemps(&temp[0], suffix);
@@ -248,7 +251,7 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
         }
         // What the loaded file was, when the save writes the same format.
         const nxio::Source* src =
-            g_loaded.valid && g_loaded.source.format == format ? &g_loaded.source : nullptr;
+            !g_loaded.rgb.empty() && g_loaded.source.format == format ? &g_loaded.source : nullptr;
         std::string note;
         if (src && src->colour == nxio::Colour::Grey) {
             if (nxio::isGrey(img))

@@ -1,7 +1,10 @@
 #include "nxioformats.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <unordered_map>
+
+#include <exiv2/exiv2.hpp>
 
 #include <opencv2/imgproc.hpp>
 
@@ -15,6 +18,14 @@ double maxSamples() {
 
 bool withinLimit(double width, double height, int channels) {
     return width * height * (channels < 3 ? 3 : channels) <= maxSamples();
+}
+
+void prepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
 }
 
 unsigned be16(const uchar* p) { return (p[0] << 8) | p[1]; }

@@ -66,6 +66,9 @@ cv::Mat greyOf(const cv::Mat& img);
 // Palette indices of the image when every pixel is one of the entries exactly; else empty.
 cv::Mat paletteIndices(const cv::Mat& img, const std::vector<cv::Vec4b>& palette);
 
+// Exiv2 set up once, its messages off: the module reports failures by its results.
+void prepareExiv2();
+
 unsigned be16(const uchar* p);
 unsigned long be32(const uchar* p);
 

@@ -1,10 +1,13 @@
 // JPEG files: the marker structure checked before decoding, the pixels decoded by libjpeg with
 // any loss of data refused, and the file's APPn and COM segments (EXIF, XMP, IPTC, the colour
 // profile, comments) written back around the new image data.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <map>
+
+#include <exiv2/exiv2.hpp>
 
 #include <jpeglib.h>
 // jpeglib.h must come first.
@@ -36,7 +39,12 @@ bool walk(const std::vector<uchar>& b, Source& src, int& components) {
     std::size_t i = 2;
     bool frame = false, scan = false;
     for (;;) {
-        if (i + 2 > n || b[i] != 0xFF) return false;
+        if (i + 2 > n) return false;
+        // Stray bytes between segments, which the decoder skips with a warning.
+        if (b[i] != 0xFF || b[i + 1] == 0x00) {
+            ++i;
+            continue;
+        }
         const uchar m = b[i + 1];
         if (m == 0xFF) {  // fill byte before a marker
             ++i;
@@ -69,6 +77,10 @@ bool walk(const std::vector<uchar>& b, Source& src, int& components) {
         }
     }
 }
+// A multi-picture index: it points at the pictures after this one, which a save does not write.
+bool isPictureIndex(const std::vector<uchar>& s) {
+    return s[1] == 0xE2 && s.size() >= 8 && std::memcmp(&s[4], "MPF", 4) == 0;
+}
 
 // The colour profile split over APP2 "ICC_PROFILE" segments, numbered from 1; empty when a
 // piece is missing or repeated.
@@ -87,6 +99,68 @@ std::vector<uchar> profileOf(const std::vector<std::vector<uchar>>& segments) {
     std::vector<uchar> icc;
     for (const auto& p : pieces) icc.insert(icc.end(), p.second->begin() + 4 + 14, p.second->end());
     return icc;
+}
+
+// The EXIF segment without its thumbnail, which would still show the picture before the
+// change; the segment as it was when it has none or cannot be rewritten.
+std::vector<uchar> withoutExifThumbnail(const std::vector<uchar>& s) {
+    static const uchar exif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (s[1] != 0xE1 || s.size() < 4 + 6 + 8 || std::memcmp(&s[4], exif, 6) != 0) return s;
+    try {
+        prepareExiv2();
+        Exiv2::Blob tiff(s.begin() + 10, s.end());
+        Exiv2::ExifData data;
+        const Exiv2::ByteOrder order =
+            Exiv2::ExifParser::decode(data, tiff.data(), static_cast<uint32_t>(tiff.size()));
+        if (std::none_of(data.begin(), data.end(),
+                         [](const Exiv2::Exifdatum& d) { return d.groupName() == "Thumbnail"; }))
+            return s;
+        Exiv2::ExifThumb(data).erase();
+        Exiv2::Blob blob;
+        if (Exiv2::ExifParser::encode(blob, tiff.data(), static_cast<uint32_t>(tiff.size()), order, data) ==
+            Exiv2::wmNonIntrusive)
+            blob.swap(tiff);
+        const std::size_t len = 2 + sizeof(exif) + blob.size();
+        if (blob.empty() || len > 0xFFFF) return s;
+        std::vector<uchar> out = {0xFF, 0xE1, static_cast<uchar>(len >> 8), static_cast<uchar>(len & 0xFF)};
+        out.insert(out.end(), exif, exif + sizeof(exif));
+        out.insert(out.end(), blob.begin(), blob.end());
+        return out;
+    } catch (const std::exception&) {
+        return s;
+    }
+}
+
+// The image resources segment without its thumbnails (resources 0x0409 and 0x040C), which
+// would still show the picture before the change; the segment as it was when it has none or
+// holds anything but whole resources.
+std::vector<uchar> withoutResourceThumbnails(const std::vector<uchar>& s) {
+    static const char id[] = "Photoshop 3.0";  // with its terminating zero: 14 bytes
+    if (s[1] != 0xED || s.size() < 4 + sizeof(id) || std::memcmp(&s[4], id, sizeof(id)) != 0) return s;
+    std::vector<uchar> out(s.begin(), s.begin() + 4 + sizeof(id));
+    bool dropped = false;
+    for (std::size_t i = out.size(); i < s.size();) {
+        // "8BIM", the id, a name of even length with its length byte, the size, then the data
+        // padded to even length.
+        if (s.size() - i < 4 + 2 + 2 + 4 || std::memcmp(&s[i], "8BIM", 4) != 0) return s;
+        const std::size_t name = (s[i + 6] + 2u) & ~std::size_t(1);
+        const std::size_t head = 4 + 2 + name + 4;
+        if (s.size() - i < head) return s;
+        const std::size_t size = be32(&s[i + head - 4]);
+        if (size > s.size() - i - head) return s;
+        const std::size_t whole = std::min(head + size + (size & 1), s.size() - i);
+        const unsigned resource = be16(&s[i + 4]);
+        if (resource == 0x0409 || resource == 0x040C)
+            dropped = true;
+        else
+            out.insert(out.end(), s.begin() + i, s.begin() + i + whole);
+        i += whole;
+    }
+    if (!dropped) return s;
+    const std::size_t len = out.size() - 2;
+    out[2] = static_cast<uchar>(len >> 8);
+    out[3] = static_cast<uchar>(len & 0xFF);
+    return out;
 }
 
 struct Failure {
@@ -184,14 +258,18 @@ bool saveJpeg(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
         return true;
     }
     // The encoder's own APPn segments give way to the file's: its JFIF header to the file's (or
-    // to none when the file had none, as camera files often do), and the file's Adobe segment is
-    // left out, since it describes the old coding's colour transform.
+    // to none when the file had none, as camera files often do). The file's Adobe segment is
+    // left out, since it describes the old coding's colour transform, and so are its
+    // thumbnails and its index of further pictures.
     std::size_t i = 2;
     while (i + 4 <= coded.size() && coded[i] == 0xFF && isKept(coded[i + 1])) i += 2 + be16(&coded[i + 2]);
     if (i + 4 > coded.size()) return false;
     out.assign(coded.begin(), coded.begin() + 2);
-    for (const auto& s : src->jpegSegments)
-        if (!isAdobe(s)) out.insert(out.end(), s.begin(), s.end());
+    for (const auto& s : src->jpegSegments) {
+        if (isAdobe(s) || isPictureIndex(s)) continue;
+        const std::vector<uchar> kept = s[1] == 0xED ? withoutResourceThumbnails(s) : withoutExifThumbnail(s);
+        out.insert(out.end(), kept.begin(), kept.end());
+    }
     out.insert(out.end(), coded.begin() + i, coded.end());
     return true;
 }

@@ -1,6 +1,6 @@
 // PNG files: the chunk structure checked before decoding, the pixels decoded by OpenCV, and on
 // save an image of the file's own colour type written by libpng with the file's colour-space,
-// text, EXIF, resolution and time chunks put back in their places.
+// text, EXIF and resolution chunks put back in their places.
 #include <csetjmp>
 #include <cstring>
 #include <unordered_map>
@@ -83,6 +83,9 @@ int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
         const uchar* c = &b[i];
         if (chunkIs(c, "IEND")) {
             if (!withinLimit(w, h, alpha ? 4 : 3)) return 1;
+            // Entries beyond what the depth can index, which the decoder ignores and the encoder
+            // refuses.
+            if (type == 3 && bits <= 8 && palette.size() > (1u << bits)) palette.resize(1u << bits);
             for (std::size_t k = 0; k < paletteAlpha.size() && k < palette.size(); ++k)
                 palette[k][3] = paletteAlpha[k];
             src.palette = palette;

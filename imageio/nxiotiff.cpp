@@ -75,14 +75,14 @@ TIFF* openTiff(Memory& m, const char* mode) {
         // The module reports failures by its results; libtiff would print every unknown tag.
         TIFFSetWarningHandler(nullptr);
         TIFFSetErrorHandler(nullptr);
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        prepareExiv2();
     });
     return TIFFClientOpen("nxImageIO", mode, &m, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap);
 }
 
-// The first image's size and samples, every strip or tile inside the file, whether another page
-// follows it, and where its orientation value lies (0: nowhere).
+// The first image's size and samples, its tiles within the size limit as well (the decoder
+// allocates one whole), every strip or tile inside the file, whether another page follows it,
+// and where its orientation value lies (0: nowhere).
 bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     const std::size_t n = b.size();
     if (n < 8) return false;
@@ -98,7 +98,7 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     if (ifd + 2 > n) return false;
     const unsigned count = u16(ifd);
     if (ifd + 2 + 12ull * count + 4 > n) return false;
-    unsigned long width = 0, height = 0, samples = 1;
+    unsigned long width = 0, height = 0, samples = 1, tileWidth = 0, tileHeight = 0;
     // Values of a tag: inline when they fit four bytes, else at an offset.
     auto values = [&](std::size_t e, std::vector<unsigned long>& out) {
         const unsigned type = u16(e + 2);
@@ -111,15 +111,32 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
         for (unsigned long k = 0; k < num; ++k) out[k] = size == 2 ? u16(at + 2 * k) : u32(at + 4 * k);
         return true;
     };
+    // Tags of one value read here: the size, the samples a pixel and the tile size.
+    auto single = [&](unsigned tag) -> unsigned long* {
+        switch (tag) {
+            case 256:
+                return &width;
+            case 257:
+                return &height;
+            case 277:
+                return &samples;
+            case 322:
+                return &tileWidth;
+            case 323:
+                return &tileHeight;
+            default:
+                return nullptr;
+        }
+    };
     std::vector<unsigned long> offsets, counts, v;
     pages = u32(ifd + 2 + 12ull * count) != 0;
     orientation = 0;
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t e = ifd + 2 + 12 * k;
         const unsigned tag = u16(e);
-        if (tag == 256 || tag == 257 || tag == 277) {
+        if (unsigned long* one = single(tag)) {
             if (!values(e, v) || v.empty()) return false;
-            (tag == 256 ? width : (tag == 257 ? height : samples)) = v[0];
+            *one = v[0];
         } else if (tag == 273 || tag == 324) {
             if (!values(e, offsets)) return false;
         } else if (tag == 279 || tag == 325) {
@@ -133,18 +150,20 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     // Grey and palette images are held as red, green and blue, an extra sample as alpha.
     const int held = samples >= 3 ? static_cast<int>(samples) : 3 + static_cast<int>(samples) - 1;
     if (!width || !height || samples == 0 || samples > 16 || !withinLimit(width, height, held)) return false;
+    if (!withinLimit(tileWidth, tileHeight, held)) return false;
     if (offsets.empty() || offsets.size() != counts.size()) return false;
     for (std::size_t k = 0; k < offsets.size(); ++k)
         if (offsets[k] > n || counts[k] > n - offsets[k]) return false;
     return true;
 }
 
-// IFD0 tags that describe how the pixels are stored: the written file's own stay.
-bool structureTag(uint16_t t) {
-    static const uint16_t tags[] = {254, 255, 256, 257, 258, 259, 262, 263, 264,   265,  266, 273, 277,
-                                    278, 279, 280, 281, 282, 283, 284, 296, 317,   320,  322, 323, 324,
-                                    325, 330, 338, 339, 340, 341, 347, 512, 513,   514,  515, 517, 518,
-                                    519, 520, 521, 529, 530, 531, 532, 700, 33723, 34675};
+// IFD0 tags that describe how the pixels are stored (the written file's own stay), and the
+// layers an editor keeps beside them (37724), which it would show instead of the new pixels.
+bool notCarriedOver(uint16_t t) {
+    static const uint16_t tags[] = {254, 255, 256, 257, 258, 259, 262, 263, 264,   265,   266,  273, 277,
+                                    278, 279, 280, 281, 282, 283, 284, 296, 317,   320,   322,  323, 324,
+                                    325, 330, 338, 339, 340, 341, 347, 512, 513,   514,   515,  517, 518,
+                                    519, 520, 521, 529, 530, 531, 532, 700, 33723, 34675, 37724};
     for (uint16_t s : tags)
         if (s == t) return true;
     return false;
@@ -190,7 +209,7 @@ bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
         Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
         img->readMetadata();
         for (const Exiv2::Exifdatum& d : img->exifData())
-            if (d.groupName() != "Image" || !structureTag(d.tag())) meta.exif.add(d);
+            if (d.groupName() != "Image" || !notCarriedOver(d.tag())) meta.exif.add(d);
         meta.iptc = img->iptcData();
         meta.xmp = img->xmpPacket();
         return true;

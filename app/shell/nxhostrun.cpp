@@ -60,7 +60,7 @@ void nxDropEngineAndTrace(NXMainWindowFactory& factory) {
 int nxPeekHostRunMode() {
     std::string path;
     try {
-        path = nxipc::userFolder() + "/Nuvex_IPC/" NX_IPC_PARAM;
+        path = nxipc::channelFolder() + "/" NX_IPC_PARAM;
     } catch (...) {
         return -1;
     }

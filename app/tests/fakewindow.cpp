@@ -114,7 +114,7 @@ public:
     void setSourceProfile(int size, void* profile) override {
         g_profileSize = profile ? size : 0;
         if (env("NXFAKE_ACTION", "ok") != "host-resizes") return;
-        const std::string path = nxipc::userFolder() + "/Nuvex_IPC/" NX_IPC_PARAM;
+        const std::string path = nxipc::channelFolder() + "/" NX_IPC_PARAM;
         const int fd = ::open(path.c_str(), O_RDWR);
         if (fd < 0) return;
         void* m = ::mmap(nullptr, sizeof(IPCParams), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -82,14 +82,17 @@ Bytes profile(bool grey, std::size_t padding = 0) {
     return out;
 }
 
-// The camera's tags, written into a file in memory by Exiv2 (with a profile for JPEG).
-Bytes withExif(const Bytes& file, const Bytes& icc = {}) {
+// The camera's tags, written into a file in memory by Exiv2 (with a profile and a thumbnail for
+// JPEG).
+Bytes withExif(const Bytes& file, const Bytes& icc = {}, const Bytes& thumbnail = {}) {
     Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
     img->readMetadata();
     Exiv2::ExifData exif = img->exifData();
     exif["Exif.Image.Orientation"] = uint16_t(6);
     exif["Exif.Image.Model"] = "NX-7 Test Camera";
     exif["Exif.Photo.ExposureTime"] = Exiv2::Rational(1, 250);
+    if (!thumbnail.empty())
+        Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
     img->setExifData(exif);
     if (!icc.empty()) {
         Exiv2::DataBuf buf(icc.data(), static_cast<long>(icc.size()));
@@ -171,6 +174,17 @@ Bytes writePng(const PngFixture& s) {
     png_write_end(p, info);
     png_destroy_write_struct(&p, &info);
     return out;
+}
+
+// A whole chunk: length, type, data and CRC.
+Bytes chunk(const char* type, const Bytes& data) {
+    const std::size_t n = data.size();
+    Bytes c = {uchar(n >> 24), uchar(n >> 16), uchar(n >> 8), uchar(n)};
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, c.data() + 4, static_cast<uInt>(c.size() - 4));
+    for (int s = 24; s >= 0; s -= 8) c.push_back(static_cast<uchar>(crc >> s));
+    return c;
 }
 
 // What libpng reads back of a file.
@@ -344,16 +358,25 @@ TEST(ImageSave, JpegPhotographsKeepTheirCameraTagsProfileAndGreyness) {
         {"a grey photograph came back as three components", 1, &greyIcc, false, 1},
         {"a grey photograph that gained colour must not be saved grey", 1, &greyIcc, true, 3},
     };
+    Bytes thumbnail;
+    ASSERT_TRUE(cv::imencode(".jpg", photo(10, 16, 12, 3, CV_8U), thumbnail));
+    auto thumbnailSize = [](const std::string& path) {
+        Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(path);
+        img->readMetadata();
+        return Exiv2::ExifThumbC(img->exifData()).copy().size_;
+    };
     unsigned seed = 11;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const std::string f = d / ("p" + std::to_string(seed) + ".jpg");
         Bytes coded;
         ASSERT_TRUE(cv::imencode(".jpg", photo(seed++, 96, 64, c.channels, CV_8U), coded));
-        writeFile(f, str(withExif(coded, *c.icc)));
+        writeFile(f, str(withExif(coded, *c.icc, thumbnail)));
         EXPECT_EQ(profileOfLoad(f), str(*c.icc));
+        ASSERT_EQ(thumbnailSize(f), static_cast<long>(thumbnail.size()));
         ASSERT_EQ(okPath(f, c.colourise ? redPixel : nullptr), 0);
         EXPECT_EQ(cameraTags(f), kCameraTags);
+        EXPECT_EQ(thumbnailSize(f), 0) << "the thumbnail still shows the picture before the change";
         Exiv2::Image::AutoPtr back = Exiv2::ImageFactory::open(f);
         back->readMetadata();
         ASSERT_NE(back->iccProfile(), nullptr);
@@ -362,6 +385,63 @@ TEST(ImageSave, JpegPhotographsKeepTheirCameraTagsProfileAndGreyness) {
         EXPECT_EQ(cv::imread(f, cv::IMREAD_UNCHANGED).channels(), c.channelsAfter);
         EXPECT_EQ(profileOfLoad(f), str(*c.icc));  // and the next run sees it again
     }
+}
+
+TEST(ImageSave, JpegSaveDropsTheIndexOfPicturesItDoesNotWrite) {
+    // A phone's photograph: a multi-picture index after the start, a second picture after the end.
+    Bytes first, second;
+    ASSERT_TRUE(cv::imencode(".jpg", photo(15, 64, 48, 3, CV_8U), first));
+    ASSERT_TRUE(cv::imencode(".jpg", photo(16, 32, 24, 3, CV_8U), second));
+    const Bytes index = {0xFF, 0xE2, 0, 16, 'M', 'P', 'F', 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+    Bytes file(first.begin(), first.begin() + 2);
+    file.insert(file.end(), index.begin(), index.end());
+    file.insert(file.end(), first.begin() + 2, first.end());
+    file.insert(file.end(), second.begin(), second.end());
+    auto hasIndex = [&](const std::string& b) {
+        return b.find(str(index).substr(1, 7)) != std::string::npos;
+    };
+    Folder d;
+    const std::string f = d / "phone.jpg";
+    writeFile(f, str(file));
+    ASSERT_TRUE(hasIndex(bytesOf(f)));
+    ASSERT_EQ(okPath(f), 0);
+    EXPECT_FALSE(hasIndex(bytesOf(f))) << "the index points at a picture the save did not write";
+}
+
+TEST(ImageSave, JpegSaveDropsTheImageResourcesThumbnailAndKeepsTheRest) {
+    // Resources as an editor writes them: "8BIM", id, an empty name padded to two bytes, size,
+    // data padded to even length.
+    auto resource = [](unsigned id, const Bytes& data) {
+        Bytes r = {'8', 'B', 'I', 'M', uchar(id >> 8),          uchar(id),
+                   0,   0,   0,   0,   uchar(data.size() >> 8), uchar(data.size())};
+        r.insert(r.end(), data.begin(), data.end());
+        if (data.size() & 1) r.push_back(0);
+        return r;
+    };
+    auto segment = [](const std::vector<Bytes>& resources) {
+        Bytes body = bytes(std::string("Photoshop 3.0", 14));
+        for (const Bytes& r : resources) body.insert(body.end(), r.begin(), r.end());
+        Bytes s = {0xFF, 0xED, uchar((body.size() + 2) >> 8), uchar(body.size() + 2)};
+        s.insert(s.end(), body.begin(), body.end());
+        return s;
+    };
+    const Bytes iptc = resource(0x0404, {0x1C, 0x02, 0x78, 0x00, 0x02, 'h', 'i'});
+    const Bytes thumb = resource(0x040C, Bytes(9, 0x33));
+    const Bytes resolution = resource(0x03ED, Bytes(16, 0x01));
+    Bytes coded;
+    ASSERT_TRUE(cv::imencode(".jpg", photo(17, 48, 32, 3, CV_8U), coded));
+    const Bytes before = segment({iptc, thumb, resolution}), after = segment({iptc, resolution});
+    Bytes file(coded.begin(), coded.begin() + 2);
+    file.insert(file.end(), before.begin(), before.end());
+    file.insert(file.end(), coded.begin() + 2, coded.end());
+    Folder d;
+    const std::string f = d / "edited.jpg";
+    writeFile(f, str(file));
+    ASSERT_EQ(okPath(f), 0);
+    const std::string saved = bytesOf(f);
+    EXPECT_NE(saved.find(str(after)), std::string::npos) << "the resources were not kept as they were";
+    EXPECT_EQ(saved.find(str(thumb)), std::string::npos)
+        << "the thumbnail still shows the picture before the change";
 }
 
 TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
@@ -436,6 +516,33 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
     const cv::Mat back = cv::imread(d / "p1.png", cv::IMREAD_UNCHANGED);
     ASSERT_EQ(back.type(), CV_16UC1);
     EXPECT_LE(cv::norm(back, greyPhoto, cv::NORM_INF), 1.0);
+}
+
+TEST(ImageSave, PngPaletteLongerThanItsDepthAllowsIsSavedAsTheDecoderReadsIt) {
+    // A 2-bit palette file whose palette chunk holds 8 entries: the decoder uses the first 4.
+    PngFixture s;
+    for (int k = 0; k < 4; ++k)
+        s.palette.push_back(png_color{png_byte(k * 60), png_byte(200 - k * 40), png_byte(k * 20)});
+    s.pixels.create(8, 12, CV_8U);
+    for (int y = 0; y < s.pixels.rows; ++y)
+        for (int x = 0; x < s.pixels.cols; ++x) s.pixels.at<uchar>(y, x) = static_cast<uchar>((x + y) % 4);
+    s.bits = 2;
+    const Bytes png = writePng(s);
+    ASSERT_EQ(str(Bytes(png.begin() + 33, png.begin() + 41)), str(Bytes{0, 0, 0, 12, 'P', 'L', 'T', 'E'}));
+    Bytes entries(png.begin() + 41, png.begin() + 53);
+    entries.resize(24, 0x7f);
+    const Bytes plte = chunk("PLTE", entries);
+    Bytes file(png.begin(), png.begin() + 33);
+    file.insert(file.end(), plte.begin(), plte.end());
+    file.insert(file.end(), png.begin() + 33 + 24, png.end());
+    Folder d;
+    const std::string f = d / "long-palette.png";
+    writeFile(f, str(file));
+    ASSERT_EQ(okPath(f), 0);
+    const PngRead after = readPng(f);
+    EXPECT_EQ(after.type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(after.bits, 2);
+    EXPECT_EQ(after.palette.size(), 4u);
 }
 
 TEST(ImageSave, PngExifWrittenByExiv2SurvivesTheSave) {
@@ -545,6 +652,33 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
     }
 }
 
+TEST(ImageSave, TiffSaveDropsTheLayersAnEditorKeptBesideThePixels) {
+    Folder d;
+    const std::string f = d / "layers.tif";
+    TiffFixture s;
+    s.pixels = photo(45, 32, 24, 3, CV_8U);
+    writeTiff(f, s);
+    writeFile(f, str(withExif(bytes(bytesOf(f)))));
+    const Exiv2::ExifKey layers(0x935c, "Image");
+    auto hasLayers = [&] {
+        Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(f);
+        img->readMetadata();
+        return img->exifData().findKey(layers) != img->exifData().end();
+    };
+    {
+        Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(f);
+        img->readMetadata();
+        Exiv2::DataValue v(Exiv2::undefined);
+        v.read("1 2 3 4 5 6 7 8");
+        img->exifData().add(layers, &v);
+        img->writeMetadata();
+    }
+    ASSERT_TRUE(hasLayers());
+    ASSERT_EQ(okPath(f), 0);
+    EXPECT_FALSE(hasLayers()) << "an editor would show the old layers instead of the result";
+    EXPECT_EQ(cameraTags(f), kCameraTags);
+}
+
 namespace {
 
 // A CMYK JPEG as Adobe writes them, written by libjpeg.
@@ -577,11 +711,9 @@ Bytes cmykJpeg(int w, int h) {
 
 // A PNG with an animation control chunk after its header: the frames that follow would be lost.
 Bytes animatedPng(const Bytes& png) {
-    Bytes chunk = {0, 0, 0, 8, 'a', 'c', 'T', 'L', 0, 0, 0, 2, 0, 0, 0, 0};
-    const uLong crc = crc32(0, chunk.data() + 4, 12);
-    for (int s = 24; s >= 0; s -= 8) chunk.push_back(static_cast<uchar>(crc >> s));
+    const Bytes acTL = chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0});
     Bytes out(png.begin(), png.begin() + 33);
-    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), acTL.begin(), acTL.end());
     out.insert(out.end(), png.begin() + 33, png.end());
     return out;
 }
@@ -699,13 +831,18 @@ TEST(ImageLoad, CutAndOversizedPhotographsAreRefusedBeforeTheyCostMemory) {
         EXPECT_EQ(probeLoad(f), 1);
         EXPECT_EQ(bytesOf(f), str(c.file));
     }
-    // And whole photographs load: baseline, progressive (several scans) and with restart markers
-    // in the coded data; cut, the progressive one is refused too.
+    // And whole photographs load: baseline, progressive (several scans), with restart markers
+    // in the coded data, and with stray bytes between two segments as some cameras write them;
+    // cut, the progressive one is refused too.
     const cv::Mat p = photo(63, 256, 192, 3, CV_8U);
     Bytes progressive, restarts;
     ASSERT_TRUE(cv::imencode(".jpg", p, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
     ASSERT_TRUE(cv::imencode(".jpg", p, restarts, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}));
-    const Bytes whole[] = {small, progressive, restarts};
+    Bytes stray = small;
+    const std::size_t afterApp0 = 4 + (stray[4] << 8 | stray[5]);
+    ASSERT_EQ(stray[afterApp0], 0xFF);
+    stray.insert(stray.begin() + static_cast<long>(afterApp0), {0x00, 0x00, 0x00});
+    const Bytes whole[] = {small, progressive, restarts, stray};
     for (const Bytes& w : whole) {
         writeFile(d / "whole.jpg", str(w));
         EXPECT_EQ(probeLoad(d / "whole.jpg"), 0);
@@ -735,4 +872,35 @@ TEST(ImageLoad, TheSampleLimitCountsTheChannelsHeld) {
         EXPECT_EQ(nxImageLoad(f.c_str(), &info, nullptr, 0), 1) << c.what;
         unsetenv("NXIMAGEIO_MAX_SAMPLES");
     }
+}
+
+TEST(ImageLoad, TiffTilesCountAgainstTheSampleLimit) {
+    // A 16 x 16 picture in one tile of `tile` x `tile`: the decoder allocates the whole tile.
+    Folder d;
+    auto tiled = [&](int tile) {
+        const std::string f = d / ("t" + std::to_string(tile) + ".tif");
+        TIFF* t = TIFFOpen(f.c_str(), "w");
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+        std::vector<uchar> data(std::size_t(tile) * tile * 3, 100);
+        TIFFWriteEncodedTile(t, 0, data.data(), static_cast<tmsize_t>(data.size()));
+        TIFFWriteDirectory(t);
+        TIFFClose(t);
+        return f;
+    };
+    // 16 x 16 x 3 = 768 samples of picture under a limit of 1000; tiles of 768 and 3072 samples.
+    const std::string fits = tiled(16), over = tiled(32);
+    setenv("NXIMAGEIO_MAX_SAMPLES", "1000", 1);
+    ImageIOInfo info{};
+    EXPECT_EQ(nxImageLoad(fits.c_str(), &info, nullptr, 0), 0);
+    EXPECT_EQ(nxImageLoad(over.c_str(), &info, nullptr, 0), 1) << "a tile larger than the limit was decoded";
+    unsetenv("NXIMAGEIO_MAX_SAMPLES");
+    EXPECT_EQ(nxImageLoad(over.c_str(), &info, nullptr, 0), 0);
 }

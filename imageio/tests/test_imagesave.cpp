@@ -37,7 +37,7 @@ struct Pixels {
 
 }  // namespace
 
-TEST(ImageSave, NothingUnderTheOldTemporaryNameIsFollowedOrRemoved) {
+TEST(ImageSave, NothingAlreadyBesideTheTargetIsFollowedOrRemoved) {
     Folder d;
     writeFile(d / "victim.txt", "keep me");
     ASSERT_EQ(symlink((d / "victim.txt").c_str(), (d / "photo.nxsave.png").c_str()), 0);
@@ -96,6 +96,13 @@ TEST(ImageSave, TargetsThatMayNotBeReplacedStayByteIdentical) {
     EXPECT_EQ(lstat((d / "link.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_NE(bytesOf(d / "real.png"), "x");
+    // The real file may lack an extension and sit in a folder whose name has a dot.
+    ASSERT_EQ(mkdir((d / "my.photos").c_str(), 0755), 0);
+    writeFile(d / "my.photos/IMG_0001", "x");
+    ASSERT_EQ(symlink((d / "my.photos/IMG_0001").c_str(), (d / "shot.png").c_str()), 0);
+    EXPECT_EQ(nxImageSave((d / "shot.png").c_str(), &px.info, 0), 0);
+    EXPECT_NE(bytesOf(d / "my.photos/IMG_0001"), "x");
+    EXPECT_NE(std::system(("ls -a '" + d.path + "/my.photos' | grep -q 'nxsave-'").c_str()), 0);
 }
 
 TEST(ImageSave, RowsTooShortForTheWidthAreRefusedBeforeAnySampleIsRead) {
