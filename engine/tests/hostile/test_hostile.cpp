@@ -175,6 +175,19 @@ int hostToQImage(Env& e, const Args& a, bool planar, bool icc) {
                : PSImage2QImage(p, out, kW * 4, a.i(1), a.i(2), a.f(3));
 }
 
+// The layer blend of in over in2 through the mask into `out`, half opaque over the whole
+// picture, with a record of its own (left to the child's exit) or without a record address.
+int layerBlend(Env& e, NXPImage* out, bool record = true) {
+    const struct {
+        int layerMode;
+        float opacity;
+        unsigned char order;
+        NXROI maskROI;
+    } param = {0, 0.5f, 0, NXROI{1, 0, 0, kW, kH}};
+    NXStepCache* c = nullptr;
+    return nxbLayerBlend(record ? &c : nullptr, &e.prog, &e.in, &e.in2, &e.mask, out, &param);
+}
+
 std::vector<ExportCase> allExportCases();
 
 // NX_HOSTILE_ONLY=name limits every test to one export, for looking into a failure.
@@ -979,29 +992,9 @@ TEST(HostileInput, OutputAliasingAnInputIsRefused) {
              return nxgApplyGrain(&c, &e.prog, &e.grey, &e.in2, &e.in2, &p);
          },
          [](Env& e) -> NXPImage& { return e.in2; }},
-        {"nxbLayerBlend out=in1",
-         [](Env& e) {
-             NXStepCache* c = nullptr;
-             const struct {
-                 int layerMode;
-                 float opacity;
-                 unsigned char order;
-                 NXROI maskROI;
-             } p = {0, 0.5f, 0, NXROI{1, 0, 0, kW, kH}};
-             return nxbLayerBlend(&c, &e.prog, &e.in, &e.in2, &e.mask, &e.in2, &p);
-         },
+        {"nxbLayerBlend out=in1", [](Env& e) { return layerBlend(e, &e.in2); },
          [](Env& e) -> NXPImage& { return e.in2; }},
-        {"nxbLayerBlend out=mask",
-         [](Env& e) {
-             NXStepCache* c = nullptr;
-             const struct {
-                 int layerMode;
-                 float opacity;
-                 unsigned char order;
-                 NXROI maskROI;
-             } p = {0, 0.5f, 0, NXROI{1, 0, 0, kW, kH}};
-             return nxbLayerBlend(&c, &e.prog, &e.in, &e.in2, &e.mask, &e.mask, &p);
-         },
+        {"nxbLayerBlend out=mask", [](Env& e) { return layerBlend(e, &e.mask); },
          [](Env& e) -> NXPImage& { return e.mask; }},
         {"nxbMergeBrush out=brush",
          [](Env& e) {
@@ -1101,15 +1094,7 @@ TEST(HostileInput, KnownCrashCasesReturn) {
                                               0x75, 0x30, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
     const std::vector<Known> cases = {
         {"nxbLayerBlend without a record address",
-         [](Env& e) {
-             struct {
-                 int layerMode;
-                 float opacity;
-                 unsigned char order;
-                 NXROI maskROI;
-             } param = {0, 0.5f, 0, NXROI{1, 0, 0, kW, kH}};  // valid, so the checks reach the record
-             return nxbLayerBlend(nullptr, &e.prog, &e.in, &e.in2, &e.mask, &e.out, &param);
-         },
+         [](Env& e) { return layerBlend(e, &e.out, false); },  // a valid block: the checks reach the record
          -6},
         {"nxgColorSelectiveAdjust without a record address",
          [](Env& e) {
