@@ -107,9 +107,6 @@ LineKernel flippedRows(const LineKernel& k) {
 void convolveTaps(cv::Mat& plane, cv::Size size, const std::vector<cv::Point>& at, const std::vector<int>& w,
                   int divisor) {
     if (divisor < 1 || plane.empty() || at.empty()) return;  // the convolution refuses a divisor below 1
-    long weights = 0;
-    for (int v : w) weights += std::abs(v);
-    if (weights > 32767) return;  // refused by the convolution as well: no padding is made for it
     const int rows = plane.rows, cols = plane.cols;
     std::map<std::pair<int, int>, int> merged;  // (row offset, column offset) -> weight
     for (std::size_t i = 0; i < at.size(); ++i) {

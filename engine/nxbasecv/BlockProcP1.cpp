@@ -224,6 +224,10 @@ int CBlockProcP1::init(const cv::Mat& in, cv::Mat& out, int blockW, int blockH, 
     if ((m_stepX < 1 && m_tileW < m_w) || (m_stepY < 1 && m_tileH < m_h))
         throw "CBlockProcP1::init - tile step < 1 (need 0 <= overlap < block size - 2*border)";
 
+    // Written in place, a band's rows would be read again as the next band's border and overlap:
+    // with more than one band the walk reads a copy of the input.
+    if (hasOut && m_tileH < m_h && m_in.datastart < m_out.dataend && m_out.datastart < m_in.dataend)
+        m_in = in.clone();
     m_block.create(m_tileH + 2 * border, m_tileW + 2 * border, CV_32FC1);
     m_strip.create(m_tileH, m_w, m_in.type());
     m_x = m_y = m_doneX = m_doneY = 0;

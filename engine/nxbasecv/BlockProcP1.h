@@ -24,7 +24,8 @@ public:
     ~CBlockProcP1();
 
     // `in` is CV_8UC1 or CV_16SC1; `out` is empty (blocks are only delivered) or of the input's
-    // size and type, allocated by the caller (it may be `in` itself). blockW/blockH include both
+    // size and type, allocated by the caller (it may be `in` itself: the walk then reads a copy
+    // of `in` when the plane spans more than one band of tiles). blockW/blockH include both
     // borders; `overlap` is the wanted overlap of neighbouring tiles in pixels. Mode 0 and 2
     // replicate borders and blend overlaps, 1 also smooths the border for a wrap-around
     // (circular) kernel, 3 skips the border treatment and keeps the earlier tile in overlaps.

@@ -13,6 +13,7 @@
 #include "ColorSpace.h"
 #include "DetailEnhance.h"
 #include "LUTMapping.h"
+#include "effectchecks.h"
 #include "nxeffects.h"
 #include "nxpimage.h"
 
@@ -104,7 +105,7 @@ int nxRGB2Gray(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
         [&] {
             if (!in_p || !out_p) throw "!in_p || !out_p ";
             requireInput(in_p, 3, "in_p->type != IMTYPE_16S || in_p->numPlane != 3");
-            if (in_p == out_p) throw "in_p == out_p";
+            NX_CHECK_OUTPUT_APART("nxRGB2Gray", out_p, (in_p));
         },
         [&](CProgMsg&, NXStepCache*) {
             reallocLike(out_p, in_p, 1, "0 >= nxNXPImageReAlloc(out_p, IMTYPE_16S, in_p->width, in_p->height, 1)");
@@ -151,7 +152,7 @@ int nxGray2RGB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
         [&] {
             if (!in_p || !out_p) throw "!in_p || !out_p";
             requireInput(in_p, 1, "in_p->type != IMTYPE_16S || in_p->numPlane != 1");
-            if (in_p == out_p) throw "in_p == out_p";
+            NX_CHECK_OUTPUT_APART("nxGray2RGB", out_p, (in_p));
             if (tint) {
                 const NXPImage* o = in_p->owner;
                 const NXROI& r = in_p->origImInfo;
@@ -163,6 +164,21 @@ int nxGray2RGB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
             }
         },
         [&](CProgMsg&, NXStepCache*) {
+            // An output that is the colour source itself is reshaped to the grey region's size
+            // before the colour is read: the colour is then read from a copy.
+            const NXPImage* own = in_p->owner;
+            cv::Mat R, G, B;
+            if (tint) {
+                R = planeMat(own, 0);
+                G = planeMat(own, 1);
+                B = planeMat(own, 2);
+                if (own == out_p) {
+                    R = R.clone();
+                    G = G.clone();
+                    B = B.clone();
+                }
+            }
+            const NXROI r = in_p->origImInfo;
             reallocLike(out_p, in_p, 3, "0 >= nxNXPImageReAlloc(out_p, IMTYPE_16S, in_p->width, in_p->height, 3)");
             const cv::Mat g = planeMat(in_p, 0);
             cv::Mat o[3] = {planeMat(out_p, 0), planeMat(out_p, 1), planeMat(out_p, 2)};
@@ -170,9 +186,6 @@ int nxGray2RGB(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
                 for (cv::Mat& m : o) g.copyTo(m);
                 return true;
             }
-            const NXPImage* own = in_p->owner;
-            const cv::Mat R = planeMat(own, 0), G = planeMat(own, 1), B = planeMat(own, 2);
-            const NXROI r = in_p->origImInfo;
             const float Uf = 0.492f * strength, Vf = 0.877f * strength;
 #pragma omp parallel for schedule(static)
             for (int j = 0; j < g.rows; ++j) {

@@ -5,6 +5,7 @@
 #include "BorderShift.h"
 #include "FilmGrain.h"
 #include "effectb.h"
+#include "effectchecks.h"
 #include "nxpimage.h"
 
 namespace {
@@ -124,7 +125,7 @@ int nxgApplyGrain(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
             checkInput(in_p, out_p);
             if (!grain_p || grain_p->type != IMTYPE_16S || !nx::hasPlanes(grain_p, 1) || grain_p->numPlane < 1)
                 throw "grain_p is not a 16S image";
-            if (grain_p == out_p) throw "grain_p == out_p";
+            NX_CHECK_OUTPUT_APART("nxgApplyGrain", out_p, (grain_p));
         },
         [&](CProgMsg&, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxgApplyGrain - NXRC_OK!=NXPImClone(in_p, out_p, 0)";

@@ -6,6 +6,7 @@
 #include "Blends.h"
 #include "BorderShift.h"
 #include "effectb.h"
+#include "effectchecks.h"
 #include "nxeffects.h"
 #include "nxpimage.h"
 #include "planehelpers.h"
@@ -39,6 +40,8 @@ int mergeBlock(const char* name, NXPImage* blk_p, NXPImage* in_p, NXPImage* out_
         } else {
             if (!blk_p || !in_p || !out_p) throw "!blk_p || !in_p || !out_p";
             if (blk_p->type != IMTYPE_16S || blk_p->type != in_p->type) throw "blk_p->type != IMTYPE_16S || blk_p->type != in_p->type";
+            // The output starts as a copy of the region: an output that is the block would lose it.
+            NX_CHECK_OUTPUT_APART("nxbMergeBlock", out_p, (blk_p));
         }
         if (!nx::sameDec(blk_p->origImInfo, in_p->origImInfo))
             throw "blk_p->origImInfo.dec != in_p->origImInfo.dec";
@@ -66,7 +69,7 @@ int mergeBlock(const char* name, NXPImage* blk_p, NXPImage* in_p, NXPImage* out_
                 for (int i = 0; i < blk_p->numPlane; ++i) {
                     const cv::Mat b = planeMat(blk_p, i);
                     cv::Mat dst = planeMat(out_p, i)(rect);
-                    if (io) {
+                    if (io || in_p == out_p) {  // the region's seams are read after the block is pasted
                         const cv::Mat aside = dst.clone();
                         mergeBlockPlanes(b, aside, dst, overlap);
                     } else {
@@ -95,6 +98,8 @@ int nxbMergeBrush(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
             if (!brush_p || brush_p->type != IMTYPE_16S || !nx::hasPlanes(brush_p, in_p->numPlane))
                 throw "brush_p is not a 16S image with in_p's planes";
             if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
+            // Shaping an output that is the brush would release or move the brush before it is read.
+            NX_CHECK_OUTPUT_APART("nxbMergeBrush", out_p, (brush_p));
         },
         [&](CProgMsg& pm, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 1) != NXRC_OK) throw "nxbMergeBrush - NXRC_OK!=NXPImClone(in_p, out_p, 1)";
@@ -152,7 +157,7 @@ int nxbLayerBlend(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in0_p, NXP
             if (in0_p->origImInfo.dec < 1) throw "in0_p->origImInfo.dec < 1";
             if (maskUsable && (mask_p->type != IMTYPE_8U || !nx::hasPlanes(mask_p, 1) || mask_p->origImInfo.dec != 1))
                 throw "mask_p is not a full-size 8U mask";
-            if (out_p == in1_p || out_p == mask_p) throw "out_p is also in1_p or mask_p";
+            NX_CHECK_OUTPUT_APART("nxbLayerBlend", out_p, (in1_p, mask_p));
             if (cache_pp && *cache_pp) {  // a null address is refused by the frame next
                 LayerBlendParams last;
                 std::memcpy(&last, stepParams(*cache_pp), sizeof last);

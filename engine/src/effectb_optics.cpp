@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "effectb.h"
+#include "effectchecks.h"
 #include "motionblur.h"
 #include "nxpimage.h"
 #include "splitprism.h"
@@ -27,7 +28,7 @@ int nxbMotionBlur(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
             if (in_p->type != IMTYPE_16S) throw "nxbMotionBlur - in_p->type != 16S";
             if (in_p->numPlane < 1 || !nx::hasPlanes(in_p, in_p->numPlane) || in_p->width < 1 || in_p->height < 1)
                 throw "nxbMotionBlur - in_p has no planes";
-            if (in_p == out_p) throw "nxbMotionBlur - in_p == out_p";
+            NX_CHECK_OUTPUT_APART("nxbMotionBlur", out_p, (in_p));
         },
         [&](CProgMsg& pm, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxbMotionBlur_ - NXRC_OK!=NXPImClone(in_p, out_p, 0)";
@@ -57,7 +58,7 @@ int nxbSplitPrism(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPI
             if (in_p->type != IMTYPE_16S) throw "nxbSplitPrism - in_p->type != 16S";
             if (in_p->numPlane < 1 || !nx::hasPlanes(in_p, in_p->numPlane) || in_p->width < 1 || in_p->height < 1)
                 throw "nxbSplitPrism - in_p has no planes";
-            if (in_p == out_p) throw "nxbSplitPrism - in_p == out_p";
+            NX_CHECK_OUTPUT_APART("nxbSplitPrism", out_p, (in_p));
             const int copies = param_p ? nx::stepField<int>(param_p, 3) : 0;
             if (copies < 1 || copies > 255) throw "nxbSplitPrism - number of copies outside 1..255";
         },

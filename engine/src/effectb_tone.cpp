@@ -10,6 +10,7 @@
 #include "colorplanes.h"
 #include "effecta_bw.h"
 #include "effectb.h"
+#include "effectchecks.h"
 #include "kernelresize.h"
 #include "nxpimage.h"
 #include "splitprism.h"
@@ -64,7 +65,7 @@ int nxcTwoTone(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPImag
         s, cache_pp, prog, in_p, out_p, param_p,
         [&] {
             checkInput(in_p, out_p, true);
-            if (in_p == out_p) throw "in_p == out_p";
+            NX_CHECK_OUTPUT_APART("nxcTwoTone", out_p, (in_p));
         },
         [&](CProgMsg&, NXStepCache*) {
             if (NXPImClone(in_p, out_p, 0) != NXRC_OK) throw "nxcTwoTone - NXRC_OK!=NXPImClone(in_p, out_p, 0)";
@@ -167,7 +168,7 @@ int nxcDiffusion(NXStepCache** cache_pp, NXProgress* prog, NXPImage* in_p, NXPIm
         s, cache_pp, prog, in_p, out_p, param_p,
         [&] {
             checkInput(in_p, out_p, true);
-            if (in_p == out_p) throw "in_p == out_p";
+            NX_CHECK_OUTPUT_APART("nxcDiffusion", out_p, (in_p));
             if (in_p->origImInfo.dec < 1) throw "in_p->origImInfo.dec < 1";
         },
         [&](CProgMsg& pm, NXStepCache*) {

@@ -85,9 +85,14 @@ inline bool sourceFitsPlane(const NXROI& o) {
 #define NX_CHECK_FINITE(name, ...) \
     nx::require(nx::allFinite({__VA_ARGS__}), name " - a parameter is not a finite number")
 
-#define NX_CHECK_RECORDS(name, out, reads, extras)                                                         \
-    do {                                                                                                   \
-        nx::require(nx::readsAreSound({NX_UNPAREN reads}), name " - an input record is malformed");        \
-        nx::require(nx::outputApart(out, {NX_UNPAREN reads}) && nx::outputApart(out, {NX_UNPAREN extras}), \
-                    name " - out_p is also an input record");                                              \
+// The output is none of `reads`, else the operation refuses: NX_CHECK_OUTPUT_APART("nxbMergeBrush",
+// out_p, (brush_p)).
+#define NX_CHECK_OUTPUT_APART(name, out, reads) \
+    nx::require(nx::outputApart(out, {NX_UNPAREN reads}), name " - out_p is also an input record")
+
+#define NX_CHECK_RECORDS(name, out, reads, extras)                                                  \
+    do {                                                                                            \
+        nx::require(nx::readsAreSound({NX_UNPAREN reads}), name " - an input record is malformed"); \
+        NX_CHECK_OUTPUT_APART(name, out, reads);                                                    \
+        NX_CHECK_OUTPUT_APART(name, out, extras);                                                   \
     } while (0)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,33 @@ TEST(MotionBlurOp, EachPlaneGoesThroughTheKernel) {
             motionBlurPlane(planeOf(in, p), want, type, 15, c, 30);
             EXPECT_EQ(cv::norm(planeOf(out, p), want, cv::NORM_INF), 0) << type << " plane " << p;
         }
+    }
+}
+
+TEST(MotionBlurOp, LinesOfMoreTapsThanThirtyTwoBitSumsHoldStillBlur) {
+    // 40000 x 4: sqrt(160000) = 400, so type 3 at level 20000 draws a 40000-tap line at 0 degrees,
+    // source offsets -20000 .. 19999, every one of weight 1. A column-constant plane then gives
+    // out(x) = mean of S over columns x - 20000 .. x + 19999, edges replicated; for a step at
+    // column 20000 that is ((40000 - x) * left + x * right) / 40000.
+    const int w = 40000, edge = 20000;
+    const int left[3] = {8000, 12345, 30000}, right[3] = {24000, 12345, 2000};
+    NXPImage in =
+        makeRecord(IMTYPE_16S, w, 4, 3, [&](int p, int x, int) { return x < edge ? left[p] : right[p]; });
+    NXPImage out{};
+    Releaser rel{{&in, &out}};
+    ASSERT_EQ(nxMotionBlur(nullptr, &in, &out, 3, 20000, 0, 0, 0), 1);
+    for (int p = 0; p < 3; ++p) {
+        int bad = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < w; ++x) {
+                const long long num =
+                    static_cast<long long>(w - x) * left[p] + static_cast<long long>(x) * right[p];
+                const int want = static_cast<int>(std::round(static_cast<double>(num) / w));
+                if (sample(out, p, x, y) != want && ++bad <= 3)
+                    ADD_FAILURE() << "plane " << p << " at " << x << "," << y << ": " << sample(out, p, x, y)
+                                  << " instead of " << want;
+            }
+        EXPECT_EQ(bad, 0) << "plane " << p;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -716,4 +717,127 @@ TEST(SimplifyEntry, ChannelMedians) {
     EXPECT_EQ(m[0], 4.0f);  // the running count passes 3 at the fourth value
     EXPECT_EQ(m[1], 30.0f);
     EXPECT_EQ(m[2], 9.0f);
+}
+
+namespace {
+
+// Two records with the same samples: one is worked on in place, the other into an output of its own.
+struct Twin {
+    NXPImage a, b;
+    Twin(int w, int h, int planes) {
+        auto f = [](int p, int x, int y) { return (x * 313 + y * 171 + p * 5000 + (x * y) % 977) % 32000; };
+        a = makeRecord(IMTYPE_16S, w, h, planes, f);
+        b = makeRecord(IMTYPE_16S, w, h, planes, f);
+        a.origImInfo = b.origImInfo = NXROI{1, 0, 0, w, h};
+    }
+};
+
+}  // namespace
+
+TEST(InPlaceEntries, TiledEntriesReadTheirInputNotTheRowsTheyWrote) {
+    // Planes taller than one band of tiles (2048 and 1280 rows with borders): the next band's
+    // overlap and border used to be read back from the rows the band above had just written.
+    float exposure[11] = {0.5f, 2.0f, 0.2f, 0.1f, 0.1f, 0.1f, 0.0f, 0.1f, 8.0f, 0.1f, 0.1f};
+    const int on = 1;
+    std::memcpy(&exposure[6], &on, 4);
+    float simplify[19] = {};
+    simplify[2] = 0.5f;
+    simplify[3] = 0.3f;
+    simplify[6] = 1.0f;
+    struct Case {
+        const char* name;
+        int w, h, planes;
+        std::function<int(NXStepCache**, NXPImage*, NXPImage*)> call;
+    } cases[] = {
+        {"nxGrayAdaptiveExposureDetail", 64, 4200, 1,
+         [&](NXStepCache** c, NXPImage* i, NXPImage* o) {
+             return nxGrayAdaptiveExposureDetail(c, nullptr, i, o, exposure);
+         }},
+        {"nxRGBSimplify", 100, 2600, 3,
+         [&](NXStepCache** c, NXPImage* i, NXPImage* o) {
+             return nxRGBSimplify(c, nullptr, i, o, simplify);
+         }},
+    };
+    for (const Case& k : cases) {
+        Twin t(k.w, k.h, k.planes);
+        NXPImage out{};
+        Releaser rel{{&t.a, &t.b, &out}};
+        Record r1, r2;
+        ASSERT_EQ(k.call(&r1.c, &t.a, &out), 1) << k.name;
+        ASSERT_EQ(k.call(&r2.c, &t.b, &t.b), 1) << k.name;
+        EXPECT_GT(maxDiff(out, t.a), 0) << k.name;  // the effect did change the picture
+        EXPECT_EQ(maxDiff(t.b, out), 0) << k.name;
+    }
+}
+
+TEST(InPlaceEntries, AnOutputThatIsAnotherInputIsRefusedAndKept) {
+    // The brush (larger than the region, as a full picture is) and the block would be reshaped or
+    // overwritten by the output's shaping before they are read.
+    struct Case {
+        const char* name;
+        std::function<int(NXPImage& in, NXPImage& other)> call;
+    } cases[] = {
+        {"nxbMergeBrush",
+         [](NXPImage& in, NXPImage& brush) {
+             Record rec;
+             const float w = 0.5f;
+             return nxbMergeBrush(&rec.c, nullptr, &in, &brush, nullptr, &brush, &w);
+         }},
+        {"nxbMergeBlock", [](NXPImage& in, NXPImage& blk) { return nxbMergeBlock(&blk, &in, &blk, 2); }},
+    };
+    for (const Case& k : cases) {
+        NXPImage in = makeRecord(IMTYPE_16S, 30, 20, 1, ramp);
+        in.origImInfo = NXROI{1, 0, 0, 60, 40};
+        const bool brush = std::string(k.name) == "nxbMergeBrush";
+        NXPImage other =
+            brush ? makeRecord(IMTYPE_16S, 60, 40, 1, [](int, int x, int y) { return 7 * x + 500 * y; })
+                  : constRecord(IMTYPE_16S, 10, 8, 1, 30000);
+        other.origImInfo = brush ? NXROI{1, 0, 0, 60, 40} : NXROI{1, 12, 9, 0, 0};
+        NXPImage before{};
+        Releaser rel{{&in, &other, &before}};
+        nxNXPImageClone(&other, &before, 0);
+        nx::traceReset();
+        EXPECT_EQ(k.call(in, other), -6) << k.name;
+        EXPECT_NE(trace().find(std::string(k.name) + " - out_p is also an input record"), std::string::npos)
+            << k.name;
+        ASSERT_EQ(other.width, before.width) << k.name;
+        ASSERT_EQ(other.height, before.height) << k.name;
+        EXPECT_EQ(maxDiff(other, before), 0) << k.name;
+    }
+}
+
+TEST(InPlaceEntries, BlockMergedIntoItsOwnRegionStillFeathersItsSeams) {
+    NXPImage region = makeRecord(IMTYPE_16S, 40, 30, 1, ramp), copy{}, out{};
+    NXPImage blk = constRecord(IMTYPE_16S, 12, 10, 1, 30000);
+    blk.origImInfo = NXROI{1, 10, 8, 0, 0};
+    Releaser rel{{&region, &copy, &out, &blk}};
+    nxNXPImageClone(&region, &copy, 0);
+    ASSERT_EQ(nxbMergeBlock(&blk, &copy, &out, 4), 1);
+    ASSERT_EQ(nxbMergeBlock(&blk, &region, &region, 4), 1);
+    EXPECT_EQ(maxDiff(region, out), 0);
+    // The block's edge column is blended with the region (weight 0 at the edge), its middle is the block.
+    EXPECT_EQ(sample(region, 0, 10, 13), ramp(0, 10, 13));
+    EXPECT_EQ(sample(region, 0, 16, 13), 30000);
+}
+
+TEST(InPlaceEntries, GreyBackToColourIntoItsOwnColourSource) {
+    // A preview of a quarter of the size written over the colour source it takes its colour from:
+    // the source was reshaped to the preview's size before its pixels were read.
+    auto colour = [] {
+        return makeRecord(IMTYPE_16S, 20, 20, 3,
+                          [](int p, int x, int y) { return 4000 * p + 300 * x + 200 * y; });
+    };
+    NXPImage owner = colour(), source = colour(), out{};
+    NXPImage grey = constRecord(IMTYPE_16S, 5, 5, 1, 12000);
+    grey.origImInfo = NXROI{4, 0, 0, 20, 20};
+    Releaser rel{{&owner, &source, &grey, &out}};
+    const float strength = 1.0f;
+    Record r1, r2;
+    grey.owner = &source;
+    ASSERT_EQ(nxGray2RGB(&r1.c, nullptr, &grey, &out, &strength), 1);
+    grey.owner = &owner;
+    ASSERT_EQ(nxGray2RGB(&r2.c, nullptr, &grey, &owner, &strength), 1);
+    ASSERT_EQ(owner.width, 5);
+    ASSERT_EQ(owner.numPlane, 3);
+    EXPECT_EQ(maxDiff(owner, out), 0);
 }

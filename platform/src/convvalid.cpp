@@ -22,6 +22,10 @@ struct Run {
 
 enum Dir { kRow, kCol, kDiag, kAnti };
 
+// A run of at most this many samples sums below 2^32 even biased (65536 * 65535), so the difference
+// of two wrapping prefix entries is its exact sum.
+constexpr std::size_t kMaxRun = 65536;
+
 // Groups the taps into maximal runs of equal weight along `dir` and returns them in prefix-table terms.
 std::vector<Run> runsAlong(std::vector<Tap> taps, Dir dir) {
     auto key = [dir](const Tap& t) {
@@ -43,7 +47,7 @@ std::vector<Run> runsAlong(std::vector<Tap> taps, Dir dir) {
     std::vector<Run> runs;
     for (std::size_t s = 0; s < taps.size();) {
         std::size_t e = s;
-        while (e + 1 < taps.size() && key(taps[e + 1]) == key(taps[s]) &&
+        while (e + 1 < taps.size() && e + 1 - s < kMaxRun && key(taps[e + 1]) == key(taps[s]) &&
                pos(taps[e + 1]) == pos(taps[e]) + 1 && taps[e + 1].w == taps[s].w)
             ++e;
         const Tap& f = taps[s];
@@ -72,7 +76,7 @@ constexpr long kSerialBelow = 1 << 16;  // elements below which waking the worke
 std::uint32_t biased(std::int16_t v) { return static_cast<std::uint32_t>(v + 32768); }
 
 // Prefix table of (sample + 32768) along `dir`, (h + 1) × (w + 1) entries, wrapping modulo 2^32: the
-// difference of two entries is exact whenever the true run sum fits, which the weight limit ensures.
+// difference of two entries is exact whenever the true run sum fits, which the run length ensures.
 // Along columns and diagonals entry (r, c) continues entry (r − 1, c + δ): δ = 0, −1 or +1.
 void buildPrefix(const std::int16_t* src, int srcStep, int w, int h, Dir dir, std::uint32_t* p,
                  std::size_t ps) {
@@ -145,8 +149,59 @@ void buildPrefix(const std::int16_t* src, int srcStep, int w, int h, Dir dir, st
 
 namespace {
 
-int convolveTaps(const std::int16_t* src, int srcStep, int sw, int sh, const std::vector<Tap>& taps, long sum,
-                 int dw, int dh, std::int16_t* dst, int dstStep, int divisor) {
+// Weighted sums of biased samples: below this absolute weight sum they fit 32 bits (32767 * 65535 <
+// 2^31), so the accumulators wrap modulo 2^32 and their signed value is exact; above it they are
+// summed in 64 bits, which holds weight sums up to kMaxWeights64.
+constexpr long long kMaxWeights32 = 32767;
+constexpr long long kMaxWeights64 = (1LL << 47) - 1;
+
+// The unbiased sum of an accumulator: the 32-bit one taken as signed, the 64-bit one as it is.
+inline double unbiased(std::uint32_t a, double bias, long long) {
+    return static_cast<double>(static_cast<std::int32_t>(a)) - bias;
+}
+inline double unbiased(std::int64_t a, double, long long bias) { return static_cast<double>(a - bias); }
+
+template <typename Acc>
+void convolveRuns(const std::vector<Run>& runs, const std::uint32_t* pf, std::size_t ps, long long sum,
+                  int dw, int dh, std::int16_t* dst, int dstStep, int divisor) {
+    const double bias = 32768.0 * static_cast<double>(sum);
+    const long long biasInt = 32768LL * sum;
+    const double div = divisor;
+#pragma omp parallel if (static_cast <long>(dw) * dh * static_cast <long>(runs.size()) >= kSerialBelow)
+    {
+        std::vector<Acc> acc(dw);
+#pragma omp for schedule(static)
+        for (int i = 0; i < dh; ++i) {
+            Acc* a = acc.data();
+            std::fill(a, a + dw, Acc(0));
+            for (const Run& r : runs) {
+                const std::uint32_t* p1 = pf + (i + r.r1) * ps + r.c1;
+                const std::uint32_t* p0 = pf + (i + r.r0) * ps + r.c0;
+                if (r.w == 1) {
+#pragma omp simd
+                    for (int j = 0; j < dw; ++j) a[j] += static_cast<Acc>(p1[j] - p0[j]);
+                } else {
+                    const Acc w = static_cast<Acc>(r.w);
+#pragma omp simd
+                    for (int j = 0; j < dw; ++j) a[j] += w * static_cast<Acc>(p1[j] - p0[j]);
+                }
+            }
+            std::int16_t* d = reinterpret_cast<std::int16_t*>(reinterpret_cast<unsigned char*>(dst) +
+                                                              static_cast<std::ptrdiff_t>(i) * dstStep);
+#pragma omp simd
+            for (int j = 0; j < dw; ++j) {
+                const double x = unbiased(a[j], bias, biasInt) / div;
+                double r = x >= 0 ? x + 0.5 : x - 0.5;
+                r = r > 32767.0 ? 32767.0 : (r < -32768.0 ? -32768.0 : r);
+                d[j] = static_cast<std::int16_t>(static_cast<int>(r));
+            }
+        }
+    }
+}
+
+int convolveTaps(const std::int16_t* src, int srcStep, int sw, int sh, const std::vector<Tap>& taps,
+                 long long sum, long long absSum, int dw, int dh, std::int16_t* dst, int dstStep,
+                 int divisor) {
     try {
         Dir best = kRow;
         std::vector<Run> runs = runsAlong(taps, kRow);
@@ -163,39 +218,10 @@ int convolveTaps(const std::int16_t* src, int srcStep, int sw, int sh, const std
             prefix.resize(ps * (static_cast<std::size_t>(sh) + 1));
             buildPrefix(src, srcStep, sw, sh, best, prefix.data(), ps);
         }
-        const std::uint32_t* pf = prefix.data();
-        const double bias = 32768.0 * static_cast<double>(sum);
-        const double div = divisor;
-#pragma omp parallel if (static_cast <long>(dw) * dh * static_cast <long>(runs.size()) >= kSerialBelow)
-        {
-            std::vector<std::uint32_t> acc(dw);
-#pragma omp for schedule(static)
-            for (int i = 0; i < dh; ++i) {
-                std::uint32_t* a = acc.data();
-                std::fill(a, a + dw, 0u);
-                for (const Run& r : runs) {
-                    const std::uint32_t* p1 = pf + (i + r.r1) * ps + r.c1;
-                    const std::uint32_t* p0 = pf + (i + r.r0) * ps + r.c0;
-                    if (r.w == 1) {
-#pragma omp simd
-                        for (int j = 0; j < dw; ++j) a[j] += p1[j] - p0[j];
-                    } else {
-                        const std::uint32_t w = static_cast<std::uint32_t>(r.w);
-#pragma omp simd
-                        for (int j = 0; j < dw; ++j) a[j] += w * (p1[j] - p0[j]);
-                    }
-                }
-                std::int16_t* d = reinterpret_cast<std::int16_t*>(reinterpret_cast<unsigned char*>(dst) +
-                                                                  static_cast<std::ptrdiff_t>(i) * dstStep);
-#pragma omp simd
-                for (int j = 0; j < dw; ++j) {
-                    const double x = (static_cast<double>(static_cast<std::int32_t>(a[j])) - bias) / div;
-                    double r = x >= 0 ? x + 0.5 : x - 0.5;
-                    r = r > 32767.0 ? 32767.0 : (r < -32768.0 ? -32768.0 : r);
-                    d[j] = static_cast<std::int16_t>(static_cast<int>(r));
-                }
-            }
-        }
+        if (absSum <= kMaxWeights32)
+            convolveRuns<std::uint32_t>(runs, prefix.data(), ps, sum, dw, dh, dst, dstStep, divisor);
+        else
+            convolveRuns<std::int64_t>(runs, prefix.data(), ps, sum, dw, dh, dst, dstStep, divisor);
     } catch (const std::bad_alloc&) {
         return nxpStsMemAllocErr;
     }
@@ -234,7 +260,7 @@ int nxpConvValidTaps_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSi
     if (srcStep < sw * 2 || dstStep < (sw - kw + 1) * 2) return nxpStsStepErr;
     if (divisor < 1) return nxpStsDivisorErr;
     std::vector<Tap> set;
-    long absSum = 0, sum = 0;
+    long long absSum = 0, sum = 0;
     try {
         set.reserve(static_cast<std::size_t>(tapCount));
         for (int k = 0; k < tapCount; ++k) {
@@ -242,12 +268,13 @@ int nxpConvValidTaps_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSi
             if (t.row < 0 || t.row >= kh || t.col < 0 || t.col >= kw) return nxpStsSizeErr;
             if (!t.weight) continue;
             set.push_back({kh - 1 - t.row, kw - 1 - t.col, t.weight});
-            absSum += std::abs(t.weight);
+            absSum += std::llabs(static_cast<long long>(t.weight));
             sum += t.weight;
-            if (absSum > 32767) return nxpStsSizeErr;
+            if (absSum > kMaxWeights64) return nxpStsSizeErr;
         }
     } catch (const std::bad_alloc&) {
         return nxpStsMemAllocErr;
     }
-    return convolveTaps(src, srcStep, sw, sh, set, sum, sw - kw + 1, sh - kh + 1, dst, dstStep, divisor);
+    return convolveTaps(src, srcStep, sw, sh, set, sum, absSum, sw - kw + 1, sh - kh + 1, dst, dstStep,
+                        divisor);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -100,8 +101,52 @@ TEST(NxpConvValid, RefusesBadArgumentsWithoutWriting) {
     EXPECT_EQ(conv(s, 4, 4, Plane(25, 1), 5, 5, d, 1), nxpStsSizeErr);
     std::int16_t one = 1;
     EXPECT_EQ(nxpConvValid_16s_C1R(nullptr, 8, {4, 4}, &one, 2, {1, 1}, d.data(), 8, 1), nxpStsNullPtrErr);
-    Plane heavy(4, 10000);  // |weights| above 32767
-    EXPECT_EQ(conv(s, 4, 4, heavy, 2, 2, d, 1), nxpStsSizeErr);
+    // 65536 taps of weight INT_MIN: |weights| 2^47, beyond what even 64-bit sums hold.
+    const int side = 256;
+    std::vector<NxpKernelTap> taps;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) taps.push_back({r, c, INT_MIN});
+    Plane big(side * side, 1), dst(1, 1234);
+    EXPECT_EQ(nxpConvValidTaps_16s_C1R(big.data(), side * 2, {side, side}, taps.data(), int(taps.size()),
+                                       {side, side}, dst.data(), 2, 1),
+              nxpStsSizeErr);
+    EXPECT_EQ(dst, Plane(1, 1234));
+}
+
+TEST(NxpConvValid, HeavyKernelsAreSummedExactly) {
+    // Weights past 32767 in all: 32-bit sums would overflow, 64-bit ones give the dense sum. A
+    // kernel scaled by c with its divisor scaled by c gives the very quotients of the light one.
+    std::mt19937 rng(5);
+    const int sw = 61, sh = 47, kw = 7, kh = 5;
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    Plane s(sw * sh);
+    for (auto& v : s) v = std::int16_t(sample(rng));
+    std::vector<Plane> light(3, Plane(kw * kh, 0));
+    for (int v = 0; v < kw; ++v) light[0][2 * kw + v] = 1;                        // a row: one run
+    for (int u = 0; u < kh; ++u) light[1][u * kw + u + 1] = 1;                    // a diagonal
+    light[2] = {3, 0, -2, 0, 0, 1, 0, 0, 4, 0, 0, 0, 0, 0, 2, 0, 0, -1, 0, 0, 0,  // a mixed scatter
+                0, 0, 0,  4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    for (std::size_t n = 0; n < light.size(); ++n) {
+        const int c = 7000;  // every heavy kernel above 32767, no weight above int16
+        Plane heavy(light[n].size());
+        for (std::size_t i = 0; i < heavy.size(); ++i) heavy[i] = std::int16_t(light[n][i] * c);
+        for (int div : {5, 7}) {
+            Plane a, b;
+            ASSERT_EQ(conv(s, sw, sh, light[n], kw, kh, a, div), nxpStsNoErr);
+            ASSERT_EQ(conv(s, sw, sh, heavy, kw, kh, b, div * c), nxpStsNoErr);
+            EXPECT_EQ(a, b) << "kernel " << n << " div " << div;
+            EXPECT_EQ(b, referenceConv(s, sw, sh, heavy, kw, kh, div * c))
+                << "kernel " << n << " div " << div;
+        }
+    }
+    // A line of 70000 equal taps over samples near the top: its one run (biased, about 4.6e9)
+    // does not fit 32 bits either.
+    const int n = 70000, w = n + 9;
+    Plane row(w);
+    for (int x = 0; x < w; ++x) row[x] = std::int16_t(32767 - (x * 7919) % 600);
+    Plane line(n, 1), d;
+    ASSERT_EQ(conv(row, w, 1, line, n, 1, d, n), nxpStsNoErr);
+    EXPECT_EQ(d, referenceConv(row, w, 1, line, n, 1, n));
 }
 
 TEST(NxpConvValid, ATapListIsTheKernelItDescribes) {

@@ -33,6 +33,7 @@ constexpr int kParallel = 6;
 // them cannot affect the next.
 struct Env {
     NXPImage in{}, in2{}, mask{}, map{}, aperture{}, out{}, out2{};
+    NXPImage grey{}, block{};  // a one-plane picture, and a block of `in` placed at (12, 9)
     NXProgress prog{100000, 100000, nullptr, nullptr, 0};
     float gains[3] = {1.f, 0.8f, 0.6f}, offsets[3] = {0.f, 0.f, 0.f};
     float light[4] = {0.5f, 0.5f, 0.5f, 0.5f}, dark[4] = {0.f, 0.f, 0.f, 0.f};
@@ -47,6 +48,10 @@ struct Env {
         fill(in2, IMTYPE_16S, 3, [](int p, int x, int y) { return (x * 100 + y * 900 + p * 7000) % 32768; });
         fill(mask, IMTYPE_8U, 1, [](int, int x, int y) { return (x * 7 + y * 3) % 256; });
         fill(map, IMTYPE_8U, 1, [](int, int x, int) { return x * 255 / (kW - 1); });
+        fill(grey, IMTYPE_16S, 1, [](int, int x, int y) { return (x * 600 + y * 500) % 32768; });
+        nxNXPImageReAlloc(&block, IMTYPE_16S, 10, 8, 3);
+        for (int p = 0; p < 3; ++p) std::memset(block.plane[p], 0x30, static_cast<size_t>(block.step) * 8);
+        block.origImInfo = NXROI{1, 12, 9, 0, 0};
         nxLensAperture(nullptr, &aperture, 15, 5, 0.f, 0.f, 0.f, 0.f);
         bgra.assign(kW * kH * 4, 100);
         bgra2.assign(kW * kH * 4, 50);
@@ -168,6 +173,19 @@ int hostToQImage(Env& e, const Args& a, bool planar, bool icc) {
                    : PlanarPSImage2QImage(p, out, kW * 4, a.i(1), a.i(2), a.f(3));
     return icc ? PSImageICC2QImage(i, p, out, kW * 4, a.i(1), a.i(2), a.f(3))
                : PSImage2QImage(p, out, kW * 4, a.i(1), a.i(2), a.f(3));
+}
+
+// The layer blend of in over in2 through the mask into `out`, half opaque over the whole
+// picture, with a record of its own (left to the child's exit) or without a record address.
+int layerBlend(Env& e, NXPImage* out, bool record = true) {
+    const struct {
+        int layerMode;
+        float opacity;
+        unsigned char order;
+        NXROI maskROI;
+    } param = {0, 0.5f, 0, NXROI{1, 0, 0, kW, kH}};
+    NXStepCache* c = nullptr;
+    return nxbLayerBlend(record ? &c : nullptr, &e.prog, &e.in, &e.in2, &e.mask, out, &param);
 }
 
 std::vector<ExportCase> allExportCases();
@@ -908,6 +926,85 @@ TEST(HostileInput, OutputAliasingAnInputIsRefused) {
         {"nxDepthMapToBlurMap out=in",
          [](Env& e) { return nxDepthMapToBlurMap(&e.prog, &e.map, &e.map, 128, 20, 5); },
          [](Env& e) -> NXPImage& { return e.map; }},
+        // The secondary entries (each with a record of its own, left to the child's exit).
+        {"nxRGB2Gray out=in",
+         [](Env& e) {
+             NXStepCache* c = nullptr;
+             std::vector<float> p(1543, 0.0f);
+             p[1541] = 1.0f;
+             return nxRGB2Gray(&c, &e.prog, &e.in, &e.in, p.data());
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxGray2RGB out=in",
+         [](Env& e) {
+             NXStepCache* c = nullptr;
+             const float strength = 0.0f;
+             return nxGray2RGB(&c, &e.prog, &e.grey, &e.grey, &strength);
+         },
+         [](Env& e) -> NXPImage& { return e.grey; }},
+        {"nxcTwoTone out=in",
+         [](Env& e) {
+             NXStepCache* c = nullptr;
+             const struct {
+                 float amount;
+                 int hue1;
+                 float sat1;
+                 int hue2;
+                 float sat2, balance;
+             } p = {0.5f, 30, 0.5f, 200, 0.5f, 0.0f};
+             return nxcTwoTone(&c, &e.prog, &e.in, &e.in, &p);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxcDiffusion out=in",
+         [](Env& e) {
+             NXStepCache* c = nullptr;
+             const float p[9] = {1, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0.5f, 0};
+             return nxcDiffusion(&c, &e.prog, &e.in, &e.in, p);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxbMotionBlur out=in",
+         [](Env& e) {
+             NXStepCache* c = nullptr;
+             const int p[5] = {3, 20, 20, 16, 30};
+             return nxbMotionBlur(&c, &e.prog, &e.in, &e.in, p);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxbSplitPrism out=in",
+         [](Env& e) {
+             NXStepCache* c = nullptr;
+             const struct {
+                 int row, col;
+                 float radius;
+                 int copies;
+                 float rotation, mix;
+                 int arrangement;
+             } p = {16, 20, 0.2f, 3, 0.0f, 0.5f, 0};
+             return nxbSplitPrism(&c, &e.prog, &e.in, &e.in, &p);
+         },
+         [](Env& e) -> NXPImage& { return e.in; }},
+        {"nxgApplyGrain out=grain",
+         [](Env& e) {
+             NXStepCache* c = nullptr;
+             const struct {
+                 int type;
+                 float amount;
+             } p = {5, 1.0f};
+             return nxgApplyGrain(&c, &e.prog, &e.grey, &e.in2, &e.in2, &p);
+         },
+         [](Env& e) -> NXPImage& { return e.in2; }},
+        {"nxbLayerBlend out=in1", [](Env& e) { return layerBlend(e, &e.in2); },
+         [](Env& e) -> NXPImage& { return e.in2; }},
+        {"nxbLayerBlend out=mask", [](Env& e) { return layerBlend(e, &e.mask); },
+         [](Env& e) -> NXPImage& { return e.mask; }},
+        {"nxbMergeBrush out=brush",
+         [](Env& e) {
+             NXStepCache* c = nullptr;
+             const float w = 0.5f;
+             return nxbMergeBrush(&c, &e.prog, &e.in, &e.in2, nullptr, &e.in2, &w);
+         },
+         [](Env& e) -> NXPImage& { return e.in2; }},
+        {"nxbMergeBlock out=block", [](Env& e) { return nxbMergeBlock(&e.block, &e.in, &e.block, 2); },
+         [](Env& e) -> NXPImage& { return e.block; }},
     };
     std::vector<Job> jobs;
     for (const AliasCase& c : cases) {
@@ -997,15 +1094,7 @@ TEST(HostileInput, KnownCrashCasesReturn) {
                                               0x75, 0x30, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
     const std::vector<Known> cases = {
         {"nxbLayerBlend without a record address",
-         [](Env& e) {
-             struct {
-                 int layerMode;
-                 float opacity;
-                 unsigned char order;
-                 NXROI maskROI;
-             } param = {0, 0.5f, 0, NXROI{1, 0, 0, kW, kH}};  // valid, so the checks reach the record
-             return nxbLayerBlend(nullptr, &e.prog, &e.in, &e.in2, &e.mask, &e.out, &param);
-         },
+         [](Env& e) { return layerBlend(e, &e.out, false); },  // a valid block: the checks reach the record
          -6},
         {"nxgColorSelectiveAdjust without a record address",
          [](Env& e) {
@@ -1140,6 +1229,20 @@ TEST(HostileInput, FormerCrashesReturn) {
                          int x, w, y, h;
                          return nxMaskBBox(0, e.trimap.data(), kW, kW, kH, &x, &w, &y, &h, nullptr, nullptr,
                                            0, 255, 0);
+                     },
+                     1});
+    cases.push_back({"nxGray2RGB into its colour source at a quarter of its size",
+                     [] {
+                         // The source was reshaped to the preview's size before its colour was read.
+                         Env e;
+                         NXPImage preview{};
+                         nxNXPImageReAlloc(&preview, IMTYPE_16S, kW / 4, kH / 4, 1);
+                         std::memset(preview.plane[0], 0x20, static_cast<size_t>(preview.step) * (kH / 4));
+                         preview.origImInfo = NXROI{4, 0, 0, kW, kH};
+                         preview.owner = &e.in;
+                         NXStepCache* c = nullptr;
+                         const float strength = 1.0f;
+                         return nxGray2RGB(&c, &e.prog, &preview, &e.in, &strength);
                      },
                      1});
     cases.push_back({"nxShowImageAlpha packed rows",

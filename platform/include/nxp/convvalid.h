@@ -8,10 +8,12 @@
 // (sw − kw + 1) × (sh − kh + 1) positions where the mirrored kernel lies wholly inside src.
 // The quotient is rounded to the nearest integer (halves away from zero) and saturated to int16.
 // Only the nonzero kernel taps are visited, and runs of equal taps along a row, column or
-// diagonal cost one addition each, so long thin kernels (motion lines) stay cheap.
+// diagonal cost one addition each, so long thin kernels (motion lines) stay cheap. The sums are
+// exact: kernels whose absolute weight sum exceeds 32767 (a line of more taps) are summed in 64
+// bits instead of 32.
 // Steps are in bytes. Returns nxpStsNullPtrErr for a null pointer, nxpStsSizeErr for a non-positive
-// size, a kernel larger than src or tap weights whose absolute sum exceeds 32767, nxpStsStepErr for
-// a step below the row size and nxpStsDivisorErr for a divisor below 1; dst is not written then.
+// size, a kernel larger than src or tap weights whose absolute sum exceeds 2^47 - 1, nxpStsStepErr
+// for a step below the row size and nxpStsDivisorErr for a divisor below 1; dst is not written then.
 // dst must not overlap src.
 int nxpConvValid_16s_C1R(const std::int16_t* src, int srcStep, NxpSize srcSize, const std::int16_t* kernel,
                          int kernelStep, NxpSize kernelSize, std::int16_t* dst, int dstStep, int divisor);
