@@ -253,11 +253,19 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
         const nxio::Source* src =
             !g_loaded.rgb.empty() && g_loaded.source.format == format ? &g_loaded.source : nullptr;
         std::string note;
+        nxio::Source bare;
         if (src && src->colour == nxio::Colour::Grey) {
-            if (nxio::isGrey(img))
+            if (nxio::isGrey(img)) {
                 img = nxio::greyOf(img);
-            else
+            } else {
                 note = "the result has colours: the grey file was saved as RGB";
+                // A grey profile on RGB data is invalid: readers drop or refuse it.
+                if (nxio::isGreyProfile(src->icc)) {
+                    bare = nxio::withoutProfile(*src);
+                    src = &bare;
+                    note += " without its grey colour profile";
+                }
+            }
         }
         Target t;
         if (checkTarget(target, t) != 0) return 2;

@@ -1,6 +1,8 @@
 #include "nxioformats.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -26,6 +28,29 @@ void prepareExiv2() {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
     });
+}
+
+bool isGreyProfile(const std::vector<uchar>& icc) {
+    return icc.size() >= 128 && std::memcmp(&icc[16], "GRAY", 4) == 0;
+}
+
+Source withoutProfile(const Source& src) {
+    Source out = src;
+    out.icc.clear();
+    auto& segments = out.jpegSegments;
+    segments.erase(std::remove_if(segments.begin(), segments.end(), isProfileSegment), segments.end());
+    // PNG chunks are kept whole, one after the other: length, type, data, CRC.
+    for (std::vector<uchar>* chunks : {&out.pngBeforePalette, &out.pngBeforeData, &out.pngAfterData}) {
+        std::vector<uchar> kept;
+        for (std::size_t i = 0; i + 12 <= chunks->size();) {
+            const std::size_t whole = 12 + be32(&(*chunks)[i]);
+            if (std::memcmp(&(*chunks)[i + 4], "iCCP", 4) != 0)
+                kept.insert(kept.end(), chunks->begin() + i, chunks->begin() + i + whole);
+            i += whole;
+        }
+        chunks->swap(kept);
+    }
+    return out;
 }
 
 unsigned be16(const uchar* p) { return (p[0] << 8) | p[1]; }

@@ -66,6 +66,14 @@ cv::Mat greyOf(const cv::Mat& img);
 // Palette indices of the image when every pixel is one of the entries exactly; else empty.
 cv::Mat paletteIndices(const cv::Mat& img, const std::vector<cv::Vec4b>& palette);
 
+// Whether a colour profile is one of grey data (its data colour space, header bytes 16 to 19).
+bool isGreyProfile(const std::vector<uchar>& icc);
+// A copy of `src` without its colour profile, wherever the format keeps it: for a save whose
+// colour type the profile cannot describe.
+Source withoutProfile(const Source& src);
+// Whether a JPEG segment (marker included) is a piece of an APP2 "ICC_PROFILE" colour profile.
+bool isProfileSegment(const std::vector<uchar>& s);
+
 // Exiv2 set up once, its messages off: the module reports failures by its results.
 void prepareExiv2();
 

@@ -85,11 +85,10 @@ bool isPictureIndex(const std::vector<uchar>& s) {
 // The colour profile split over APP2 "ICC_PROFILE" segments, numbered from 1; empty when a
 // piece is missing or repeated.
 std::vector<uchar> profileOf(const std::vector<std::vector<uchar>>& segments) {
-    static const char tag[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
     std::map<int, const std::vector<uchar>*> pieces;
     int count = 0;
     for (const auto& s : segments) {
-        if (s[1] != 0xE2 || s.size() < 4 + 14 || std::memcmp(&s[4], tag, sizeof(tag)) != 0) continue;
+        if (!isProfileSegment(s)) continue;
         const int seq = s[4 + 12], total = s[4 + 13];
         if (seq < 1 || seq > total || (count && total != count) || pieces.count(seq)) return {};
         count = total;
@@ -221,6 +220,11 @@ int decode(const std::vector<uchar>& b, cv::Mat& img) {
 }
 
 }  // namespace
+
+bool isProfileSegment(const std::vector<uchar>& s) {
+    static const char tag[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
+    return s[1] == 0xE2 && s.size() >= 4 + 14 && std::memcmp(&s[4], tag, sizeof(tag)) == 0;
+}
 
 int loadJpeg(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src = Source();

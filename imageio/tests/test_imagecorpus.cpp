@@ -130,6 +130,7 @@ struct PngFixture {
 };
 
 void onPngError(png_structp p, png_const_charp) { png_longjmp(p, 1); }
+void onPngWarning(png_structp p, png_const_charp) { ++*static_cast<int*>(png_get_error_ptr(p)); }
 void onPngWrite(png_structp p, png_bytep d, png_size_t n) {
     auto* out = static_cast<Bytes*>(png_get_io_ptr(p));
     out->insert(out->end(), d, d + n);
@@ -189,7 +190,7 @@ Bytes chunk(const char* type, const Bytes& data) {
 
 // What libpng reads back of a file.
 struct PngRead {
-    int type = -1, bits = 0;
+    int type = -1, bits = 0, warnings = 0;
     std::vector<png_color> palette;
     Bytes icc;
     std::map<std::string, std::string> text;
@@ -200,7 +201,7 @@ PngRead readPng(const std::string& path) {
     PngRead r;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return r;
-    png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, nullptr);
+    png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.warnings, onPngError, onPngWarning);
     png_infop info = png_create_info_struct(p);
     if (setjmp(png_jmpbuf(p))) {
         png_destroy_read_struct(&p, &info, nullptr);
@@ -277,16 +278,24 @@ void writeTiff(const std::string& path, const TiffFixture& s) {
 }
 
 struct TiffRead {
-    int photometric = -1, bits = 0, pages = 0;
+    int photometric = -1, bits = 0, pages = 0, warnings = 0;
     float xres = 0;
     Bytes icc;
     std::vector<uint16_t> red;
     std::vector<unsigned> firstSamples;  // of the first pixel, as stored
 };
 
+int onTiffWarning(TIFF*, void* count, const char*, const char*, va_list) {
+    ++*static_cast<int*>(count);
+    return 1;
+}
+
 TiffRead readTiff(const std::string& path) {
     TiffRead r;
-    TIFF* t = TIFFOpen(path.c_str(), "r");
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, &r.warnings);
+    TIFF* t = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
     if (!t) return r;
     uint16_t v = 0;
     if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &v)) r.photometric = v;
@@ -312,9 +321,10 @@ TiffRead readTiff(const std::string& path) {
 }
 
 // A stand-alone run's OK path: load, into the host planes, `edit` on them, back, save over the
-// file. The result is the save's, or -1 when the load failed.
+// file. The result is the save's, or -1 when the load failed; `note` gets what the save said on
+// the standard error.
 int okPath(const std::string& path, const std::function<void(std::vector<std::uint16_t>*)>& edit = {},
-           ImageIOInfo* loaded = nullptr) {
+           ImageIOInfo* loaded = nullptr, std::string* note = nullptr) {
     ImageIOInfo info{};
     if (nxImageLoad(path.c_str(), &info, nullptr, 0) != 0) return -1;
     if (loaded) *loaded = info;
@@ -323,7 +333,63 @@ int okPath(const std::string& path, const std::function<void(std::vector<std::ui
     nxPixelsToPlanes(info, planes[0].data(), planes[1].data(), planes[2].data());
     if (edit) edit(planes);
     nxPlanesToPixels(planes[0].data(), planes[1].data(), planes[2].data(), info);
-    return nxImageSave(path.c_str(), &info, 0);
+    if (note) testing::internal::CaptureStderr();
+    const int rc = nxImageSave(path.c_str(), &info, 0);
+    if (note) *note = testing::internal::GetCapturedStderr();
+    return rc;
+}
+
+// Whether the save said it left out a grey profile that an RGB file cannot carry.
+bool droppedGreyProfile(const std::string& note) {
+    return note.find("saved as RGB without its grey colour profile") != std::string::npos;
+}
+
+// What libjpeg reads back of a file: its components, its colour profile and how many warnings
+// the decoding gave.
+struct JpegRead {
+    int components = 0, warnings = 0;
+    Bytes icc;
+};
+
+struct JpegFailure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+JpegRead readJpeg(const std::string& path) {
+    JpegRead r;
+    const std::string file = bytesOf(path);
+    jpeg_decompress_struct c;
+    JpegFailure f;
+    c.err = jpeg_std_error(&f.mgr);
+    f.mgr.error_exit = [](j_common_ptr p) { std::longjmp(reinterpret_cast<JpegFailure*>(p->err)->jump, 1); };
+    f.mgr.emit_message = [](j_common_ptr p, int level) {
+        if (level < 0) ++p->err->num_warnings;
+    };
+    jpeg_create_decompress(&c);
+    if (setjmp(f.jump)) {
+        jpeg_destroy_decompress(&c);
+        r.components = -1;
+        return r;
+    }
+    jpeg_mem_src(&c, reinterpret_cast<const uchar*>(file.data()), static_cast<unsigned long>(file.size()));
+    jpeg_save_markers(&c, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&c, TRUE);
+    JOCTET* icc = nullptr;
+    unsigned len = 0;
+    if (jpeg_read_icc_profile(&c, &icc, &len)) r.icc.assign(icc, icc + len);
+    std::free(icc);
+    jpeg_start_decompress(&c);
+    r.components = c.output_components;
+    std::vector<uchar> row(std::size_t(c.output_width) * c.output_components);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW p = row.data();
+        jpeg_read_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_decompress(&c);
+    r.warnings = static_cast<int>(f.mgr.num_warnings);
+    jpeg_destroy_decompress(&c);
+    return r;
 }
 
 // Makes the first pixel pure red: a grey picture gains a colour, a palette one leaves its palette.
@@ -352,11 +418,15 @@ TEST(ImageSave, JpegPhotographsKeepTheirCameraTagsProfileAndGreyness) {
         const Bytes* icc;
         bool colourise;
         int channelsAfter;
+        bool dropsProfile;  // a grey profile cannot describe the RGB file saved
     } cases[] = {
-        {"EXIF and the profile lost: the encoder wrote a bare JPEG", 3, &rgbIcc, false, 3},
-        {"a profile spread over two APP2 segments lost or not handed to the program", 3, &bigIcc, false, 3},
-        {"a grey photograph came back as three components", 1, &greyIcc, false, 1},
-        {"a grey photograph that gained colour must not be saved grey", 1, &greyIcc, true, 3},
+        {"EXIF and the profile lost: the encoder wrote a bare JPEG", 3, &rgbIcc, false, 3, false},
+        {"a profile spread over two APP2 segments lost or not handed to the program", 3, &bigIcc, false, 3,
+         false},
+        {"a grey photograph came back as three components", 1, &greyIcc, false, 1, false},
+        {"a grey photograph that gained colour must be saved as RGB without its grey profile", 1, &greyIcc,
+         true, 3, true},
+        {"an RGB profile dropped from a grey photograph that gained colour", 1, &rgbIcc, true, 3, false},
     };
     Bytes thumbnail;
     ASSERT_TRUE(cv::imencode(".jpg", photo(10, 16, 12, 3, CV_8U), thumbnail));
@@ -374,16 +444,23 @@ TEST(ImageSave, JpegPhotographsKeepTheirCameraTagsProfileAndGreyness) {
         writeFile(f, str(withExif(coded, *c.icc, thumbnail)));
         EXPECT_EQ(profileOfLoad(f), str(*c.icc));
         ASSERT_EQ(thumbnailSize(f), static_cast<long>(thumbnail.size()));
-        ASSERT_EQ(okPath(f, c.colourise ? redPixel : nullptr), 0);
+        std::string note;
+        ASSERT_EQ(okPath(f, c.colourise ? redPixel : nullptr, nullptr, &note), 0);
+        EXPECT_EQ(droppedGreyProfile(note), c.dropsProfile) << note;
         EXPECT_EQ(cameraTags(f), kCameraTags);
         EXPECT_EQ(thumbnailSize(f), 0) << "the thumbnail still shows the picture before the change";
+        const std::string iccAfter = c.dropsProfile ? std::string() : str(*c.icc);
         Exiv2::Image::AutoPtr back = Exiv2::ImageFactory::open(f);
         back->readMetadata();
-        ASSERT_NE(back->iccProfile(), nullptr);
+        EXPECT_EQ(back->iccProfileDefined(), !iccAfter.empty());
         EXPECT_EQ(std::string(reinterpret_cast<char*>(back->iccProfile()->pData_), back->iccProfile()->size_),
-                  str(*c.icc));
+                  iccAfter);
+        const JpegRead read = readJpeg(f);
+        EXPECT_EQ(read.components, c.channelsAfter);
+        EXPECT_EQ(str(read.icc), iccAfter);
+        EXPECT_EQ(read.warnings, 0);
         EXPECT_EQ(cv::imread(f, cv::IMREAD_UNCHANGED).channels(), c.channelsAfter);
-        EXPECT_EQ(profileOfLoad(f), str(*c.icc));  // and the next run sees it again
+        EXPECT_EQ(profileOfLoad(f), iccAfter);  // and the next run sees it as saved
     }
 }
 
@@ -465,6 +542,7 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
         PngFixture fixture;
         bool colourise;
         int typeAfter, bitsAfter;
+        bool dropsProfile = false;  // a grey profile cannot describe the RGB file saved
     } cases[] = {
         {"text, profile and resolution dropped by the encoder",
          {rgb, 8, {}, {}, profile(false), text, true},
@@ -491,6 +569,12 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
          true,
          PNG_COLOR_TYPE_RGB_ALPHA,
          8},
+        {"a grey photograph that gained colour kept a grey profile, which libpng refuses on RGB",
+         {photo(23, 60, 40, 1, CV_8U), 8, {}, {}, profile(true), text, true},
+         true,
+         PNG_COLOR_TYPE_RGB,
+         8,
+         true},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -498,12 +582,18 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
         const std::string f = d / ("p" + std::to_string(k++) + ".png");
         writeFile(f, str(writePng(c.fixture)));
         const PngRead before = readPng(f);
-        ASSERT_EQ(okPath(f, c.colourise ? redPixel : nullptr), 0);
+        std::string note;
+        ASSERT_EQ(okPath(f, c.colourise ? redPixel : nullptr, nullptr, &note), 0);
+        EXPECT_EQ(droppedGreyProfile(note), c.dropsProfile) << note;
         const PngRead after = readPng(f);
         EXPECT_EQ(after.type, c.typeAfter);
         EXPECT_EQ(after.bits, c.bitsAfter);
+        EXPECT_EQ(after.warnings, 0);
         EXPECT_EQ(after.text, text);
-        EXPECT_EQ(after.icc, c.fixture.icc);
+        const Bytes iccAfter = c.dropsProfile ? Bytes() : c.fixture.icc;
+        EXPECT_EQ(after.icc, iccAfter);
+        EXPECT_EQ(bytesOf(f).find("iCCP") != std::string::npos, !iccAfter.empty());
+        EXPECT_EQ(profileOfLoad(f), str(iccAfter));
         EXPECT_EQ(after.xppm, c.fixture.dpi300 ? 11811u : 0u);
         if (c.typeAfter == PNG_COLOR_TYPE_PALETTE) {
             EXPECT_EQ(after.palette.size(), before.palette.size());
@@ -590,6 +680,8 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
         int photometricAfter, bitsAfter;
         std::vector<std::uint16_t> firstPlanes;  // of the first pixel; empty: not checked
         std::vector<unsigned> firstStored;
+        bool colourise = false;
+        bool dropsProfile = false;  // a grey profile cannot describe the RGB file saved
     } cases[] = {
         {"resolution, profile and camera tags dropped from a 16-bit RGB file",
          {rgb16, {}, profile(false), true, 1, false},
@@ -615,6 +707,14 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
          8,
          {},
          {}},
+        {"a grey file that gained colour kept its grey profile on RGB data",
+         {photo(44, 48, 32, 1, CV_8U), {}, profile(true), true, 1, false},
+         PHOTOMETRIC_RGB,
+         8,
+         {},
+         {},
+         true,
+         true},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -624,13 +724,16 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
         writeFile(f, str(withExif(bytes(bytesOf(f)))));
         ImageIOInfo loaded{};
         std::vector<std::uint16_t> first(3);
+        std::string note;
         ASSERT_EQ(okPath(
                       f,
                       [&](std::vector<std::uint16_t>* p) {
                           first = {p[0][0], p[1][0], p[2][0]};
+                          if (c.colourise) redPixel(p);
                       },
-                      &loaded),
+                      &loaded, &note),
                   0);
+        EXPECT_EQ(droppedGreyProfile(note), c.dropsProfile) << note;
         // Handed out as stored, not turned by the orientation tag the file keeps.
         EXPECT_EQ(loaded.width, c.fixture.pixels.cols);
         EXPECT_EQ(loaded.height, c.fixture.pixels.rows);
@@ -639,8 +742,11 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
         EXPECT_EQ(after.bits, c.bitsAfter);
         EXPECT_EQ(after.pages, 1);
         EXPECT_EQ(after.xres, 300.0f);
-        EXPECT_EQ(after.icc, c.fixture.icc);
+        EXPECT_EQ(after.warnings, 0);
+        const Bytes iccAfter = c.dropsProfile ? Bytes() : c.fixture.icc;
+        EXPECT_EQ(after.icc, iccAfter);
         EXPECT_EQ(loaded.iccSize, static_cast<int>(c.fixture.icc.size()));
+        EXPECT_EQ(profileOfLoad(f), str(iccAfter));
         EXPECT_EQ(cameraTags(f), kCameraTags);
         if (c.photometricAfter == PHOTOMETRIC_PALETTE) {
             EXPECT_EQ(after.red, std::vector<uint16_t>(colormap.begin(), colormap.begin() + 256));
