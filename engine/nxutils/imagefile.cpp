@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -393,6 +395,44 @@ bool pfmComplete(const std::vector<uchar>& b, double limit) {
     return i + v[0] * v[1] * 4 * (b[1] == 'F' ? 3 : 1) <= static_cast<double>(n);
 }
 
+// PAM: the header lines' size, and every sample inside the file. Only plain decimal values on
+// lines of their own are taken; anything a reader could take another way is refused.
+bool pamComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 3 || b[0] != 'P' || b[1] != '7' || (b[2] != '\n' && b[2] != '\r')) return false;
+    static const char* const keys[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    double v[4] = {-1, -1, -1, -1};
+    for (std::size_t i = 3;;) {
+        while (i < n && std::isspace(b[i])) ++i;
+        if (i >= n) return false;
+        if (b[i] == '#') {
+            while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+            continue;
+        }
+        std::size_t e = i;
+        while (e < n && !std::isspace(b[e])) ++e;
+        if (e >= n) return false;
+        const std::string key(b.begin() + i, b.begin() + e);
+        if (key == "ENDHDR") {
+            if (b[e] != '\n') return false;
+            i = e + 1;
+            if (v[0] <= 0 || v[1] <= 0 || v[2] < 1 || v[2] > 4 || v[3] < 1 || v[3] > 65535) return false;
+            if (v[0] * v[1] > limit) return false;
+            return i + v[0] * v[1] * v[2] * (v[3] > 255 ? 2 : 1) <= static_cast<double>(n);
+        }
+        if (b[e] != ' ') return false;
+        i = e + 1;
+        if (key == "TUPLTYPE") {
+            while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+            continue;
+        }
+        const auto k = std::find(std::begin(keys), std::end(keys), key) - std::begin(keys);
+        if (k == 4 || v[k] >= 0) return false;
+        v[k] = digits(b, i);
+        if (v[k] < 0 || i >= n || b[i] != '\n') return false;
+    }
+}
+
 }  // namespace
 
 namespace nx {
@@ -405,7 +445,7 @@ bool completeRaster(const std::vector<uchar>& b, double limit) {
         return jp2Complete(b, limit);
     if (n >= 4 && b[0] == 0x59) return sunComplete(b, limit);
     if (n >= 2 && b[0] == '#') return hdrComplete(b, limit);
-    if (n >= 2 && b[0] == 'P') return pfmComplete(b, limit);
+    if (n >= 2 && b[0] == 'P') return b[1] == '7' ? pamComplete(b, limit) : pfmComplete(b, limit);
     return false;
 }
 

@@ -265,7 +265,7 @@ std::vector<unsigned char> bytesOf(const std::string& s, std::size_t padding = 0
 struct FurtherFormats {
     cv::Mat grey = cv::Mat(48, 64, CV_8UC1), colour = cv::Mat(48, 64, CV_8UC3),
             hdr = cv::Mat(48, 64, CV_32FC3);
-    std::vector<unsigned char> vp8, vp8l, jp2, j2k, ras, rgbe, pfm;
+    std::vector<unsigned char> vp8, vp8l, jp2, j2k, ras, rgbe, pfm, pam;
     FurtherFormats() {
         cv::randu(grey, 0, 255);
         cv::randu(colour, 0, 255);
@@ -280,6 +280,7 @@ struct FurtherFormats {
         ras = encoded(".ras", colour);
         rgbe = encoded(".hdr", hdr);
         pfm = encoded(".pfm", hdr);
+        pam = encoded(".pam", colour);
     }
     // A codestream whose size marker (and single tile) claims `w` x `h`.
     static std::vector<unsigned char> claiming(std::vector<unsigned char> b, std::size_t stream, unsigned w,
@@ -301,7 +302,7 @@ TEST(CustomMaskLoad, FurtherFormatsDeclaredSizeIsRead) {
     ASSERT_EQ(f.j2k[0], 0xFF);
     const std::pair<const char*, const std::vector<unsigned char>*> files[] = {
         {"vp8", &f.vp8}, {"vp8l", &f.vp8l}, {"jp2", &f.jp2}, {"j2k", &f.j2k},
-        {"ras", &f.ras}, {"hdr", &f.rgbe},  {"pfm", &f.pfm},
+        {"ras", &f.ras}, {"hdr", &f.rgbe},  {"pfm", &f.pfm}, {"pam", &f.pam},
     };
     for (const auto& [name, bytes] : files) {
         EXPECT_TRUE(nx::completeRaster(*bytes, 64 * 48)) << name;
@@ -348,6 +349,7 @@ TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
         {file("ok.ras", f.ras), 1},
         {file("ok.hdr", f.rgbe), 1},
         {file("ok.pfm", f.pfm), 1},
+        {file("ok.pam", f.pam), 1},
         {file("huge.webp", hugeVp8), -6},
         {file("hugel.webp", hugeVp8l), -6},
         {file("hugex.webp", canvas), -6},
@@ -363,9 +365,10 @@ TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
         {file("cut.jp2", cut(f.jp2, 40)), -6},
         {file("cut.j2k", cut(f.j2k, 40)), -6},
         {file("cut.ras", cut(f.ras, 100)), -6},
+        {file("huge.pam", bytesOf("P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 1\nMAXVAL 255\nENDHDR\n", 1200)), -6},
         {file("cut.pfm", cut(f.pfm, 100)), -6},
+        {file("cut.pam", cut(f.pam, 100)), -6},
         // Formats no check reads are refused although their decoder would read them.
-        {file("grey.pam", encoded(".pam", f.grey)), -6},
         {file("grey.exr", encoded(".exr", f.hdr)), -6},
         {file("text.txt", bytesOf("not an image at all\n")), -6},
     };
@@ -377,8 +380,9 @@ TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
             Releaser rel{{&ref, &out}};
             EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
                 << c.path << " " << type;
-            if (c.expected == -6)
+            if (c.expected == -6) {
                 EXPECT_NE(lastTrace().find("NXC Error Code-v -212\n"), std::string::npos) << c.path;
+            }
         }
     }
     std::filesystem::remove_all(dir);

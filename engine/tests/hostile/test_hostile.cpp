@@ -1060,6 +1060,10 @@ TEST(HostileInput, KnownCrashCasesReturn) {
          loadBytes(std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30000 +X 30000\n") +
                    std::string(16, 2)),
          -6},
+        {"nxCustomMaskLoad of a PAM declaring 30000 x 30000",
+         loadBytes(std::string("P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 1\nMAXVAL 255\nENDHDR\n") +
+                   std::string(16, 0)),
+         -6},
         {"nxCustomMaskLoad of a PFM declaring 30000 x 30000",
          loadBytes(std::string("PF\n30000 30000\n-1.0\n") + std::string(16, 0)), -6},
     };
