@@ -297,8 +297,9 @@ bool codestreamComplete(const uchar* p, std::size_t n, double limit) {
 bool jp2Complete(const std::vector<uchar>& b, double limit) {
     const std::size_t n = b.size();
     bool stream = false;
-    // Boxes from `i` to `end`; the header box holds its own boxes.
-    std::function<bool(std::size_t, std::size_t)> boxes = [&](std::size_t i, std::size_t end) {
+    // Boxes from `i` to `end`; the header box at the top holds its own boxes.
+    std::function<bool(std::size_t, std::size_t, bool)> boxes = [&](std::size_t i, std::size_t end,
+                                                                    bool top) {
         while (i < end) {
             if (end - i < 8) return false;
             std::size_t head = 8;
@@ -312,19 +313,19 @@ bool jp2Complete(const std::vector<uchar>& b, double limit) {
             if (len < head || len > static_cast<double>(end - i)) return false;
             const std::size_t size = static_cast<std::size_t>(len);
             const uchar* type = &b[i + 4];
-            if (std::memcmp(type, "jp2h", 4) == 0 && !boxes(i + head, i + size)) return false;
+            if (top && std::memcmp(type, "jp2h", 4) == 0 && !boxes(i + head, i + size, false)) return false;
             if (std::memcmp(type, "ihdr", 4) == 0 &&
                 (size < head + 8 || static_cast<double>(be32(&b[i + head])) * be32(&b[i + head + 4]) > limit))
                 return false;
             if (std::memcmp(type, "jp2c", 4) == 0) {
-                if (!codestreamComplete(&b[i + head], size - head, limit)) return false;
+                if (!codestreamComplete(b.data() + i + head, size - head, limit)) return false;
                 stream = true;
             }
             i += size;
         }
         return true;
     };
-    return boxes(0, n) && stream;
+    return boxes(0, n, true) && stream;
 }
 
 // Sun raster: the 32-byte header's size, and for unencoded pixels every row inside the file.
@@ -439,6 +440,9 @@ namespace nx {
 
 bool completeRaster(const std::vector<uchar>& b, double limit) {
     const std::size_t n = b.size();
+    // OpenCV asks its DICOM reader before the JPEG 2000 ones, and that reader takes any file
+    // with this mark after a 128-byte preamble.
+    if (n >= 132 && std::memcmp(&b[128], "DICM", 4) == 0) return false;
     if (n >= 4 && std::memcmp(b.data(), "RIFF", 4) == 0) return webpComplete(b, limit);
     if (n >= 4 && be16(&b[0]) == 0xFF4F) return codestreamComplete(b.data(), n, limit);
     if (n >= 12 && be32(&b[0]) == 12 && std::memcmp(&b[4], "jP  \r\n\x87\n", 8) == 0)

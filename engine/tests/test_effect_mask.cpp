@@ -308,6 +308,16 @@ TEST(CustomMaskLoad, FurtherFormatsDeclaredSizeIsRead) {
         EXPECT_TRUE(nx::completeRaster(*bytes, 64 * 48)) << name;
         EXPECT_FALSE(nx::completeRaster(*bytes, 64 * 48 - 1)) << name;
     }
+    // A box placing the DICOM mark at 128 would hand the file to that reader instead.
+    for (const char* mark : {"DICM", "DICX"}) {
+        std::vector<unsigned char> b(f.jp2.begin(), f.jp2.begin() + 12),
+            box = bytesOf("....xml ", 128 - 12 - 8);
+        box.insert(box.end(), mark, mark + 4);
+        putBE32(box, 0, box.size());
+        b.insert(b.end(), box.begin(), box.end());
+        b.insert(b.end(), f.jp2.begin() + 12, f.jp2.end());
+        EXPECT_EQ(nx::completeRaster(b, 64 * 48), mark[3] == 'X') << mark;
+    }
 }
 
 TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
