@@ -148,6 +148,40 @@ TEST(CustomMaskLoad, GreyAndColourFilesAtTheReferenceSize) {
 
 namespace {
 
+struct LoadCase {
+    std::string path;
+    int expected;
+};
+
+std::string writeFile(const std::filesystem::path& dir, const std::string& name,
+                      const std::vector<unsigned char>& bytes) {
+    const std::string path = (dir / name).string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// Each file loaded as a grey mask and as a colour aperture gives its expected result; a refused
+// file fails like one that cannot be decoded (the empty image fails the resize). Colour loads of
+// the files named "huge" are left out unless `colourHuge`.
+void expectLoads(const std::vector<LoadCase>& cases, bool colourHuge) {
+    for (int type : {0, 1}) {
+        for (const LoadCase& c : cases) {
+            if (type == 1 && !colourHuge && c.path.find("huge") != std::string::npos) continue;
+            NXPImage ref =
+                type ? constRecord(IMTYPE_16S, 40, 30, 3, 0) : constRecord(IMTYPE_8U, 40, 30, 1, 0);
+            NXPImage out{};
+            Releaser rel{{&ref, &out}};
+            EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
+                << c.path << " " << type;
+            if (c.expected == -6) {
+                EXPECT_NE(lastTrace().find("NXC Error Code-v -212\n"), std::string::npos) << c.path;
+            }
+        }
+    }
+}
+
 // A small grey JPEG whose frame header claims `w` x `h`; cut to `keep` of its bytes when below 1.
 std::vector<unsigned char> jpegClaiming(int w, int h, double keep = 1.0) {
     std::vector<unsigned char> b;
@@ -180,11 +214,7 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
     const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_hostile";
     std::filesystem::create_directories(dir);
     auto file = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
-        const std::string path = (dir / name).string();
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        return path;
+        return writeFile(dir, name, bytes);
     };
     std::vector<unsigned char> good;
     cv::Mat picture(30, 40, CV_8UC1);
@@ -201,11 +231,7 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
     const std::string pgmHeader = "P5\n# claims 900 megapixels\n30000 30000\n255\n";
     std::vector<unsigned char> hugePgm(pgmHeader.begin(), pgmHeader.end());
     hugePgm.resize(hugePgm.size() + 1200, 0);
-    struct Case {
-        std::string path;
-        int expected;
-    };
-    const Case cases[] = {
+    const std::vector<LoadCase> cases = {
         {ok, 1},
         {file("huge.jpg", jpegClaiming(30000, 30000)), -6},  // a few hundred bytes declaring 900 megapixels
         {file("huge.png", pngClaiming(30000, 30000)), -6},
@@ -218,21 +244,7 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
         {file("cut.pgm", std::vector<unsigned char>(pgm.begin(), pgm.end() - 100)), -6},
         {file("huge.pgm", hugePgm), -6},
     };
-    for (int type : {0, 1}) {
-        for (const Case& c : cases) {
-            // Colour loads of the largest claims only once refused: three planes of 900 megapixels.
-            if (type == 1 && c.path.find("huge") != std::string::npos) continue;
-            NXPImage ref =
-                type ? constRecord(IMTYPE_16S, 40, 30, 3, 0) : constRecord(IMTYPE_8U, 40, 30, 1, 0);
-            NXPImage out{};
-            Releaser rel{{&ref, &out}};
-            EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
-                << c.path << " " << type;
-            // Refused like a file that cannot be decoded: the empty image fails the resize.
-            if (c.expected == -6)
-                EXPECT_NE(lastTrace().find("NXC Error Code-v -212\n"), std::string::npos) << c.path;
-        }
-    }
+    expectLoads(cases, false);  // colour loads of 900-megapixel claims only once refused
     std::filesystem::remove_all(dir);
 }
 
@@ -324,11 +336,7 @@ TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
     const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_further";
     std::filesystem::create_directories(dir);
     auto file = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
-        const std::string path = (dir / name).string();
-        std::FILE* fp = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), fp);
-        std::fclose(fp);
-        return path;
+        return writeFile(dir, name, bytes);
     };
     const FurtherFormats f;
     auto cut = [](const std::vector<unsigned char>& b, std::size_t by) {
@@ -347,11 +355,7 @@ TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
     std::vector<unsigned char> hugeRas = f.ras;
     putBE32(hugeRas, 4, 30000), putBE32(hugeRas, 8, 30000);
     const std::size_t stream = find(f.jp2, "jp2c") + 4;
-    struct Case {
-        std::string path;
-        int expected;
-    };
-    const Case cases[] = {
+    const std::vector<LoadCase> cases = {
         {file("ok.webp", f.vp8), 1},
         {file("okl.webp", f.vp8l), 1},
         {file("ok.jp2", f.jp2), 1},
@@ -382,18 +386,6 @@ TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
         {file("grey.exr", encoded(".exr", f.hdr)), -6},
         {file("text.txt", bytesOf("not an image at all\n")), -6},
     };
-    for (int type : {0, 1}) {
-        for (const Case& c : cases) {
-            NXPImage ref =
-                type ? constRecord(IMTYPE_16S, 40, 30, 3, 0) : constRecord(IMTYPE_8U, 40, 30, 1, 0);
-            NXPImage out{};
-            Releaser rel{{&ref, &out}};
-            EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
-                << c.path << " " << type;
-            if (c.expected == -6) {
-                EXPECT_NE(lastTrace().find("NXC Error Code-v -212\n"), std::string::npos) << c.path;
-            }
-        }
-    }
+    expectLoads(cases, true);
     std::filesystem::remove_all(dir);
 }
