@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -236,6 +239,218 @@ bool bitmapFormat(const std::vector<uchar>& b) {
 
 bool completeBitmap(const std::vector<uchar>& b, double limit) {
     return b.size() >= 2 && b[0] == 'B' ? bmpComplete(b, limit) : pnmComplete(b, limit);
+}
+
+}  // namespace nx
+
+namespace {
+
+unsigned long le24(const uchar* p) { return p[0] | (p[1] << 8) | (static_cast<unsigned long>(p[2]) << 16); }
+
+// WebP: the RIFF chunks inside the file, the canvas size of an extended file and the size of
+// every image chunk; an animation has no image chunk at the top and is refused with the rest.
+bool webpComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 20 || std::memcmp(&b[0], "RIFF", 4) != 0 || std::memcmp(&b[8], "WEBP", 4) != 0) return false;
+    const unsigned long riff = le32(&b[4]);
+    if (riff < 4 || riff > n - 8) return false;
+    const std::size_t end = 8 + riff;
+    bool image = false;
+    for (std::size_t i = 12; i < end;) {
+        if (end - i < 8) return false;
+        const unsigned long len = le32(&b[i + 4]);
+        if (len > end - i - 8) return false;
+        const uchar* p = &b[i + 8];
+        double w = -1, h = -1;
+        if (std::memcmp(&b[i], "VP8 ", 4) == 0) {
+            if (len < 10 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A) return false;
+            w = le16(p + 6) & 0x3FFF, h = le16(p + 8) & 0x3FFF;
+            image = true;
+        } else if (std::memcmp(&b[i], "VP8L", 4) == 0) {
+            if (len < 5 || p[0] != 0x2F) return false;
+            const unsigned long bits = le32(p + 1);
+            w = (bits & 0x3FFF) + 1, h = ((bits >> 14) & 0x3FFF) + 1;
+            image = true;
+        } else if (std::memcmp(&b[i], "VP8X", 4) == 0) {
+            if (len < 10) return false;
+            w = le24(p + 4) + 1.0, h = le24(p + 7) + 1.0;
+        }
+        if (w * h > limit) return false;
+        i += 8 + len + (len & 1);
+    }
+    return image;
+}
+
+// JPEG 2000 codestream: the image area of its size marker, at most four components, and the
+// end-of-codestream marker last; the decoder keeps what a stream cut short lacks as black.
+bool codestreamComplete(const uchar* p, std::size_t n, double limit) {
+    if (n < 4 + 38 + 3 + 2 || be16(p) != 0xFF4F || be16(p + 2) != 0xFF51) return false;
+    const uchar* siz = p + 2;
+    const unsigned long x1 = be32(siz + 6), y1 = be32(siz + 10), x0 = be32(siz + 14), y0 = be32(siz + 18);
+    const unsigned comps = be16(siz + 38);
+    if (x1 <= x0 || y1 <= y0 || comps < 1 || comps > 4 || be16(siz + 2) != 38 + 3 * comps) return false;
+    if (static_cast<double>(x1 - x0) * (y1 - y0) > limit) return false;
+    return be16(p + n - 2) == 0xFFD9;
+}
+
+// JPEG 2000 file: the header box's size and every codestream box.
+bool jp2Complete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    bool stream = false;
+    // Boxes from `i` to `end`; the header box at the top holds its own boxes.
+    std::function<bool(std::size_t, std::size_t, bool)> boxes = [&](std::size_t i, std::size_t end,
+                                                                    bool top) {
+        while (i < end) {
+            if (end - i < 8) return false;
+            std::size_t head = 8;
+            double len = be32(&b[i]);
+            if (len == 1) {
+                if (end - i < 16) return false;
+                len = be32(&b[i + 8]) * 4294967296.0 + be32(&b[i + 12]), head = 16;
+            } else if (len == 0) {
+                len = static_cast<double>(end - i);
+            }
+            if (len < head || len > static_cast<double>(end - i)) return false;
+            const std::size_t size = static_cast<std::size_t>(len);
+            const uchar* type = &b[i + 4];
+            if (top && std::memcmp(type, "jp2h", 4) == 0 && !boxes(i + head, i + size, false)) return false;
+            if (std::memcmp(type, "ihdr", 4) == 0 &&
+                (size < head + 8 || static_cast<double>(be32(&b[i + head])) * be32(&b[i + head + 4]) > limit))
+                return false;
+            if (std::memcmp(type, "jp2c", 4) == 0) {
+                if (!codestreamComplete(b.data() + i + head, size - head, limit)) return false;
+                stream = true;
+            }
+            i += size;
+        }
+        return true;
+    };
+    return boxes(0, n, true) && stream;
+}
+
+// Sun raster: the 32-byte header's size, and for unencoded pixels every row inside the file.
+bool sunComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 32 || be32(&b[0]) != 0x59A66A95ul) return false;
+    const double w = static_cast<std::int32_t>(be32(&b[4])), h = static_cast<std::int32_t>(be32(&b[8]));
+    const unsigned long depth = be32(&b[12]), type = be32(&b[20]), map = be32(&b[28]);
+    if (w <= 0 || h <= 0 || w * h > limit || depth == 0 || depth > 32 || map > n) return false;
+    if (type == 2) return 32 + map < n;  // run-length rows: sizes vary
+    const double row = std::floor((w * depth + 15) / 16) * 2;
+    return 32 + map + row * h <= static_cast<double>(n);
+}
+
+// A decimal number of at most nine digits at `i`, or -1.
+double digits(const std::vector<uchar>& b, std::size_t& i) {
+    double x = 0;
+    int k = 0;
+    for (; i < b.size() && std::isdigit(b[i]) && k < 10; ++i, ++k) x = x * 10 + (b[i] - '0');
+    return k == 0 || k > 9 ? -1 : x;
+}
+
+// Radiance HDR: the resolution line after the blank line that ends the text header. Every
+// line starting like a resolution is checked, whichever one a reader takes, and long lines,
+// which a reader would take in pieces, are refused.
+bool hdrComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 2 || b[0] != '#' || b[1] != '?') return false;
+    bool blank = false;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t e = i;
+        while (e < n && b[e] != '\n') ++e;
+        if (e == n || e - i > 100) return false;
+        if (e - i >= 2 && b[i] == '-' && b[i + 1] == 'Y') {
+            std::size_t k = i + 2;
+            if (k >= e || b[k++] != ' ') return false;
+            const double h = digits(b, k);
+            if (k + 4 > e || std::memcmp(&b[k], " +X ", 4) != 0) return false;
+            k += 4;
+            const double w = digits(b, k);
+            if (k != e || h <= 0 || w <= 0 || w * h > limit) return false;
+            if (blank) return true;
+        } else if (blank) {
+            return false;  // the line after the header is not a resolution
+        }
+        blank = blank || e == i;
+        i = e + 1;
+    }
+    return false;
+}
+
+// PFM: the text header's size, and every sample inside the file.
+bool pfmComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 3 || b[0] != 'P' || (b[1] != 'F' && b[1] != 'f') || !std::isspace(b[2])) return false;
+    std::size_t i = 3;
+    double v[2];
+    for (double& x : v) {
+        while (i < n && std::isspace(b[i])) ++i;
+        x = digits(b, i);
+        if (x <= 0 || i >= n || !std::isspace(b[i])) return false;
+    }
+    while (i < n && std::isspace(b[i])) ++i;
+    while (i < n && !std::isspace(b[i])) ++i;  // the scale and byte order
+    if (i >= n) return false;
+    ++i;
+    if (v[0] * v[1] > limit) return false;
+    return i + v[0] * v[1] * 4 * (b[1] == 'F' ? 3 : 1) <= static_cast<double>(n);
+}
+
+// PAM: the header lines' size, and every sample inside the file. Only plain decimal values on
+// lines of their own are taken; anything a reader could take another way is refused.
+bool pamComplete(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    if (n < 3 || b[0] != 'P' || b[1] != '7' || (b[2] != '\n' && b[2] != '\r')) return false;
+    static const char* const keys[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    double v[4] = {-1, -1, -1, -1};
+    for (std::size_t i = 3;;) {
+        while (i < n && std::isspace(b[i])) ++i;
+        if (i >= n) return false;
+        if (b[i] == '#') {
+            while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+            continue;
+        }
+        std::size_t e = i;
+        while (e < n && !std::isspace(b[e])) ++e;
+        if (e >= n) return false;
+        const std::string key(b.begin() + i, b.begin() + e);
+        if (key == "ENDHDR") {
+            if (b[e] != '\n') return false;
+            i = e + 1;
+            if (v[0] <= 0 || v[1] <= 0 || v[2] < 1 || v[2] > 4 || v[3] < 1 || v[3] > 65535) return false;
+            if (v[0] * v[1] > limit) return false;
+            return i + v[0] * v[1] * v[2] * (v[3] > 255 ? 2 : 1) <= static_cast<double>(n);
+        }
+        if (b[e] != ' ') return false;
+        i = e + 1;
+        if (key == "TUPLTYPE") {
+            while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+            continue;
+        }
+        const auto k = std::find(std::begin(keys), std::end(keys), key) - std::begin(keys);
+        if (k == 4 || v[k] >= 0) return false;
+        v[k] = digits(b, i);
+        if (v[k] < 0 || i >= n || b[i] != '\n') return false;
+    }
+}
+
+}  // namespace
+
+namespace nx {
+
+bool completeRaster(const std::vector<uchar>& b, double limit) {
+    const std::size_t n = b.size();
+    // OpenCV asks its DICOM reader before the JPEG 2000 ones, and that reader takes any file
+    // with this mark after a 128-byte preamble.
+    if (n >= 132 && std::memcmp(&b[128], "DICM", 4) == 0) return false;
+    if (n >= 4 && std::memcmp(b.data(), "RIFF", 4) == 0) return webpComplete(b, limit);
+    if (n >= 4 && be16(&b[0]) == 0xFF4F) return codestreamComplete(b.data(), n, limit);
+    if (n >= 12 && be32(&b[0]) == 12 && std::memcmp(&b[4], "jP  \r\n\x87\n", 8) == 0)
+        return jp2Complete(b, limit);
+    if (n >= 4 && b[0] == 0x59) return sunComplete(b, limit);
+    if (n >= 2 && b[0] == '#') return hdrComplete(b, limit);
+    if (n >= 2 && b[0] == 'P') return b[1] == '7' ? pamComplete(b, limit) : pfmComplete(b, limit);
+    return false;
 }
 
 }  // namespace nx

@@ -21,4 +21,8 @@ bool completeImage(const std::vector<unsigned char>& bytes, double maxPixels);
 bool bitmapFormat(const std::vector<unsigned char>& bytes);
 bool completeBitmap(const std::vector<unsigned char>& bytes, double maxPixels);
 
+// The same for WebP, JPEG 2000 (a boxed file or a bare codestream), Sun raster, Radiance HDR,
+// PFM and PAM files. False for any other bytes: a format no check knows never reaches its decoder.
+bool completeRaster(const std::vector<unsigned char>& bytes, double maxPixels);
+
 }  // namespace nx

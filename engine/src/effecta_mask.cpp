@@ -53,15 +53,17 @@ void wideMaskVignette(const cv::Mat& in, cv::Mat& out, float R, float vStrength)
 // would take this many bytes, a colour file three times as many and twice again in 16 bits.
 constexpr double kMaxMaskFilePixels = 100e6;
 
-// The decoded mask or aperture file, empty when it cannot be read. JPEG, PNG, TIFF, BMP and PNM
-// files are checked first: one declaring more than the limit or cut short is taken as a file
-// that cannot be decoded, instead of the decoder allocating that size or filling what is
-// missing with grey. Other formats go to their decoder as they are.
+// The decoded mask or aperture file, empty when it cannot be read. A file declaring more than
+// the limit or cut short is taken as a file that cannot be decoded, instead of the decoder
+// allocating that size or filling what is missing with grey; a format none of the checks knows,
+// OpenEXR and DICOM among them, is refused the same way.
 cv::Mat readMaskFile(const char* filename, int flags) {
     std::vector<unsigned char> bytes;
     if (!nx::readRegularFile(filename, bytes)) return cv::Mat();
-    if (nx::checkedFormat(bytes) && !nx::completeImage(bytes, kMaxMaskFilePixels)) return cv::Mat();
-    if (nx::bitmapFormat(bytes) && !nx::completeBitmap(bytes, kMaxMaskFilePixels)) return cv::Mat();
+    const bool ok = nx::checkedFormat(bytes)  ? nx::completeImage(bytes, kMaxMaskFilePixels)
+                    : nx::bitmapFormat(bytes) ? nx::completeBitmap(bytes, kMaxMaskFilePixels)
+                                              : nx::completeRaster(bytes, kMaxMaskFilePixels);
+    if (!ok) return cv::Mat();
     return cv::imdecode(bytes, flags);
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "imagefile.h"
 #include "nxtest_records.h"
 
 using namespace nxtest;
@@ -146,6 +148,40 @@ TEST(CustomMaskLoad, GreyAndColourFilesAtTheReferenceSize) {
 
 namespace {
 
+struct LoadCase {
+    std::string path;
+    int expected;
+};
+
+std::string writeFile(const std::filesystem::path& dir, const std::string& name,
+                      const std::vector<unsigned char>& bytes) {
+    const std::string path = (dir / name).string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// Each file loaded as a grey mask and as a colour aperture gives its expected result; a refused
+// file fails like one that cannot be decoded (the empty image fails the resize). Colour loads of
+// the files named "huge" are left out unless `colourHuge`.
+void expectLoads(const std::vector<LoadCase>& cases, bool colourHuge) {
+    for (int type : {0, 1}) {
+        for (const LoadCase& c : cases) {
+            if (type == 1 && !colourHuge && c.path.find("huge") != std::string::npos) continue;
+            NXPImage ref =
+                type ? constRecord(IMTYPE_16S, 40, 30, 3, 0) : constRecord(IMTYPE_8U, 40, 30, 1, 0);
+            NXPImage out{};
+            Releaser rel{{&ref, &out}};
+            EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
+                << c.path << " " << type;
+            if (c.expected == -6) {
+                EXPECT_NE(lastTrace().find("NXC Error Code-v -212\n"), std::string::npos) << c.path;
+            }
+        }
+    }
+}
+
 // A small grey JPEG whose frame header claims `w` x `h`; cut to `keep` of its bytes when below 1.
 std::vector<unsigned char> jpegClaiming(int w, int h, double keep = 1.0) {
     std::vector<unsigned char> b;
@@ -178,11 +214,7 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
     const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_hostile";
     std::filesystem::create_directories(dir);
     auto file = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
-        const std::string path = (dir / name).string();
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        return path;
+        return writeFile(dir, name, bytes);
     };
     std::vector<unsigned char> good;
     cv::Mat picture(30, 40, CV_8UC1);
@@ -199,11 +231,7 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
     const std::string pgmHeader = "P5\n# claims 900 megapixels\n30000 30000\n255\n";
     std::vector<unsigned char> hugePgm(pgmHeader.begin(), pgmHeader.end());
     hugePgm.resize(hugePgm.size() + 1200, 0);
-    struct Case {
-        std::string path;
-        int expected;
-    };
-    const Case cases[] = {
+    const std::vector<LoadCase> cases = {
         {ok, 1},
         {file("huge.jpg", jpegClaiming(30000, 30000)), -6},  // a few hundred bytes declaring 900 megapixels
         {file("huge.png", pngClaiming(30000, 30000)), -6},
@@ -216,20 +244,148 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
         {file("cut.pgm", std::vector<unsigned char>(pgm.begin(), pgm.end() - 100)), -6},
         {file("huge.pgm", hugePgm), -6},
     };
-    for (int type : {0, 1}) {
-        for (const Case& c : cases) {
-            // Colour loads of the largest claims only once refused: three planes of 900 megapixels.
-            if (type == 1 && c.path.find("huge") != std::string::npos) continue;
-            NXPImage ref =
-                type ? constRecord(IMTYPE_16S, 40, 30, 3, 0) : constRecord(IMTYPE_8U, 40, 30, 1, 0);
-            NXPImage out{};
-            Releaser rel{{&ref, &out}};
-            EXPECT_EQ(nxCustomMaskLoad(nullptr, &ref, &out, c.path.c_str(), type), c.expected)
-                << c.path << " " << type;
-            // Refused like a file that cannot be decoded: the empty image fails the resize.
-            if (c.expected == -6)
-                EXPECT_NE(lastTrace().find("NXC Error Code-v -212\n"), std::string::npos) << c.path;
-        }
+    expectLoads(cases, false);  // colour loads of 900-megapixel claims only once refused
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+std::vector<unsigned char> encoded(const std::string& ext, const cv::Mat& m,
+                                   const std::vector<int>& params = {}) {
+    std::vector<unsigned char> b;
+    cv::imencode(ext, m, b, params);
+    return b;
+}
+
+std::size_t find(const std::vector<unsigned char>& b, const std::string& what) {
+    const auto at = std::search(b.begin(), b.end(), what.begin(), what.end());
+    return at == b.end() ? std::string::npos : static_cast<std::size_t>(at - b.begin());
+}
+
+void putBE32(std::vector<unsigned char>& b, std::size_t at, unsigned long v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+}
+
+std::vector<unsigned char> bytesOf(const std::string& s, std::size_t padding = 0) {
+    std::vector<unsigned char> b(s.begin(), s.end());
+    b.resize(b.size() + padding, 0);
+    return b;
+}
+
+// Small files of every further format OpenCV reads here, 64 x 48 pixels each (smaller
+// ones have too few resolution levels for the JPEG 2000 encoder).
+struct FurtherFormats {
+    cv::Mat grey = cv::Mat(48, 64, CV_8UC1), colour = cv::Mat(48, 64, CV_8UC3),
+            hdr = cv::Mat(48, 64, CV_32FC3);
+    std::vector<unsigned char> vp8, vp8l, jp2, j2k, ras, rgbe, pfm, pam;
+    FurtherFormats() {
+        cv::randu(grey, 0, 255);
+        cv::randu(colour, 0, 255);
+        cv::randu(hdr, 0.0f, 1.0f);
+        vp8 = encoded(".webp", colour, {cv::IMWRITE_WEBP_QUALITY, 90});
+        vp8l = encoded(".webp", colour, {cv::IMWRITE_WEBP_QUALITY, 101});
+        jp2 = encoded(".jp2", colour);
+        // The bare codestream is the content of the file's codestream box.
+        const std::size_t box = find(jp2, "jp2c") - 4;
+        const std::size_t len = (jp2[box] << 24) | (jp2[box + 1] << 16) | (jp2[box + 2] << 8) | jp2[box + 3];
+        j2k.assign(jp2.begin() + box + 8, jp2.begin() + box + len);
+        ras = encoded(".ras", colour);
+        rgbe = encoded(".hdr", hdr);
+        pfm = encoded(".pfm", hdr);
+        pam = encoded(".pam", colour);
     }
+    // A codestream whose size marker (and single tile) claims `w` x `h`.
+    static std::vector<unsigned char> claiming(std::vector<unsigned char> b, std::size_t stream, unsigned w,
+                                               unsigned h) {
+        putBE32(b, stream + 8, w), putBE32(b, stream + 12, h);
+        putBE32(b, stream + 24, w), putBE32(b, stream + 28, h);
+        return b;
+    }
+};
+
+}  // namespace
+
+// Each format's declared size is read exactly: the file passes at its own pixel count as the
+// limit and fails one pixel below it.
+TEST(CustomMaskLoad, FurtherFormatsDeclaredSizeIsRead) {
+    const FurtherFormats f;
+    ASSERT_EQ(f.vp8[15], ' ');  // "VP8 " and "VP8L" were written
+    ASSERT_EQ(f.vp8l[15], 'L');
+    ASSERT_EQ(f.j2k[0], 0xFF);
+    const std::pair<const char*, const std::vector<unsigned char>*> files[] = {
+        {"vp8", &f.vp8}, {"vp8l", &f.vp8l}, {"jp2", &f.jp2}, {"j2k", &f.j2k},
+        {"ras", &f.ras}, {"hdr", &f.rgbe},  {"pfm", &f.pfm}, {"pam", &f.pam},
+    };
+    for (const auto& [name, bytes] : files) {
+        EXPECT_TRUE(nx::completeRaster(*bytes, 64 * 48)) << name;
+        EXPECT_FALSE(nx::completeRaster(*bytes, 64 * 48 - 1)) << name;
+    }
+    // A box placing the DICOM mark at 128 would hand the file to that reader instead.
+    for (const char* mark : {"DICM", "DICX"}) {
+        std::vector<unsigned char> b(f.jp2.begin(), f.jp2.begin() + 12),
+            box = bytesOf("....xml ", 128 - 12 - 8);
+        box.insert(box.end(), mark, mark + 4);
+        putBE32(box, 0, box.size());
+        b.insert(b.end(), box.begin(), box.end());
+        b.insert(b.end(), f.jp2.begin() + 12, f.jp2.end());
+        EXPECT_EQ(nx::completeRaster(b, 64 * 48), mark[3] == 'X') << mark;
+    }
+}
+
+TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
+    const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_further";
+    std::filesystem::create_directories(dir);
+    auto file = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
+        return writeFile(dir, name, bytes);
+    };
+    const FurtherFormats f;
+    auto cut = [](const std::vector<unsigned char>& b, std::size_t by) {
+        return std::vector<unsigned char>(b.begin(), b.end() - by);
+    };
+    // Lossy frame of 16383 x 16383, lossless frame of 16384 x 16384, extended canvas of 30000 x 30000.
+    std::vector<unsigned char> hugeVp8 = f.vp8, hugeVp8l = f.vp8l;
+    hugeVp8[26] = hugeVp8[28] = 0xFF, hugeVp8[27] = hugeVp8[29] = 0x3F;
+    hugeVp8l[21] = hugeVp8l[22] = hugeVp8l[23] = 0xFF, hugeVp8l[24] = 0x0F;
+    std::vector<unsigned char> canvas = bytesOf("RIFF....WEBPVP8X");
+    const unsigned char extended[] = {10, 0, 0, 0, 0, 0, 0, 0, 0x2F, 0x75, 0, 0x2F, 0x75, 0};  // 29999 + 1
+    canvas.insert(canvas.end(), std::begin(extended), std::end(extended));
+    canvas.insert(canvas.end(), f.vp8.begin() + 12, f.vp8.end());
+    const std::size_t riff = canvas.size() - 8;
+    for (int k = 0; k < 4; ++k) canvas[4 + k] = static_cast<unsigned char>(riff >> (8 * k));
+    std::vector<unsigned char> hugeRas = f.ras;
+    putBE32(hugeRas, 4, 30000), putBE32(hugeRas, 8, 30000);
+    const std::size_t stream = find(f.jp2, "jp2c") + 4;
+    const std::vector<LoadCase> cases = {
+        {file("ok.webp", f.vp8), 1},
+        {file("okl.webp", f.vp8l), 1},
+        {file("ok.jp2", f.jp2), 1},
+        {file("ok.j2k", f.j2k), 1},
+        {file("ok.ras", f.ras), 1},
+        {file("ok.hdr", f.rgbe), 1},
+        {file("ok.pfm", f.pfm), 1},
+        {file("ok.pam", f.pam), 1},
+        {file("huge.webp", hugeVp8), -6},
+        {file("hugel.webp", hugeVp8l), -6},
+        {file("hugex.webp", canvas), -6},
+        {file("huge.jp2", FurtherFormats::claiming(f.jp2, stream, 30000, 30000)), -6},
+        {file("huge.j2k", FurtherFormats::claiming(f.j2k, 0, 30000, 30000)), -6},
+        {file("huge.ras", hugeRas), -6},
+        {file("huge.hdr", bytesOf("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30000 +X 30000\n", 64)), -6},
+        // A reader that takes the line after the format line as the resolution sees this one.
+        {file("huge2.hdr", bytesOf("#?RGBE\nFORMAT=32-bit_rle_rgbe\n-Y 30000 +X 30000\n\n-Y 48 +X 64\n", 64)),
+         -6},
+        {file("huge.pfm", bytesOf("Pf\n30000 30000\n-1.0\n", 1200)), -6},
+        {file("cut.webp", cut(f.vp8, 20)), -6},
+        {file("cut.jp2", cut(f.jp2, 40)), -6},
+        {file("cut.j2k", cut(f.j2k, 40)), -6},
+        {file("cut.ras", cut(f.ras, 100)), -6},
+        {file("huge.pam", bytesOf("P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 1\nMAXVAL 255\nENDHDR\n", 1200)), -6},
+        {file("cut.pfm", cut(f.pfm, 100)), -6},
+        {file("cut.pam", cut(f.pam, 100)), -6},
+        // Formats no check reads are refused although their decoder would read them.
+        {file("grey.exr", encoded(".exr", f.hdr)), -6},
+        {file("text.txt", bytesOf("not an image at all\n")), -6},
+    };
+    expectLoads(cases, true);
     std::filesystem::remove_all(dir);
 }

@@ -1092,6 +1092,36 @@ TEST(HostileInput, KnownCrashCasesReturn) {
     };
     static const unsigned char kHugeJpeg[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x75, 0x30,
                                               0x75, 0x30, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
+    // A 16383 x 16383 frame on a canvas of 30000 x 30000.
+    static const unsigned char kHugeWebp[] = {
+        'R', 'I', 'F', 'F', 40, 0, 0,    0, 'W',  'E',  'B',  'P',  'V',  'P',  '8',  'X',
+        10,  0,   0,   0,   0,  0, 0,    0, 0x2F, 0x75, 0,    0x2F, 0x75, 0,    'V',  'P',
+        '8', ' ', 10,  0,   0,  0, 0x10, 0, 0,    0x9D, 0x01, 0x2A, 0xFF, 0x3F, 0xFF, 0x3F};
+    // Size marker of one 30000 x 30000 tile and one component, then the end of the codestream.
+    static const unsigned char kHugeJ2k[] = {0xFF, 0x4F, 0xFF, 0x51, 0, 0x29, 0,    0,    0, 0,    0x75, 0x30,
+                                             0,    0,    0x75, 0x30, 0, 0,    0,    0,    0, 0,    0,    0,
+                                             0,    0,    0x75, 0x30, 0, 0,    0x75, 0x30, 0, 0,    0,    0,
+                                             0,    0,    0,    0,    0, 1,    7,    1,    1, 0xFF, 0xD9};
+    // 8-bit unencoded rows of 30000 x 30000 without a colour map.
+    static const unsigned char kHugeRas[] = {0x59, 0xA6, 0x6A, 0x95, 0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 0, 0,
+                                             0,    8,    0,    0,    0, 0, 0,    0,    0, 1, 0,    0,    0, 0,
+                                             0,    0,    0,    0,    1, 2, 3,    4,    5, 6, 7,    8};
+    auto raw = [](const auto& bytes) {
+        return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    };
+    // Loads `bytes` from a file as a grey mask.
+    auto loadBytes = [](std::string bytes) {
+        return [bytes](Env& e) {
+            char path[] = "/tmp/nx_hostile_huge_XXXXXX";
+            const int fd = mkstemp(path);
+            if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                return 9;
+            close(fd);
+            const int rc = nxCustomMaskLoad(&e.prog, &e.mask, &e.out, path, 0);
+            unlink(path);
+            return rc;
+        };
+    };
     const std::vector<Known> cases = {
         {"nxbLayerBlend without a record address",
          [](Env& e) { return layerBlend(e, &e.out, false); },  // a valid block: the checks reach the record
@@ -1109,18 +1139,22 @@ TEST(HostileInput, KnownCrashCasesReturn) {
          [](Env& e) { return nxLensAperture(&e.prog, &e.out, 15, 5, 3.4e38f, 0, 0, 0); }, 1},
         {"nxReflector falloff 3.4e38",
          [](Env& e) { return nxReflector(&e.prog, &e.in, &e.out, 2, 0.5f, 3.4e38f, 0.5f, 0); }, 1},
-        {"nxCustomMaskLoad of a JPEG declaring 30000 x 30000",
-         [](Env& e) {
-             char path[] = "/tmp/nx_hostile_huge_XXXXXX";
-             const int fd = mkstemp(path);
-             if (fd < 0 || write(fd, kHugeJpeg, sizeof kHugeJpeg) != static_cast<ssize_t>(sizeof kHugeJpeg))
-                 return 9;
-             close(fd);
-             const int rc = nxCustomMaskLoad(&e.prog, &e.mask, &e.out, path, 0);
-             unlink(path);
-             return rc;
-         },
+        {"nxCustomMaskLoad of a JPEG declaring 30000 x 30000", loadBytes(raw(kHugeJpeg)), -6},
+        {"nxCustomMaskLoad of a WebP declaring 30000 x 30000", loadBytes(raw(kHugeWebp)), -6},
+        {"nxCustomMaskLoad of a JPEG 2000 codestream declaring 30000 x 30000", loadBytes(raw(kHugeJ2k)), -6},
+        {"nxCustomMaskLoad of a JPEG 2000 file declaring 30000 x 30000",
+         loadBytes(std::string("\0\0\0\x0CjP  \r\n\x87\n\0\0\0\x37jp2c", 20) + raw(kHugeJ2k)), -6},
+        {"nxCustomMaskLoad of a Sun raster declaring 30000 x 30000", loadBytes(raw(kHugeRas)), -6},
+        {"nxCustomMaskLoad of a Radiance HDR declaring 30000 x 30000",
+         loadBytes(std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30000 +X 30000\n") +
+                   std::string(16, 2)),
          -6},
+        {"nxCustomMaskLoad of a PAM declaring 30000 x 30000",
+         loadBytes(std::string("P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 1\nMAXVAL 255\nENDHDR\n") +
+                   std::string(16, 0)),
+         -6},
+        {"nxCustomMaskLoad of a PFM declaring 30000 x 30000",
+         loadBytes(std::string("PF\n30000 30000\n-1.0\n") + std::string(16, 0)), -6},
     };
     std::vector<Job> jobs;
     for (const Known& c : cases) {
