@@ -102,7 +102,8 @@ public:
         for (int i = 0; i < width && !damaged; ++i) damaged = !ImgGuard<T>::ok(guard + i);
         if (damaged) {
             // Throwing here would end the process: keep the failure for the export instead.
-            if (m_heldQuietly || std::uncaught_exceptions() > 0 || omp_in_parallel()) {
+            // Any enclosing parallel region counts, also one running on a single worker.
+            if (m_heldQuietly || std::uncaught_exceptions() > 0 || omp_get_level() > 0) {
                 nx::imgGuardDamage().fetch_add(1);
                 release();
                 return;

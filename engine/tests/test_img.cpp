@@ -134,6 +134,15 @@ TEST(IMG, DamageFoundWhereNothingMayThrowIsKeptForTheExport) {
         damage(local);
     }
     EXPECT_GE(nx::imgGuardDamage().exchange(0), 1);
+    // Inside a region that runs on one worker (an if clause left false for a small plane, a
+    // machine of one core), where an exception cannot leave either.
+    const bool many = nx::imgGuardDamage().load() > 0;  // false, unknown to the compiler
+#pragma omp parallel if (many)
+    {
+        GIMG<float> local(4, 4);
+        damage(local);
+    }
+    EXPECT_EQ(nx::imgGuardDamage().exchange(0), 1);
 }
 
 TEST(IMG, NegativeSizesHaveNoRowsToAllocate) {
