@@ -1,8 +1,12 @@
 #include "TileLayout.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <exception>
 #include <new>
 
+#include "img.h"
 #include "nxp/signal.h"
 
 int roundUp16(int v) { return v % 16 == 0 ? v : (v / 16) * 16 + 16; }
@@ -91,7 +95,12 @@ CGuardBuffer* CGuardBuffer::create(std::size_t S, NxAllocFn alloc, NxFreeFn free
 void CGuardBuffer::release(CGuardBuffer* b) {
     if (!b) return;
     if (b->data) {
-        if (b->data[b->guardIndex] != 109) throw 104;
+        if (b->data[b->guardIndex] != 109) {
+            // A throw while another failure unwinds (a walker's destructor) or inside a parallel
+            // region would end the process: the damage is kept for the export to report.
+            if (std::uncaught_exceptions() == 0 && omp_get_level() == 0) throw 104;
+            nx::imgGuardDamage().fetch_add(1);
+        }
         if (b->external)
             b->free(b->data, b->userData);
         else

@@ -38,7 +38,8 @@ struct CGuardBuffer {
     // S usable bytes; heap memory when the caller's allocator is missing or fails.
     static CGuardBuffer* create(std::size_t S, NxAllocFn alloc, NxFreeFn free, void* userData);
     // Checks the guard (throws the int 104 when it changed, the buffer is then kept), frees
-    // the memory and deletes the record. Null is ignored.
+    // the memory and deletes the record. Null is ignored. Where no exception may leave (another
+    // failure unwinding, a parallel region) a changed guard is kept for the export as 103.
     static void release(CGuardBuffer* b);
 };
 

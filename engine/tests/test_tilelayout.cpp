@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "TileLayout.h"
+#include "img.h"
 
 TEST(TileLayout, FractionPlannerCases) {
     struct Case {
@@ -103,4 +104,29 @@ TEST(GuardBuffer, GuardByteCallerAllocatorAndFallback) {
     EXPECT_EQ(code, 104);
     bad->data[4] = 109;
     CGuardBuffer::release(bad);
+}
+
+// A walker releases its bands from its destructor, also while another failure unwinds: that
+// failure arrives and the damage is kept for the export, instead of the process ending.
+TEST(GuardBuffer, DamageFoundWhileAnotherFailureUnwindsIsKept) {
+    struct Holder {
+        CGuardBuffer* b;
+        ~Holder() noexcept(false) { CGuardBuffer::release(b); }
+    };
+    nx::imgGuardDamage().store(0);
+    try {
+        Holder h{CGuardBuffer::create(4, nullptr, nullptr, nullptr)};
+        h.b->data[4] = 0;
+        throw "other failure";
+    } catch (const char* t) {
+        EXPECT_STREQ(t, "other failure");
+    }
+    EXPECT_EQ(nx::imgGuardDamage().exchange(0), 1);
+#pragma omp parallel num_threads(2)
+    {
+        CGuardBuffer* mine = CGuardBuffer::create(4, nullptr, nullptr, nullptr);
+        mine->data[4] = 0;
+        CGuardBuffer::release(mine);
+    }
+    EXPECT_GE(nx::imgGuardDamage().exchange(0), 1);
 }
