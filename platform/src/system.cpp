@@ -35,8 +35,8 @@ int nxpSysctlByName(const char* name, void* value_p, std::size_t* size_p) {
         return 0;
     };
     if (std::strcmp(name, "hw.ncpu") == 0) {
-        const long n = sysconf(_SC_NPROCESSORS_ONLN);
-        return n > 0 ? give(static_cast<int>(n)) : -1;
+        const int n = nxpProcessorCount();
+        return n > 0 ? give(n) : -1;
     }
     if (std::strcmp(name, "hw.memsize") == 0) {
         const std::int64_t bytes = nxpPhysicalMemory();
