@@ -21,6 +21,10 @@ unsigned be16(const uchar* p) { return (p[0] << 8) | p[1]; }
 unsigned long be32(const uchar* p) {
     return (static_cast<unsigned long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
+unsigned le16(const uchar* p) { return p[0] | (p[1] << 8); }
+unsigned long le32(const uchar* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24);
+}
 
 // JPEG: the frame header's size, and the end-of-image marker after the last scan; the decoder
 // itself only warns about a file cut short and fills the rest with grey.
@@ -87,11 +91,8 @@ bool tiffComplete(const std::vector<uchar>& b, double limit) {
     if (n < 8) return false;
     const bool le = b[0] == 'I' && b[1] == 'I';
     if (!le && !(b[0] == 'M' && b[1] == 'M')) return false;
-    auto u16 = [&](std::size_t o) -> unsigned { return le ? b[o] | (b[o + 1] << 8) : be16(&b[o]); };
-    auto u32 = [&](std::size_t o) -> unsigned long {
-        return le ? b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<unsigned long>(b[o + 3]) << 24)
-                  : be32(&b[o]);
-    };
+    auto u16 = [&](std::size_t o) { return le ? le16(&b[o]) : be16(&b[o]); };
+    auto u32 = [&](std::size_t o) { return le ? le32(&b[o]) : be32(&b[o]); };
     if (u16(2) != 42) return false;  // BigTIFF and others are not read here
     const unsigned long ifd = u32(4);
     if (ifd + 2 > n) return false;
@@ -171,11 +172,6 @@ bool completeImage(const std::vector<uchar>& b, double limit) {
 }  // namespace nx
 
 namespace {
-
-unsigned le16(const uchar* p) { return p[0] | (p[1] << 8); }
-unsigned long le32(const uchar* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24);
-}
 
 // BMP: the info header's size, and for uncompressed pixels every row inside the file.
 bool bmpComplete(const std::vector<uchar>& b, double limit) {

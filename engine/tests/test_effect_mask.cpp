@@ -221,9 +221,10 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
     cv::randu(picture, 0, 255);
     cv::imencode(".jpg", picture, good);
     const std::string ok = file("ok.jpg", good);
-    std::vector<unsigned char> bmp, pgm;
+    std::vector<unsigned char> bmp, pgm, tif;
     cv::imencode(".bmp", picture, bmp);
     cv::imencode(".pgm", picture, pgm);
+    cv::imencode(".tif", picture, tif);
     std::vector<unsigned char> hugeBmp = bmp;
     for (int at : {18, 22}) {  // width and height, 30000 each
         hugeBmp[at] = 0x30, hugeBmp[at + 1] = 0x75, hugeBmp[at + 2] = 0, hugeBmp[at + 3] = 0;
@@ -243,6 +244,8 @@ TEST(CustomMaskLoad, OversizedOrTruncatedFilesAreRefusedBeforeDecoding) {
         {file("ok.pgm", pgm), 1},
         {file("cut.pgm", std::vector<unsigned char>(pgm.begin(), pgm.end() - 100)), -6},
         {file("huge.pgm", hugePgm), -6},
+        {file("ok.tif", tif), 1},
+        {file("cut.tif", std::vector<unsigned char>(tif.begin(), tif.begin() + tif.size() / 2)), -6},
     };
     expectLoads(cases, false);  // colour loads of 900-megapixel claims only once refused
     std::filesystem::remove_all(dir);
