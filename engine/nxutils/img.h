@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,9 +64,13 @@ public:
             return;
         }
         external = false;
-        // A negative size has no rows to allocate (and no guard row to place).
-        if (w < 0 || h < 0) throw 102;
-        const int rowBytes = w * N * static_cast<int>(sizeof(T));
+        // A negative size has no rows to allocate (and no guard row to place), and a row whose
+        // bytes (rounded as below) or a row count with its guard row that an int cannot hold has
+        // no step.
+        if (w < 0 || h < 0 || h == INT_MAX) throw 102;
+        const long long wideRow = static_cast<long long>(w) * N * static_cast<long long>(sizeof(T));
+        if (wideRow > INT_MAX - 64) throw 102;
+        const int rowBytes = static_cast<int>(wideRow);
         int s = 0;
         buffer = static_cast<T*>(nxpMallocImage(rowBytes, h + 1, 1, &s));
         if (buffer) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -146,9 +147,11 @@ TEST(IMG, DamageFoundWhereNothingMayThrowIsKeptForTheExport) {
 }
 
 TEST(IMG, NegativeSizesHaveNoRowsToAllocate) {
-    for (auto [w, h] : {std::pair<int, int>{4, -1}, {4, -2}, {-3, 2}}) {
+    // Also rows of more bytes than an int holds (2^32 + 32 floats' bytes here, 32 once wrapped)
+    // and a row count whose guard row is past INT_MAX.
+    for (auto [w, h] : {std::pair<int, int>{4, -1}, {4, -2}, {-3, 2}, {(1 << 30) + 8, 1}, {4, INT_MAX}}) {
         try {
-            GIMG<unsigned short> img(w, h);
+            GIMG<float> img(w, h);
             ADD_FAILURE() << w << "x" << h;
         } catch (int e) {
             EXPECT_EQ(e, 102) << w << "x" << h;
