@@ -159,10 +159,13 @@ int grabCutMaskRun(NXMaskParam* R, int flag) {
         nx::reportImgGuardDamage();
         return 1;
     } catch (int e) {
+        nx::imgGuardDamage().store(0);  // the failure caught is the one reported
         return e - 1000;
     } catch (const std::bad_alloc&) {
+        nx::imgGuardDamage().store(0);
         return -1;
     } catch (...) {
+        nx::imgGuardDamage().store(0);
         return -1000;
     }
 }

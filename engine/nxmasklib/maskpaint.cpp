@@ -189,5 +189,6 @@ int nxPaintADotTransp(PaintState** state, int width, int height, unsigned char* 
     } catch (...) {
         nx::traceAppend("nxPaintADotTransp Error Code-u");
     }
+    nx::imgGuardDamage().store(0);  // the failure caught is the one reported
     return -6;
 }

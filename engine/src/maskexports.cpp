@@ -126,9 +126,11 @@ int nxKeepCutToAlpha(NXMaskParam* p, int quality) {
         nx::reportImgGuardDamage();
         return 1;
     } catch (int e) {
+        nx::imgGuardDamage().store(0);  // the failure caught is the one reported
         recoverBrushInfo(p);
         return e;
     } catch (...) {
+        nx::imgGuardDamage().store(0);
         recoverBrushInfo(p);
         nx::traceAppend(kOutOfMemory);
         return -6;
@@ -157,7 +159,9 @@ int nxSmartPaintAlphaSmooth(NXMaskParam* p, int radius, float strength) {
     bool prepared = false;
     // A failed pass gives the user's stroke back: the prepared trimap (the stroke's fixed
     // bits, no half-solved values) and the brush plane as it came.
+    // Every failure path: the stroke goes back, and the failure caught is the one reported.
     auto putStrokeBack = [&]() {
+        nx::imgGuardDamage().store(0);
         if (!prepared) return;
         RoiCopy prep;
         prep.take(p->brush, p->brushStride, stroke.x, stroke.y, stroke.w, stroke.h);

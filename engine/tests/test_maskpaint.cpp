@@ -96,3 +96,15 @@ TEST(BrushDab, RefusedDabsLeaveTheMask) {
         EXPECT_EQ(cv::countNonZero(other != 7), 0);
     }
 }
+
+// A guard-row failure kept while another failure unwound (set by hand here) is dropped with
+// that failure: a later call is not reported as failed for it.
+TEST(PaintDot, AFailureDropsTheDamageKeptWhileItUnwound) {
+    Canvas c(16, 12);
+    nx::imgGuardDamage().store(1);
+    EXPECT_EQ(nxPaintADotTransp(nullptr, 16, 12, c.mask.data, 16, c.image.data, 64, 8, 6, 0, 3, 3, 255, 0, 0.f,
+                                0.f, 1.f),
+              -6);
+    EXPECT_EQ(nx::imgGuardDamage().load(), 0);
+    EXPECT_EQ(c.dab(8, 6, 3, 3, 255, 0), 1);
+}
