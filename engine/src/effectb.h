@@ -86,7 +86,9 @@ int runStep(const StepSpec& s, NXStepCache** cache_pp, NXProgress* prog, NXPImag
             } else {
                 c = stepRecord(s, cache_pp);
                 stepInvalidate(c);
-                if (!work(guard, c)) {
+                const bool finished = work(guard, c);
+                reportImgGuardDamage();  // a guard row the work's holders could not throw for
+                if (!finished) {
                     rc = NXRC_STOPPED;
                 } else {
                     stepCommit(s, c, in_p, param_p);
@@ -132,6 +134,7 @@ int runPlainStep(const char* name, Body&& body) {
     int rc = NXRC_OK;
     try {
         body();
+        reportImgGuardDamage();
     } catch (...) {
         rc = traceCaughtFailure(FailFamily::Nerr, name);
     }

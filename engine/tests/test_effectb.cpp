@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,36 @@ TEST(StepFrame, BusyRefusalAndFailureLines) {
               std::string::npos)
         << f;
     EXPECT_EQ(count(f, "TIME END"), 1);
+    EXPECT_EQ(engineBusy, 0);
+}
+
+// A guard row damaged in a buffer whose holder cannot throw fails the step as the int 103, in
+// both frames, and the step is neither recorded nor marked changed.
+TEST(StepFrame, GuardDamageKeptByHoldersFailsTheStep) {
+    auto damagedHeldBuffer = [] {
+        std::unique_ptr<GIMG<float>> held(new GIMG<float>(8, 4));
+        held->row(4)[1] = 0;
+    };
+    NXPImage in = constRecord(IMTYPE_16S, 8, 8, 1, 1000), out{};
+    Releaser rel{{&in, &out}};
+    Record rec;
+    const int block = 0;
+    const nx::StepSpec s{"opStep", "opStep", 1, sizeof block};
+    nx::traceReset();
+    EXPECT_EQ(nx::runStep(
+                  s, &rec.c, nullptr, &in, &out, &block, [] {},
+                  [&](CProgMsg&, NXStepCache*) {
+                      damagedHeldBuffer();
+                      return true;
+                  }),
+              -6);
+    EXPECT_NE(trace().find("opStep NERR -(int): 103\n"), std::string::npos) << trace();
+    EXPECT_EQ(out.flags & IMFLAG_CHANGED, 0);
+    EXPECT_FALSE(nx::stepMatches(s, rec.c, &in, &out, &block));
+    nx::traceReset();
+    EXPECT_EQ(nx::runPlainStep("opPlain", damagedHeldBuffer), -6);
+    EXPECT_NE(trace().find("opPlain NERR -(int): 103\n"), std::string::npos) << trace();
+    EXPECT_EQ(nx::imgGuardDamage().load(), 0);
     EXPECT_EQ(engineBusy, 0);
 }
 
