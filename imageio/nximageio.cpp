@@ -19,6 +19,7 @@
 
 #include "nximageioinfo.h"
 #include "nxioformats.h"
+#include "nxioorient.h"
 
 #define NXIO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -29,6 +30,7 @@ struct Loaded {
     cv::Mat rgb;    // CV_8UC3 or CV_16UC3, channels red, green, blue
     cv::Mat alpha;  // the file's alpha plane, put back on save; empty when it had none
     nxio::Source source;
+    int orientation = 1;  // how the file stores the upright picture handed out
 };
 Loaded g_loaded;
 
@@ -105,6 +107,8 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
         // Read once; only a complete file of a known format goes to the decoders.
         std::vector<uchar> bytes;
         if (!readRegularFile(path, bytes)) return 1;
+        // Read before the TIFF loader sets the value to "as stored" for its decoder.
+        next.orientation = nxio::orientationOf(bytes);
         const int rc = loadAny(bytes, m, next.source);
         if (rc == 2)
             std::fprintf(stderr,
@@ -115,6 +119,8 @@ NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/
         if (rc != 0) return rc;
         if (m.empty()) return 1;
         if (m.depth() != CV_8U && m.depth() != CV_16U) return 2;
+        // A portrait stored sideways is worked on as it is seen.
+        m = nxio::upright(m, next.orientation);
         switch (m.channels()) {
             case 1:
                 cv::cvtColor(m, next.rgb, cv::COLOR_GRAY2RGB);
@@ -267,6 +273,9 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
                 }
             }
         }
+        // Stored as the file stores it, so that the orientation tag kept with its metadata still
+        // shows it upright.
+        if (src) img = nxio::asStored(img, g_loaded.orientation);
         Target t;
         if (checkTarget(target, t) != 0) return 2;
         if (format == nxio::Format::Tiff && t.exists) {

@@ -725,18 +725,20 @@ TEST(ImageSave, TiffPhotographsKeepResolutionProfileCameraTagsAndColourType) {
         ImageIOInfo loaded{};
         std::vector<std::uint16_t> first(3);
         std::string note;
+        // Orientation 6: the stored first pixel is the upright picture's top right one.
+        const std::size_t at = static_cast<std::size_t>(c.fixture.pixels.rows) - 1;
         ASSERT_EQ(okPath(
                       f,
                       [&](std::vector<std::uint16_t>* p) {
-                          first = {p[0][0], p[1][0], p[2][0]};
+                          first = {p[0][at], p[1][at], p[2][at]};
                           if (c.colourise) redPixel(p);
                       },
                       &loaded, &note),
                   0);
         EXPECT_EQ(droppedGreyProfile(note), c.dropsProfile) << note;
-        // Handed out as stored, not turned by the orientation tag the file keeps.
-        EXPECT_EQ(loaded.width, c.fixture.pixels.cols);
-        EXPECT_EQ(loaded.height, c.fixture.pixels.rows);
+        // Handed out upright, turned by the orientation tag the file keeps.
+        EXPECT_EQ(loaded.width, c.fixture.pixels.rows);
+        EXPECT_EQ(loaded.height, c.fixture.pixels.cols);
         const TiffRead after = readTiff(f);
         EXPECT_EQ(after.photometric, c.photometricAfter);
         EXPECT_EQ(after.bits, c.bitsAfter);
