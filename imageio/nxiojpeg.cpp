@@ -7,8 +7,6 @@
 #include <cstring>
 #include <map>
 
-#include <exiv2/exiv2.hpp>
-
 #include <jpeglib.h>
 // jpeglib.h must come first.
 #include <jerror.h>
@@ -101,33 +99,30 @@ std::vector<uchar> profileOf(const std::vector<std::vector<uchar>>& segments) {
 }
 
 // The EXIF segment without its thumbnail, which would still show the picture before the
-// change; the segment as it was when it has none or cannot be rewritten.
+// change: the first directory's link to the thumbnail's is cut and every byte stays where it
+// was, since maker notes point into the block by offsets that a rewritten block would break.
+// The segment as it was when it has no thumbnail or its structure cannot be followed.
 std::vector<uchar> withoutExifThumbnail(const std::vector<uchar>& s) {
     static const uchar exif[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (s[1] != 0xE1 || s.size() < 4 + 6 + 8 || std::memcmp(&s[4], exif, 6) != 0) return s;
-    try {
-        prepareExiv2();
-        Exiv2::Blob tiff(s.begin() + 10, s.end());
-        Exiv2::ExifData data;
-        const Exiv2::ByteOrder order =
-            Exiv2::ExifParser::decode(data, tiff.data(), static_cast<uint32_t>(tiff.size()));
-        if (std::none_of(data.begin(), data.end(),
-                         [](const Exiv2::Exifdatum& d) { return d.groupName() == "Thumbnail"; }))
-            return s;
-        Exiv2::ExifThumb(data).erase();
-        Exiv2::Blob blob;
-        if (Exiv2::ExifParser::encode(blob, tiff.data(), static_cast<uint32_t>(tiff.size()), order, data) ==
-            Exiv2::wmNonIntrusive)
-            blob.swap(tiff);
-        const std::size_t len = 2 + sizeof(exif) + blob.size();
-        if (blob.empty() || len > 0xFFFF) return s;
-        std::vector<uchar> out = {0xFF, 0xE1, static_cast<uchar>(len >> 8), static_cast<uchar>(len & 0xFF)};
-        out.insert(out.end(), exif, exif + sizeof(exif));
-        out.insert(out.end(), blob.begin(), blob.end());
-        return out;
-    } catch (const std::exception&) {
-        return s;
-    }
+    const std::size_t base = 4 + sizeof(exif);
+    if (s[1] != 0xE1 || s.size() < base + 8 || std::memcmp(&s[4], exif, sizeof(exif)) != 0) return s;
+    const uchar* t = &s[base];
+    const std::size_t n = s.size() - base;
+    const bool le = t[0] == 'I' && t[1] == 'I';
+    if (!le && !(t[0] == 'M' && t[1] == 'M')) return s;
+    auto u16 = [&](std::size_t o) -> unsigned { return le ? t[o] | (t[o + 1] << 8) : be16(&t[o]); };
+    auto u32 = [&](std::size_t o) -> unsigned long {
+        return le ? t[o] | (t[o + 1] << 8) | (t[o + 2] << 16) | (static_cast<unsigned long>(t[o + 3]) << 24)
+                  : be32(&t[o]);
+    };
+    if (u16(2) != 42) return s;
+    const unsigned long ifd0 = u32(4);
+    if (ifd0 > n || n - ifd0 < 2) return s;
+    const std::size_t link = ifd0 + 2 + 12 * std::size_t(u16(ifd0));
+    if (link > n || n - link < 4 || u32(link) == 0) return s;
+    std::vector<uchar> out = s;
+    std::memset(&out[base + link], 0, 4);
+    return out;
 }
 
 // The image resources segment without its thumbnails (resources 0x0409 and 0x040C), which
