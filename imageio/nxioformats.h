@@ -27,6 +27,10 @@ struct Source {
     std::vector<uchar> icc;          // the colour profile, or empty
     // JPEG: the file's APPn and COM segments, marker included, in file order.
     std::vector<std::vector<uchar>> jpegSegments;
+    // JPEG: each component's sampling factors (horizontal, vertical), and the quality that
+    // libjpeg's tables need to be as fine as the file's (0: not known).
+    std::vector<std::pair<int, int>> jpegSampling;
+    int jpegQuality = 0;
     // PNG: ancillary chunks whole (length, type, data, CRC), before and after the image data.
     std::vector<uchar> pngBeforePalette, pngBeforeData, pngAfterData;
     std::shared_ptr<TiffFields> tiff;

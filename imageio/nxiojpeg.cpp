@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include <jpeglib.h>
 // jpeglib.h must come first.
@@ -181,9 +182,56 @@ void onMessage(j_common_ptr c, int level) {
     }
 }
 
-// Pixels as grey, or red, green and blue: 0, 1 when the data is damaged or cut short, 2 for
-// CMYK and other models that a save could only write back as RGB.
-int decode(const std::vector<uchar>& b, cv::Mat& img) {
+// Sums of the 64 entries of libjpeg's luminance and chrominance tables at each quality 1 to 100
+// (index 0 unused), as its encoder writes them.
+struct TableSums {
+    long luma[101] = {}, chroma[101] = {};
+};
+
+const TableSums& tableSums() {
+    static TableSums sums;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jpeg_compress_struct c;
+        jpeg_error_mgr err;
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        c.in_color_space = JCS_RGB;
+        c.input_components = 3;
+        jpeg_set_defaults(&c);
+        for (int q = 1; q <= 100; ++q) {
+            jpeg_set_quality(&c, q, TRUE);
+            for (int k = 0; k < DCTSIZE2; ++k) {
+                sums.luma[q] += c.quant_tbl_ptrs[0]->quantval[k];
+                sums.chroma[q] += c.quant_tbl_ptrs[1]->quantval[k];
+            }
+        }
+        jpeg_destroy_compress(&c);
+    });
+    return sums;
+}
+
+// The lowest quality whose tables are on the whole no coarser than the file's (each table's
+// entries add up to no more); 0 when a component's table is missing.
+int qualityOf(const jpeg_decompress_struct& d) {
+    long file[2] = {0, 0};
+    const int tables = d.num_components >= 3 ? 2 : 1;
+    for (int c = 0; c < tables; ++c) {
+        const int no = d.comp_info[c].quant_tbl_no;
+        const JQUANT_TBL* q = no >= 0 && no < NUM_QUANT_TBLS ? d.quant_tbl_ptrs[no] : nullptr;
+        if (q == nullptr) return 0;
+        for (int k = 0; k < DCTSIZE2; ++k) file[c] += q->quantval[k];
+    }
+    const TableSums& sums = tableSums();
+    for (int q = 1; q <= 100; ++q)
+        if (sums.luma[q] <= file[0] && (tables == 1 || sums.chroma[q] <= file[1])) return q;
+    return 100;
+}
+
+// Pixels as grey, or red, green and blue, with the file's sampling factors and quality: 0, 1 when
+// the data is damaged or cut short, 2 for CMYK and other models that a save could only write back
+// as RGB.
+int decode(const std::vector<uchar>& b, cv::Mat& img, Source& src) {
     jpeg_decompress_struct cinfo;
     Failure f;
     cinfo.err = jpeg_std_error(&f.mgr);
@@ -201,6 +249,11 @@ int decode(const std::vector<uchar>& b, cv::Mat& img) {
         jpeg_destroy_decompress(&cinfo);
         return 2;
     }
+    src.jpegSampling.clear();
+    for (int c = 0; c < cinfo.num_components; ++c)
+        src.jpegSampling.emplace_back(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
+    // The tables defined before the first scan.
+    src.jpegQuality = qualityOf(cinfo);
     cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     img.create(static_cast<int>(cinfo.output_height), static_cast<int>(cinfo.output_width),
@@ -212,6 +265,74 @@ int decode(const std::vector<uchar>& b, cv::Mat& img) {
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return 0;
+}
+
+// The coded file grows in a vector of its own, whatever becomes of the encoding.
+struct Destination {
+    jpeg_destination_mgr mgr;
+    std::vector<uchar>* out;
+};
+
+void onStart(j_compress_ptr c) {
+    auto* d = reinterpret_cast<Destination*>(c->dest);
+    d->out->resize(65536);
+    d->mgr.next_output_byte = d->out->data();
+    d->mgr.free_in_buffer = d->out->size();
+}
+boolean onFull(j_compress_ptr c) {
+    auto* d = reinterpret_cast<Destination*>(c->dest);
+    const std::size_t used = d->out->size();
+    d->out->resize(used * 2);
+    d->mgr.next_output_byte = d->out->data() + used;
+    d->mgr.free_in_buffer = d->out->size() - used;
+    return TRUE;
+}
+void onEnd(j_compress_ptr c) {
+    auto* d = reinterpret_cast<Destination*>(c->dest);
+    d->out->resize(d->out->size() - d->mgr.free_in_buffer);
+}
+
+// Grey or red-green-blue 8-bit rows coded baseline at `quality`, with the sampling factors given
+// for each component (libjpeg's own when none are given or they do not fit).
+bool encode(const cv::Mat& img, int quality, const std::vector<std::pair<int, int>>& sampling,
+            std::vector<uchar>& out) {
+    jpeg_compress_struct cinfo;
+    Failure f;
+    cinfo.err = jpeg_std_error(&f.mgr);
+    f.mgr.error_exit = onError;
+    jpeg_create_compress(&cinfo);
+    if (setjmp(f.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    Destination dest;
+    dest.mgr.init_destination = onStart;
+    dest.mgr.empty_output_buffer = onFull;
+    dest.mgr.term_destination = onEnd;
+    dest.out = &out;
+    cinfo.dest = &dest.mgr;
+    cinfo.image_width = static_cast<JDIMENSION>(img.cols);
+    cinfo.image_height = static_cast<JDIMENSION>(img.rows);
+    cinfo.input_components = img.channels();
+    cinfo.in_color_space = img.channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    bool fits = static_cast<int>(sampling.size()) == cinfo.num_components;
+    for (const auto& s : sampling)
+        fits = fits && s.first >= 1 && s.first <= 4 && s.second >= 1 && s.second <= 4;
+    if (fits)
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            cinfo.comp_info[c].h_samp_factor = sampling[c].first;
+            cinfo.comp_info[c].v_samp_factor = sampling[c].second;
+        }
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uchar*>(img.ptr(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
 }
 
 }  // namespace
@@ -226,7 +347,7 @@ int loadJpeg(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src.format = Format::Jpeg;
     int components = 0;
     if (!walk(bytes, src, components)) return 1;
-    const int rc = decode(bytes, img);
+    const int rc = decode(bytes, img, src);
     if (rc != 0) return rc;
     src.colour = img.channels() == 1 ? Colour::Grey : Colour::Rgb;
     src.icc = profileOf(src.jpegSegments);
@@ -243,15 +364,19 @@ bool saveJpeg(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
             cv::extractChannel(img, enc, 0);
             break;
         case 3:
-            cv::cvtColor(img, enc, cv::COLOR_RGB2BGR);
+            enc = img;
             break;
         default:
-            cv::cvtColor(img, enc, cv::COLOR_RGBA2BGR);
+            cv::cvtColor(img, enc, cv::COLOR_RGBA2RGB);
             break;
     }
     if (enc.depth() == CV_16U) enc.convertTo(enc, CV_8U, 1.0 / 257.0);
+    // The file's own chroma sampling and no coarser tables than its own, so that a save loses as
+    // little as the file already had.
+    const int quality = src && src->jpegQuality > 0 ? src->jpegQuality : 95;
+    const std::vector<std::pair<int, int>> none;
     std::vector<uchar> coded;
-    if (!cv::imencode(".jpg", enc, coded, {cv::IMWRITE_JPEG_QUALITY, 95})) return false;
+    if (!encode(enc, quality, src ? src->jpegSampling : none, coded)) return false;
     if (src == nullptr || src->jpegSegments.empty()) {
         out.swap(coded);
         return true;
