@@ -147,7 +147,7 @@ double largestDifference(const cv::Mat& a, const cv::Mat& b) {
 
 }  // namespace
 
-TEST(ImageOrientation, TurnedPhotographsAreHandedOutAndSavedUpright) {
+TEST(ImageSave, TurnedPhotographsAreHandedOutAndSavedUpright) {
     Folder d;
     const cv::Mat up = reference();
     // One case a call, so that a failed case does not end the others.

@@ -120,7 +120,7 @@ std::string corpusDir() { return std::string(NXIO_SHARED_DIR) + "/corpus/camera"
 
 }  // namespace
 
-TEST(JpegSave, MakerNoteOffsetsStillPointAtTheirValuesAndTheThumbnailIsGone) {
+TEST(ImageSave, JpegMakerNoteOffsetsStillPointAtTheirValuesAndTheThumbnailIsGone) {
     Folder d;
     const std::string f = d / "camera.jpg";
     const std::string thumbnail = jpegtest::writeJpeg(colourEdges()(cv::Rect(0, 0, 16, 12)).clone(), 80);
@@ -143,7 +143,7 @@ TEST(JpegSave, MakerNoteOffsetsStillPointAtTheirValuesAndTheThumbnailIsGone) {
     EXPECT_EQ(after.substr(link + 4), exif.block.substr(link + 4));
 }
 
-TEST(JpegSave, CameraMakerNotesReadBackTheSame) {
+TEST(ImageSave, JpegCameraMakerNotesReadBackTheSame) {
     DIR* dir = opendir(corpusDir().c_str());
     if (dir == nullptr) GTEST_SKIP() << "no camera photographs at " << corpusDir();
     std::vector<std::string> names;
@@ -188,7 +188,7 @@ TEST(JpegSave, CameraMakerNotesReadBackTheSame) {
     EXPECT_GT(withMakerNotes, 0) << compared << " photographs compared, none with maker notes";
 }
 
-TEST(JpegSave, ChromaSamplingAndQualityOfTheFileAreKept) {
+TEST(ImageSave, JpegChromaSamplingAndQualityOfTheFileAreKept) {
     Folder d;
     struct Case {
         const char* what;
