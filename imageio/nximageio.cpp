@@ -1,6 +1,6 @@
 // The image input/output module of stand-alone runs: loads a TIFF, PNG or JPEG file of 8 or
-// 16 bits a sample into one interleaved RGB buffer it owns, and saves that buffer back with
-// what else the file held: its colour profile, metadata and, where the result allows, its
+// 16 bits a sample into one interleaved RGB buffer it owns, upright, and saves that buffer back
+// with what else the file held: its colour profile, metadata and, where the result allows, its
 // colour type.
 #include <fcntl.h>
 #include <sys/stat.h>
