@@ -376,7 +376,9 @@ bool saveJpeg(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
     const int quality = src && src->jpegQuality > 0 ? src->jpegQuality : 95;
     const std::vector<std::pair<int, int>> none;
     std::vector<uchar> coded;
-    if (!encode(enc, quality, src ? src->jpegSampling : none, coded)) return false;
+    // Sampling factors the decoder took but the encoder refuses give way to the encoder's own.
+    if (!encode(enc, quality, src ? src->jpegSampling : none, coded) && !encode(enc, quality, none, coded))
+        return false;
     if (src == nullptr || src->jpegSegments.empty()) {
         out.swap(coded);
         return true;
