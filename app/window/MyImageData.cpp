@@ -1,6 +1,9 @@
 #include "MyImageData.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <QFile>
 #include <QLibrary>
@@ -98,9 +101,7 @@ int NxImageData::procThumbData(piParam* p, uchar* src, uchar* dst, int w, int h,
     return procImData(p, m_imageMode, w, h, src, rowBytes, dst, rowBytes, x, 0, 0);
 }
 
-void NxImageData::setRoi(QRect& rect) {
-    m_roi = m_image_p ? rect & m_image_p->rect() : rect;
-}
+void NxImageData::setRoi(QRect& rect) { m_roi = m_image_p ? rect & m_image_p->rect() : rect; }
 
 void NxImageData::setInRectDec(QRect& rect, int dec) {
     m_inRect = m_image_p ? rect & m_image_p->rect() : rect;
@@ -182,6 +183,7 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
     m_inImage_p->plane[1] = plane1;
     m_inImage_p->plane[2] = plane2;
     m_inImage_p->step = rowBytes;
+    clampHostPlanes();
     m_inImage_p->width = width;
     m_inImage_p->height = height;
     m_inImage_p->owner = m_inImage_p;
@@ -229,6 +231,58 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
     resetStrokes();
     m_previewRect = QRect();
     return 0;
+}
+
+namespace {
+
+// Host planes hold unsigned samples on the 15-bit scale; only samples above 32767 need the copy.
+bool anyAboveSigned(const uchar* plane, int rowBytes, int width, int height) {
+    bool found = false;
+#pragma omp parallel for schedule(static) reduction(|| : found)
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(plane + std::size_t(rowBytes) * y);
+        bool here = false;
+        for (int x = 0; x < width; ++x) here |= row[x] > 32767;
+        found = found || here;
+    }
+    return found;
+}
+
+}  // namespace
+
+void MyImageData::clampHostPlanes() {
+    std::vector<short>().swap(m_clampedPlanes);
+    uchar* host[3] = {m_plane0_p, m_plane1_p, m_plane2_p};
+    bool needed = false;
+    for (uchar* p : host) needed = needed || anyAboveSigned(p, m_rowBytes, m_width, m_height);
+    if (!needed) return;
+    const std::size_t count = std::size_t(m_width) * m_height;
+    try {
+        m_clampedPlanes.resize(3 * count);
+    } catch (const std::bad_alloc&) {
+        throw "Memory allocation failure - Image size too big";
+    }
+    for (int c = 0; c < 3; ++c) {
+        short* dst = m_clampedPlanes.data() + c * count;
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < m_height; ++y) {
+            const auto* src = reinterpret_cast<const std::uint16_t*>(host[c] + std::size_t(m_rowBytes) * y);
+            short* d = dst + std::size_t(m_width) * y;
+            for (int x = 0; x < m_width; ++x) d[x] = static_cast<short>(std::min<int>(src[x], 32767));
+        }
+        m_inImage_p->plane[c] = dst;
+    }
+    m_inImage_p->step = 2 * m_width;
+}
+
+void MyImageData::copyClampedToHost() {
+    if (m_clampedPlanes.empty()) return;
+    uchar* host[3] = {m_plane0_p, m_plane1_p, m_plane2_p};
+    const std::size_t rowBytes = 2 * std::size_t(m_width);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < m_height; ++y)
+            std::memcpy(host[c] + std::size_t(m_rowBytes) * y,
+                        static_cast<const uchar*>(m_inImage_p->plane[c]) + rowBytes * y, rowBytes);
 }
 
 void MyImageData::resetStrokes() {
@@ -470,6 +524,7 @@ bool MyImageData::copyNXPImageOutToIn() {
     if (out && m_inImage_p && out->type == m_inImage_p->type && out->numPlane == m_inImage_p->numPlane &&
         out->width == m_inImage_p->width && out->height == m_inImage_p->height)
         rc = nxNXPImageROIcopy(out, &region, m_inImage_p);
+    if (rc == 1) copyClampedToHost();
     if (rc != 1) {
         nxTrace("NQ-MyImageData::copyNXPImageOutToIn(), nxNXPImageROIcopy RC", rc);
         nxTrace("NQ-MyImageData::copyNXPImageOutToIn(), ImProc Trace", engineText());

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QRect>
 #include <QVector>
+#include <vector>
 
 #include "NXFilterModuleInterace.h"
 #include "NxImProc.h"
@@ -93,8 +94,8 @@ public:
     ~MyImageData() override;
 
     // Takes the host image; throws a text when the display image cannot be made.
-    int setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes, int layoutCode, int width, int height,
-              QImage* viewImage);
+    int setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes, int layoutCode, int width,
+              int height, QImage* viewImage);
     void setupIOImages() override;
     void setupIOImagesThumb(int width, int height, int scale) override;
     QRect inRect() const override { return m_inRect; }
@@ -142,6 +143,9 @@ public:
     QVector<NXPImage*> m_masks, m_outputs, m_inputs;
     NXFilterModuleInterace* m_module_p = nullptr;
     NXPImage* m_inImage_p = nullptr;
+    // The engine's view of host planes that reach the host's full intensity (32768), which its
+    // signed samples cannot hold: a copy clamped to 32767, empty while the host planes serve.
+    std::vector<short> m_clampedPlanes;
     NXPImage* m_maskImage_p = nullptr;
     NXPImage* m_finalOut_p = nullptr;
     NXPImage* m_previewIn_p = nullptr;
@@ -185,6 +189,10 @@ signals:
 
 private:
     void releaseRecord(NXPImage*& record);
+    // The input record over the host planes, or over a clamped copy of them when they reach
+    // 32768; and the copy's content back into the host planes.
+    void clampHostPlanes();
+    void copyClampedToHost();
     void copyRows(QImage* from, QImage* to, const QRect& region);
     // Reports a refused or failed mask tool of the engine once until the next success.
     bool maskToolDone(int rc, const char* where);

@@ -109,9 +109,57 @@ TEST(ImageData, FinalCopyRefusesOutputOfOtherGeometry) {
     for (int c = 0; c < 3; ++c)
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 20; ++x)
-                reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] = short(100 * c + x);
+                reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] =
+                    short(100 * c + x);
     EXPECT_TRUE(b.data.copyNXPImageOutToIn());
     EXPECT_EQ(b.planes.planes[2][5 * 20 + 7], 207);
+}
+
+// The host's 16-bit full intensity, 32768, and anything above it reach the engine as its largest
+// sample 32767, never as a negative one; the host's planes keep what the host wrote until the
+// final copy, which writes the result into them.
+TEST(ImageData, HostFullIntensityReachesTheEngineAsItsLargestSample) {
+    const int w = 20, h = 10;
+    HostPlanes planes(w, h);
+    const std::size_t at = 4 * w + 7;
+    const unsigned short host[3] = {32768, 65535, 32767};
+    for (int c = 0; c < 3; ++c) planes.planes[c][at] = host[c];
+    const unsigned short beside = planes.planes[1][at + 1];
+    QImage view(w, h, QImage::Format_ARGB32);
+    FakeHost fakeHost;
+    fakeHost.view = &view;
+    FakeModule module;
+    MyImageData data(&fakeHost);
+    data.setup(planes.p(0), planes.p(1), planes.p(2), 2 * w, 0x10, w, h, &view);
+    data.setModule(&module);
+
+    EXPECT_EQ(data.m_image_p->pixel(7, 4), qRgb(255, 255, 255));
+    auto sample = [](const NXPImage* r, int c, int x, int y) {
+        return reinterpret_cast<const short*>(static_cast<const char*>(r->plane[c]) + y * r->step)[x];
+    };
+    QRect all(0, 0, w, h);
+    data.setInRectDec(all, 1);
+    data.setupIOImages();
+    ASSERT_EQ(module.images.size(), 1);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(sample(module.images[0], c, 7, 4), 32767) << c;
+    EXPECT_EQ(sample(module.images[0], 1, 8, 4), beside);
+
+    data.setupIOImagesForFinalApply(true);
+    const NXPImage* in = module.images[0];
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(sample(in, c, 7, 4), 32767) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(planes.planes[c][at], host[c]) << c;
+
+    NXPImage* out = module.outputs[0];
+    nxNXPImageReAlloc(out, IMTYPE_16S, w, h, 3);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] =
+                    short(1000 * c + 10 * y + x);
+    EXPECT_TRUE(data.copyNXPImageOutToIn());
+    EXPECT_EQ(planes.planes[0][at], 47);
+    EXPECT_EQ(planes.planes[1][at], 1047);
+    EXPECT_EQ(planes.planes[2][9 * w + 19], 2109);
 }
 
 TEST(EngineHolder, MapsEngineCodes) {
@@ -151,9 +199,9 @@ TEST(EngineHolder, InitMaskPassesStrokesOfTheImage) {
     MaskOpsGuard guard;
     static std::vector<int> args;
     static NXMaskParam seen;
-    nxMaskOps().initMask = [](NXMaskParam* p, int x1, int y1, unsigned char v1, int x2, int y2, unsigned char v2,
-                              int x3, int y3, unsigned char v3, int x4, int y4, unsigned char v4, int x5, int y5,
-                              unsigned char v5) {
+    nxMaskOps().initMask = [](NXMaskParam* p, int x1, int y1, unsigned char v1, int x2, int y2,
+                              unsigned char v2, int x3, int y3, unsigned char v3, int x4, int y4,
+                              unsigned char v4, int x5, int y5, unsigned char v5) {
         seen = *p;
         args = {x1, y1, v1, x2, y2, v2, x3, y3, v3, x4, y4, v4, x5, y5, v5};
         return 1;
