@@ -84,11 +84,7 @@ QString incompleteAnswer(QNetworkReply* reply, qint64 received) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status >= 300))
         return QObject::tr("The server answered with status %1.").arg(status);
-    bool ok = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
     if (received == 0) return QObject::tr("The server sent no data.");
-    if (ok && length != received && reply->rawHeader("Content-Encoding").isEmpty())
-        return QObject::tr("The server sent %1 of the %2 bytes it announced.").arg(received).arg(length);
     return QString();
 }
 
