@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 int NXPrompt::runDialog(QDialog* dialog) {
     (void)dialog;
@@ -62,6 +63,22 @@ public:
     bool richQuestion(const QString& title, const QString& html) override { return ask(title, html, false); }
     bool richQuestionDefaultYes(const QString& title, const QString& html) override {
         return ask(title, html, true);
+    }
+
+    int choice(const QString& text, const QString& informative, const QStringList& actions,
+               int defaultAction) override {
+        QMessageBox box;
+        box.setTextFormat(Qt::PlainText);
+        box.setText(text);
+        box.setInformativeText(informative);
+        useAppIcon(box);
+        QList<QAbstractButton*> buttons;
+        for (const QString& a : actions) buttons << box.addButton(a, QMessageBox::ActionRole);
+        box.addButton(QMessageBox::Cancel);
+        if (defaultAction >= 0 && defaultAction < buttons.size())
+            box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultAction]));
+        box.exec();
+        return buttons.indexOf(box.clickedButton());
     }
 
     void about(const QString& title, const QString& html) override {

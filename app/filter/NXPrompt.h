@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -56,6 +57,13 @@ public:
     // richQuestion does.
     virtual bool richQuestionDefaultYes(const QString& title, const QString& html) {
         return richQuestion(title, html);
+    }
+    // A box with the application icon, a text, an informative text, the action buttons named
+    // in actions and Cancel; the index of the action chosen, -1 for Cancel or a closed box.
+    virtual int choice(const QString& text, const QString& informative, const QStringList& actions,
+                       int defaultAction) {
+        (void)text, (void)informative, (void)actions, (void)defaultAction;
+        return -1;
     }
     // The about box.
     virtual void about(const QString& title, const QString& html) { (void)title, (void)html; }

@@ -166,7 +166,10 @@ void MyMainWindow::init(piParam* host) {
     m_presets->setMainWindow(this);
     m_presets->setImageData(m_imageData);
     setPresetsFolder();
-    if (!nxIsJapaneseLocale()) m_updateManager = new NxUpdateManager(this);
+    if (!nxIsJapaneseLocale()) {
+        m_updateManager = new NxUpdateManager(this);
+        connect(m_updateManager, &NxUpdateManager::closeAsCancelled, this, &MyMainWindow::cancelClicked);
+    }
     nxTrace("NQ-MainWindow::mainWindow()  - end", static_cast<void*>(this));
 }
 

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <QX11Info>
 #include <xcb/xcb.h>
 
@@ -35,14 +37,14 @@ QByteArray nxReadProfileFile(const QString& path) {
     return bytes;
 }
 
-int nxScreenIndexAt(const QPoint& point) {
+int nxScreenIndexAt(const QPoint& point, QScreen* desktop) {
     QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary) return -1;
-    // The monitors of the desktop in the order colour-managed desktops number them: the primary
+    if (!desktop) desktop = primary;
+    if (!desktop) return -1;
+    // The monitors of the X screen in the order colour-managed desktops number them: the primary
     // one first, then the others as the server lists them.
-    QList<QScreen*> heads = primary->virtualSiblings();
-    heads.removeAll(primary);
-    heads.prepend(primary);
+    QList<QScreen*> heads = desktop->virtualSiblings();
+    if (heads.removeAll(primary) > 0) heads.prepend(primary);
     for (int i = 0; i < heads.size(); ++i)
         if (heads[i]->geometry().contains(point)) return i;
     return -1;
@@ -52,7 +54,7 @@ QByteArray nxScreenProfileProperty(int screen) {
     return screen > 0 ? "_ICC_PROFILE_" + QByteArray::number(screen) : QByteArray("_ICC_PROFILE");
 }
 
-QByteArray nxScreenProfile(int screen) {
+QByteArray nxScreenProfile(int screen, quint32 root) {
     if (screen < 0 || !QX11Info::isPlatformX11()) return QByteArray();
     xcb_connection_t* c = QX11Info::connection();
     if (!c) return QByteArray();
@@ -66,7 +68,7 @@ QByteArray nxScreenProfile(int screen) {
     // Asked for one word more than the limit allows, so an oversized profile shows as such.
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         c,
-        xcb_get_property(c, 0, static_cast<xcb_window_t>(QX11Info::appRootWindow()), property,
+        xcb_get_property(c, 0, static_cast<xcb_window_t>(root ? root : QX11Info::appRootWindow()), property,
                          XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxProfileBytes / 4 + 1),
         nullptr);
     if (!reply) return QByteArray();
@@ -76,4 +78,19 @@ QByteArray nxScreenProfile(int screen) {
         bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length);
     std::free(reply);
     return bytes;
+}
+
+QByteArray nxWindowScreenProfile(const QWidget* widget, const QPoint& point) {
+    if (!QX11Info::isPlatformX11()) return QByteArray();
+    QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
+    // Each X screen has a root window of its own, with its own coordinates and monitors: the
+    // window's own root names the screen, asked of the server since Qt does not say it.
+    if (!window || !window->handle()) return nxScreenProfile(nxScreenIndexAt(point));
+    xcb_connection_t* c = QX11Info::connection();
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(window->winId())), nullptr);
+    if (!geometry) return QByteArray();
+    const xcb_window_t root = geometry->root;
+    std::free(geometry);
+    return nxScreenProfile(nxScreenIndexAt(point, window->screen()), root);
 }

@@ -37,12 +37,12 @@ void memFreeProc(void* p) {
     if (p) std::free(p);
 }
 
-int nxGetMonitorIccProfile(void** profile, int x, int y) {
+int nxGetMonitorIccProfile(void** profile, int x, int y, const QWidget* window) {
     *profile = nullptr;
     QByteArray& bytes = monitorProfileBytes();
     const QString path = QSettings().value("DISPLAY_ICC_FILE").toString();
     bytes = path.isEmpty() ? QByteArray() : nxReadProfileFile(path);
-    if (bytes.isEmpty()) bytes = nxScreenProfile(nxScreenIndexAt(QPoint(x, y)));
+    if (bytes.isEmpty()) bytes = nxWindowScreenProfile(window, QPoint(x, y));
     if (bytes.size() < kMinProfileBytes) {
         bytes.clear();
         return 0;
@@ -60,7 +60,7 @@ NxImProc::~NxImProc() { monitorProfileBytes().clear(); }
 
 int NxImProc::setup(QWidget* widget) {
     const QPoint p = widget ? widget->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
-    m_monitorProfileSize = nxGetMonitorIccProfile(&m_monitorProfile, p.x(), p.y());
+    m_monitorProfileSize = nxGetMonitorIccProfile(&m_monitorProfile, p.x(), p.y(), widget);
     if (m_monitorProfileSize < 1) m_monitorProfile = nullptr;
     return m_monitorProfileSize;
 }

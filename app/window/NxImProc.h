@@ -18,9 +18,10 @@ int preProgProc(int current, int total, void* user);
 void* memAllocProc(size_t size);
 void memFreeProc(void* p);
 // The profile of the display that holds the global point (x, y): the ICC file named by the
-// setting "DISPLAY_ICC_FILE" when it is one, else the profile the desktop gives that screen,
-// else none (the engine converts to sRGB). Bytes stay valid until the next call.
-int nxGetMonitorIccProfile(void** profile, int x, int y);
+// setting "DISPLAY_ICC_FILE" when it is one, else the profile the desktop gives that screen (on
+// the X screen of window when given), else none (the engine converts to sRGB). Bytes stay valid
+// until the next call.
+int nxGetMonitorIccProfile(void** profile, int x, int y, const QWidget* window = nullptr);
 
 class NxImProc {
 public:

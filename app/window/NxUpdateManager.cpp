@@ -1,6 +1,7 @@
 #include "NxUpdateManager.h"
 
 #include <QDate>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
@@ -13,13 +14,17 @@
 #include <QNetworkRequest>
 #include <QProgressDialog>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QTimerEvent>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "MyImageData.h"
@@ -40,24 +45,47 @@ bool isLoopback(const QString& host) {
     return a.setAddress(host) && a.isLoopback();
 }
 
-// Redirects are followed only to addresses the program would fetch from in the first place.
-void verifyRedirects(QNetworkReply* reply, QString* stopped) {
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, stopped](const QUrl& to) {
-        if (NxUpdateManager::isSafeUrl(to)) {
-            emit reply->redirectAllowed();
-        } else {
-            *stopped = QObject::tr("The server redirected to an address that is not https.");
-            reply->abort();
-        }
-    });
+QString tooManyRedirects() {
+    return QObject::tr("The server redirected more than %1 times.").arg(NxUpdateManager::kMaxRedirects);
 }
 
+// Redirects are followed here rather than by the network module, which loses the answer of a
+// longer chain and reports it as an empty success.
 QNetworkRequest safeRequest(const QUrl& url) {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
+}
+
+bool isRedirect(QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return (status >= 301 && status <= 303) || status == 307 || status == 308;
+}
+
+// Where a finished redirect leads: only to an address the program would fetch from in the first
+// place, and only a few times; else why not, through stopped.
+QUrl redirectTarget(QNetworkReply* reply, int* hops, QString* stopped) {
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!isRedirect(reply) || location.isEmpty()) return QUrl();
+    if (++*hops > NxUpdateManager::kMaxRedirects) {
+        *stopped = tooManyRedirects();
+        return QUrl();
+    }
+    const QUrl to = reply->url().resolved(location);
+    if (!NxUpdateManager::isSafeUrl(to)) {
+        *stopped = QObject::tr("The server redirected to an address that is not https.");
+        return QUrl();
+    }
+    return to;
+}
+
+// What the finished reply says against being a complete answer, empty when nothing.
+QString incompleteAnswer(QNetworkReply* reply, qint64 received) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status >= 300))
+        return QObject::tr("The server answered with status %1.").arg(status);
+    if (received == 0) return QObject::tr("The server sent no data.");
+    return QString();
 }
 
 // The reply's declared size when it is larger than limit.
@@ -191,8 +219,15 @@ void NxUpdateManager::doUpdate(bool automatic) {
             m_checkReply->abort();
         });
     }
-    m_checkBody.clear();
     m_checkStopped.clear();
+    m_checkHops = 0;
+    requestCheck(url);
+    m_checkTimer->start(m_checkTimeoutMs);
+    if (m_manual && m_window) m_window->doProgressProc(10, 100);
+}
+
+void NxUpdateManager::requestCheck(const QUrl& url) {
+    m_checkBody.clear();
     m_checkReceived = 0;
     m_checkInflater.reset();
     QNetworkRequest request = safeRequest(url);
@@ -201,7 +236,6 @@ void NxUpdateManager::doUpdate(bool automatic) {
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
     QNetworkReply* reply = m_checkManager->get(request);
     m_checkReply = reply;
-    verifyRedirects(reply, &m_checkStopped);
     reply->setReadBufferSize(kMaxDescriptionBytes + 1);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
         if (reply != m_checkReply) return;
@@ -218,13 +252,18 @@ void NxUpdateManager::doUpdate(bool automatic) {
     connect(reply, &QNetworkReply::readyRead, this, [this, reply]() {
         if (reply == m_checkReply) takeCheckBytes(reply);
     });
-    m_checkTimer->start(m_checkTimeoutMs);
-    if (m_manual && m_window) m_window->doProgressProc(10, 100);
 }
 
 void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != m_checkReply) return;
+    if (m_checkStopped.isEmpty() && reply->error() == QNetworkReply::NoError) {
+        const QUrl next = redirectTarget(reply, &m_checkHops, &m_checkStopped);
+        if (next.isValid()) {
+            requestCheck(next);
+            return;
+        }
+    }
     m_checkReply = nullptr;
     if (m_checkTimer) m_checkTimer->stop();
     if (m_manual && m_window) m_window->doProgressProc(100, 100);
@@ -299,6 +338,11 @@ void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
 }
 
 void NxUpdateManager::takeCheckBytes(QNetworkReply* reply) {
+    // A redirect's own text is no part of the answer.
+    if (isRedirect(reply)) {
+        reply->readAll();
+        return;
+    }
     while (m_checkStopped.isEmpty() && reply->bytesAvailable() > 0) {
         const QByteArray raw = reply->read(16384);
         if (raw.isEmpty()) break;
@@ -321,17 +365,22 @@ QString NxUpdateManager::downloadFolder() const {
     return folder;
 }
 
-QString NxUpdateManager::chosenFileName() const {
-    // Only the kind of file is taken from the link, and only a known kind.
-    static const char* const kinds[] = {".dmg", ".tar.gz", ".tar.xz", ".tgz", ".zip", ".deb"};
-    const QString path = QUrl(m_installerLink).path().toLower();
-    QString suffix = ".download";
-    for (const char* k : kinds)
-        if (path.endsWith(QLatin1String(k))) {
-            suffix = k;
-            break;
-        }
-    return "nuvexvistrel-V" + m_newestVersion + "-update" + suffix;
+QString NxUpdateManager::downloadFileName(const QUrl& url) {
+    // The name comes from the server: only characters that mean nothing to a path or a shell,
+    // and never a hidden or dot name.
+    QString name;
+    for (const QChar c : url.fileName())
+        name +=
+            (c.isLetterOrNumber() && c.unicode() < 128) || QStringLiteral(" ._+-()").contains(c) ? c : '_';
+    while (name.startsWith('.') || name.startsWith(' ') || name.startsWith('-')) name.remove(0, 1);
+    name = name.trimmed();
+    return name.isEmpty() || name.size() > 200 ? QStringLiteral("download") : name;
+}
+
+QString NxUpdateManager::desktopPath() const {
+    const QString home = QDir::homePath();
+    const QString desktop = home + "/Desktop";
+    return (QFileInfo(desktop).isDir() ? desktop : home) + '/' + m_fileName;
 }
 
 void NxUpdateManager::downloadFailed(const QString& why) {
@@ -359,6 +408,7 @@ void NxUpdateManager::startDownload() {
     m_downloadHash.reset();
     m_downloadedBytes = 0;
     m_downloadStopped.clear();
+    m_downloadClock.start();
 
     m_progressDialog = new QProgressDialog(
         nullptr, Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
@@ -389,11 +439,21 @@ void NxUpdateManager::startDownload() {
         connect(m_downloadManager, &QNetworkAccessManager::finished, this,
                 &NxUpdateManager::autoUpd_downloadFinished);
     }
+    m_downloadHops = 0;
+    requestDownload(url);
+    if (!m_rateTimer) {
+        m_rateTimer = new QTimer(this);
+        connect(m_rateTimer, &QTimer::timeout, this, &NxUpdateManager::checkDownloadRate);
+    }
+    m_rateTimer->start(std::min(1000, std::max(100, m_downloadGraceMs / 4)));
+    QTimer::singleShot(0, m_progressDialog, &QWidget::show);
+}
+
+void NxUpdateManager::requestDownload(const QUrl& url) {
     QNetworkRequest request = safeRequest(url);
     request.setTransferTimeout(m_downloadStallMs);
     m_downloadReply = m_downloadManager->get(request);
     QNetworkReply* reply = m_downloadReply;
-    verifyRedirects(reply, &m_downloadStopped);
     reply->setReadBufferSize(1 << 20);
     connect(reply, &QNetworkReply::downloadProgress, this, &NxUpdateManager::autoUpd_Progress);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
@@ -404,12 +464,33 @@ void NxUpdateManager::startDownload() {
     connect(reply, &QNetworkReply::readyRead, this, [this, reply]() {
         if (reply == m_downloadReply) takeDownloadBytes();
     });
-    QTimer::singleShot(0, m_progressDialog, &QWidget::show);
+}
+
+// A server that trickles bytes never trips the stall timeout: past the grace period the download
+// must keep up a minimum average rate.
+void NxUpdateManager::checkDownloadRate() {
+    if (!m_downloadReply || !m_downloadStopped.isEmpty()) {
+        m_rateTimer->stop();
+        return;
+    }
+    const qint64 elapsed = m_downloadClock.elapsed();
+    if (elapsed < m_downloadGraceMs) return;
+    if (m_downloadedBytes * 1000 >= m_minDownloadRate * elapsed) return;
+    m_rateTimer->stop();
+    m_downloadStopped = tr("The download is too slow to finish: less than %1 bytes a second on average "
+                           "after %2 seconds.")
+                            .arg(m_minDownloadRate)
+                            .arg(elapsed / 1000);
+    m_downloadReply->abort();
 }
 
 // Moves what has arrived into the part file, stopping the download once it passes the limit.
 void NxUpdateManager::takeDownloadBytes() {
     if (!m_downloadReply || !m_partFile || !m_downloadStopped.isEmpty()) return;
+    if (isRedirect(m_downloadReply)) {
+        m_downloadReply->readAll();
+        return;
+    }
     while (m_downloadReply->bytesAvailable() > 0) {
         const QByteArray chunk = m_downloadReply->read(1 << 20);
         if (chunk.isEmpty()) break;
@@ -448,6 +529,7 @@ void NxUpdateManager::dropPartFile() { m_partFile.reset(); }
 
 void NxUpdateManager::autoUpd_cancelled() {
     m_downloading = false;
+    if (m_rateTimer) m_rateTimer->stop();
     // The aborted reply still finishes, silently since the flag is down.
     if (m_downloadReply) m_downloadReply->abort();
     closeProgressDialog();
@@ -457,15 +539,24 @@ void NxUpdateManager::autoUpd_cancelled() {
 void NxUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != m_downloadReply) return;
+    if (m_downloadStopped.isEmpty() && reply->error() == QNetworkReply::NoError) {
+        const QUrl next = redirectTarget(reply, &m_downloadHops, &m_downloadStopped);
+        if (next.isValid()) {
+            requestDownload(next);
+            return;
+        }
+    }
     struct Done {
         NxUpdateManager* m;
         ~Done() { emit m->downloadEnded(); }
     } done{this};
+    if (m_rateTimer) m_rateTimer->stop();
     closeProgressDialog();
     if (reply->error() == QNetworkReply::NoError) takeDownloadBytes();
     m_downloadReply = nullptr;
     QString why = m_downloadStopped;
     if (why.isEmpty() && reply->error() != QNetworkReply::NoError) why = reply->errorString();
+    if (why.isEmpty()) why = incompleteAnswer(reply, m_downloadedBytes);
     if (why.isEmpty() && !m_installerSha256.isEmpty() &&
         m_downloadHash.result().toHex() != m_installerSha256.toLatin1())
         why = tr("The downloaded file does not match the checksum of the update description.");
@@ -478,41 +569,115 @@ void NxUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply) {
         return;
     }
     m_downloading = false;
-    m_fileName = chosenFileName();
-    const QString folder = downloadFolder();
-    QString target = folder + '/' + m_fileName;
-    // Never over a file the user already has.
-    for (int i = 2; QFileInfo::exists(target); ++i)
-        target = folder + '/' + QString("(%1) ").arg(i) + m_fileName;
+    offerDownload(reply);
+    dropPartFile();
+}
+
+void NxUpdateManager::offerDownload(QNetworkReply* reply) {
+    m_fileName = downloadFileName(reply->url());
+    const int chosen = NXPrompt::current()->choice(
+        "Download completed",
+        tr("The update %1 is completely downloaded. \nClick Install button to exit the plug-in and "
+           "install the update, \nor click Save button to save the file and install at a later time.")
+            .arg(m_fileName),
+        {tr("Install"), tr("Save")}, 0);
+    if (chosen == 0)
+        install();
+    else if (chosen == 1)
+        offerSave(m_partFile.get());
+}
+
+// Asks where to save data; a cancelled dialog writes nothing.
+void NxUpdateManager::offerSave(QIODevice* data) {
+    const QString target = NXPrompt::current()->saveFileName(tr("Save File"), desktopPath(), QString());
+    if (target.isEmpty()) return;
+    data->seek(0);
+    if (!saveToDisk(target, data))
+        downloadFailed(
+            tr("The update could not be saved as %1: %2").arg(QDir::toNativeSeparators(target), m_saveError));
+}
+
+void NxUpdateManager::install() {
+    // A folder of our own: a name in the shared temporary folder could be anyone's link.
+    m_installDir.reset(new QTemporaryDir(QDir::tempPath() + "/nuvexvistrel-install-XXXXXX"));
+    m_installFile = m_installDir->isValid() ? m_installDir->path() + '/' + m_fileName : QString();
     m_partFile->seek(0);
-    if (!saveToDisk(target, m_partFile.get())) {
-        downloadFailed(tr("The update could not be saved as %1.").arg(QDir::toNativeSeparators(target)));
-        dropPartFile();
+    if (m_installFile.isEmpty() || !saveToDisk(m_installFile, m_partFile.get())) {
+        downloadFailed(tr("The update could not be saved in the temporary folder %1.")
+                           .arg(QDir::toNativeSeparators(QDir::tempPath())));
+        dropInstallFile();
         return;
     }
-    dropPartFile();
-    m_installFile = target;
-    box("Download completed",
-        tr("The update %1 is completely downloaded and saved as \n%2\nIt has not been opened: "
-           "install it from there when you are ready. \n")
-            .arg(m_fileName, QDir::toNativeSeparators(target)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_installFile));
+    if (m_timerId) killTimer(m_timerId);
+    m_timerId = startTimer(500);
+}
+
+void NxUpdateManager::dropInstallFile() {
+    if (!m_installFile.isEmpty()) QFile::remove(m_installFile);
+    m_installDir.reset();
+}
+
+void NxUpdateManager::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_timerId || m_timerId == 0) {
+        QObject::timerEvent(event);
+        return;
+    }
+    const QString volume = m_volumeRoot + "/" + m_productName + " V" + m_newestVersion + " Install";
+    if (!QFileInfo(volume).isDir()) {
+        ++m_timerTicks;
+        if (m_timerTicks < 21) return;
+        killTimer(m_timerId);
+        m_timerId = 0;
+        const int chosen = NXPrompt::current()->choice(
+            "Auto Installation failed",
+            tr("The update could not be installed automatically. \nClick Save buton to save it to a file "
+               "and run the installer maunually.\n"),
+            {tr("Save")}, 0);
+        if (chosen == 0) {
+            QFile file(m_installFile);
+            if (file.open(QIODevice::ReadOnly)) offerSave(&file);
+        }
+        // Saved or not, nothing is left in the temporary folder.
+        dropInstallFile();
+        return;
+    }
+    killTimer(m_timerId);
+    m_timerId = 0;
+    m_fileName.replace(".dmg", "_install.mpkg");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(volume + '/' + m_fileName));
+    // Removed before the window is told to go, which may take this manager with it.
+    dropInstallFile();
+    emit closeAsCancelled();
 }
 
 bool NxUpdateManager::saveToDisk(const QString& fileName, QIODevice* data) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "Could not open %s for writing: %s\n", qPrintable(fileName),
-                     qPrintable(file.errorString()));
+    m_saveError.clear();
+    const auto fail = [&](const QString& why) {
+        m_saveError = why;
+        std::fprintf(stderr, "Could not open %s for writing: %s\n", qPrintable(fileName), qPrintable(why));
         return false;
+    };
+    if (fileName.isEmpty()) return fail(tr("No file name"));
+    const QByteArray native = QFile::encodeName(fileName);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0) {
+        // A link could lead anywhere, a dangling one as well.
+        if (S_ISLNK(st.st_mode)) return fail(tr("The name is a link"));
+        if (!S_ISREG(st.st_mode)) return fail(tr("The name is not a regular file"));
     }
+    // Written beside the target and renamed onto its name: the rename replaces the entry in that
+    // folder itself and never follows what it names.
+    const QFileInfo info(fileName);
+    QTemporaryFile file(info.absolutePath() + "/.nuvexvistrel-save-XXXXXX");
+    if (!file.open()) return fail(file.errorString());
     while (!data->atEnd()) {
         const QByteArray chunk = data->read(1 << 20);
-        if (chunk.isEmpty() || file.write(chunk) != chunk.size()) {
-            std::fprintf(stderr, "Could not write %s: %s\n", qPrintable(fileName),
-                         qPrintable(file.errorString()));
-            file.cancelWriting();
-            return false;
-        }
+        if (chunk.isEmpty() || file.write(chunk) != chunk.size()) return fail(file.errorString());
     }
-    return file.commit();
+    if (!file.flush()) return fail(file.errorString());
+    if (::rename(QFile::encodeName(file.fileName()).constData(), native.constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
+    return true;
 }

@@ -8,8 +8,11 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -29,6 +32,9 @@
 #include "NxUpdateManager.h"
 #include "nxpaths.h"
 #include "windowfakes.h"
+
+// Readable failures for Qt's texts.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -178,14 +184,20 @@ void pointAt(const HttpStub& server) {
     QSettings().setValue("UPDATE_PATH", "/updates/desc.xml");
 }
 
-// A home folder of its own, so downloads land in <home>/Downloads.
+// A home folder and a temporary folder of their own, so downloads land in <home>/Downloads and
+// what Install puts in the temporary folder can be seen.
 struct HomeGuard {
-    HomeGuard() : oldHome(qgetenv("HOME")), oldConfig(qgetenv("XDG_CONFIG_HOME")) {
+    HomeGuard() : oldHome(qgetenv("HOME")), oldConfig(qgetenv("XDG_CONFIG_HOME")), oldTmp(qgetenv("TMPDIR")) {
         qputenv("HOME", home.path().toUtf8());
+        qputenv("TMPDIR", tmp.path().toUtf8());
         qunsetenv("XDG_CONFIG_HOME");
     }
     ~HomeGuard() {
         qputenv("HOME", oldHome);
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
         if (oldConfig.isEmpty())
             qunsetenv("XDG_CONFIG_HOME");
         else
@@ -195,9 +207,25 @@ struct HomeGuard {
     QStringList files() const {
         return QDir(downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
-    QTemporaryDir home;
-    QByteArray oldHome, oldConfig;
+    // Every file, link and folder under the home and the temporary folder, relative to them.
+    QStringList everything() const {
+        QStringList all;
+        for (const QTemporaryDir* d : {&home, &tmp}) {
+            QDirIterator it(d->path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) all << (d == &home ? "~" : "tmp") + it.next().mid(d->path().size());
+        }
+        all.sort();
+        return all;
+    }
+    QTemporaryDir home, tmp;
+    QByteArray oldHome, oldConfig, oldTmp;
 };
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
 
 }  // namespace
 
@@ -389,6 +417,38 @@ TEST(UpdateCheck, AutomaticCheckNeedsTheSettingAndRunsOnceADay) {
     EXPECT_EQ(server.requests, 1);
 }
 
+TEST(UpdateCheck, ARedirectedDescriptionIsFollowedAFewTimes) {
+    SettingsGuard settings;
+    RecordingPrompt prompt;
+    struct Case {
+        int hops;
+        const char* box;
+        const char* text;
+    } cases[] = {{2, "Updates Available.", "V1.3.0"}, {4, "Check For Update failed", "more than 3 times"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hops);
+        HttpStub* stubPtr = nullptr;
+        HttpStub server([&](QTcpSocket* s, const QByteArray& request) {
+            const int left = request.split('/').value(2).toInt();
+            if (left == 0) return answer(s, description("1.3.0"));
+            s->write("HTTP/1.1 301 Moved\r\nConnection: close\r\nLocation: " +
+                     stubPtr->url(QString("/r/%1/d.xml").arg(left - 1)).toUtf8() +
+                     "\r\nContent-Length: 5\r\n\r\nmoved");
+            s->disconnectFromHost();
+        });
+        stubPtr = &server;
+        QSettings().setValue("UPDATE_HOST", QString("127.0.0.1:%1").arg(server.port()));
+        QSettings().setValue("UPDATE_PATH", QString("/r/%1/d.xml").arg(c.hops));
+        prompt.texts.clear();
+        FakeHost host;
+        NxUpdateManager m(&host);
+        EXPECT_TRUE(check(m, false));
+        ASSERT_EQ(prompt.texts.size(), 1);
+        EXPECT_TRUE(prompt.texts[0].startsWith(QString(c.box) + "|")) << prompt.texts[0].toStdString();
+        EXPECT_TRUE(prompt.texts[0].contains(c.text)) << prompt.texts[0].toStdString();
+    }
+}
+
 TEST(UpdateCheck, DescriptionComesOverHttpsFromTheSetting) {
     SettingsGuard settings;
     EXPECT_EQ(NxUpdateManager::descriptionUrl().scheme(), "https");
@@ -409,6 +469,8 @@ struct DownloadBench {
           server([this](QTcpSocket* s, const QByteArray& request) {
               if (request.startsWith("GET /updates/")) {
                   answer(s, described.isEmpty() ? description("1.3.0", link, checksum) : described);
+              } else if (onRequest) {
+                  onRequest(s, request);
               } else if (onInstaller) {
                   onInstaller(s);
               } else {
@@ -433,6 +495,7 @@ struct DownloadBench {
     // The description to answer with instead of the one of link and checksum.
     QByteArray described;
     std::function<void(QTcpSocket*)> onInstaller;
+    std::function<void(QTcpSocket*, const QByteArray&)> onRequest;
     // Qt reports download progress at most every 100 ms: a paced body shows steps.
     int pace = 0;
     HttpStub server;
@@ -442,7 +505,7 @@ struct DownloadBench {
 
 }  // namespace
 
-TEST(UpdateDownload, ProgressThenSavedUnderItsOwnNameAndNeverOpened) {
+TEST(UpdateDownload, ProgressThenTheCompletedBoxWhoseCancelLeavesNothing) {
     QByteArray installer(1 << 20, '\0');
     for (int i = 0; i < installer.size(); ++i) installer[i] = char(i * 7 + (i >> 12));
     const QByteArray sha = QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
@@ -472,23 +535,18 @@ TEST(UpdateDownload, ProgressThenSavedUnderItsOwnNameAndNeverOpened) {
     EXPECT_FALSE(b.manager.m_downloading);
     EXPECT_EQ(b.manager.m_progressDialog, nullptr);
 
-    // Saved in the download folder under the program's name, not the reply's, and not runnable.
-    ASSERT_EQ(b.home.files(), QStringList{"nuvexvistrel-V1.3.0-update.dmg"});
-    const QString saved = b.home.downloads() + "/nuvexvistrel-V1.3.0-update.dmg";
-    QFile f(saved);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll() == installer);
-    EXPECT_FALSE(QFileInfo(saved).isExecutable());
-    EXPECT_EQ(b.manager.m_installFile, saved);
-    ASSERT_EQ(b.prompt.texts.size(), 2);  // the offer, then where it lies
-    EXPECT_TRUE(b.prompt.texts[1].startsWith("Download completed|"));
-    EXPECT_TRUE(b.prompt.texts[1].contains(saved)) << b.prompt.texts[1].toStdString();
-
-    // A second download of the same update keeps the first file.
-    b.start();
-    ASSERT_TRUE(downloadEnd(b.manager));
-    EXPECT_EQ(b.home.files(),
-              (QStringList{"(2) nuvexvistrel-V1.3.0-update.dmg", "nuvexvistrel-V1.3.0-update.dmg"}));
+    // The offer, then the box with Install (the default), Save and Cancel.
+    ASSERT_EQ(b.prompt.texts.size(), 2);
+    EXPECT_EQ(
+        b.prompt.texts[1],
+        "Download completed|The update NuvexVistrel 1.3.0.dmg is completely downloaded. \nClick Install "
+        "button to exit the plug-in and install the update, \nor click Save button to save the file "
+        "and install at a later time.");
+    EXPECT_EQ(b.prompt.choices, QStringList{"Install/Save@0"});
+    EXPECT_EQ(b.manager.m_fileName, "NuvexVistrel 1.3.0.dmg");
+    // Cancel: no dialog, and not a byte of it anywhere.
+    EXPECT_TRUE(b.prompt.saveAsked.isEmpty());
+    EXPECT_EQ(b.home.everything(), QStringList{"~/Downloads"});
 }
 
 TEST(UpdateDownload, RefusedDownloadsLeaveNothing) {
@@ -638,11 +696,314 @@ public:
     Viewer() { QDesktopServices::setUrlHandler("file", this, "open"); }
     ~Viewer() override { QDesktopServices::unsetUrlHandler("file"); }
     QList<QUrl> opened;
+    std::function<void(const QUrl&)> onOpen;
 public slots:
-    void open(const QUrl& url) { opened << url; }
+    void open(const QUrl& url) {
+        opened << url;
+        if (onOpen) onOpen(url);
+    }
 };
 
+QByteArray patterned(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = char(i * 31 + (i >> 9));
+    return bytes;
+}
+
 }  // namespace
+
+// The Qt prompt's box for the completed download: its texts and buttons, and what each click gives.
+TEST(UpdateDownload, TheQtBoxHasItsActionsAndCancelWithTheFirstAsDefault) {
+    NXPrompt::install(nullptr);
+    struct Case {
+        const char* click;
+        int result;
+    } cases[] = {{"Install", 0}, {"Save", 1}, {"Cancel", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click);
+        QString text, informative, defaultButton;
+        QStringList buttons;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll.stop();
+            text = box->text();
+            informative = box->informativeText();
+            if (box->defaultButton()) defaultButton = box->defaultButton()->text();
+            for (QAbstractButton* button : box->buttons()) buttons << button->text();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == c.click) button->click();
+        });
+        poll.start(20);
+        const int chosen = NXPrompt::current()->choice("Download completed", "The update u.dmg is here.",
+                                                       {"Install", "Save"}, 0);
+        EXPECT_EQ(chosen, c.result);
+        EXPECT_EQ(text, "Download completed");
+        EXPECT_EQ(informative, "The update u.dmg is here.");
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Cancel", "Install", "Save"}));
+        EXPECT_EQ(defaultButton, "Install");
+    }
+}
+
+TEST(UpdateDownload, SaveWritesOnlyWhereTheUserSays) {
+    struct Case {
+        const char* what;
+        bool desktop;
+        const char* saveAs;  // under the home folder; empty: the dialog is cancelled
+        const char* proposed;
+        QStringList left;
+    } cases[] = {
+        {"saved on the Desktop",
+         true,
+         "/Desktop/mine.dmg",
+         "/Desktop/NuvexVistrel 1.3.0.dmg",
+         {"~/Desktop", "~/Desktop/mine.dmg", "~/Downloads"}},
+        {"no Desktop folder", false, "/kept.dmg", "/NuvexVistrel 1.3.0.dmg", {"~/Downloads", "~/kept.dmg"}},
+        {"a cancelled dialog left a file",
+         true,
+         "",
+         "/Desktop/NuvexVistrel 1.3.0.dmg",
+         {"~/Desktop", "~/Downloads"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadBench b(patterned(300000));
+        const QString home = b.home.home.path();
+        if (c.desktop) {
+            ASSERT_TRUE(QDir().mkpath(home + "/Desktop"));
+        }
+        b.prompt.choose = {1};
+        b.prompt.saveName = *c.saveAs ? home + c.saveAs : QString();
+        b.start();
+        ASSERT_TRUE(downloadEnd(b.manager));
+        EXPECT_EQ(b.prompt.choices, QStringList{"Install/Save@0"});
+        EXPECT_EQ(b.prompt.saveAsked, QStringList{"Save File|" + home + c.proposed});
+        EXPECT_EQ(b.prompt.texts.size(), 2) << b.prompt.texts.join(" / ").toStdString();
+        EXPECT_EQ(b.home.everything(), c.left);
+        if (*c.saveAs) {
+            EXPECT_TRUE(readAll(home + c.saveAs) == b.payload);
+            EXPECT_FALSE(QFileInfo(home + c.saveAs).isExecutable());
+        }
+    }
+}
+
+// A link at a name the download is written to could lead anywhere, a dangling one as well.
+TEST(UpdateDownload, NeverWritesThroughALink) {
+    enum Where { ChosenName, InstallName };
+    struct Case {
+        const char* fault;
+        Where where;
+        bool targetExists;
+    } cases[] = {
+        {"saved through a dangling link at the chosen name", ChosenName, false},
+        {"saved over the user's file through a link at the chosen name", ChosenName, true},
+        {"Install wrote through a link planted in the temporary folder", InstallName, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        DownloadBench b(patterned(200000));
+        Viewer viewer;
+        const QString home = b.home.home.path(), outside = home + "/outside/new.dmg";
+        ASSERT_TRUE(QDir().mkpath(home + "/outside"));
+        ASSERT_TRUE(QDir().mkpath(home + "/Desktop"));
+        if (c.targetExists) {
+            QFile f(outside);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+        }
+        const QString link = c.where == ChosenName ? home + "/Desktop/planted.dmg"
+                                                   : b.home.tmp.path() + "/NuvexVistrel 1.3.0.dmg";
+        ASSERT_TRUE(QFile::link(outside, link));
+        b.prompt.choose = {c.where == ChosenName ? 1 : 0};
+        b.prompt.saveName = link;
+        b.start();
+        ASSERT_TRUE(downloadEnd(b.manager));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        if (c.targetExists) {
+            EXPECT_EQ(readAll(outside), "mine");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(outside));
+        }
+        if (c.where == ChosenName) {
+            const QString last = b.prompt.texts.value(2);
+            EXPECT_EQ(b.prompt.texts.size(), 3);
+            EXPECT_TRUE(last.startsWith("Download Failed|")) << last.toStdString();
+            EXPECT_TRUE(last.contains("is a link")) << last.toStdString();
+        } else {
+            // In a folder of its own inside the temporary folder, and opened from there.
+            const QFileInfo installed(b.manager.m_installFile);
+            EXPECT_EQ(installed.fileName(), "NuvexVistrel 1.3.0.dmg");
+            EXPECT_EQ(QFileInfo(installed.canonicalPath()).canonicalPath(),
+                      QFileInfo(b.home.tmp.path()).canonicalFilePath());
+            EXPECT_TRUE(readAll(installed.filePath()) == b.payload);
+            EXPECT_EQ(viewer.opened, QList<QUrl>{QUrl::fromLocalFile(installed.filePath())});
+        }
+    }
+}
+
+TEST(UpdateDownload, FileNameFromTheAddressStaysAPlainName) {
+    struct Case {
+        const char* url;
+        const char* name;
+    } cases[] = {
+        {"https://h.example/files/NuvexVistrel%201.3.0.dmg", "NuvexVistrel 1.3.0.dmg"},
+        {"https://h.example/files/%2E%2E", "download"},
+        {"https://h.example/files/", "download"},
+        {"https://h.example", "download"},
+        {"https://h.example/files/..%2F..%2F.profile", "profile"},
+        {"https://h.example/a/x%0Ay;rm%20-rf.dmg", "x_y_rm -rf.dmg"},
+        {"https://h.example/a/-n.dmg", "n.dmg"},
+        {"https://h.example/a/%C3%A9t%C3%A9.dmg", "_t_.dmg"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NxUpdateManager::downloadFileName(QUrl(c.url)), c.name) << c.url;
+}
+
+TEST(UpdateDownload, RedirectsEndAfterAFewAndAnIncompleteAnswerNeverCompletes) {
+    enum Kind { Hops, Endless, Empty };
+    struct Case {
+        const char* fault;
+        Kind kind;
+        int hops;
+        const char* box;
+        const char* text;
+    } cases[] = {
+        {"one redirect", Hops, 1, "Download completed", "NuvexVistrel.dmg"},
+        {"two redirects", Hops, 2, "Download completed", "NuvexVistrel.dmg"},
+        {"three redirects", Hops, 3, "Download completed", "NuvexVistrel.dmg"},
+        {"four redirects completed empty", Hops, 4, "Download Failed", "redirected more than 3 times"},
+        {"an endless redirect completed empty", Endless, 0, "Download Failed",
+         "redirected more than 3 times"},
+        {"an empty answer completed", Empty, 0, "Download Failed", "no data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        DownloadBench b(patterned(50000));
+        b.link = c.kind == Hops ? b.server.url(QString("/hop/%1/NuvexVistrel.dmg").arg(c.hops))
+                                : b.server.url("/loop/NuvexVistrel.dmg");
+        b.onRequest = [&](QTcpSocket* s, const QByteArray& request) {
+            const QByteArray path = request.split(' ').value(1);
+            if (c.kind == Empty) {
+                answer(s, QByteArray());
+            } else if (c.kind == Endless || !path.startsWith("/hop/0/")) {
+                const int left = path.split('/').value(2).toInt() - 1;
+                const QString to =
+                    c.kind == Endless ? b.link : b.server.url(QString("/hop/%1/NuvexVistrel.dmg").arg(left));
+                s->write("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: " + to.toUtf8() +
+                         "\r\nContent-Length: 0\r\n\r\n");
+                s->disconnectFromHost();
+            } else {
+                answer(s, b.payload);
+            }
+        };
+        b.start();
+        ASSERT_TRUE(downloadEnd(b.manager));
+        ASSERT_EQ(b.prompt.texts.size(), 2);
+        EXPECT_TRUE(b.prompt.texts[1].startsWith(QString(c.box) + "|")) << b.prompt.texts[1].toStdString();
+        EXPECT_TRUE(b.prompt.texts[1].contains(c.text)) << b.prompt.texts[1].toStdString();
+        EXPECT_EQ(b.home.everything(), QStringList{"~/Downloads"});
+        EXPECT_LE(b.server.requests, 1 + 1 + NxUpdateManager::kMaxRedirects + 1);
+    }
+}
+
+TEST(UpdateDownload, ATricklingServerEndsTheDownloadAndCancelStaysPossible) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled by the user" : "too slow to finish");
+        DownloadBench b{QByteArray()};
+        b.manager.m_downloadGraceMs = cancel ? 600000 : 1000;
+        b.manager.m_minDownloadRate = 1024;
+        b.onInstaller = [&](QTcpSocket* s) {
+            s->write(head(1 << 20));
+            auto* timer = new QTimer(s);
+            QObject::connect(timer, &QTimer::timeout, s, [s]() { s->write("x"); });
+            timer->start(100);
+        };
+        bool ended = false;
+        QObject::connect(&b.manager, &NxUpdateManager::downloadEnded, [&]() { ended = true; });
+        b.start();
+        ASSERT_TRUE(b.manager.m_downloading);
+        if (cancel) {
+            ASSERT_TRUE(QTest::qWaitFor([&]() { return b.manager.m_progressDialog->isVisible(); }, 5000));
+            QTest::qWait(300);
+            b.manager.m_progressDialog->findChild<QPushButton*>()->click();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return ended; }, 15000));
+        EXPECT_FALSE(b.manager.m_downloading);
+        if (cancel) {
+            EXPECT_EQ(b.prompt.texts.size(), 1);
+        } else {
+            ASSERT_EQ(b.prompt.texts.size(), 2);
+            EXPECT_TRUE(b.prompt.texts[1].startsWith("Download Failed|")) << b.prompt.texts[1].toStdString();
+            EXPECT_TRUE(b.prompt.texts[1].contains("too slow to finish")) << b.prompt.texts[1].toStdString();
+        }
+        EXPECT_EQ(b.home.everything(), QStringList{"~/Downloads"});
+    }
+}
+
+TEST(UpdateInstall, AVolumeThatAppearsStartsThePackageAndClosesTheWindowAsCancelled) {
+    DownloadBench b(patterned(200000));
+    SmallWindow w;
+    MyMainWindow& window = *w.window;
+    ASSERT_NE(window.m_updateManager, nullptr);
+    NxUpdateManager& m = *window.m_updateManager;
+    QTemporaryDir volumes;
+    m.m_volumeRoot = volumes.path();
+    const QString volume = volumes.path() + "/Nuvex Vistrel V1.3.0 Install";
+    Viewer viewer;
+    QByteArray opened;
+    // Opening the image mounts it.
+    viewer.onOpen = [&](const QUrl& url) {
+        if (viewer.opened.size() != 1) return;
+        opened = readAll(url.toLocalFile());
+        QDir().mkpath(volume);
+    };
+    b.prompt.choose = {0};
+    ASSERT_TRUE(check(m, false));
+    ASSERT_TRUE(downloadEnd(m));
+    const QString installFile = m.m_installFile;
+    EXPECT_EQ(QFileInfo(installFile).fileName(), "NuvexVistrel 1.3.0.dmg");
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return viewer.opened.size() == 2; }, 10000));
+    EXPECT_EQ(viewer.opened[0], QUrl::fromLocalFile(installFile));
+    EXPECT_TRUE(opened == b.payload);
+    EXPECT_EQ(viewer.opened[1], QUrl::fromLocalFile(volume + "/NuvexVistrel 1.3.0_install.mpkg"));
+    EXPECT_EQ(window.resultCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(installFile));
+    EXPECT_TRUE(b.home.everything().filter("nuvexvistrel-install").isEmpty());
+    EXPECT_EQ(b.prompt.texts.size(), 2);  // the offer and the completed box only
+}
+
+TEST(UpdateInstall, AVolumeThatNeverAppearsEndsInTheSaveOffer) {
+    DownloadBench b(patterned(200000));
+    const QString home = b.home.home.path();
+    b.manager.m_volumeRoot = home + "/Volumes";
+    Viewer viewer;
+    b.prompt.choose = {0, 0};  // Install, then Save
+    b.prompt.saveName = home + "/kept.dmg";
+    b.start();
+    ASSERT_TRUE(downloadEnd(b.manager));
+    const QString installFile = b.manager.m_installFile;
+    EXPECT_TRUE(readAll(installFile) == b.payload);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return b.prompt.texts.size() == 3; }, 30000));
+    EXPECT_EQ(b.manager.m_timerTicks, 21);
+    EXPECT_EQ(b.prompt.texts[2],
+              "Auto Installation failed|The update could not be installed automatically. \nClick Save buton "
+              "to save it to a file and run the installer maunually.\n");
+    EXPECT_EQ(b.prompt.choices, (QStringList{"Install/Save@0", "Save@0"}));
+    EXPECT_EQ(b.prompt.saveAsked, QStringList{"Save File|" + home + "/NuvexVistrel 1.3.0.dmg"});
+    EXPECT_TRUE(readAll(home + "/kept.dmg") == b.payload);
+    EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/kept.dmg"}));
+    EXPECT_EQ(viewer.opened, QList<QUrl>{QUrl::fromLocalFile(installFile)});
+
+    // The misses are never reset: a second attempt gives up at its first.
+    b.prompt.choose = {0, -1};
+    b.start();
+    ASSERT_TRUE(downloadEnd(b.manager));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return b.prompt.texts.size() == 6; }, 10000));
+    EXPECT_EQ(b.manager.m_timerTicks, 22);
+    EXPECT_TRUE(b.prompt.texts[5].startsWith("Auto Installation failed|"));
+    EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/kept.dmg"}));
+}
 
 TEST(UpdateDownload, ExitAsksWhileDownloadingAndStopsOnYes) {
     DownloadBench b{QByteArray()};

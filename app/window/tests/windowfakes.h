@@ -80,7 +80,16 @@ public:
     ~RecordingPrompt() override { NXPrompt::install(nullptr); }
     void message(Kind, const QString& t, const QString& x) override { texts << t + "|" + x; }
     QString openFileName(const QString&, const QString&, const QString&) override { return openName; }
-    QString saveFileName(const QString&, const QString&, const QString&) override { return saveName; }
+    QString saveFileName(const QString& caption, const QString& path, const QString&) override {
+        saveAsked << caption + "|" + path;
+        return saveName;
+    }
+    // Records the box and its buttons ("A/B@default"); answers from choose, else Cancel.
+    int choice(const QString& t, const QString& x, const QStringList& actions, int def) override {
+        texts << t + "|" + x;
+        choices << actions.join("/") + "@" + QString::number(def);
+        return choose.isEmpty() ? -1 : choose.takeFirst();
+    }
     void richMessage(Kind, const QString& t, const QString& html) override { texts << t + "|" + html; }
     bool richQuestion(const QString&, const QString& html) override {
         texts << html;
@@ -97,6 +106,8 @@ public:
     }
     QStringList texts;
     QString openName, saveName;
+    QStringList saveAsked, choices;
+    QList<int> choose;
     bool answer = false;
     QColor picked;
     std::function<int(QDialog*)> onDialog;

@@ -1,5 +1,6 @@
-// The display profile under the window on a real X11 display: the root window's profile
-// property of the monitor, and the setting that names a file instead.
+// The display profile under the window on a real X11 display of two X screens: the profile
+// property of the monitor on the root window of the window's screen, and the setting that names
+// a file instead.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <future>
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,10 +42,11 @@ xcb_atom_t atom(const QByteArray& name) {
     return a;
 }
 
-// Sets (or with empty bytes deletes) a profile property on the root window, as a colour manager does.
-void publish(const QByteArray& property, const QByteArray& bytes) {
+// Sets (or with empty bytes deletes) a profile property on the root window of X screen n, as a
+// colour manager does.
+void publish(const QByteArray& property, const QByteArray& bytes, int n = -1) {
     xcb_connection_t* c = QX11Info::connection();
-    const xcb_window_t root = xcb_window_t(QX11Info::appRootWindow());
+    const xcb_window_t root = xcb_window_t(QX11Info::appRootWindow(n));
     if (bytes.isEmpty())
         xcb_delete_property(c, root, atom(property));
     else
@@ -63,16 +67,29 @@ QByteArray displayProfile(NxImProc& holder, QWidget* widget) {
 
 struct Cleanup {
     ~Cleanup() {
-        publish("_ICC_PROFILE", QByteArray());
-        publish("_ICC_PROFILE_1", QByteArray());
+        for (int n : {0, 1}) {
+            publish("_ICC_PROFILE", QByteArray(), n);
+            publish("_ICC_PROFILE_1", QByteArray(), n);
+        }
         QSettings().remove("DISPLAY_ICC_FILE");
     }
 };
 
+// A screen of another X screen than the primary one's.
+QScreen* otherXScreen() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    for (QScreen* s : QGuiApplication::screens())
+        if (!s->virtualSiblings().contains(primary)) return s;
+    return nullptr;
+}
+
+#define NEEDS_X11() \
+    if (!QX11Info::isPlatformX11()) GTEST_SKIP() << "no X11 display (Xvfb is not installed)"
+
 }  // namespace
 
 TEST(DisplayProfile, RootWindowPropertyOfTheMonitorUnderTheWindow) {
-    ASSERT_TRUE(QX11Info::isPlatformX11());
+    NEEDS_X11();
     Cleanup cleanup;
     NxImProc holder;
     QWidget window;
@@ -101,7 +118,40 @@ TEST(DisplayProfile, RootWindowPropertyOfTheMonitorUnderTheWindow) {
     EXPECT_EQ(nxScreenProfileProperty(2), "_ICC_PROFILE_2");
 }
 
+// Each X screen has its own root window and coordinates: a window on the second one takes that
+// root's profile, not the default screen's at the same point.
+TEST(DisplayProfile, RootOfTheXScreenTheWindowIsOn) {
+    NEEDS_X11();
+    ASSERT_EQ(QX11Info::appScreen(), 0);
+    QScreen* other = otherXScreen();
+    ASSERT_NE(other, nullptr) << "the test display has two X screens";
+    ASSERT_NE(QX11Info::appRootWindow(1), QX11Info::appRootWindow(0));
+    Cleanup cleanup;
+    NxImProc holder;
+    const QByteArray first = fakeProfile(3000, 5), second = fakeProfile(2500, 6);
+    publish("_ICC_PROFILE", first, 0);
+    publish("_ICC_PROFILE", second, 1);
+    struct Case {
+        const char* where;
+        QScreen* screen;
+        QByteArray expected;
+    } cases[] = {{"the default X screen", QGuiApplication::primaryScreen(), first},
+                 {"the second X screen", other, second}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        QWidget window;
+        window.setGeometry(40, 30, 200, 100);
+        window.winId();
+        window.windowHandle()->setScreen(c.screen);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_EQ(window.windowHandle()->screen(), c.screen);
+        EXPECT_EQ(displayProfile(holder, &window), c.expected);
+    }
+}
+
 TEST(DisplayProfile, SettingOverridesWithARegularFileOnly) {
+    NEEDS_X11();
     Cleanup cleanup;
     const QByteArray screen = fakeProfile(1500, 3), named = fakeProfile(900, 4);
     publish("_ICC_PROFILE", screen);

@@ -1,5 +1,5 @@
-// Entry of the tests that need a real X11 display: starts a private Xvfb, runs the tests on it
-// through Qt's xcb platform, and stops it.
+// Entry of the tests that need a real X11 display: starts a private Xvfb of two X screens, runs
+// the tests on it through Qt's xcb platform, and stops it. Without Xvfb the tests skip.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <QApplication>
@@ -27,7 +28,7 @@ int startXvfb(pid_t* pid) {
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                 static_cast<char*>(nullptr));
+                 "-screen", "1", "800x600x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -42,15 +43,26 @@ int startXvfb(pid_t* pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     pid_t xvfb = -1;
-    const int display = startXvfb(&xvfb);
-    if (display < 0) {
-        std::fprintf(stderr, "x11 tests: Xvfb did not start (scripts/install-deps.sh installs it)\n");
-        if (xvfb > 0) ::kill(xvfb, SIGTERM);
-        return 1;
+    // Listing the tests needs no display.
+    const int display = listing ? -1 : startXvfb(&xvfb);
+    if (display >= 0) {
+        ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        if (!listing)
+            std::fprintf(stderr,
+                         "x11 tests: Xvfb did not start, the tests skip (scripts/install-deps.sh "
+                         "installs it)\n");
+        if (xvfb > 0) {
+            ::kill(xvfb, SIGTERM);
+            ::waitpid(xvfb, nullptr, 0);
+        }
+        xvfb = -1;
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     int rc = 1;
     {
         QApplication app(argc, argv);
@@ -64,7 +76,9 @@ int main(int argc, char** argv) {
         delete gNxTrace_p;
         gNxTrace_p = nullptr;
     }
-    ::kill(xvfb, SIGTERM);
-    ::waitpid(xvfb, nullptr, 0);
+    if (xvfb > 0) {
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+    }
     return rc;
 }
