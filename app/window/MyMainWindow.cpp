@@ -737,6 +737,9 @@ bool MyMainWindow::doPreProcessing(int runMode) {
             const int row = storedFilterRow(filterList);
             guarded("NQ-MainWindow::doPreProcessing()", [&]() { filterAtIndexSelected(row); });
             m_filterReady = true;
+            // The After view is lit from the start: it must show the selected filter's result,
+            // not the photograph.
+            callDoFilter();
         }
     } else if (runMode == 2) {
         useHostParams = false;
