@@ -138,6 +138,9 @@ public:
     int m_clipHigh = 255;
     // The keep and cut brushes paint the soft mask itself: the mask view shows it over the picture.
     bool m_maskOverPicture = false;
+    // The current filter's mask is painted with the keep and cut brushes: the alpha image is the
+    // mask itself and no computation makes it from the trimap.
+    bool m_keepCutMask = false;
     QRect m_pendingStrokeRect;
     QVector<NXPImage*> m_masks, m_outputs, m_inputs;
     NXFilterModuleInterace* m_module_p = nullptr;

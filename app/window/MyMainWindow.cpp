@@ -1012,6 +1012,7 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
             }
         }
     }
+    m_imageData->m_keepCutMask = m_hasMaskTools && m_maskToolType == "masktools";
     if (m_hasMaskTools) {
         m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
         if (m_maskToolType == "smartmasktool") {

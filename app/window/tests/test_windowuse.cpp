@@ -48,3 +48,70 @@ TEST(WindowStart, TheFirstAfterViewShowsTheLastUsedFiltersResult) {
     EXPECT_GT(changedShare(w), 0.9);
     EXPECT_EQ(w.m_imageData->m_viewMode, 3);
 }
+
+// Keep and cut strokes are the mask itself (the alpha image): Save Mask writes them, in the
+// mask file's coding (CUT black), and Load Mask gives them back, also to the strokes that follow.
+TEST(WindowMasks, SaveMaskOfKeepAndCutStrokesWritesThePaintedMask) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    const int row = rowOf(w, "xF Add Vignette - Use Saved Mask");
+    ASSERT_GE(row, 0);
+    w.filterAtIndexSelected(row);
+    ASSERT_TRUE(w.m_hasMaskTools);
+    ASSERT_EQ(w.m_maskToolType, "masktools");
+    MyImageData& data = *w.m_imageData;
+    QRect all(0, 0, 96, 64);
+    data.setInRectDec(all, 1);
+    // A KEEP stroke across the top, a CUT stroke across the bottom, radius 2.
+    QPoint k0(10, 10), k1(80, 10), c0(10, 50), c1(80, 50);
+    data.drawAlphaLine(k0, k1, 2, 1, 10);
+    data.drawAlphaLine(c0, c1, 2, 0, 10);
+    data.onStarMaskUpdated();
+    ASSERT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
+    ASSERT_EQ(data.m_alpha_p->pixelIndex(40, 50), 1);
+
+    b.prompt.saveName = b.dir.path() + "/painted.tiff";
+    w.doSaveAlpha();
+    EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
+    const QImage stored(b.prompt.saveName);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(qGray(stored.pixel(40, 10)), 255);  // kept
+    EXPECT_EQ(qGray(stored.pixel(40, 50)), 0);    // cut, stored black
+    EXPECT_EQ(qGray(stored.pixel(40, 30)), 127);  // not painted
+
+    // A fresh, unpainted mask; loading the file brings the strokes back.
+    data.m_brush_p->fill(127);
+    data.m_alpha_p->fill(127);
+    b.prompt.openName = b.prompt.saveName;
+    w.doLoadAlpha();
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 50), 1);
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 30), 127);
+    // The next stroke goes on from the loaded mask instead of wiping it.
+    QPoint m0(40, 30), m1(41, 30);
+    data.drawAlphaLine(m0, m1, 1, 1, 10);
+    data.onStarMaskUpdated();
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 30), 255);
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 50), 1);
+}
+
+// A filter that computes its mask keeps the trimap save: the depth map of the smart brush.
+TEST(WindowMasks, SaveMaskOfADepthFilterWritesTheDepthMap) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    const int row = rowOf(w, "Bokeh - Selective");
+    ASSERT_GE(row, 0);
+    w.filterAtIndexSelected(row);
+    ASSERT_EQ(w.m_maskToolType, "smartmasktool");
+    MyImageData& data = *w.m_imageData;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) data.m_trimap_p->scanLine(y)[x] = uchar(x < 48 ? 40 : 200);
+    data.m_alpha_p->fill(255);
+    b.prompt.saveName = b.dir.path() + "/depth.tiff";
+    w.doSaveAlpha();
+    const QImage stored(b.prompt.saveName);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(qGray(stored.pixel(10, 10)), 40);
+    EXPECT_EQ(qGray(stored.pixel(90, 10)), 200);
+}
