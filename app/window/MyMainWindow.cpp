@@ -639,6 +639,12 @@ void MyMainWindow::provideTip(int id) {
 
 bool MyMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip && !nxSettingFlag("ENABLE_TOOLTIP", true)) return true;
+    // A click on an effect leaves the focus in the list, which would swallow the window's keys.
+    if (watched == filterList && event->type() == QEvent::KeyPress &&
+        nxIsWindowKey(static_cast<QKeyEvent*>(event))) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -115,3 +115,30 @@ TEST(WindowMasks, SaveMaskOfADepthFilterWritesTheDepthMap) {
     EXPECT_EQ(qGray(stored.pixel(10, 10)), 40);
     EXPECT_EQ(qGray(stored.pixel(90, 10)), 200);
 }
+
+// A click on a preset or an effect leaves the focus in its list; the window's keys still work
+// there: S takes a snapshot, + zooms in.
+TEST(WindowKeys, SnapshotAndZoomKeysWorkAfterAClickInAList) {
+    WindowBench b(640, 480, 0);
+    MyMainWindow& w = *b.window;
+    w.show();
+    ASSERT_TRUE(w.doPreProcessing(1));
+    QListWidget* presets = w.m_presets->presetList();
+    auto* preset = new PresetItem(presets, PresetItem::PresetItemType);
+    preset->setText("Snap Me");
+    preset->m_paramValues["Warmth"]["Brightness"] = "500";
+    QApplication::setActiveWindow(&w);
+    for (QListWidget* list : {presets, w.filterList}) {
+        const QRect cell = list->visualItemRect(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        list->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        const int snapshots = w.m_snapshots.size();
+        QTest::keyClick(list, Qt::Key_S);
+        EXPECT_EQ(w.m_snapshots.size(), snapshots + 1) << list->objectName().toStdString();
+        const double zoom = w.firstCanvas()->m_zoom;
+        QTest::keyClick(list, Qt::Key_Plus);
+        EXPECT_GT(w.firstCanvas()->m_zoom, zoom);
+        w.firstCanvas()->setZoom(0.0);
+    }
+}
