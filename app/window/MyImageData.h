@@ -119,6 +119,8 @@ public:
     void resetMaskTo(int value);
     void recreateMaskHist();
     bool saveAlpha(const QString& fileName);
+    // False while the alpha image is one flat value: nothing is kept apart from anything else.
+    bool alphaHoldsAMask() const;
     bool loadAlpha(const QString& fileName);
     int makeViewMask(QImage* mask, QImage* view);
     void computeGradient(QPoint& p0, QPoint& p1, int width, int p0Value, int p1Value);

@@ -322,6 +322,17 @@ bool MyImageData::saveAlpha(const QString& fileName) {
     return copy.save(fileName, "TIFF", 100);
 }
 
+bool MyImageData::alphaHoldsAMask() const {
+    if (!m_alpha_p || m_alpha_p->width() < 1 || m_alpha_p->height() < 1) return false;
+    const uchar first = m_alpha_p->constScanLine(0)[0];
+    for (int y = 0; y < m_alpha_p->height(); ++y) {
+        const uchar* row = m_alpha_p->constScanLine(y);
+        for (int x = 0; x < m_alpha_p->width(); ++x)
+            if (row[x] != first) return true;
+    }
+    return false;
+}
+
 bool MyImageData::loadAlpha(const QString& fileName) {
     if (!m_trimap_p || !m_alpha_p || !m_maskImage_p) return false;
     if (!m_engineLib) m_engineLib = new QLibrary("nxeffects");

@@ -1047,10 +1047,24 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         gotoPreviewMode();
         emit requestUndoRedo(1);
     }
-    if (info.needsInputMask)
+    if (info.needsInputMask) {
         provideTip(m_maskReady ? 1 : 0);
-    else
+    } else if (m_hasMaskTools && m_maskToolType == "smartmasktool") {
+        // The effect uses a depth map when there is one and works without it.
+        if (m_maskReady)
+            provideTip(1);
+        else
+            updateStatusTip(
+                tr("Selected effect works without a depth map; paint one to vary it with the distance."),
+                true);
+    } else if (m_imageData->m_keepCutMask && !m_imageData->alphaHoldsAMask()) {
+        updateStatusTip(
+            tr("No mask yet: paint Add (KEEP) over what the effect leaves alone and Remove (CUT) where it "
+               "works, or use Menu, Load Mask ..."),
+            true);
+    } else {
         provideTip(m_maskReady ? 2 : 3);
+    }
 }
 
 void MyMainWindow::onSelectCenter(QString groupName, QString paramName) {

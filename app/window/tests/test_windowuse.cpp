@@ -142,3 +142,33 @@ TEST(WindowKeys, SnapshotAndZoomKeysWorkAfterAClickInAList) {
         w.firstCanvas()->setZoom(0.0);
     }
 }
+
+// The status line after a selection says what the effect needs: a depth map it cannot do
+// without, one it can, or a keep and cut mask not painted yet.
+TEST(WindowHints, SelectionSaysWhatTheEffectNeeds) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    struct Case {
+        const char* filter;
+        const char* starts;
+    } cases[] = {{"Bokeh - Selective", "Selected effect needs a depth map"},
+                 {"Filter - Fog", "Selected effect works without a depth map"},
+                 {"xF Add Vignette - Use Saved Mask", "No mask yet: paint Add (KEEP)"},
+                 {"Filter - Warmth", ""}};
+    for (const Case& c : cases) {
+        const int row = rowOf(w, c.filter);
+        ASSERT_GE(row, 0) << c.filter;
+        w.filterAtIndexSelected(row);
+        const QString tip = w.m_statusLabel->text();
+        if (*c.starts)
+            EXPECT_TRUE(tip.startsWith(c.starts)) << c.filter << ": " << tip.toStdString();
+        else
+            EXPECT_TRUE(tip.isEmpty()) << c.filter << ": " << tip.toStdString();
+    }
+    // Once strokes make a mask, the keep and cut hint is not shown again.
+    const int row = rowOf(w, "xF Add Vignette - Use Saved Mask");
+    w.filterAtIndexSelected(row);
+    w.m_imageData->m_alpha_p->scanLine(5)[5] = 255;
+    w.filterAtIndexSelected(row);
+    EXPECT_FALSE(w.m_statusLabel->text().startsWith("No mask yet")) << w.m_statusLabel->text().toStdString();
+}
