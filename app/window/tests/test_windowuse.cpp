@@ -172,3 +172,21 @@ TEST(WindowHints, SelectionSaysWhatTheEffectNeeds) {
     w.filterAtIndexSelected(row);
     EXPECT_FALSE(w.m_statusLabel->text().startsWith("No mask yet")) << w.m_statusLabel->text().toStdString();
 }
+
+// The depth slider's name shows whole beside every value, three digits included.
+TEST(WindowLook, DepthValueLabelShowsWholeAtThreeDigits) {
+    NxSmartBrushWidget panel(nullptr);
+    panel.show();
+    QApplication::processEvents();
+    NxSlider* depth = panel.depthSlider();
+    for (double v : {0.0, 64.0, 128.0, 255.0}) {
+        depth->updateSlider(v);
+        QApplication::processEvents();
+        const QLabel* name = nullptr;
+        for (QLabel* l : depth->findChildren<QLabel*>())
+            if (l->text().startsWith("Depth")) name = l;
+        ASSERT_NE(name, nullptr) << v;
+        EXPECT_EQ(name->text(), "Depth Value (Near to Far)") << v;
+        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << v;
+    }
+}
