@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSlider>
 #include <climits>
@@ -20,9 +21,11 @@ int truncSaturated(double v) {
     return static_cast<int>(v);
 }
 
+const int kLabelPoints = 10;
+
 void useSmallFont(QLabel* label) {
     QFont font = label->font();
-    font.setPointSize(10);
+    font.setPointSize(kLabelPoints);
     label->setFont(font);
 }
 
@@ -70,8 +73,8 @@ void NxSlider::setupUi(QWidget* widget, QString name) {
 
     QHBoxLayout* row = new QHBoxLayout;
     m_row = row;
-    row->addWidget(m_nameLabel);
-    row->addStretch();
+    // The name takes the room the value leaves, with one spacing between them.
+    row->addWidget(m_nameLabel, 1);
     row->addWidget(m_valueLabel);
     QVBoxLayout* column = new QVBoxLayout;
     column->setSpacing(1);
@@ -97,8 +100,14 @@ void NxSlider::fitNameText() {
     const int spacing = qMax(0, m_row->spacing());
     const int valueWidth = m_valueLabel->text().isEmpty() ? 0 : m_valueLabel->sizeHint().width() + spacing;
     const int room = width() - valueWidth;
+    // A name a little too long for its row takes one point less before it is cut short.
+    QFont font = m_nameLabel->font();
+    font.setPointSize(kLabelPoints);
+    if (room > 0 && QFontMetrics(font).horizontalAdvance(m_nameText) > room)
+        font.setPointSize(kLabelPoints - 1);
+    m_nameLabel->setFont(font);
     const QString shown =
-        room > 0 ? m_nameLabel->fontMetrics().elidedText(m_nameText, Qt::ElideRight, room) : m_nameText;
+        room > 0 ? QFontMetrics(font).elidedText(m_nameText, Qt::ElideRight, room) : m_nameText;
     m_nameLabel->setText(shown);
     m_nameLabel->setToolTip(shown == m_nameText ? QString() : m_nameText);
 }

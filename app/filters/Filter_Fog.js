@@ -7,7 +7,7 @@ NX.about = "A soft veil of fog rising from the bottom of the picture, thicker in
 NX.genres = ["Filter"];
 NX.effectsused = ["diffusion", "naturalmask", "maskadjust", "arop", "maskadjust", "colorblend", "blend"];
 NX.allowtuning = true;
-NX.needsInputMask = true;
+NX.needsInputMask = false;
 
 function setupFilter() {
     var g = "Fog Adjustments";

@@ -49,3 +49,7 @@ public:
 // Puts a preset's stored values into the current filter: a slider's text is read as a number
 // and divided by 1000, any other kind gets the text as it stands.
 void nxApplyPresetValues(const PresetItem* preset, NXFilterModuleInterace* module);
+
+// The window's own keys that a focused list would otherwise take for its search by name: the
+// snapshot, zoom and brush-size keys, without Ctrl, Alt or Meta.
+bool nxIsWindowKey(const QKeyEvent* event);

@@ -221,6 +221,7 @@ void NxPresets::setupUi() {
 }
 
 void NxPresets::setupConnections() {
+    m_presetList_p->installEventFilter(this);
     connect(m_presetList_p, &QListWidget::itemClicked, this, &NxPresets::doPresetClicked);
     connect(m_presetList_p, &QListWidget::itemEntered, this, &NxPresets::doPresetEntered);
     connect(m_thumbToggleButton_p, &QPushButton::clicked, this, &NxPresets::doToggleThumbview);
@@ -277,6 +278,34 @@ void NxPresets::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool nxIsWindowKey(const QKeyEvent* event) {
+    if (!event || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    switch (event->key()) {
+        case Qt::Key_S:
+        case Qt::Key_Equal:
+        case Qt::Key_Plus:
+        case Qt::Key_Minus:
+        case Qt::Key_BracketLeft:
+        case Qt::Key_BracketRight:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool NxPresets::eventFilter(QObject* watched, QEvent* event) {
+    // A click on a preset leaves the focus in the list, which would swallow the window's keys.
+    if (watched == m_presetList_p && event->type() == QEvent::KeyPress && m_mainWindow_p) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (nxIsWindowKey(key)) {
+            m_mainWindow_p->handleKeyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NxPresets::keyReleaseEvent(QKeyEvent* event) {

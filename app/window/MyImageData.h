@@ -120,6 +120,8 @@ public:
     void resetMaskTo(int value);
     void recreateMaskHist();
     bool saveAlpha(const QString& fileName);
+    // False while the alpha image is one flat value: nothing is kept apart from anything else.
+    bool alphaHoldsAMask() const;
     bool loadAlpha(const QString& fileName);
     int makeViewMask(QImage* mask, QImage* view);
     void computeGradient(QPoint& p0, QPoint& p1, int width, int p0Value, int p1Value);
@@ -139,6 +141,9 @@ public:
     int m_clipHigh = 255;
     // The keep and cut brushes paint the soft mask itself: the mask view shows it over the picture.
     bool m_maskOverPicture = false;
+    // The current filter's mask is painted with the keep and cut brushes: the alpha image is the
+    // mask itself and no computation makes it from the trimap.
+    bool m_keepCutMask = false;
     QRect m_pendingStrokeRect;
     QVector<NXPImage*> m_masks, m_outputs, m_inputs;
     NXFilterModuleInterace* m_module_p = nullptr;

@@ -313,11 +313,24 @@ void swapZeroOne(QImage* image) {
 }  // namespace
 
 bool MyImageData::saveAlpha(const QString& fileName) {
-    if (!m_trimap_p) return false;
-    QImage copy = m_trimap_p->copy();
+    // Keep and cut strokes never reach the trimap: their mask is the alpha image.
+    QImage* mask = m_keepCutMask ? m_alpha_p : m_trimap_p;
+    if (!mask) return false;
+    QImage copy = mask->copy();
     copy.setColorTable(nxGreyTable());
     swapZeroOne(&copy);
     return copy.save(fileName, "TIFF", 100);
+}
+
+bool MyImageData::alphaHoldsAMask() const {
+    if (!m_alpha_p || m_alpha_p->width() < 1 || m_alpha_p->height() < 1) return false;
+    const uchar first = m_alpha_p->constScanLine(0)[0];
+    for (int y = 0; y < m_alpha_p->height(); ++y) {
+        const uchar* row = m_alpha_p->constScanLine(y);
+        for (int x = 0; x < m_alpha_p->width(); ++x)
+            if (row[x] != first) return true;
+    }
+    return false;
 }
 
 bool MyImageData::loadAlpha(const QString& fileName) {
@@ -344,6 +357,8 @@ bool MyImageData::loadAlpha(const QString& fileName) {
     swapZeroOne(&loaded);
     copyRows(&loaded, m_trimap_p, m_trimap_p->rect());
     copyRows(&loaded, m_alpha_p, m_alpha_p->rect());
+    // The next keep or cut stroke puts the brush image in place: it goes on from the loaded mask.
+    if (m_keepCutMask && m_brush_p) copyRows(&loaded, m_brush_p, m_brush_p->rect());
     trimapHistoryRequest(1);
     makeViewImage(m_roi);
     emit updateView(m_roi);

@@ -642,6 +642,12 @@ void MyMainWindow::provideTip(int id) {
 
 bool MyMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip && !nxSettingFlag("ENABLE_TOOLTIP", true)) return true;
+    // A click on an effect leaves the focus in the list, which would swallow the window's keys.
+    if (watched == filterList && event->type() == QEvent::KeyPress &&
+        nxIsWindowKey(static_cast<QKeyEvent*>(event))) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -740,6 +746,9 @@ bool MyMainWindow::doPreProcessing(int runMode) {
             const int row = storedFilterRow(filterList);
             guarded("NQ-MainWindow::doPreProcessing()", [&]() { filterAtIndexSelected(row); });
             m_filterReady = true;
+            // The After view is lit from the start: it must show the selected filter's result,
+            // not the photograph.
+            callDoFilter();
         }
     } else if (runMode == 2) {
         useHostParams = false;
@@ -1012,6 +1021,7 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
             }
         }
     }
+    m_imageData->m_keepCutMask = m_hasMaskTools && m_maskToolType == "masktools";
     if (m_hasMaskTools) {
         m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
         if (m_maskToolType == "smartmasktool") {
@@ -1040,10 +1050,24 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         gotoPreviewMode();
         emit requestUndoRedo(1);
     }
-    if (info.needsInputMask)
+    if (info.needsInputMask) {
         provideTip(m_maskReady ? 1 : 0);
-    else
+    } else if (m_hasMaskTools && m_maskToolType == "smartmasktool") {
+        // The effect uses a depth map when there is one and works without it.
+        if (m_maskReady)
+            provideTip(1);
+        else
+            updateStatusTip(
+                tr("Selected effect works without a depth map; paint one to vary it with the distance."),
+                true);
+    } else if (m_imageData->m_keepCutMask && !m_imageData->alphaHoldsAMask()) {
+        updateStatusTip(
+            tr("No mask yet: paint Add (KEEP) over what the effect leaves alone and Remove (CUT) where it "
+               "works, or use Menu, Load Mask ..."),
+            true);
+    } else {
         provideTip(m_maskReady ? 2 : 3);
+    }
 }
 
 void MyMainWindow::onSelectCenter(QString groupName, QString paramName) {

@@ -124,9 +124,15 @@ NXHarnessResult NXFilterHarness::rerun(const cv::Mat& photoBgr, int dec, const c
         r.input = photoBgr.clone();
     else
         cv::resize(photoBgr, r.input, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-    if (mask.empty())
-        r.mask = syntheticMask(w, h, m_module->filterInfo().needsInputMask);
-    else
+    if (mask.empty()) {
+        // A filter with a depth-map brush reads its mask as depths, whether or not it needs one.
+        bool depthMap = m_module->filterInfo().needsInputMask;
+        for (const NXFilterParamGroup* g : m_module->uiGroups())
+            if (g)
+                for (const NXFilterParamDetails& d : g->params)
+                    depthMap = depthMap || d.type == "smartmasktool";
+        r.mask = syntheticMask(w, h, depthMap);
+    } else
         cv::resize(mask, r.mask, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
 
     Record in(IMTYPE_16S, w, h, 3, dec, fullW, fullH), maskRec(IMTYPE_8U, w, h, 1, dec, fullW, fullH), out;

@@ -1045,8 +1045,11 @@ TEST(UserGuide, OpensTheShippedGuideOrSaysWhereItIs) {
     QFile file(guide);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << guide.toStdString();
     const QString text = QString::fromUtf8(file.readAll());
-    for (const char* topic : {"Masks", "Presets", "host editor", "Lens", "Bokeh", "Trimap"})
+    for (const char* topic : {"masks", "Presets", "host editor", "Lens", "Bokeh", "focal plane", "<b>Show</b>"})
         EXPECT_TRUE(text.contains(topic)) << topic;
+    // The window has no trimap view, and keep and cut strokes are the mask as painted.
+    for (const char* untrue : {"Trimap", "Ctrl+3", "edge-aware", "soft mask from your strokes"})
+        EXPECT_FALSE(text.contains(untrue)) << untrue;
 
     {
         Viewer viewer;

@@ -1,0 +1,192 @@
+// What a user meets first: the After view at start, the keep and cut mask in a mask file, the
+// window's keys after a click in a list, the hints of the status line and the depth label.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "MyMainWindow.h"
+#include "NxPresets.h"
+#include "NxSlider.h"
+#include "NxSmartBrushWidget.h"
+#include "PresetItem.h"
+#include "windowbench.h"
+
+namespace {
+
+// Share of sampled pixels where the first view differs from the photograph.
+double changedShare(MyMainWindow& w) {
+    const QImage* source = w.m_imageData->m_image_p;
+    const QImage* view = w.m_viewImages[0];
+    int changed = 0, all = 0;
+    for (int y = 0; y < source->height(); y += 7)
+        for (int x = 0; x < source->width(); x += 5, ++all)
+            changed += view->pixel(x, y) != source->pixel(x, y);
+    return double(changed) / all;
+}
+
+int rowOf(MyMainWindow& w, const QString& name) {
+    const QList<QListWidgetItem*> rows = w.filterList->findItems(name, Qt::MatchExactly);
+    return rows.isEmpty() ? -1 : w.filterList->row(rows.first());
+}
+
+}  // namespace
+
+// The After view is lit from the start, so it must show the last used filter's result and not
+// the photograph; the filter list stays where the last used filter put it.
+TEST(WindowStart, TheFirstAfterViewShowsTheLastUsedFiltersResult) {
+    WindowBench b(160, 120, 0);  // "Filter - Warmth" brightens every pixel
+    MyMainWindow& w = *b.window;
+    EXPECT_EQ(changedShare(w), 0.0);
+    ASSERT_TRUE(w.doPreProcessing(1));
+    EXPECT_EQ(w.m_currentFilterName, "Filter - Warmth");
+    EXPECT_TRUE(w.m_afterButton->isChecked());
+    EXPECT_GT(changedShare(w), 0.9);
+    EXPECT_EQ(w.m_imageData->m_viewMode, 3);
+}
+
+// Keep and cut strokes are the mask itself (the alpha image): Save Mask writes them, in the
+// mask file's coding (CUT black), and Load Mask gives them back, also to the strokes that follow.
+TEST(WindowMasks, SaveMaskOfKeepAndCutStrokesWritesThePaintedMask) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    const int row = rowOf(w, "xF Add Vignette - Use Saved Mask");
+    ASSERT_GE(row, 0);
+    w.filterAtIndexSelected(row);
+    ASSERT_TRUE(w.m_hasMaskTools);
+    ASSERT_EQ(w.m_maskToolType, "masktools");
+    MyImageData& data = *w.m_imageData;
+    QRect all(0, 0, 96, 64);
+    data.setInRectDec(all, 1);
+    // A KEEP stroke across the top, a CUT stroke across the bottom, radius 2.
+    QPoint k0(10, 10), k1(80, 10), c0(10, 50), c1(80, 50);
+    data.drawAlphaLine(k0, k1, 2, 1, 10);
+    data.drawAlphaLine(c0, c1, 2, 0, 10);
+    data.onStarMaskUpdated();
+    ASSERT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
+    ASSERT_EQ(data.m_alpha_p->pixelIndex(40, 50), 1);
+
+    b.prompt.saveName = b.dir.path() + "/painted.tiff";
+    w.doSaveAlpha();
+    EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
+    const QImage stored(b.prompt.saveName);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(qGray(stored.pixel(40, 10)), 255);  // kept
+    EXPECT_EQ(qGray(stored.pixel(40, 50)), 0);    // cut, stored black
+    EXPECT_EQ(qGray(stored.pixel(40, 30)), 127);  // not painted
+
+    // A fresh, unpainted mask; loading the file brings the strokes back.
+    data.m_brush_p->fill(127);
+    data.m_alpha_p->fill(127);
+    b.prompt.openName = b.prompt.saveName;
+    w.doLoadAlpha();
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 50), 1);
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 30), 127);
+    // The next stroke goes on from the loaded mask instead of wiping it.
+    QPoint m0(40, 30), m1(41, 30);
+    data.drawAlphaLine(m0, m1, 1, 1, 10);
+    data.onStarMaskUpdated();
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 30), 255);
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
+    EXPECT_EQ(data.m_alpha_p->pixelIndex(40, 50), 1);
+}
+
+// A filter that computes its mask keeps the trimap save: the depth map of the smart brush.
+TEST(WindowMasks, SaveMaskOfADepthFilterWritesTheDepthMap) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    const int row = rowOf(w, "Bokeh - Selective");
+    ASSERT_GE(row, 0);
+    w.filterAtIndexSelected(row);
+    ASSERT_EQ(w.m_maskToolType, "smartmasktool");
+    MyImageData& data = *w.m_imageData;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) data.m_trimap_p->scanLine(y)[x] = uchar(x < 48 ? 40 : 200);
+    data.m_alpha_p->fill(255);
+    b.prompt.saveName = b.dir.path() + "/depth.tiff";
+    w.doSaveAlpha();
+    const QImage stored(b.prompt.saveName);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(qGray(stored.pixel(10, 10)), 40);
+    EXPECT_EQ(qGray(stored.pixel(90, 10)), 200);
+}
+
+// A click on a preset or an effect leaves the focus in its list; the window's keys still work
+// there: S takes a snapshot, + zooms in.
+TEST(WindowKeys, SnapshotAndZoomKeysWorkAfterAClickInAList) {
+    WindowBench b(640, 480, 0);
+    MyMainWindow& w = *b.window;
+    w.show();
+    ASSERT_TRUE(w.doPreProcessing(1));
+    QListWidget* presets = w.m_presets->presetList();
+    auto* preset = new PresetItem(presets, PresetItem::PresetItemType);
+    preset->setText("Snap Me");
+    preset->m_paramValues["Warmth"]["Brightness"] = "500";
+    QApplication::setActiveWindow(&w);
+    for (QListWidget* list : {presets, w.filterList}) {
+        const QRect cell = list->visualItemRect(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        list->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        const int snapshots = w.m_snapshots.size();
+        QTest::keyClick(list, Qt::Key_S);
+        EXPECT_EQ(w.m_snapshots.size(), snapshots + 1) << list->objectName().toStdString();
+        const double zoom = w.firstCanvas()->m_zoom;
+        QTest::keyClick(list, Qt::Key_Plus);
+        EXPECT_GT(w.firstCanvas()->m_zoom, zoom);
+        w.firstCanvas()->setZoom(0.0);
+    }
+}
+
+// The status line after a selection says what the effect needs: a depth map it cannot do
+// without, one it can, or a keep and cut mask not painted yet.
+TEST(WindowHints, SelectionSaysWhatTheEffectNeeds) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    struct Case {
+        const char* filter;
+        const char* starts;
+    } cases[] = {{"Bokeh - Selective", "Selected effect needs a depth map"},
+                 {"Filter - Fog", "Selected effect works without a depth map"},
+                 {"xF Add Vignette - Use Saved Mask", "No mask yet: paint Add (KEEP)"},
+                 {"Filter - Warmth", ""}};
+    for (const Case& c : cases) {
+        const int row = rowOf(w, c.filter);
+        ASSERT_GE(row, 0) << c.filter;
+        w.filterAtIndexSelected(row);
+        const QString tip = w.m_statusLabel->text();
+        if (*c.starts)
+            EXPECT_TRUE(tip.startsWith(c.starts)) << c.filter << ": " << tip.toStdString();
+        else
+            EXPECT_TRUE(tip.isEmpty()) << c.filter << ": " << tip.toStdString();
+    }
+    // Once strokes make a mask, the keep and cut hint is not shown again.
+    const int row = rowOf(w, "xF Add Vignette - Use Saved Mask");
+    w.filterAtIndexSelected(row);
+    w.m_imageData->m_alpha_p->scanLine(5)[5] = 255;
+    w.filterAtIndexSelected(row);
+    EXPECT_FALSE(w.m_statusLabel->text().startsWith("No mask yet")) << w.m_statusLabel->text().toStdString();
+}
+
+// The depth slider's name shows whole beside every value, three digits included.
+TEST(WindowLook, DepthValueLabelShowsWholeAtThreeDigits) {
+    NxSmartBrushWidget panel(nullptr);
+    panel.show();
+    QApplication::processEvents();
+    NxSlider* depth = panel.depthSlider();
+    for (double v : {0.0, 64.0, 128.0, 255.0}) {
+        depth->updateSlider(v);
+        QApplication::processEvents();
+        const QLabel* name = nullptr;
+        for (QLabel* l : depth->findChildren<QLabel*>())
+            if (l->text().startsWith("Depth")) name = l;
+        ASSERT_NE(name, nullptr) << v;
+        EXPECT_EQ(name->text(), "Depth Value (Near to Far)") << v;
+        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << v;
+    }
+}
