@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <algorithm>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "NXFilterHarness.h"
@@ -58,6 +61,30 @@ void expectNoBlackBand(const QString& filter, const NXHarnessResult& r, const st
         << what << ": a black band along an edge";
 }
 
+// Filters whose looks were once hard to tell apart, and how they must differ: the blurs by a good
+// part of what the two do to the photograph on average (on a soft photograph a stronger blur or
+// a smaller sharp area changes little), the grain by its strength.
+enum class LookMeasure { Blur, Strength };
+const std::pair<const char*, LookMeasure> kOwnLooks[] = {{"Lens - Creative Blur", LookMeasure::Blur},
+                                                         {"Lens - Dual Focus", LookMeasure::Blur},
+                                                         {"xF Add Grain", LookMeasure::Strength}};
+
+void expectOwnLooks(const QString& filter, const cv::Mat& photo,
+                    const std::vector<std::pair<std::string, cv::Mat>>& looks) {
+    for (const auto& f : kOwnLooks) {
+        if (filter != f.first) continue;
+        for (size_t i = 0; i < looks.size(); ++i)
+            for (size_t j = i + 1; j < looks.size(); ++j) {
+                const double a = meanAbsDiff(looks[i].second, photo), b = meanAbsDiff(looks[j].second, photo);
+                const std::string pair = looks[i].first + " and " + looks[j].first + " look alike";
+                if (f.second == LookMeasure::Blur)
+                    EXPECT_GT(meanAbsDiff(looks[i].second, looks[j].second), 0.65 * (a + b) / 2) << pair;
+                else
+                    EXPECT_GT(std::max(a, b), 1.5 * std::min(a, b)) << pair;
+            }
+    }
+}
+
 }  // namespace
 
 TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
@@ -80,6 +107,9 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
             EXPECT_EQ(reader.readFile(folder + "/" + file), 1) << file.toStdString();
         EXPECT_GE(panel.presetList()->count(), 3) << rows[r].name;
 
+        // The defaults and every preset, by name.
+        std::vector<std::pair<std::string, cv::Mat>> looks = {
+            {filter.toStdString() + " defaults", defaults.output}};
         for (int i = 0; i < panel.presetList()->count(); ++i) {
             const auto* preset = static_cast<PresetItem*>(panel.presetList()->item(i));
             const std::string what = filter.toStdString() + " / " + preset->m_name.toStdString();
@@ -111,8 +141,10 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
                 << what << ": looks like the photograph";
             EXPECT_GT(largestTileDiff(look.output, defaults.output), kVisible)
                 << what << ": looks like the defaults";
+            looks.emplace_back(what, look.output);
             ++presets;
         }
+        expectOwnLooks(filter, defaults.input, looks);
     }
     EXPECT_EQ(presets, 87);
     EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
