@@ -117,6 +117,8 @@ public:
     // Masks.
     void initMask();
     void resetMaskTo(int value);
+    // The mask the filters read becomes the depth map of the trimap.
+    void useTrimapAsMask();
     void recreateMaskHist();
     bool saveAlpha(const QString& fileName);
     bool loadAlpha(const QString& fileName);
