@@ -20,32 +20,32 @@ nx_bundled_preset("Bokeh - Center Focus" 03_Sparkling_Lights "Sparkling Lights" 
 
 # Bokeh - SLR Lens
 nx_bundled_preset("Bokeh - SLR Lens" 01_Shallow_Depth "Shallow Depth" "People and Animals"
-  "A narrow band in focus with soft blur behind and in front."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=128" "Depth of Field=20" "Background Blur Amount=40" "Foreground Blur Amount=20"
+  "The subject painted near in focus, a soft blur behind it."
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=32" "Depth of Field=64" "Background Blur Amount=40" "Foreground Blur Amount=20"
   GROUP "3Lens Characteristics" "Blade Curvature=-20" "Rotation=30" "Creamy=0" "Highlight Boost=0" "Highlight Threshold=97" "Chromatic Aberration=0")
 nx_bundled_preset("Bokeh - SLR Lens" 02_Background_Melt "Background Melt" "Flowers and Plants"
   "Only the background melts into a creamy blur."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=200" "Depth of Field=40" "Background Blur Amount=70" "Foreground Blur Amount=0"
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=16" "Depth of Field=32" "Background Blur Amount=70" "Foreground Blur Amount=0"
   GROUP "3Lens Characteristics" "Blade Curvature=30" "Rotation=0" "Creamy=50" "Highlight Boost=10" "Highlight Threshold=97" "Chromatic Aberration=0")
 nx_bundled_preset("Bokeh - SLR Lens" 03_Miniature_Look "Miniature Look" "Architecture and Buildings"
-  "Strong blur on both sides of a thin focal plane."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=100" "Depth of Field=10" "Background Blur Amount=80" "Foreground Blur Amount=80"
+  "Only the nearest subject sharp, a strong blur over all behind it."
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=0" "Depth of Field=10" "Background Blur Amount=80" "Foreground Blur Amount=80"
   GROUP "3Lens Characteristics" "Blade Curvature=-50" "Rotation=60" "Creamy=-30" "Highlight Boost=20" "Highlight Threshold=99" "Chromatic Aberration=20")
 
 # Bokeh - Selective
 nx_bundled_preset("Bokeh - Selective" 01_Shallow_Depth "Shallow Depth" "People and Animals"
-  "A narrow band in focus with soft blur behind and in front."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=128" "Depth of Field=20" "Background Blur Amount=40" "Foreground Blur Amount=20"
+  "The subject painted near in focus, a soft blur behind it."
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=32" "Depth of Field=64" "Background Blur Amount=40" "Foreground Blur Amount=20"
   GROUP "3Lens Characteristics" "Blade Curvature=-20" "Rotation=30" "Creamy=0" "Highlight Boost=0" "Highlight Threshold=97" "Chromatic Aberration=0"
   GROUP "4Focus Area Adjustments" "Sharpen=30" "Sharpen Radius=1" "Brightness =5" "Contrast =10" "Saturation =10")
 nx_bundled_preset("Bokeh - Selective" 02_Background_Melt "Background Melt" "Flowers and Plants"
   "Only the background melts into a creamy blur."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=200" "Depth of Field=40" "Background Blur Amount=70" "Foreground Blur Amount=0"
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=16" "Depth of Field=32" "Background Blur Amount=70" "Foreground Blur Amount=0"
   GROUP "3Lens Characteristics" "Blade Curvature=30" "Rotation=0" "Creamy=50" "Highlight Boost=10" "Highlight Threshold=97" "Chromatic Aberration=0"
   GROUP "5Blur Area Adjustments" "Brightness=-10" "Contrast=-10" "Saturation=-20")
 nx_bundled_preset("Bokeh - Selective" 03_Miniature_Look "Miniature Look" "Architecture and Buildings"
-  "Strong blur on both sides of a thin focal plane."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=100" "Depth of Field=10" "Background Blur Amount=80" "Foreground Blur Amount=80"
+  "Only the nearest subject sharp, a strong blur over all behind it."
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=0" "Depth of Field=10" "Background Blur Amount=80" "Foreground Blur Amount=80"
   GROUP "3Lens Characteristics" "Blade Curvature=-50" "Rotation=60" "Creamy=-30" "Highlight Boost=20" "Highlight Threshold=99" "Chromatic Aberration=20"
   GROUP "6Vignette and Grain" "Vignette Strength=50" "Size=60" "Transition=50" "Add Grain=20" "Grain Size=50")
 
