@@ -319,7 +319,7 @@ nx_bundled_preset("xF Add Geometric Distortion" 03_Wide_Stretch "Wide Stretch" "
 # xF Add Grain
 nx_bundled_preset("xF Add Grain" 01_Fine_Grain "Fine Grain" "People and Animals"
   "A light, fine grain."
-  GROUP "1Grain Adjustments" "Grain Amount=25" "Grain Size=10")
+  GROUP "1Grain Adjustments" "Grain Amount=20" "Grain Size=20")
 nx_bundled_preset("xF Add Grain" 02_Film_Grain "Film Grain" "Black and White"
   "A visible classic film grain."
   GROUP "1Grain Adjustments" "Grain Amount=60" "Grain Size=45")
