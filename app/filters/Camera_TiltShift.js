@@ -28,7 +28,8 @@ function setupFilter() {
     NX.setParameter(d, "Type", TYPES, "None", "combobox");
     slider(d, "Horizontal Distortion", "Positive bulges (barrel), negative pinches (pincushion)", -100, 100, 0);
     slider(d, "Vertical Distortion", "Positive bulges (barrel), negative pinches (pincushion)", -100, 100, 0);
-    slider(d, "Distortion Scale", "Enlarges the distorted picture past the frame, which it always fills", 50, 150, 115);
+    slider(d, "Distortion Scale", "Enlarges the distorted picture past the frame, which it always fills", 50,
+           150, 115);
 }
 
 function doFilter() {

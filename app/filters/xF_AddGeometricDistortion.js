@@ -19,7 +19,8 @@ function setupFilter() {
            -100, 100, 20);
     slider(g, "Vertical Distortion", "Positive bulges (barrel), negative pinches (pincushion)",
            -100, 100, 20);
-    slider(g, "Distortion Scale", "Enlarges the distorted picture past the frame, which it always fills", 50, 150, 115);
+    slider(g, "Distortion Scale", "Enlarges the distorted picture past the frame, which it always fills", 50,
+           150, 115);
     NX.addParameter(g, "Distortion Center", "centerselect", "Click to place the centre of the distortion");
 }
 
