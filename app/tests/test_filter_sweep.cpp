@@ -223,7 +223,7 @@ const DistortionCase kDistortions[] = {
     {"Barrel / Pincushion", 100, 100, 50},
     {"Barrel / Pincushion", -100, -100, 50},
     {"Barrel / Pincushion", 100, -100, 150},
-    {"Barrel / Pincushion", 0, 0, 50},
+    {"Barrel / Pincushion", 10, 0, 50},
     {"Tangential", 100, 100, 50},
     {"Tangential", -100, 50, 100},
 };
@@ -319,30 +319,32 @@ TEST(SliderBalance, ToyVignetteNeverTurnsAnEdgeFlatBlack) {
 }
 
 TEST(SliderBalance, DistortionAlwaysFillsTheFrameWithOnePicture) {
-    cv::Mat noise(200, 320, CV_8UC3);
+    cv::Mat noise(800, 1280, CV_8UC3);
     cv::RNG rng(7);
     rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
     NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
-    for (const DistortionCase& c : kDistortions) {
-        ASSERT_EQ(h.setup("xF Add Geometric Distortion"), 1);
-        const char* g = "1Distortion Adjustments";
-        h.module()->updateParamValue(g, "Type", QString(c.type));
-        h.module()->updateParamValue(g, "Horizontal Distortion", c.horizontal);
-        h.module()->updateParamValue(g, "Vertical Distortion", c.vertical);
-        h.module()->updateParamValue(g, "Distortion Scale", c.scale);
-        const NXHarnessResult r = h.rerun(noise, 1);
-        ASSERT_EQ(r.status, 1);
-        const cv::Mat& in = r.input;
-        const cv::Mat& out = r.output;
-        const double kept =
-            pixelShare(out, [&](int y, int x) { return out.at<cv::Vec3b>(y, x) == in.at<cv::Vec3b>(y, x); });
-        const double black = pixelShare(out, [&](int y, int x) {
-            const cv::Vec3b v = out.at<cv::Vec3b>(y, x);
-            return v[0] < 3 && v[1] < 3 && v[2] < 3;
-        });
-        const std::string what = std::string(c.type) + " " + std::to_string(int(c.horizontal)) + "/" +
-                                 std::to_string(int(c.vertical)) + " scale " + std::to_string(int(c.scale));
-        EXPECT_LT(kept, 0.5) << what << ": " << kept << "% of the frame is the undistorted picture";
-        EXPECT_LT(black, 0.5) << what << ": " << black << "% of the frame is black";
-    }
+    for (const DistortionCase& c : kDistortions)
+        for (int dec : {1, 4}) {  // the full picture and a preview
+            ASSERT_EQ(h.setup("xF Add Geometric Distortion"), 1);
+            const char* g = "1Distortion Adjustments";
+            h.module()->updateParamValue(g, "Type", QString(c.type));
+            h.module()->updateParamValue(g, "Horizontal Distortion", c.horizontal);
+            h.module()->updateParamValue(g, "Vertical Distortion", c.vertical);
+            h.module()->updateParamValue(g, "Distortion Scale", c.scale);
+            const NXHarnessResult r = h.rerun(noise, dec);
+            ASSERT_EQ(r.status, 1);
+            const cv::Mat& in = r.input;
+            const cv::Mat& out = r.output;
+            const double kept = pixelShare(
+                out, [&](int y, int x) { return out.at<cv::Vec3b>(y, x) == in.at<cv::Vec3b>(y, x); });
+            const double black = pixelShare(out, [&](int y, int x) {
+                const cv::Vec3b v = out.at<cv::Vec3b>(y, x);
+                return v[0] < 3 && v[1] < 3 && v[2] < 3;
+            });
+            const std::string what = std::string(c.type) + " " + std::to_string(int(c.horizontal)) + "/" +
+                                     std::to_string(int(c.vertical)) + " scale " +
+                                     std::to_string(int(c.scale)) + " at 1/" + std::to_string(dec);
+            EXPECT_LT(kept, 0.5) << what << ": " << kept << "% of the frame is the undistorted picture";
+            EXPECT_LT(black, 0.5) << what << ": " << black << "% of the frame is black";
+        }
 }
