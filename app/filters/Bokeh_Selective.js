@@ -1,4 +1,4 @@
-// uses: slider.js depth.js aperture.js tone.js tint.js
+// uses: slider.js depth.js aperture.js tone.js tint.js vignette.js
 // Selective bokeh: a depth-of-field blur from a painted depth map, with the sharp and the
 // blurred areas toned separately and an optional coloured vignette and grain.
 NX.filtername = "Bokeh - Selective";
@@ -90,11 +90,7 @@ function doFilter() {
     NX.useMaskOutputOf(blurMap);
     var merged = NX.applyEffect();
 
-    NX.prepareEffect("vignette");
-    NX.setValue("vigSize", NX.value(v, "Size") / 100);
-    NX.setValue("feather", NX.value(v, "Transition") / 100);
-    NX.setValue("roundness", 0.6);
-    var vig = NX.applyEffect();
+    var vig = vignetteShape(NX.value(v, "Size"), NX.value(v, "Transition"));
 
     // How much of the picture stays: all of it in the middle, less toward the corners.
     var vigMask = keepMask(vig, NX.value(v, "Vignette Strength") / 100);

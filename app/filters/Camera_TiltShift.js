@@ -1,4 +1,4 @@
-// uses: slider.js tone.js
+// uses: slider.js tone.js distortion.js
 // Tilt and shift: a band of sharpness across the picture with blur above and below, brighter
 // colours and an optional lens distortion, so that a scene looks like a model.
 NX.filtername = "Camera - Tilt & Shift";
@@ -28,7 +28,8 @@ function setupFilter() {
     NX.setParameter(d, "Type", TYPES, "None", "combobox");
     slider(d, "Horizontal Distortion", "Positive bulges (barrel), negative pinches (pincushion)", -100, 100, 0);
     slider(d, "Vertical Distortion", "Positive bulges (barrel), negative pinches (pincushion)", -100, 100, 0);
-    slider(d, "Distortion Scale", "Enlarges the distorted picture until it fills the frame", 50, 150, 115);
+    slider(d, "Distortion Scale", "Enlarges the distorted picture past the frame, which it always fills", 50,
+           150, 115);
 }
 
 function doFilter() {
@@ -59,13 +60,7 @@ function doFilter() {
 
     NX.prepareEffect("geomdistortion");
     NX.useOutputOf(blurred);
-    NX.setValue("gDistType", type == 1 ? 1 : 2);
-    NX.setValue("gDistCx", 50);
-    NX.setValue("gDistCy", 50);
-    // Positive values bulge (the engine bulges for negative levels).
-    NX.setValue("gDistLevelX", -NX.value(d, "Horizontal Distortion") / 100);
-    NX.setValue("gDistLevelY", -NX.value(d, "Vertical Distortion") / 100);
-    NX.setValue("gDistScaleX", NX.value(d, "Distortion Scale") / 100);
-    NX.setValue("gDistScaleY", NX.value(d, "Distortion Scale") / 100);
+    setDistortion(type == 1 ? 1 : 2, 50, 50, NX.value(d, "Horizontal Distortion"),
+                  NX.value(d, "Vertical Distortion"), NX.value(d, "Distortion Scale"));
     NX.applyFinalEffect();
 }

@@ -77,7 +77,10 @@ function doFilter() {
     NX.setValue("natFeather", 0.35);
     var light = NX.applyEffect();
 
-    var shade = keepMask(light, NX.value(t, "Vignette Strength") / 100);
+    // Past half strength the corners darken more slowly: at full strength 15 % of the picture
+    // still shows through, so they go dark without turning the edges into a flat black band.
+    var strength = NX.value(t, "Vignette Strength") / 100;
+    var shade = keepMask(light, strength <= 0.5 ? strength : 0.5 + 0.7 * (strength - 0.5));
     prepareColorBlend(last, shade, 300, 300, 600);
     var vignetted = NX.applyEffect();
 

@@ -9,6 +9,8 @@ NX.effectsused = ["temperature"];
 NX.allowtuning = true;
 NX.needsInputMask = false;
 
+var MIREDS = 60;
+
 function setupFilter() {
     var g = "Temperature adjustments";
     NX.addUIGroup(g, "Strength of the warming filter");
@@ -18,7 +20,9 @@ function setupFilter() {
 
 function doFilter() {
     NX.prepareEffect("temperature");
-    // 6500 K is neutral; each step of warmth adds 30 K.
-    NX.setValue("destTemp", 6500 + 30 * NX.value("Temperature adjustments", "Warmth"));
+    // 6500 K is neutral. Colour shifts follow the reciprocal of the temperature (mireds), not the
+    // kelvins: equal steps of it either way cool and warm the picture about as strongly.
+    var mireds = 1e6 / 6500 - MIREDS * NX.value("Temperature adjustments", "Warmth") / 100;
+    NX.setValue("destTemp", 1e6 / mireds);
     NX.applyFinalEffect();
 }

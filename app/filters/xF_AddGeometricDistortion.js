@@ -1,4 +1,4 @@
-// uses: slider.js
+// uses: slider.js distortion.js
 // Lens distortion: barrel, pincushion or tangential distortion round the chosen centre.
 NX.filtername = "xF Add Geometric Distortion";
 NX.provider = "Nuvex Labs";
@@ -19,20 +19,16 @@ function setupFilter() {
            -100, 100, 20);
     slider(g, "Vertical Distortion", "Positive bulges (barrel), negative pinches (pincushion)",
            -100, 100, 20);
-    slider(g, "Distortion Scale", "Enlarges the distorted picture until it fills the frame", 50, 150, 115);
+    slider(g, "Distortion Scale", "Enlarges the distorted picture past the frame, which it always fills", 50,
+           150, 115);
     NX.addParameter(g, "Distortion Center", "centerselect", "Click to place the centre of the distortion");
 }
 
 function doFilter() {
     var g = "Distortion Adjustments";
     NX.prepareEffect("geomdistortion");
-    NX.setValue("gDistType", NX.choice(g, "Type") == "Tangential" ? 2 : 1);
-    NX.setValue("gDistCx", NX.centerPtX());
-    NX.setValue("gDistCy", NX.centerPtY());
-    // The engine bulges for negative levels.
-    NX.setValue("gDistLevelX", -NX.value(g, "Horizontal Distortion") / 100);
-    NX.setValue("gDistLevelY", -NX.value(g, "Vertical Distortion") / 100);
-    NX.setValue("gDistScaleX", NX.value(g, "Distortion Scale") / 100);
-    NX.setValue("gDistScaleY", NX.value(g, "Distortion Scale") / 100);
+    setDistortion(NX.choice(g, "Type") == "Tangential" ? 2 : 1, NX.centerPtX(), NX.centerPtY(),
+                  NX.value(g, "Horizontal Distortion"), NX.value(g, "Vertical Distortion"),
+                  NX.value(g, "Distortion Scale"));
     NX.applyFinalEffect();
 }

@@ -1,4 +1,4 @@
-// uses: slider.js
+// uses: slider.js vignette.js
 // Vignette: darkened corners round a lighter middle.
 NX.filtername = "xF Add Vignette";
 NX.provider = "Nuvex Labs";
@@ -18,11 +18,7 @@ function setupFilter() {
 
 function doFilter() {
     var g = "Vignette";
-    NX.prepareEffect("vignette");
-    NX.setValue("vigSize", NX.value(g, "Size") / 100);
-    NX.setValue("feather", NX.value(g, "Transition") / 100);
-    NX.setValue("roundness", 0.6);
-    var shape = NX.applyEffect();
+    var shape = vignetteShape(NX.value(g, "Size"), NX.value(g, "Transition"));
 
     // The corners lose a share of their light, as a lens darkens them, rather than a fixed
     // amount that would turn their shadows black.

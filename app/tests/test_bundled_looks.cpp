@@ -6,8 +6,12 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <algorithm>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "NXFilterHarness.h"
@@ -58,6 +62,30 @@ void expectNoBlackBand(const QString& filter, const NXHarnessResult& r, const st
         << what << ": a black band along an edge";
 }
 
+// Filters whose looks were once hard to tell apart, and how they must differ: the blurs by a good
+// part of what the two do to the photograph on average (on a soft photograph a stronger blur or
+// a smaller sharp area changes little), the grain by its strength.
+enum class LookMeasure { Blur, Strength };
+const std::pair<const char*, LookMeasure> kOwnLooks[] = {{"Lens - Creative Blur", LookMeasure::Blur},
+                                                         {"Lens - Dual Focus", LookMeasure::Blur},
+                                                         {"xF Add Grain", LookMeasure::Strength}};
+
+void expectOwnLooks(const QString& filter, const cv::Mat& photo,
+                    const std::vector<std::pair<std::string, cv::Mat>>& looks) {
+    for (const auto& f : kOwnLooks) {
+        if (filter != f.first) continue;
+        for (size_t i = 0; i < looks.size(); ++i)
+            for (size_t j = i + 1; j < looks.size(); ++j) {
+                const double a = meanAbsDiff(looks[i].second, photo), b = meanAbsDiff(looks[j].second, photo);
+                const std::string pair = looks[i].first + " and " + looks[j].first + " look alike";
+                if (f.second == LookMeasure::Blur)
+                    EXPECT_GT(meanAbsDiff(looks[i].second, looks[j].second), 0.65 * (a + b) / 2) << pair;
+                else
+                    EXPECT_GT(std::max(a, b), 1.5 * std::min(a, b)) << pair;
+            }
+    }
+}
+
 }  // namespace
 
 TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
@@ -80,6 +108,9 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
             EXPECT_EQ(reader.readFile(folder + "/" + file), 1) << file.toStdString();
         EXPECT_GE(panel.presetList()->count(), 3) << rows[r].name;
 
+        // The defaults and every preset, by name.
+        std::vector<std::pair<std::string, cv::Mat>> looks = {
+            {filter.toStdString() + " defaults", defaults.output}};
         for (int i = 0; i < panel.presetList()->count(); ++i) {
             const auto* preset = static_cast<PresetItem*>(panel.presetList()->item(i));
             const std::string what = filter.toStdString() + " / " + preset->m_name.toStdString();
@@ -111,9 +142,62 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
                 << what << ": looks like the photograph";
             EXPECT_GT(largestTileDiff(look.output, defaults.output), kVisible)
                 << what << ": looks like the defaults";
+            looks.emplace_back(what, look.output);
             ++presets;
         }
+        expectOwnLooks(filter, defaults.input, looks);
     }
     EXPECT_EQ(presets, 87);
     EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
+}
+
+namespace {
+
+// Fine detail in a region of a grey picture: the mean distance from a 3 x 3 average.
+double detail(const cv::Mat& bgr, const cv::Rect& r) {
+    cv::Mat grey, f, smooth, d;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(f, CV_32F);
+    cv::blur(f, smooth, cv::Size(3, 3));
+    cv::absdiff(f, smooth, d);
+    return cv::mean(d(r))[0];
+}
+
+}  // namespace
+
+// The depth presets keep sharp what the depth panel says to paint near (dark): with the
+// harness's depth map, near in the middle and far at the corners, the middle of a checker keeps
+// its detail (the lens blur's finest level, about a pixel, may soften it a little) while the
+// corners lose theirs.
+TEST(BundledPresetLooks, DepthPresetsKeepThePaintedNearSubjectSharp) {
+    cv::Mat checker(200, 320, CV_8UC3);
+    for (int y = 0; y < checker.rows; ++y)
+        for (int x = 0; x < checker.cols; ++x)
+            checker.at<cv::Vec3b>(y, x) =
+                ((x / 8 + y / 8) % 2) ? cv::Vec3b(190, 190, 190) : cv::Vec3b(60, 60, 60);
+    const cv::Rect middle(checker.cols * 3 / 8, checker.rows * 3 / 8, checker.cols / 4, checker.rows / 4);
+    const cv::Rect corner(0, 0, checker.cols / 8, checker.rows / 8);
+    const double sharp = detail(checker, middle);
+    NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    int presets = 0;
+    for (const char* filter : {"Bokeh - SLR Lens", "Bokeh - Selective"}) {
+        NxPresets panel(nullptr, nullptr);
+        const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
+        PresetReader reader("NuvexVistrel", filter, &panel);
+        for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
+            ASSERT_EQ(reader.readFile(folder + "/" + file), 1) << file.toStdString();
+        for (int i = 0; i < panel.presetList()->count(); ++i) {
+            const auto* preset = static_cast<PresetItem*>(panel.presetList()->item(i));
+            const std::string what = std::string(filter) + " / " + preset->m_name.toStdString();
+            ASSERT_EQ(h.setup(filter), 1);
+            nxApplyPresetValues(preset, h.module());
+            const NXHarnessResult r = h.rerun(checker, 1);
+            ASSERT_EQ(r.status, 1) << what;
+            EXPECT_GT(detail(r.output, middle), 0.7 * sharp) << what << ": the near subject is blurred";
+            EXPECT_LT(detail(r.output, corner), 0.5 * detail(checker, corner))
+                << what << ": the far corners stay sharp";
+            ++presets;
+        }
+    }
+    EXPECT_EQ(presets, 6);
 }

@@ -118,6 +118,8 @@ public:
     // Masks.
     void initMask();
     void resetMaskTo(int value);
+    // The mask the filters read becomes the depth map of the trimap.
+    void useTrimapAsMask();
     void recreateMaskHist();
     bool saveAlpha(const QString& fileName);
     // False while the alpha image is one flat value: nothing is kept apart from anything else.

@@ -252,6 +252,10 @@ void MyImageData::resetMaskTo(int value) {
     if (m_brush_p) m_brush_p->fill(0);
 }
 
+void MyImageData::useTrimapAsMask() {
+    if (m_trimap_p && m_alpha_p) copyRows(m_trimap_p, m_alpha_p, m_trimap_p->rect());
+}
+
 void MyImageData::onStarMaskUpdated() {
     if (!m_brush_p || !m_alpha_p) return;
     copyRows(m_brush_p, m_alpha_p, m_alpha_p->rect());

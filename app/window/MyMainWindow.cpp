@@ -1026,6 +1026,8 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
         if (m_maskToolType == "smartmasktool") {
             if (!m_maskReady) m_imageData->m_trimap_p->fill(0);
+            // A depth filter reads the depth map shown, not the mask another filter left behind.
+            m_imageData->useTrimapAsMask();
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
         } else if (!m_trimapInitialised) {

@@ -72,11 +72,12 @@ TEST(FilterRealChain, VignetteShapeDarkeningAndBlendMatchTheEffectsChainedByHand
     ASSERT_EQ(m.doFilter(file), 1) << plugin->errorString().toStdString();
     EXPECT_TRUE(prompt.records.isEmpty());
 
-    // By hand, with the values the script's declared defaults give: size 60 and transition 50
-    // in percent; strength 50 keeps 1 - 0.8 x 0.5 of the light where the shape says so.
+    // By hand, with the values the script's declared defaults give: size 60 spans 0.2 + 0.8 x 0.6
+    // of the half-sides, transition 50 feathers 0.05 + 0.95 x 0.5; strength 50 keeps 1 - 0.8 x 0.5
+    // of the light where the shape says so.
     NXPImage shape{}, dark{}, expected{};
     ASSERT_EQ(runEffect(plugin, "vignette", {in.get()}, mask.get(), &shape,
-                        {{"vigSize", 0.6f}, {"feather", 0.5f}, {"roundness", 0.6f}}),
+                        {{"vigSize", 0.68f}, {"feather", 0.525f}, {"roundness", 0.6f}}),
               1);
     ASSERT_EQ(runEffect(plugin, "adjustment", {in.get()}, mask.get(), &dark,
                         {{"bLinearBC", 1}, {"brightness", 0.6f}, {"contrast", 0}}),

@@ -20,32 +20,32 @@ nx_bundled_preset("Bokeh - Center Focus" 03_Sparkling_Lights "Sparkling Lights" 
 
 # Bokeh - SLR Lens
 nx_bundled_preset("Bokeh - SLR Lens" 01_Shallow_Depth "Shallow Depth" "People and Animals"
-  "A narrow band in focus with soft blur behind and in front."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=128" "Depth of Field=20" "Background Blur Amount=40" "Foreground Blur Amount=20"
+  "The subject painted near in focus, a soft blur behind it."
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=32" "Depth of Field=64" "Background Blur Amount=40" "Foreground Blur Amount=20"
   GROUP "3Lens Characteristics" "Blade Curvature=-20" "Rotation=30" "Creamy=0" "Highlight Boost=0" "Highlight Threshold=97" "Chromatic Aberration=0")
 nx_bundled_preset("Bokeh - SLR Lens" 02_Background_Melt "Background Melt" "Flowers and Plants"
   "Only the background melts into a creamy blur."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=200" "Depth of Field=40" "Background Blur Amount=70" "Foreground Blur Amount=0"
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=16" "Depth of Field=32" "Background Blur Amount=70" "Foreground Blur Amount=0"
   GROUP "3Lens Characteristics" "Blade Curvature=30" "Rotation=0" "Creamy=50" "Highlight Boost=10" "Highlight Threshold=97" "Chromatic Aberration=0")
 nx_bundled_preset("Bokeh - SLR Lens" 03_Miniature_Look "Miniature Look" "Architecture and Buildings"
-  "Strong blur on both sides of a thin focal plane."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=100" "Depth of Field=10" "Background Blur Amount=80" "Foreground Blur Amount=80"
+  "Only the nearest subject sharp, a strong blur over all behind it."
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=0" "Depth of Field=10" "Background Blur Amount=80" "Foreground Blur Amount=80"
   GROUP "3Lens Characteristics" "Blade Curvature=-50" "Rotation=60" "Creamy=-30" "Highlight Boost=20" "Highlight Threshold=99" "Chromatic Aberration=20")
 
 # Bokeh - Selective
 nx_bundled_preset("Bokeh - Selective" 01_Shallow_Depth "Shallow Depth" "People and Animals"
-  "A narrow band in focus with soft blur behind and in front."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=128" "Depth of Field=20" "Background Blur Amount=40" "Foreground Blur Amount=20"
+  "The subject painted near in focus, a soft blur behind it."
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=32" "Depth of Field=64" "Background Blur Amount=40" "Foreground Blur Amount=20"
   GROUP "3Lens Characteristics" "Blade Curvature=-20" "Rotation=30" "Creamy=0" "Highlight Boost=0" "Highlight Threshold=97" "Chromatic Aberration=0"
   GROUP "4Focus Area Adjustments" "Sharpen=30" "Sharpen Radius=1" "Brightness =5" "Contrast =10" "Saturation =10")
 nx_bundled_preset("Bokeh - Selective" 02_Background_Melt "Background Melt" "Flowers and Plants"
   "Only the background melts into a creamy blur."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=200" "Depth of Field=40" "Background Blur Amount=70" "Foreground Blur Amount=0"
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=16" "Depth of Field=32" "Background Blur Amount=70" "Foreground Blur Amount=0"
   GROUP "3Lens Characteristics" "Blade Curvature=30" "Rotation=0" "Creamy=50" "Highlight Boost=10" "Highlight Threshold=97" "Chromatic Aberration=0"
   GROUP "5Blur Area Adjustments" "Brightness=-10" "Contrast=-10" "Saturation=-20")
 nx_bundled_preset("Bokeh - Selective" 03_Miniature_Look "Miniature Look" "Architecture and Buildings"
-  "Strong blur on both sides of a thin focal plane."
-  GROUP "2Focal Plane Adjustments" "Focal Plane Position=100" "Depth of Field=10" "Background Blur Amount=80" "Foreground Blur Amount=80"
+  "Only the nearest subject sharp, a strong blur over all behind it."
+  GROUP "2Focal Plane Adjustments" "Focal Plane Position=0" "Depth of Field=10" "Background Blur Amount=80" "Foreground Blur Amount=80"
   GROUP "3Lens Characteristics" "Blade Curvature=-50" "Rotation=60" "Creamy=-30" "Highlight Boost=20" "Highlight Threshold=99" "Chromatic Aberration=20"
   GROUP "6Vignette and Grain" "Vignette Strength=50" "Size=60" "Transition=50" "Add Grain=20" "Grain Size=50")
 
@@ -236,22 +236,22 @@ nx_bundled_preset("Lens - Creative Blur" 01_Soft_Surround "Soft Surround" "Peopl
   GROUP "1Creative Blur Adjustments" "Blur Amount=20" "Focus Width=60" "Focus Height=60")
 nx_bundled_preset("Lens - Creative Blur" 02_Spotlight "Spotlight" "Flowers and Plants"
   "A small sharp spot, the rest strongly blurred."
-  GROUP "1Creative Blur Adjustments" "Blur Amount=60" "Focus Width=30" "Focus Height=30")
+  GROUP "1Creative Blur Adjustments" "Blur Amount=100" "Focus Width=5" "Focus Height=5")
 nx_bundled_preset("Lens - Creative Blur" 03_Tall_Subject "Tall Subject" "People and Animals"
   "A tall, narrow focus area for standing figures."
-  GROUP "1Creative Blur Adjustments" "Blur Amount=40" "Focus Width=25" "Focus Height=70")
+  GROUP "1Creative Blur Adjustments" "Blur Amount=30" "Focus Width=12" "Focus Height=90")
 
 # Lens - Dual Focus
 nx_bundled_preset("Lens - Dual Focus" 01_Two_Faces "Two Faces" "People and Animals"
-  "Two medium focus areas with a soft blur between."
-  GROUP "1Dual Focus Adjustments" "Blur Amount=50" "Transition=50"
-  GROUP "2Focus Area 1 Size" "Focus Width 1=25" "Focus Height 1=25"
-  GROUP "3Focus Area 2 Size" "Focus Width 2=25" "Focus Height 2=25")
+  "Two medium focus areas with a strong blur between."
+  GROUP "1Dual Focus Adjustments" "Blur Amount=100" "Transition=10"
+  GROUP "2Focus Area 1 Size" "Focus Width 1=30" "Focus Height 1=30"
+  GROUP "3Focus Area 2 Size" "Focus Width 2=30" "Focus Height 2=30")
 nx_bundled_preset("Lens - Dual Focus" 02_Near_and_Far "Near and Far" "Nature and Landscape"
   "A large and a small sharp area, strong blur elsewhere."
-  GROUP "1Dual Focus Adjustments" "Blur Amount=80" "Transition=40"
-  GROUP "2Focus Area 1 Size" "Focus Width 1=50" "Focus Height 1=50"
-  GROUP "3Focus Area 2 Size" "Focus Width 2=15" "Focus Height 2=15")
+  GROUP "1Dual Focus Adjustments" "Blur Amount=80" "Transition=30"
+  GROUP "2Focus Area 1 Size" "Focus Width 1=60" "Focus Height 1=60"
+  GROUP "3Focus Area 2 Size" "Focus Width 2=8" "Focus Height 2=8")
 nx_bundled_preset("Lens - Dual Focus" 03_Subtle_Pair "Subtle Pair" "Objects and Still Life"
   "Two wide areas, only lightly blurred around them."
   GROUP "1Dual Focus Adjustments" "Blur Amount=35" "Transition=70"
@@ -322,10 +322,10 @@ nx_bundled_preset("xF Add Grain" 01_Fine_Grain "Fine Grain" "People and Animals"
   GROUP "1Grain Adjustments" "Grain Amount=20" "Grain Size=20")
 nx_bundled_preset("xF Add Grain" 02_Film_Grain "Film Grain" "Black and White"
   "A visible classic film grain."
-  GROUP "1Grain Adjustments" "Grain Amount=50" "Grain Size=50")
+  GROUP "1Grain Adjustments" "Grain Amount=60" "Grain Size=45")
 nx_bundled_preset("xF Add Grain" 03_Heavy_Grain "Heavy Grain" "Black and White"
   "A coarse, heavy grain."
-  GROUP "1Grain Adjustments" "Grain Amount=90" "Grain Size=90")
+  GROUP "1Grain Adjustments" "Grain Amount=90" "Grain Size=60")
 
 # xF Add Sharpening
 nx_bundled_preset("xF Add Sharpening" 01_Light_Sharpen "Light Sharpen" "People and Animals"
