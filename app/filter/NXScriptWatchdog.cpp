@@ -69,28 +69,31 @@ quint32 lengthOf(const QScriptValue& v) { return v.property(QStringLiteral("leng
 
 // Characters an argument brings into the call: a string's length, else none (numbers and the
 // like are short; objects are converted through calls that are guarded themselves).
-qint64 charsOf(const QScriptValue& v) { return v.isString() ? v.toString().size() : 0; }
+// The length is read from the boxed string: a copy of the text could cost more than the call.
+qint64 charsOf(QScriptEngine* engine, const QScriptValue& v) {
+    return v.isString() ? lengthOf(engine->toObject(v)) : 0;
+}
 
 // Characters join or toString makes of an array of `length` elements: the separators and the
 // strings among the elements.
-qint64 joinedChars(const QScriptValue& array, quint32 length, qint64 separatorChars) {
+qint64 joinedChars(QScriptEngine* engine, const QScriptValue& array, quint32 length, qint64 separatorChars) {
     qint64 chars = length > 0 ? (static_cast<qint64>(length) - 1) * separatorChars : 0;
     for (quint32 k = 0; k < length && chars <= NXScriptWatchdog::kMaxBuiltinChars; ++k) {
         const QScriptValue e = array.property(k);
-        if (e.isString()) chars += e.toString().size();
+        chars += charsOf(engine, e);
     }
     return chars;
 }
 
 // The refusal for a call of too much work; empty when the call may run.
-QString tooMuchWork(QScriptContext* ctx, GuardKind kind) {
+QString tooMuchWork(QScriptContext* ctx, QScriptEngine* engine, GuardKind kind) {
     const QScriptValue self = ctx->thisObject();
-    const qint64 chars = self.isString() ? self.toString().size() : 0;
+    const qint64 chars = charsOf(engine, self);
     qint64 argChars = 0;
     quint64 elements = 0;
     for (int i = 0; i < ctx->argumentCount(); ++i) {
         const QScriptValue a = ctx->argument(i);
-        argChars += charsOf(a);
+        argChars += charsOf(engine, a);
         if (a.isArray()) elements += lengthOf(a);
     }
     if (kind != kPlain && self.isObject()) {
@@ -104,8 +107,9 @@ QString tooMuchWork(QScriptContext* ctx, GuardKind kind) {
                 .arg(most);
         if (kind == kArrayJoin) {
             const QScriptValue sep = ctx->argument(0);
-            const qint64 sepChars = sep.isUndefined() ? 1 : sep.toString().size();
-            const qint64 made = joinedChars(self, length, sepChars);
+            const qint64 sepChars =
+                sep.isUndefined() ? 1 : (sep.isString() ? charsOf(engine, sep) : sep.toString().size());
+            const qint64 made = joinedChars(engine, self, length, sepChars);
             if (made > NXScriptWatchdog::kMaxBuiltinChars)
                 return QStringLiteral("the script asked a built-in for a string of more than %1 characters")
                     .arg(NXScriptWatchdog::kMaxBuiltinChars);
@@ -129,7 +133,7 @@ QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) 
     QScriptValue original = data.property(0);
     const GuardKind kind = static_cast<GuardKind>(data.property(1).toInt32());
     if (!watchdog->checkpoint()) return engine->undefinedValue();
-    const QString refusal = tooMuchWork(ctx, kind);
+    const QString refusal = tooMuchWork(ctx, engine, kind);
     if (!refusal.isEmpty()) {
         watchdog->stopFor(refusal);
         return engine->undefinedValue();

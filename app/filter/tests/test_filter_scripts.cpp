@@ -436,3 +436,40 @@ TEST_F(ScriptLimits, KeptOutputsCountAgainstMemory) {
     EXPECT_EQ(r.code, 0);
     EXPECT_LT(r.peakGrowth, 250LL << 20);
 }
+
+// The guarded built-ins answer as the engine's own: primitive `this` values, exceptions a
+// script catches, callbacks and conversions.
+TEST_F(ScriptLimits, GuardedBuiltinsAnswerAsBefore) {
+    NXFiltersAndEffectsModule* m = makeModule();
+    QScriptEngine* e = m->scriptEngine();
+    const struct {
+        const char* expression;
+        const char* value;
+    } cases[] = {
+        {"'abc'.indexOf('c')", "2"},
+        {"(5).toFixed(2)", "5.00"},
+        {"typeof 'a'.valueOf()", "string"},
+        {"true.toString()", "true"},
+        {"[3, 1, 2].sort().join('-')", "1-2-3"},
+        {"[3, 1, 2].sort(function (a, b) { return b - a; }).join()", "3,2,1"},
+        {"[1, [2, 3]].toString()", "1,2,3"},
+        {"'x' + {}", "x[object Object]"},
+        {"[1, 2].map(function (x) { return x * 2; }).join(' ')", "2 4"},
+        {"try { [].reduce(function () {}); 'no' } catch (err) { err instanceof TypeError }", "true"},
+        {"Math.max(1, 5, 3)", "5"},
+        {"Object.keys({a: 1, b: 2}).length", "2"},
+        {"parseInt('42px')", "42"},
+        {"JSON.stringify({a: [1]})", "{\"a\":[1]}"},
+        {"'a,b,c'.split(',').length", "3"},
+        {"/b/.exec('abc').index", "1"},
+        {"new Date(0).getTime()", "0"},
+        {"Array.prototype.join.length", "1"},
+        {"var big = []; for (var i = 0; i < 600000; ++i) big.push(i); big.pop()", "599999"},
+    };
+    for (const auto& c : cases) {
+        const QScriptValue v = e->evaluate(QString::fromLatin1(c.expression));
+        EXPECT_FALSE(e->hasUncaughtException()) << c.expression;
+        e->clearExceptions();
+        EXPECT_EQ(v.toString(), QString::fromLatin1(c.value)) << c.expression;
+    }
+}
