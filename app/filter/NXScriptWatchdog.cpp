@@ -67,9 +67,9 @@ enum GuardKind { kPlain = 0, kArrayMethod = 1, kArraySort = 2, kArrayJoin = 3 };
 
 quint32 lengthOf(const QScriptValue& v) { return v.property(QStringLiteral("length")).toUInt32(); }
 
-// Characters an argument brings into the call: a string's length, else none (numbers and the
-// like are short; objects are converted through calls that are guarded themselves).
-// The length is read from the boxed string: a copy of the text could cost more than the call.
+// Characters a value brings into the call: a string's length, read from the boxed string (a
+// copy of the text could cost more than the call), else none (numbers and the like are short;
+// objects are converted through calls that are guarded themselves).
 qint64 charsOf(QScriptEngine* engine, const QScriptValue& v) {
     return v.isString() ? lengthOf(engine->toObject(v)) : 0;
 }

@@ -24,12 +24,12 @@ public:
     static constexpr qint64 kDefaultMemoryLimitBytes = 256LL << 20;
     // The whole evaluation, time in plug-in calls included (not time the user takes to close a
     // box): the shipped filters make at most 10 plug-in calls a run and take under 11 s at 24
-    // megapixels.
-    static constexpr int kDefaultPluginCallLimit = 100;
+    // megapixels on 15 cores.
+    static constexpr int kDefaultPluginCallLimit = 64;
     // Plug-in outputs the script may keep beyond its own memory, in outputs the size of the
     // run's input: the shipped filters keep at most 7 at a time.
     static constexpr int kKeptOutputsAllowed = 16;
-    static constexpr int kDefaultRunTimeLimitMs = 300000;
+    static constexpr int kDefaultRunTimeLimitMs = 120000;
     // Work one built-in call may do: elements of an array (fewer for a sort) and characters of
     // a string it reads or makes. A sparse array this long takes about a second to walk.
     static constexpr quint32 kMaxBuiltinElements = 1u << 19;
