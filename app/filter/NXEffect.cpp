@@ -17,12 +17,12 @@ bool hasNull(const QVector<NXPImage*>& v) {
     return false;
 }
 
-// position as a whole percentage of extent (not 0), in 64 bits so that the product cannot overflow.
 // Bytes of a step output's planes.
 qint64 planeBytes(const NXPImage* img) {
     return static_cast<qint64>(img->numPlane) * img->step * img->height;
 }
 
+// position as a whole percentage of extent (not 0), in 64 bits so that the product cannot overflow.
 int percentOf(int position, int extent) {
     return static_cast<int>(static_cast<long long>(position) * 100 / extent);
 }
