@@ -17,6 +17,11 @@ bool hasNull(const QVector<NXPImage*>& v) {
     return false;
 }
 
+// Bytes of a step output's planes.
+qint64 planeBytes(const NXPImage* img) {
+    return static_cast<qint64>(img->numPlane) * img->step * img->height;
+}
+
 // position as a whole percentage of extent (not 0), in 64 bits so that the product cannot overflow.
 int percentOf(int position, int extent) {
     return static_cast<int>(static_cast<long long>(position) * 100 / extent);
@@ -47,6 +52,8 @@ NXEffect::~NXEffect() {
 // ---- bookkeeping -------------------------------------------------------------------------
 
 void NXEffect::recordLastCall(const QString& name) {
+    // Every call of the script is a point where its limits are checked.
+    m_module->scriptWatchdog()->checkpoint();
     m_lastCall.clear();
     if (name == QLatin1String("prepareEffect")) m_filterFunction = QStringLiteral("doFilter");
     m_lastCall = name;
@@ -57,7 +64,7 @@ void NXEffect::handleFilterSyntaxError(const QString& text) {
                         "In filter function:" + m_filterFunction + "() " + "Last call: " + m_lastCall + "\n" +
                         text + " not found !";
     // The script waits for the user; that is not its own time.
-    m_module->scriptWatchdog()->pause();
+    m_module->scriptWatchdog()->pause(true);
     nxPromptMessage(NXPrompt::Information, m_module->filterName(), msg);
     m_module->scriptWatchdog()->resume();
 }
@@ -107,6 +114,9 @@ void NXEffect::clear() {
 void NXEffect::beginRun() {
     releaseStepOutputs();
     resetStepBookkeeping();
+    const QVector<NXPImage*> inputs = m_module->inputImages();
+    m_module->scriptWatchdog()->setOutputBytes(
+        inputs.isEmpty() || !inputs.first() ? 0 : planeBytes(inputs.first()));
     m_status = NXFS_OK;
 }
 
@@ -244,14 +254,23 @@ int NXEffect::applyEffect() {
                     output.images.append(stepOut);
                 }
                 NXEffectPluginIO io{&input, &output};
-                // The effect's own time and memory are not the script's.
-                m_module->scriptWatchdog()->pause();
+                NXScriptWatchdog* watchdog = m_module->scriptWatchdog();
+                // A script that calls the plug-ins without end is stopped at the call too many.
+                if (!watchdog->pluginCall()) {
+                    delete stepOut;
+                    prepareForReApply();
+                    return m_step;
+                }
+                // The effect's own time and memory are not the script's; what it keeps for the
+                // script is (holdBytes).
+                watchdog->pause();
                 m_status = plugin->applyEffect(m_currentEffect, &io);
-                m_module->scriptWatchdog()->resume();
+                watchdog->resume();
                 if (stepOut) {
                     if (m_status == NXFS_OK) {
                         m_stepOutputs.insert(k, stepOut);
                         m_stepOwners.insert(k, plugin);
+                        watchdog->holdBytes(planeBytes(stepOut));
                     } else {
                         plugin->deAlloc(stepOut);
                         delete stepOut;
@@ -260,6 +279,7 @@ int NXEffect::applyEffect() {
             }
         }
     }
+    m_module->scriptWatchdog()->checkpoint();
     prepareForReApply();
     return m_step;
 }
@@ -283,8 +303,13 @@ void NXEffect::releaseOutput(int step) {
     NXEffectInterface* owner = m_stepOwners.take(step);
     if (!img) return;
     if (!owner) owner = m_module->getPluginForEffect(m_currentEffect);
+    // What the process gives back here was held for the script, not gained by it.
+    NXScriptWatchdog* watchdog = m_module->scriptWatchdog();
+    watchdog->holdBytes(-planeBytes(img));
+    watchdog->pause();
     if (owner) owner->deAlloc(img);
     delete img;
+    watchdog->resume();
 }
 
 void NXEffect::releaseStepOutputs() {
@@ -301,7 +326,7 @@ void NXEffect::setMaskFilename(QString aFilename) {
     recordLastCall(QStringLiteral("setMaskFilename"));
     if (m_maskFilePassed) return;
     NXEffectInterface* plugin = m_module->getPluginForEffect(m_currentEffect);
-    if (!plugin) return;
+    if (!plugin || !m_module->scriptWatchdog()->pluginCall()) return;
     plugin->setMaskFilename(m_module->masksPath() + "/" + aFilename);
     m_maskFilePassed = true;
 }

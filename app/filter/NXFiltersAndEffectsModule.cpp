@@ -43,6 +43,9 @@ int feProgProc(int current, int total, void* context) {
         module->userInfo(QStringLiteral("Cancelling Current Processing!"));
         return 0;
     }
+    // A run past the whole evaluation's time is cancelled inside the plug-in; the script is
+    // stopped as soon as the call returns.
+    if (!module->scriptWatchdog()->withinRunTime()) return 0;
     module->handleProgressBar(current, total);
     return 1;
 }
@@ -62,6 +65,7 @@ NXFiltersAndEffectsModule::NXFiltersAndEffectsModule(QWidget* parent, QString fi
     m_effect = new NXEffect(this);
     m_filterUI = new NXFilterUI(this);
     createQtScriptObject();
+    m_watchdog->guardBuiltins();
     // Evaluating a whole script only defines its functions and sets properties, so the
     // plug-ins are not needed yet.
     loadFilters();
@@ -106,6 +110,7 @@ QScriptValue NXFiltersAndEffectsModule::evaluateBounded(const QString& program) 
 }
 
 void NXFiltersAndEffectsModule::showScriptStopped(const QFileInfo& file) {
+    m_stopReason = m_watchdog->reason();
     nxPromptMessage(NXPrompt::Critical, QStringLiteral("QtScript"),
                     QStringLiteral("%0: %1").arg(file.absoluteFilePath(), m_watchdog->reason()));
 }
@@ -181,6 +186,7 @@ void NXFiltersAndEffectsModule::updateFEState(int event) {
 int NXFiltersAndEffectsModule::setupFilter(QFileInfo file) {
     if (m_effect) m_effect->clear();
     m_currentFilterFile = file;
+    m_stopReason.clear();
     const int rc = evaluateFilter(file);
     if (rc != NXFS_OK) return rc;
     m_scriptStopped = false;
@@ -217,6 +223,8 @@ int NXFiltersAndEffectsModule::doFilter(QFileInfo file) {
         }
         if (m_watchdog->tripped()) {
             m_scriptStopped = true;
+            m_stopReason = m_watchdog->reason();
+            m_effect->abandonRun();
             m_effect->setStatus(NXFS_SCRIPT_ERROR);
         }
         status = m_effect->status();

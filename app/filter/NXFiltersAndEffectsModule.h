@@ -71,6 +71,8 @@ public:
     int evaluateFilter(QFileInfo file);
     // Bounds every evaluation of script text (time and memory, see NXScriptWatchdog).
     NXScriptWatchdog* scriptWatchdog() const { return m_watchdog; }
+    // Why the current filter's script was stopped; empty when it was not (set up afresh).
+    QString scriptStopReason() const { return m_stopReason; }
     void createQtScriptObject();
 
     // Text forms of updateParamValue.
@@ -153,4 +155,5 @@ private:
     bool m_rerunPending = false;
     // The filter's script was stopped by the watchdog since it was set up.
     bool m_scriptStopped = false;
+    QString m_stopReason;
 };

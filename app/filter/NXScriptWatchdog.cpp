@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScriptContext>
 #include <QScriptEngine>
+#include <QScriptValueIterator>
+#include <QPair>
+#include <QVector>
 #include <cstdio>
 #include <unistd.h>
 
@@ -11,6 +15,8 @@ namespace {
 // How often the engine lets events (and so the check) run while a script works.
 const int kProcessEventsIntervalMs = 20;
 const int kCheckIntervalMs = 10;
+// Reading the resident size costs microseconds: at a checkpoint it is read this often at most.
+const int kRssIntervalMs = 5;
 
 qint64 residentBytes() {
     long pages = 0, resident = 0;
@@ -44,6 +50,145 @@ bool isUserInput(QEvent::Type t) {
 
 int gDefaultTimeLimitMs = NXScriptWatchdog::kDefaultTimeLimitMs;
 qint64 gDefaultMemoryLimitBytes = NXScriptWatchdog::kDefaultMemoryLimitBytes;
+int gDefaultPluginCallLimit = NXScriptWatchdog::kDefaultPluginCallLimit;
+int gDefaultRunTimeLimitMs = NXScriptWatchdog::kDefaultRunTimeLimitMs;
+
+// The global objects whose functions (own and of their prototype) are guarded, and the global
+// functions. eval is left alone: called through a wrapper it would lose the caller's scope.
+const char* const kGuardedObjects[] = {"Object", "Array",  "String", "Number", "Boolean",
+                                       "Date",   "RegExp", "Math",   "JSON"};
+const char* const kGuardedGlobals[] = {"parseInt",  "parseFloat",        "isNaN",     "isFinite",
+                                       "escape",    "unescape",          "encodeURI", "encodeURIComponent",
+                                       "decodeURI", "decodeURIComponent"};
+
+// kPlain: the size of the arguments counts; kArrayMethod: the length of `this` too (the method
+// walks it), less for a sort, and join also counts what it would make.
+enum GuardKind { kPlain = 0, kArrayMethod = 1, kArraySort = 2, kArrayJoin = 3 };
+
+quint32 lengthOf(const QScriptValue& v) { return v.property(QStringLiteral("length")).toUInt32(); }
+
+// Characters a value brings into the call: a string's length, read from the boxed string (a
+// copy of the text could cost more than the call), else none (numbers and the like are short;
+// objects are converted through calls that are guarded themselves).
+qint64 charsOf(QScriptEngine* engine, const QScriptValue& v) {
+    return v.isString() ? lengthOf(engine->toObject(v)) : 0;
+}
+
+// Characters join or toString makes of an array of `length` elements: the separators and the
+// strings among the elements.
+qint64 joinedChars(QScriptEngine* engine, const QScriptValue& array, quint32 length, qint64 separatorChars) {
+    qint64 chars = length > 0 ? (static_cast<qint64>(length) - 1) * separatorChars : 0;
+    for (quint32 k = 0; k < length && chars <= NXScriptWatchdog::kMaxBuiltinChars; ++k) {
+        const QScriptValue e = array.property(k);
+        chars += charsOf(engine, e);
+    }
+    return chars;
+}
+
+// The refusal for a call of too much work; empty when the call may run.
+QString tooMuchWork(QScriptContext* ctx, QScriptEngine* engine, GuardKind kind) {
+    const QScriptValue self = ctx->thisObject();
+    const qint64 chars = charsOf(engine, self);
+    qint64 argChars = 0;
+    quint64 elements = 0;
+    for (int i = 0; i < ctx->argumentCount(); ++i) {
+        const QScriptValue a = ctx->argument(i);
+        argChars += charsOf(engine, a);
+        if (a.isArray()) elements += lengthOf(a);
+    }
+    if (kind != kPlain && self.isObject()) {
+        const quint32 length = lengthOf(self);
+        elements += length;
+        const quint32 most =
+            kind == kArraySort ? NXScriptWatchdog::kMaxSortElements : NXScriptWatchdog::kMaxBuiltinElements;
+        if (length > most)
+            return QStringLiteral("the script asked a built-in to work on %1 elements, more than %2")
+                .arg(length)
+                .arg(most);
+        if (kind == kArrayJoin) {
+            const QScriptValue sep = ctx->argument(0);
+            const qint64 sepChars =
+                sep.isUndefined() ? 1 : (sep.isString() ? charsOf(engine, sep) : sep.toString().size());
+            const qint64 made = joinedChars(engine, self, length, sepChars);
+            if (made > NXScriptWatchdog::kMaxBuiltinChars)
+                return QStringLiteral("the script asked a built-in for a string of more than %1 characters")
+                    .arg(NXScriptWatchdog::kMaxBuiltinChars);
+        }
+    }
+    if (elements > NXScriptWatchdog::kMaxBuiltinElements)
+        return QStringLiteral("the script asked a built-in to work on %1 elements, more than %2")
+            .arg(elements)
+            .arg(NXScriptWatchdog::kMaxBuiltinElements);
+    if (chars + argChars > NXScriptWatchdog::kMaxBuiltinChars)
+        return QStringLiteral("the script asked a built-in to work on %1 characters, more than %2")
+            .arg(chars + argChars)
+            .arg(NXScriptWatchdog::kMaxBuiltinChars);
+    return QString();
+}
+
+// One guarded built-in: the checkpoint, the size of the work, then the original function.
+QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) {
+    NXScriptWatchdog* watchdog = static_cast<NXScriptWatchdog*>(arg);
+    const QScriptValue data = ctx->callee().data();
+    QScriptValue original = data.property(0);
+    const GuardKind kind = static_cast<GuardKind>(data.property(1).toInt32());
+    if (!watchdog->checkpoint()) return engine->undefinedValue();
+    const QString refusal = tooMuchWork(ctx, engine, kind);
+    if (!refusal.isEmpty()) {
+        watchdog->stopFor(refusal);
+        return engine->undefinedValue();
+    }
+    // A call with a primitive `this` would be made on the global object: box it as the engine
+    // does for its own calls.
+    QScriptValue self = ctx->thisObject();
+    if (self.isString() || self.isNumber() || self.isBool()) self = engine->toObject(self);
+    const QScriptValue result = original.call(self, ctx->argumentsObject());
+    watchdog->checkpoint();
+    return result;
+}
+
+// The guard of one function; what it guards is in its data, out of the scripts' reach.
+QScriptValue guardOf(QScriptEngine* engine, NXScriptWatchdog* watchdog, const QScriptValue& f,
+                     GuardKind kind) {
+    QScriptValue guard = engine->newFunction(guardedCall, static_cast<void*>(watchdog));
+    QScriptValue data = engine->newArray(2);
+    data.setProperty(0, f);
+    data.setProperty(1, QScriptValue(static_cast<int>(kind)));
+    guard.setData(data);
+    return guard;
+}
+
+void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptValue holder,
+                    bool arrayMethods) {
+    if (!holder.isObject()) return;
+    QScriptValueIterator it(holder);
+    QVector<QPair<QString, QScriptValue>> functions;
+    QVector<QScriptValue::PropertyFlags> flags;
+    while (it.hasNext()) {
+        it.next();
+        if (!it.value().isFunction() || it.name() == QLatin1String("constructor")) continue;
+        functions.append(qMakePair(it.name(), it.value()));
+        flags.append(it.flags());
+    }
+    for (int i = 0; i < functions.size(); ++i) {
+        const QString& name = functions[i].first;
+        GuardKind kind = kPlain;
+        // Adding or taking the last element does not walk the array.
+        const bool atEnd = name == QLatin1String("push") || name == QLatin1String("pop");
+        if (arrayMethods && !atEnd)
+            kind = name == QLatin1String("sort")
+                       ? kArraySort
+                       : (name == QLatin1String("join") || name == QLatin1String("toString") ||
+                                  name == QLatin1String("toLocaleString")
+                              ? kArrayJoin
+                              : kArrayMethod);
+        QScriptValue guard = guardOf(engine, watchdog, functions[i].second, kind);
+        guard.setProperty(
+            QStringLiteral("length"), functions[i].second.property(QStringLiteral("length")),
+            QScriptValue::ReadOnly | QScriptValue::Undeletable | QScriptValue::SkipInEnumeration);
+        holder.setProperty(name, guard, flags[i]);
+    }
+}
 
 }  // namespace
 
@@ -52,11 +197,18 @@ void NXScriptWatchdog::setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes
     gDefaultMemoryLimitBytes = memoryLimitBytes;
 }
 
+void NXScriptWatchdog::setDefaultRunLimits(int pluginCallLimit, int runTimeLimitMs) {
+    gDefaultPluginCallLimit = pluginCallLimit;
+    gDefaultRunTimeLimitMs = runTimeLimitMs;
+}
+
 NXScriptWatchdog::NXScriptWatchdog(QScriptEngine* engine)
     : QObject(nullptr),
       m_engine(engine),
       m_timeLimitMs(gDefaultTimeLimitMs),
-      m_memoryLimitBytes(gDefaultMemoryLimitBytes) {
+      m_memoryLimitBytes(gDefaultMemoryLimitBytes),
+      m_pluginCallLimit(gDefaultPluginCallLimit),
+      m_runTimeLimitMs(gDefaultRunTimeLimitMs) {
     m_timer.setInterval(kCheckIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &NXScriptWatchdog::check);
 }
@@ -70,6 +222,29 @@ void NXScriptWatchdog::setLimits(int timeLimitMs, qint64 memoryLimitBytes) {
     m_memoryLimitBytes = memoryLimitBytes;
 }
 
+void NXScriptWatchdog::setRunLimits(int pluginCallLimit, int runTimeLimitMs) {
+    m_pluginCallLimit = pluginCallLimit;
+    m_runTimeLimitMs = runTimeLimitMs;
+}
+
+void NXScriptWatchdog::guardBuiltins() {
+    if (m_guarded) return;
+    m_guarded = true;
+    QScriptValue global = m_engine->globalObject();
+    for (const char* name : kGuardedObjects) {
+        const QScriptValue object = global.property(QLatin1String(name));
+        const bool isArray = qstrcmp(name, "Array") == 0;
+        guardFunctions(m_engine, this, object, false);
+        guardFunctions(m_engine, this, object.property(QStringLiteral("prototype")), isArray);
+    }
+    for (const char* name : kGuardedGlobals) {
+        const QScriptValue f = global.property(QLatin1String(name));
+        if (!f.isFunction()) continue;
+        global.setProperty(QLatin1String(name), guardOf(m_engine, this, f, kPlain),
+                           global.propertyFlags(QLatin1String(name)));
+    }
+}
+
 void NXScriptWatchdog::start() {
     if (m_runDepth++ > 0) return;
     m_tripped = false;
@@ -77,9 +252,13 @@ void NXScriptWatchdog::start() {
     m_pauseDepth = 0;
     m_spentMs = 0;
     m_waitedGrowth = 0;
+    m_userMs = 0;
+    m_pluginCalls = 0;
     m_clock.start();
     m_segmentStartMs = 0;
     m_baseRss = residentBytes();
+    m_lastRss = m_baseRss;
+    m_lastRssMs = 0;
     // The engine then runs pending events now and again, the check among them; user input
     // that arrives meanwhile is dropped, as no window action may run inside a script.
     m_engine->setProcessEventsInterval(kProcessEventsIntervalMs);
@@ -94,9 +273,11 @@ void NXScriptWatchdog::stop() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void NXScriptWatchdog::pause() {
+void NXScriptWatchdog::pause(bool forUser) {
     if (m_runDepth == 0 || m_pauseDepth++ > 0) return;
-    m_spentMs += m_clock.elapsed() - m_segmentStartMs;
+    m_pauseStartMs = m_clock.elapsed();
+    m_pauseForUser = forUser;
+    m_spentMs += m_pauseStartMs - m_segmentStartMs;
     m_pauseRss = residentBytes();
 }
 
@@ -104,25 +285,62 @@ void NXScriptWatchdog::resume() {
     if (m_runDepth == 0 || m_pauseDepth == 0 || --m_pauseDepth > 0) return;
     m_waitedGrowth += residentBytes() - m_pauseRss;
     m_segmentStartMs = m_clock.elapsed();
+    if (m_pauseForUser) m_userMs += m_segmentStartMs - m_pauseStartMs;
+    m_lastRssMs = -1;
 }
 
 qint64 NXScriptWatchdog::scriptMs() const {
     return m_pauseDepth > 0 ? m_spentMs : m_spentMs + m_clock.elapsed() - m_segmentStartMs;
 }
 
-qint64 NXScriptWatchdog::scriptGrowth() const { return residentBytes() - m_baseRss - m_waitedGrowth; }
+qint64 NXScriptWatchdog::runMs() const {
+    if (!m_clock.isValid()) return 0;
+    const qint64 now = m_clock.elapsed();
+    const qint64 user = m_userMs + (m_pauseDepth > 0 && m_pauseForUser ? now - m_pauseStartMs : 0);
+    return now - user;
+}
+
+bool NXScriptWatchdog::withinRunTime() const { return m_runDepth == 0 || runMs() <= m_runTimeLimitMs; }
+
+// What the script itself made the process gain, and the plug-in outputs it keeps.
+qint64 NXScriptWatchdog::scriptGrowth() const { return m_lastRss - m_baseRss - m_waitedGrowth + m_heldBytes; }
 
 void NXScriptWatchdog::check() {
     if (m_runDepth == 0 || m_pauseDepth > 0 || m_tripped) return;
+    const qint64 now = m_clock.elapsed();
+    if (m_lastRssMs < 0 || now - m_lastRssMs >= kRssIntervalMs) {
+        m_lastRss = residentBytes();
+        m_lastRssMs = now;
+    }
     if (scriptMs() > m_timeLimitMs)
         trip(QStringLiteral("the script ran longer than %1 ms").arg(m_timeLimitMs));
-    else if (scriptGrowth() > m_memoryLimitBytes)
-        trip(QStringLiteral("the script used more than %1 MiB").arg(m_memoryLimitBytes >> 20));
+    else if (scriptGrowth() > m_memoryLimitBytes + kKeptOutputsAllowed * m_outputBytes)
+        trip(QStringLiteral("the script used more than %1 MiB")
+                 .arg((m_memoryLimitBytes + kKeptOutputsAllowed * m_outputBytes) >> 20));
+    else if (runMs() > m_runTimeLimitMs)
+        trip(QStringLiteral("the filter ran longer than %1 ms, its plug-in calls included")
+                 .arg(m_runTimeLimitMs));
+}
+
+bool NXScriptWatchdog::checkpoint() {
+    if (m_runDepth == 0) return true;
+    check();
+    if (m_tripped && m_engine->isEvaluating()) m_engine->abortEvaluation();
+    return !m_tripped;
+}
+
+bool NXScriptWatchdog::pluginCall() {
+    if (m_runDepth == 0) return true;
+    if (!checkpoint()) return false;
+    if (++m_pluginCalls > m_pluginCallLimit)
+        trip(QStringLiteral("the script made more than %1 plug-in calls").arg(m_pluginCallLimit));
+    return !m_tripped;
 }
 
 void NXScriptWatchdog::trip(const QString& reason) {
+    // The first reason stands.
+    if (!m_tripped) m_reason = reason;
     m_tripped = true;
-    m_reason = reason;
     if (m_engine->isEvaluating()) m_engine->abortEvaluation();
 }
 

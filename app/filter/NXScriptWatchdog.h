@@ -1,7 +1,13 @@
 #pragma once
 // Bounds one evaluation of filter script text: a script that loops or grows without end is
-// stopped instead of hanging or exhausting the program. Only the script's own work counts:
-// time and memory spent inside plug-in calls and modal boxes (between pause and resume) do not.
+// stopped instead of hanging or exhausting the program. The script's own time and memory are
+// bounded tightly (the memory of plug-in outputs kept for it included); the whole evaluation,
+// plug-in calls included, has wide bounds that no sound filter comes near.
+//
+// The engine looks at pending events (and so at the limits) only now and then, seldom when the
+// script's loop body is slow, and never inside its built-ins. So every call of a built-in and of
+// the script object is a point where the limits are checked too, and one built-in call is
+// refused work of a size that alone would take seconds or gigabytes.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -13,30 +19,68 @@ class NXScriptWatchdog : public QObject {
     Q_OBJECT
 public:
     // What a script may spend of its own: 2 s of running time and 256 MiB of memory the
-    // process gains while the script runs.
+    // process gains while the script runs or keeps for it.
     static constexpr int kDefaultTimeLimitMs = 2000;
     static constexpr qint64 kDefaultMemoryLimitBytes = 256LL << 20;
+    // The whole evaluation, time in plug-in calls included (not time the user takes to close a
+    // box): the shipped filters make at most 10 plug-in calls a run and take under 11 s at 24
+    // megapixels on 15 cores.
+    static constexpr int kDefaultPluginCallLimit = 64;
+    // Plug-in outputs the script may keep beyond its own memory, in outputs the size of the
+    // run's input: the shipped filters keep at most 7 at a time.
+    static constexpr int kKeptOutputsAllowed = 16;
+    static constexpr int kDefaultRunTimeLimitMs = 120000;
+    // Work one built-in call may do: elements of an array (fewer for a sort) and characters of
+    // a string it reads or makes. A sparse array this long takes about a second to walk.
+    static constexpr quint32 kMaxBuiltinElements = 1u << 19;
+    static constexpr quint32 kMaxSortElements = 1u << 16;
+    static constexpr qint64 kMaxBuiltinChars = 1LL << 24;
 
     // The limits a new watchdog starts with (the defaults above unless set here).
     static void setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes);
+    static void setDefaultRunLimits(int pluginCallLimit, int runTimeLimitMs);
 
     explicit NXScriptWatchdog(QScriptEngine* engine);
     ~NXScriptWatchdog() override;
 
     void setLimits(int timeLimitMs, qint64 memoryLimitBytes);
+    void setRunLimits(int pluginCallLimit, int runTimeLimitMs);
     int timeLimitMs() const { return m_timeLimitMs; }
     qint64 memoryLimitBytes() const { return m_memoryLimitBytes; }
+    int pluginCallLimit() const { return m_pluginCallLimit; }
+    int runTimeLimitMs() const { return m_runTimeLimitMs; }
+
+    // Puts a check in front of every built-in function of the engine's global objects; once
+    // per engine.
+    void guardBuiltins();
 
     // Around one evaluation; nested evaluations share the outer one's account.
     void start();
     void stop();
-    // Around work the script waits for (plug-in calls, modal boxes); nestable.
-    void pause();
+    // Around work the script waits for (plug-in calls, modal boxes: forUser); nestable.
+    void pause(bool forUser = false);
     void resume();
+
+    // A point where the script may be stopped: checks the limits now; false once stopped.
+    bool checkpoint();
+    // Counts one plug-in call of the evaluation; false (and stopped) past the limit.
+    bool pluginCall();
+    // Whether the whole evaluation is still inside its time; the plug-ins' progress asks.
+    bool withinRunTime() const;
+    // Bytes of plug-in outputs the script keeps (positive) or let go (negative).
+    void holdBytes(qint64 delta) { m_heldBytes += delta; }
+    // Bytes of one output the size of the run's input: the memory limit grows by
+    // kKeptOutputsAllowed of them.
+    void setOutputBytes(qint64 bytes) { m_outputBytes = bytes; }
+    // Stops the evaluation for a reason found outside (a built-in's work too large).
+    void stopFor(const QString& reason) { trip(reason); }
 
     // The last evaluation was stopped; why, as a sentence.
     bool tripped() const { return m_tripped; }
     QString reason() const { return m_reason; }
+    // What the last evaluation spent: plug-in calls, and time with them.
+    int pluginCalls() const { return m_pluginCalls; }
+    qint64 runMs() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,13 +98,24 @@ private:
     QElapsedTimer m_clock;
     int m_timeLimitMs = kDefaultTimeLimitMs;
     qint64 m_memoryLimitBytes = kDefaultMemoryLimitBytes;
+    int m_pluginCallLimit = kDefaultPluginCallLimit;
+    int m_runTimeLimitMs = kDefaultRunTimeLimitMs;
     int m_runDepth = 0;
     int m_pauseDepth = 0;
+    bool m_pauseForUser = false;
     qint64 m_spentMs = 0;         // script time of the finished segments
     qint64 m_segmentStartMs = 0;  // clock reading when the running segment began
-    qint64 m_baseRss = 0;         // resident bytes when the evaluation began
-    qint64 m_waitedGrowth = 0;    // what the process gained while paused
+    qint64 m_pauseStartMs = 0;
+    qint64 m_userMs = 0;        // time the user took over boxes
+    qint64 m_baseRss = 0;       // resident bytes when the evaluation began
+    qint64 m_waitedGrowth = 0;  // what the process gained while paused
     qint64 m_pauseRss = 0;
+    qint64 m_heldBytes = 0;
+    qint64 m_outputBytes = 0;
+    qint64 m_lastRss = 0;     // resident bytes at the last memory check
+    qint64 m_lastRssMs = -1;  // clock reading of the last memory check
+    int m_pluginCalls = 0;
     bool m_tripped = false;
+    bool m_guarded = false;
     QString m_reason;
 };

@@ -209,7 +209,9 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
         } else if (window->resultCode == 1) {
             rec->status = 1;
         } else {
-            writeFailure(rec, mapped, "unknown error from GUI");
+            writeFailure(
+                rec, mapped,
+                window->failureText.empty() ? "unknown error from GUI" : window->failureText.c_str());
         }
     } catch (const char* text) {
         // The text may live in the window: keep it before the window goes.

@@ -3,6 +3,8 @@
 // window subsystem. That subsystem installs its factory from a static initialiser
 // (NX_INSTALL_MAIN_WINDOW_FACTORY); a program built without it still starts and reports that
 // it has no window.
+#include <string>
+
 #include "nxhostrecords.h"
 
 class QWidget;
@@ -25,6 +27,8 @@ public:
 
     // -1 until OK or Cancel ends the run, 0 applied, 1 cancelled, other values failed.
     int resultCode = -1;
+    // Why a failed run failed, for the host; empty when the window knows no cause.
+    std::string failureText;
     // The window's own copy of the host record; copied back to the host after a result 0.
     piParam hostParams{};
 };

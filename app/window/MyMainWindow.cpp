@@ -815,6 +815,8 @@ void MyMainWindow::okClicked() {
         } else {
             nxTrace("NQ-MyImageData::doFilter() - Error ", code);
             resultCode = -1;
+            // A filter whose script had to be stopped tells the host why.
+            if (m_module) failureText = m_module->scriptStopReason().toStdString();
         }
     } else {
         resultCode = 0;

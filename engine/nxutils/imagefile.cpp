@@ -8,10 +8,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+
+#include <jpeglib.h>
+// jpeglib.h must come first.
+#include <jerror.h>
 
 namespace {
 
@@ -26,8 +32,62 @@ unsigned long le32(const uchar* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24);
 }
 
-// JPEG: the frame header's size, and the end-of-image marker after the last scan; the decoder
-// itself only warns about a file cut short and fills the rest with grey.
+struct JpegFailure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegError(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegFailure*>(c->err)->jump, 1); }
+
+// Warnings that mean lost image data end the check; the others (stray bytes between segments,
+// unusual JFIF versions) leave the pixels whole. Nothing is printed.
+void jpegMessage(j_common_ptr c, int level) {
+    if (level >= 0) return;
+    switch (c->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+            std::longjmp(reinterpret_cast<JpegFailure*>(c->err)->jump, 1);
+        default:
+            break;
+    }
+}
+
+// Whether all coded data decodes: the decoder alone fills what a scan lacks with grey and only
+// warns. Decoded at an eighth of the size into one row, so that the check costs the entropy
+// decoding and little memory.
+bool jpegDataWhole(const std::vector<uchar>& b) {
+    jpeg_decompress_struct cinfo;
+    JpegFailure f;
+    cinfo.err = jpeg_std_error(&f.mgr);
+    f.mgr.error_exit = jpegError;
+    f.mgr.emit_message = jpegMessage;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(f.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    // From the decoder's own pool: nothing of ours needs unwinding after a jump.
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, row, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// JPEG: the frame header's size, the end-of-image marker after the last scan, and coded data
+// that decodes whole.
 bool jpegComplete(const std::vector<uchar>& b, double limit) {
     const std::size_t n = b.size();
     if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
@@ -65,7 +125,7 @@ bool jpegComplete(const std::vector<uchar>& b, double limit) {
     }
     if (!frame || !lastScan) return false;
     for (std::size_t k = lastScan; k + 1 < n; ++k)
-        if (b[k] == 0xFF && b[k + 1] == 0xD9) return true;
+        if (b[k] == 0xFF && b[k + 1] == 0xD9) return jpegDataWhole(b);
     return false;
 }
 
@@ -135,12 +195,19 @@ bool tiffComplete(const std::vector<uchar>& b, double limit) {
 
 namespace nx {
 
-// The whole of a regular file, or false (a folder, a FIFO, a device or an unreadable file).
-bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
+double maxImageFileBytes(double maxPixels) { return maxPixels * 16 + 64.0 * (1 << 20); }
+
+bool readRegularFile(const char* path, std::vector<uchar>& bytes, double maxBytes, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    // The size first: nothing of a file no accepted picture needs is read.
+    if (ok && static_cast<double>(st.st_size) > maxBytes) {
+        if (tooLarge) *tooLarge = true;
+        ok = false;
+    }
     if (ok) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;

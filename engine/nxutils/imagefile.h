@@ -6,14 +6,22 @@
 
 namespace nx {
 
-// The whole of a regular file, or false (a folder, a FIFO, a device or an unreadable file).
-bool readRegularFile(const char* path, std::vector<unsigned char>& bytes);
+// The largest file a picture of at most `maxPixels` pixels can need in a format the checks
+// accept: four 32-bit samples a pixel (the widest pixels the decoders take) and 64 MiB of
+// metadata. A larger file holds no picture the checks would let through.
+double maxImageFileBytes(double maxPixels);
+
+// The whole of a regular file of at most `maxBytes` bytes, or false (a folder, a FIFO, a device,
+// an unreadable file, or a larger one, which is not read at all: `tooLarge` then says so).
+bool readRegularFile(const char* path, std::vector<unsigned char>& bytes, double maxBytes,
+                     bool* tooLarge = nullptr);
 
 // Whether the bytes start like a JPEG, PNG or TIFF file, the formats completeImage can check.
 bool checkedFormat(const std::vector<unsigned char>& bytes);
 
 // Whether the bytes are a JPEG, PNG or TIFF image that is complete in its structure and
-// declares at most `maxPixels` pixels.
+// declares at most `maxPixels` pixels; a JPEG's coded data must also decode without a warning
+// that means lost data (a scan cut short or missing).
 bool completeImage(const std::vector<unsigned char>& bytes, double maxPixels);
 
 // The same for BMP and PNM files, which only the engine's mask loading reads: the declared

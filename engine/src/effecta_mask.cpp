@@ -2,6 +2,7 @@
 // loading a mask or aperture image from a file.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -58,8 +59,15 @@ constexpr double kMaxMaskFilePixels = 100e6;
 // allocating that size or filling what is missing with grey; a format none of the checks knows,
 // OpenEXR and DICOM among them, is refused the same way.
 cv::Mat readMaskFile(const char* filename, int flags) {
+    static const std::string tooLargeText =
+        "nxCustomMaskLoad - file larger than " +
+        std::to_string(static_cast<long long>(nx::maxImageFileBytes(kMaxMaskFilePixels))) + " bytes";
     std::vector<unsigned char> bytes;
-    if (!nx::readRegularFile(filename, bytes)) return cv::Mat();
+    bool tooLarge = false;
+    if (!nx::readRegularFile(filename, bytes, nx::maxImageFileBytes(kMaxMaskFilePixels), &tooLarge)) {
+        if (tooLarge) throw tooLargeText.c_str();
+        return cv::Mat();
+    }
     const bool ok = nx::checkedFormat(bytes)  ? nx::completeImage(bytes, kMaxMaskFilePixels)
                     : nx::bitmapFormat(bytes) ? nx::completeBitmap(bytes, kMaxMaskFilePixels)
                                               : nx::completeRaster(bytes, kMaxMaskFilePixels);

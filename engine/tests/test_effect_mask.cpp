@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -390,5 +396,106 @@ TEST(CustomMaskLoad, FurtherFormatsOversizedTruncatedOrUncheckedAreRefused) {
         {file("text.txt", bytesOf("not an image at all\n")), -6},
     };
     expectLoads(cases, true);
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+long residentKb() {
+    long pages = 0, resident = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (f) std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs body in a forked child, ended after `seconds`: its exit code (or minus the signal) and
+// how many megabytes its peak resident size rose above the parent's at the fork.
+std::pair<int, long> inChild(const std::function<int()>& body, unsigned seconds) {
+    const long before = residentKb();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(seconds);
+        _exit(body());
+    }
+    int status = 0;
+    struct rusage use {};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return {-1000, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), (use.ru_maxrss - before) / 1024};
+}
+
+// A grey load of the file in a child: 0 when refused with `text` in the trace, 1 when refused
+// otherwise, 2 when it loaded.
+int childLoad(const std::string& path, const std::string& text) {
+    NXPImage ref = constRecord(IMTYPE_8U, 40, 30, 1, 0), out{};
+    Releaser rel{{&ref, &out}};
+    getErrMsg();
+    const int rc = nxCustomMaskLoad(nullptr, &ref, &out, path.c_str(), 0);
+    const std::string trace = lastTrace();
+    if (rc == 1) return 2;
+    return trace.find(text) != std::string::npos ? 0 : 1;
+}
+
+}  // namespace
+
+// The file's size is looked at before anything is read: a file larger than any accepted
+// picture can need is refused at once, the limit named in the trace, with little memory.
+TEST(CustomMaskLoad, FileLargerThanAnyAcceptedPictureIsNotRead) {
+    const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_size";
+    std::filesystem::create_directories(dir);
+    std::vector<unsigned char> good;
+    cv::imencode(".jpg", cv::Mat(30, 40, CV_8UC1, cv::Scalar(60)), good);
+    // 3 GB, sparse: the JPEG's bytes at its start, nothing stored after them.
+    const std::string big = writeFile(dir, "sparse.jpg", good);
+    ASSERT_EQ(truncate(big.c_str(), 3000LL << 20), 0);
+    // 100 megapixels of four 32-bit samples and 64 MiB.
+    const long long limit = 100000000LL * 16 + 64LL * 1024 * 1024;
+    EXPECT_EQ(nx::maxImageFileBytes(100e6), static_cast<double>(limit));
+    const auto r = inChild(
+        [&]() {
+            return childLoad(big, "nxCustomMaskLoad - file larger than " + std::to_string(limit) + " bytes");
+        },
+        60);
+    EXPECT_EQ(r.first, 0);
+    EXPECT_LT(r.second, 64);
+
+    // The limit itself: a file of exactly that size is read, one byte more is not.
+    const std::string small = writeFile(dir, "small.jpg", good);
+    std::vector<unsigned char> bytes;
+    bool tooLarge = true;
+    EXPECT_TRUE(nx::readRegularFile(small.c_str(), bytes, static_cast<double>(good.size()), &tooLarge));
+    EXPECT_FALSE(tooLarge);
+    EXPECT_EQ(bytes, good);
+    EXPECT_FALSE(nx::readRegularFile(small.c_str(), bytes, static_cast<double>(good.size() - 1), &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    std::filesystem::remove_all(dir);
+}
+
+// A JPEG whose coded data ends before the picture does is refused as the decoder's warnings
+// would have it: a few hundred bytes declaring 10000 x 10000 (the scan holds one block), and a
+// progressive file cut inside its scans; whole baseline and progressive files still load.
+TEST(CustomMaskLoad, JpegWhoseScanDataEndsEarlyIsRefused) {
+    const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_scan";
+    std::filesystem::create_directories(dir);
+    cv::Mat picture(300, 400, CV_8UC1);
+    cv::randu(picture, 0, 255);
+    std::vector<unsigned char> baseline, progressive;
+    cv::imencode(".jpg", picture, baseline);
+    cv::imencode(".jpg", picture, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    // Cut in the middle, then closed with an end-of-image marker so the structure is whole.
+    std::vector<unsigned char> cutProgressive(progressive.begin(),
+                                              progressive.begin() + progressive.size() / 2);
+    cutProgressive.push_back(0xFF);
+    cutProgressive.push_back(0xD9);
+    const std::vector<unsigned char> claiming = jpegClaiming(10000, 10000);
+    ASSERT_LT(claiming.size(), 1000u);
+    expectLoads({{writeFile(dir, "baseline.jpg", baseline), 1},
+                 {writeFile(dir, "progressive.jpg", progressive), 1},
+                 {writeFile(dir, "cutprogressive.jpg", cutProgressive), -6}},
+                true);
+    const std::string path = writeFile(dir, "claims10k.jpg", claiming);
+    const auto r = inChild([&]() { return childLoad(path, "NXC Error Code-v -212"); }, 60);
+    EXPECT_EQ(r.first, 0);
+    EXPECT_LT(r.second, 64);
     std::filesystem::remove_all(dir);
 }

@@ -1,9 +1,14 @@
 // Filter scripts as hostile input: a corpus of scripts that never end, grow without bound or
 // are no script files at all. Each must leave the program running, its filter invalid (15),
 // and the sound filters beside it working.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QThread>
+#include <cstdio>
+#include <functional>
 #include <random>
 
 #include "FilterTestSupport.h"
@@ -60,6 +65,8 @@ protected:
     void TearDown() override {
         NXScriptWatchdog::setDefaultLimits(NXScriptWatchdog::kDefaultTimeLimitMs,
                                            NXScriptWatchdog::kDefaultMemoryLimitBytes);
+        NXScriptWatchdog::setDefaultRunLimits(NXScriptWatchdog::kDefaultPluginCallLimit,
+                                              NXScriptWatchdog::kDefaultRunTimeLimitMs);
     }
     // The sound filter still sets up and runs once the hostile one was met.
     void expectGoodStillRuns(NXFiltersAndEffectsModule* m, const std::string& what) {
@@ -232,4 +239,237 @@ function doFilter() {
     EXPECT_EQ(fakeLog()->calls[0].params.value("Level"), 0.0f);
     EXPECT_EQ(fakeLog()->calls[0].params.value("WithMask"), 0.0f);
     EXPECT_EQ(out.at(0, 1, 1), 7);
+}
+
+namespace {
+
+// A filter whose doFilter runs `body` after preparing the "add" effect.
+QString loopScript(const QString& name, const QString& body) {
+    return "NX.filtername = \"" + name +
+           "\";\nNX.effectsused = [\"add\"];\nvar done = 0;\n"
+           "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
+           "function doFilter() {\n    NX.prepareEffect(\"add\");\n    " +
+           body + "\n    NX.applyFinalEffect();\n}\n";
+}
+
+int scriptGlobal(NXFiltersAndEffectsModule* m, const char* name) {
+    return m->scriptEngine()->globalObject().property(QLatin1String(name)).toInt32();
+}
+
+qint64 residentNow() {
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (f) std::fclose(f);
+    return static_cast<qint64>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Runs body in a forked child (killed after `seconds`) and gives its exit code, or -signal,
+// and how far its peak resident size rose above what the parent held at the fork.
+struct ChildRun {
+    int code = -1;
+    qint64 peakGrowth = 0;
+};
+ChildRun inChild(const std::function<int()>& body, int seconds) {
+    ChildRun r;
+    const qint64 before = residentNow();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(static_cast<unsigned>(seconds));
+        _exit(body());
+    }
+    int status = 0;
+    struct rusage use {};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    r.peakGrowth = static_cast<qint64>(use.ru_maxrss) * 1024 - before;
+    return r;
+}
+
+}  // namespace
+
+// Time inside the engine's built-ins counts and is checked at every call: loops whose every
+// round is one slow built-in call are stopped after a few rounds (the engine alone would look
+// at its events only after 1024 rounds, so these loops would run to their end, for seconds).
+TEST_F(ScriptLimits, TimeInBuiltinsIsTheScripts) {
+    const char* const bodies[] = {
+        "for (var i = 0; i < 200; ++i) { new Array(300001).join('x'); ++done; }",
+        "var a = []; for (var i = 0; i < 20000; ++i) a.push(Math.random());\n"
+        "    for (var j = 0; j < 400; ++j) { a.sort(); ++done; }",
+        "for (var i = 0; i < 200; ++i) { try { new Array(300001).join('x'); } catch (e) {} ++done; }",
+        // 100 KB strings kept: time stops it long before memory would.
+        "var kept = []; for (var i = 0; i < 300; ++i) { kept.push(new Array(100001).join('x')); ++done; }",
+    };
+    for (const char* body : bodies) {
+        for (int size : {4, 1600}) {
+            QTemporaryDir dir;
+            writeScript(dir.path(), "slow.js", loopScript("Slow", body));
+            NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
+            TestImage in(IMTYPE_16S, size, size * 5 / 8 + 1, 3, 7),
+                mask(IMTYPE_8U, size, size * 5 / 8 + 1, 1, 0), out(IMTYPE_16S, size, size * 5 / 8 + 1, 3, 0);
+            m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+            ASSERT_EQ(m.setupFilter(m.getFilterMap().value("Slow")), 1) << body;
+            EXPECT_EQ(m.doFilter(QFileInfo()), 15) << body;
+            EXPECT_EQ(m.scriptWatchdog()->reason(), "the script ran longer than 100 ms") << body;
+            EXPECT_LT(scriptGlobal(&m, "done"), 40) << body;
+        }
+    }
+}
+
+// One built-in call asked for work that alone would take minutes or gigabytes is refused at
+// once, at the shipped limits, with little memory.
+TEST_F(ScriptLimits, OversizedBuiltinWorkIsRefusedAtOnce) {
+    NXScriptWatchdog::setDefaultLimits(NXScriptWatchdog::kDefaultTimeLimitMs,
+                                       NXScriptWatchdog::kDefaultMemoryLimitBytes);
+    struct Case {
+        const char* body;
+        const char* reason;
+    } cases[] = {
+        {"new Array(100000001).join('ab');",
+         "the script asked a built-in to work on 100000001 elements, more than 524288"},
+        {"for (;;) new Array(3000001).join('x');",
+         "the script asked a built-in to work on 3000001 elements, more than 524288"},
+        {"var s = new Array(1 << 18).join('x'); var a = []; for (var i = 0; i < 100; ++i) a.push(s); "
+         "a.join('');",
+         "the script asked a built-in for a string of more than 16777216 characters"},
+        {"var a = []; for (var i = 0; i < 70000; ++i) a.push(i); for (;;) a.sort();",
+         "the script asked a built-in to work on 70000 elements, more than 65536"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun r = inChild(
+            [&]() {
+                QTemporaryDir dir;
+                writeScript(dir.path(), "big.js", loopScript("Big", c.body));
+                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
+                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
+                    out(IMTYPE_16S, 4, 3, 3, 0);
+                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+                if (m.setupFilter(m.getFilterMap().value("Big")) != 1) return 3;
+                if (m.doFilter(QFileInfo()) != 15) return 4;
+                std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
+                return m.scriptWatchdog()->reason() == QLatin1String(c.reason) ? 0 : 5;
+            },
+            30);
+        EXPECT_EQ(r.code, 0) << c.body;
+        EXPECT_LT(r.peakGrowth, 96LL << 20) << c.body;
+    }
+}
+
+// Every plug-in call is the script's: an endless loop of calls is stopped at the call past the
+// shipped limit, whichever call it makes.
+TEST_F(ScriptLimits, EndlessPluginCallsAreStopped) {
+    const int limit = NXScriptWatchdog::kDefaultPluginCallLimit;
+    struct Case {
+        const char* body;
+        int effectCalls;  // calls that reached the plug-in's effect
+    } cases[] = {
+        {"for (var i = 0; i < 5000; ++i) { NX.applyEffect(); NX.freeOutputOf(i + 1); }", limit},
+        {"for (var i = 0; i < 5000; ++i) NX.applyFinalEffect();", limit},
+        // The mask file goes to the plug-in once: that call is one of the limit.
+        {"for (var i = 0; i < 5000; ++i) { NX.setMaskFilename('m.png'); NX.applyEffect(); NX.freeOutputOf(i "
+         "+ 1); }",
+         limit - 1},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        writeScript(dir.path(), "calls.js", loopScript("Calls", c.body));
+        resetFakeLog();
+        NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
+        TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0), out(IMTYPE_16S, 4, 3, 3, 0);
+        m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+        ASSERT_EQ(m.setupFilter(m.getFilterMap().value("Calls")), 1) << c.body;
+        EXPECT_EQ(m.doFilter(QFileInfo()), 15) << c.body;
+        EXPECT_EQ(m.scriptWatchdog()->reason(),
+                  QString("the script made more than %1 plug-in calls").arg(limit))
+            << c.body;
+        EXPECT_EQ(fakeLog()->calls.size(), c.effectCalls) << c.body;
+        EXPECT_EQ(m.scriptObject()->keptOutputCount(), 0) << c.body;
+        EXPECT_EQ(m.scriptStopReason(), m.scriptWatchdog()->reason()) << c.body;
+    }
+}
+
+// The whole evaluation's time counts the plug-in calls: a slow effect called in a loop is
+// cancelled inside the call that passes the limit, and the script stopped.
+TEST_F(ScriptLimits, WholeRunTimeCountsPluginCalls) {
+    NXScriptWatchdog::setDefaultRunLimits(1000, 300);
+    addScript("slowcalls.js",
+              loopScript("SlowCalls",
+                         "for (var i = 0; i < 50; ++i) { NX.applyEffect(); NX.freeOutputOf(i + 1); }"));
+    NXFiltersAndEffectsModule* m = makeModule();
+    // Each call reports its progress four times, 60 ms apart.
+    QObject::connect(m, &NXFiltersAndEffectsModule::updateProgressBar, [](int, int) { QThread::msleep(60); });
+    TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0), out(IMTYPE_16S, 4, 3, 3, 0);
+    setImages(&in, &mask, &out);
+    ASSERT_EQ(m->setupFilter(m->getFilterMap().value("SlowCalls")), 1);
+    resetFakeLog();
+    EXPECT_EQ(m->doFilter(QFileInfo()), 15);
+    NXScriptWatchdog::setDefaultRunLimits(NXScriptWatchdog::kDefaultPluginCallLimit,
+                                          NXScriptWatchdog::kDefaultRunTimeLimitMs);
+    EXPECT_EQ(m->scriptWatchdog()->reason(), "the filter ran longer than 300 ms, its plug-in calls included");
+    EXPECT_LE(fakeLog()->calls.size(), 3);
+}
+
+// Plug-in outputs the script keeps are its memory: keeping every output of a loop is stopped
+// at the limit (64 MiB here, and sixteen outputs of the input's size), not at the address space.
+TEST_F(ScriptLimits, KeptOutputsCountAgainstMemory) {
+    NXScriptWatchdog::setDefaultLimits(60000, 64LL << 20);
+    const ChildRun r = inChild(
+        [&]() {
+            QTemporaryDir dir;
+            // 60 outputs of 6 MiB each: 360 MiB if nothing stopped them.
+            writeScript(dir.path(), "keep.js",
+                        loopScript("Keep", "for (var i = 0; i < 60; ++i) NX.applyEffect();"));
+            NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
+            TestImage in(IMTYPE_16S, 1024, 1024, 3, 7), mask(IMTYPE_8U, 1024, 1024, 1, 0),
+                out(IMTYPE_16S, 1024, 1024, 3, 0);
+            m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+            if (m.setupFilter(m.getFilterMap().value("Keep")) != 1) return 3;
+            resetFakeLog();
+            if (m.doFilter(QFileInfo()) != 15) return 4;
+            std::fprintf(stderr, "%s after %d calls\n", qPrintable(m.scriptWatchdog()->reason()),
+                         fakeLog()->calls.size());
+            // 64 MiB and 16 x 6 MiB: stopped at the 27th or 28th output.
+            if (fakeLog()->calls.size() > 28) return 5;
+            return m.scriptWatchdog()->reason() == QLatin1String("the script used more than 160 MiB") ? 0 : 6;
+        },
+        60);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_LT(r.peakGrowth, 250LL << 20);
+}
+
+// The guarded built-ins answer as the engine's own: primitive `this` values, exceptions a
+// script catches, callbacks and conversions.
+TEST_F(ScriptLimits, GuardedBuiltinsAnswerAsBefore) {
+    NXFiltersAndEffectsModule* m = makeModule();
+    QScriptEngine* e = m->scriptEngine();
+    const struct {
+        const char* expression;
+        const char* value;
+    } cases[] = {
+        {"'abc'.indexOf('c')", "2"},
+        {"(5).toFixed(2)", "5.00"},
+        {"typeof 'a'.valueOf()", "string"},
+        {"true.toString()", "true"},
+        {"[3, 1, 2].sort().join('-')", "1-2-3"},
+        {"[3, 1, 2].sort(function (a, b) { return b - a; }).join()", "3,2,1"},
+        {"[1, [2, 3]].toString()", "1,2,3"},
+        {"'x' + {}", "x[object Object]"},
+        {"[1, 2].map(function (x) { return x * 2; }).join(' ')", "2 4"},
+        {"try { [].reduce(function () {}); 'no' } catch (err) { err instanceof TypeError }", "true"},
+        {"Math.max(1, 5, 3)", "5"},
+        {"Object.keys({a: 1, b: 2}).length", "2"},
+        {"parseInt('42px')", "42"},
+        {"JSON.stringify({a: [1]})", "{\"a\":[1]}"},
+        {"'a,b,c'.split(',').length", "3"},
+        {"/b/.exec('abc').index", "1"},
+        {"new Date(0).getTime()", "0"},
+        {"Array.prototype.join.length", "1"},
+        {"var big = []; for (var i = 0; i < 600000; ++i) big.push(i); big.pop()", "599999"},
+    };
+    for (const auto& c : cases) {
+        const QScriptValue v = e->evaluate(QString::fromLatin1(c.expression));
+        EXPECT_FALSE(e->hasUncaughtException()) << c.expression;
+        e->clearExceptions();
+        EXPECT_EQ(v.toString(), QString::fromLatin1(c.value)) << c.expression;
+    }
 }

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "NXFilterLoader.h"
 #include "apptesthelpers.h"
 
 namespace {
@@ -139,6 +140,26 @@ TEST_F(WindowRun, FailingEffectReportsFailureAndKeepsThePlanes) {
     RunResult r = host({"--mode", "0"}, {});
     EXPECT_EQ(r.field("status"), "2") << r.output;
     EXPECT_TRUE(r.has("unknown error from GUI"));
+    EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
+}
+
+// A filter whose script never ends is stopped at the shipped limit, and the host hears why
+// instead of an unknown error; its planes stay as they were.
+TEST_F(WindowRun, StoppedScriptTellsTheHostWhy) {
+    QTemporaryDir filters;
+    QFile f(filters.path() + "/Endless.js");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(NXFilterLoader::encryptDecrypt(
+                "NX.filtername = \"Endless\";\nNX.effectsused = [\"customblur\"];\n"
+                "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
+                "function doFilter() { NX.prepareEffect(\"customblur\"); for (;;) {} }\n")
+                .toLatin1());
+    f.close();
+    lastUsed(0);
+    RunResult r = host({"--mode", "0"}, {{"NX_FILTERS_DIR", filters.path().toStdString()}});
+    EXPECT_EQ(r.field("status"), "2") << r.output;
+    EXPECT_TRUE(r.has("the script ran longer than 2000 ms")) << r.output;
+    EXPECT_FALSE(r.has("unknown error from GUI")) << r.output;
     EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
 }
 
