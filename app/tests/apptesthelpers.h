@@ -29,3 +29,24 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
 std::string uniqueChannelUser(const char* tag);
 // Removes the channel folder of that user name.
 void removeChannelFolder(const std::string& user);
+
+#ifdef NX_FILTER_SOURCES
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+// The shipped filters' names in the order the program lists them (its rows).
+inline QStringList shippedFilterNames() {
+    QStringList names;
+    const QRegularExpression re("NX\\.filtername\\s*=\\s*\"([^\"]*)\"");
+    for (const QFileInfo& f : QDir(NX_FILTER_SOURCES).entryInfoList({"*.js"}, QDir::Files)) {
+        QFile file(f.filePath());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const auto m = re.match(QString::fromUtf8(file.readAll()));
+        if (m.hasMatch()) names << m.captured(1);
+    }
+    names.sort();
+    return names;
+}
+#endif

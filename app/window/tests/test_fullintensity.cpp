@@ -23,20 +23,6 @@
 
 namespace {
 
-// The shipped filters in the order the program lists them (its rows).
-QStringList shippedNames() {
-    QStringList names;
-    const QRegularExpression re("NX\\.filtername\\s*=\\s*\"([^\"]*)\"");
-    for (const QFileInfo& f : QDir(NX_FILTER_SOURCES).entryInfoList({"*.js"}, QDir::Files)) {
-        QFile file(f.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const auto m = re.match(QString::fromUtf8(file.readAll()));
-        if (m.hasMatch()) names << m.captured(1);
-    }
-    names.sort();
-    return names;
-}
-
 const int kW = 256, kH = 160;
 
 // 8-bit levels, stored blue, green, red: smooth ramps up to 254, a white patch and a yellow one
@@ -184,7 +170,7 @@ protected:
 }  // namespace
 
 TEST_P(FullIntensity, SixteenBitResultsAgreeWithTheEightBitOne) {
-    const std::string filter = shippedNames().value(GetParam()).toStdString();
+    const std::string filter = shippedFilterNames().value(GetParam()).toStdString();
     const cv::Mat first = hostRun(picture8(), "p8.png");
     const cv::Mat again = hostRun(picture8(), "q8.png");
     ASSERT_EQ(first.type(), CV_8UC3) << filter;
@@ -210,9 +196,9 @@ TEST_P(FullIntensity, SixteenBitResultsAgreeWithTheEightBitOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedFilters, FullIntensity, ::testing::Range(0, int(shippedNames().size())),
+INSTANTIATE_TEST_SUITE_P(ShippedFilters, FullIntensity, ::testing::Range(0, int(shippedFilterNames().size())),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             QString n = shippedNames().value(info.param);
+                             QString n = shippedFilterNames().value(info.param);
                              n.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
                              return n.toStdString();
                          });

@@ -46,23 +46,13 @@ protected:
         f.write(QString("[General]\nLastUsedFilterIndex=%1\n").arg(row).toUtf8());
     }
 
-    // The row of a shipped filter: names in the order the program lists them.
-    static int shippedRow(const QString& name) {
-        QStringList names;
-        const QRegularExpression re("NX\\.filtername\\s*=\\s*\"([^\"]*)\"");
-        for (const QFileInfo& f : QDir(NX_FILTER_SOURCES).entryInfoList({"*.js"}, QDir::Files)) {
-            QFile file(f.filePath());
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            const auto m = re.match(QString::fromUtf8(file.readAll()));
-            if (m.hasMatch()) names << m.captured(1);
-        }
-        names.sort();
-        return names.indexOf(name);
-    }
+    // The row of a shipped filter.
+    static int shippedRow(const QString& name) { return shippedFilterNames().indexOf(name); }
 
     RunResult host(std::vector<std::string> args, std::map<std::string, std::string> env,
                    const char* program = NX_PROGRAM) {
-        std::vector<std::string> argv = {NX_HOST_EXE, "--program", program, "--timeout", "120", "--write-always"};
+        std::vector<std::string> argv = {NX_HOST_EXE, "--program", program,
+                                         "--timeout", "120",       "--write-always"};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back(m_in);
         argv.push_back(m_out);
@@ -121,8 +111,8 @@ TEST_F(WindowRun, ShownModesApplyOnOk) {
     // The program ends normally after its plug-in drew an aperture.
     EXPECT_EQ(ok.field("exit"), "0") << ok.output;
 
-    RunResult two = host({"--mode", "2", "--row", "1", "--name", "Lens - Creative Blur"}, {{"NXAUTO_ACTION", "ok"}},
-                         NX_AUTOCLICK_PROGRAM);
+    RunResult two = host({"--mode", "2", "--row", "1", "--name", "Lens - Creative Blur"},
+                         {{"NXAUTO_ACTION", "ok"}}, NX_AUTOCLICK_PROGRAM);
     ASSERT_EQ(two.field("status"), "0") << two.output;
     EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
 }
@@ -178,8 +168,9 @@ TEST_F(WindowRun, WithoutADisplayOnlyAHostRunInModeZeroGoesOn) {
     RunResult shown = host({"--mode", "1"}, kNoDisplay);
     EXPECT_EQ(shown.field("exit"), "3") << shown.output;
     EXPECT_NE(shown.field("status"), "0");
-    EXPECT_TRUE(shown.has("nuvexvistrel: no display (DISPLAY and WAYLAND_DISPLAY are not set): it needs a display, "
-                          "or a host editor that applies a filter without the window\n"))
+    EXPECT_TRUE(
+        shown.has("nuvexvistrel: no display (DISPLAY and WAYLAND_DISPLAY are not set): it needs a display, "
+                  "or a host editor that applies a filter without the window\n"))
         << shown.output;
     EXPECT_FALSE(shown.has("Reinstalling")) << shown.output;
 
