@@ -286,7 +286,7 @@ cv::Vec3i rgbAt(const ImageIOInfo& info, int x, int y) {
 
 }  // namespace
 
-TEST(ImageKept, GreyAndRgbPngsKeepTheirTransparentColour) {
+TEST(ImageSaveKeeps, GreyAndRgbPngsKeepTheirTransparentColour) {
     Folder d;
     // 8 x 4 pictures whose left half is the transparent colour.
     struct Case {
@@ -357,7 +357,7 @@ TEST(ImageKept, GreyAndRgbPngsKeepTheirTransparentColour) {
     }
 }
 
-TEST(ImageKept, EveryPictureOfThePngSuiteComesBackAsItWas) {
+TEST(ImageSaveKeeps, EveryPictureOfThePngSuiteComesBackAsItWas) {
     const std::string dir = corpus("png");
     if (dir.empty()) GTEST_SKIP() << "the PNG suite is not beside the source tree";
     Folder d;
@@ -378,7 +378,7 @@ TEST(ImageKept, EveryPictureOfThePngSuiteComesBackAsItWas) {
     EXPECT_GT(keyed, 0) << "the suite has no file with a transparent colour";
 }
 
-TEST(ImageKept, GreyTiffWithAlphaKeepsItsAlphaAndDepth) {
+TEST(ImageSaveKeeps, GreyTiffWithAlphaKeepsItsAlphaAndDepth) {
     Folder d;
     for (int bits : {8, 16}) {
         SCOPED_TRACE(bits);
@@ -413,7 +413,7 @@ TEST(ImageKept, GreyTiffWithAlphaKeepsItsAlphaAndDepth) {
     }
 }
 
-TEST(ImageKept, BilevelTiffStaysBilevelWhileEverySampleIsBlackOrWhite) {
+TEST(ImageSaveKeeps, BilevelTiffStaysBilevelWhileEverySampleIsBlackOrWhite) {
     Folder d;
     struct Case {
         const char* what;
@@ -472,7 +472,7 @@ TEST(ImageKept, BilevelTiffStaysBilevelWhileEverySampleIsBlackOrWhite) {
     }
 }
 
-TEST(ImageKept, PaletteTiffsOfEveryDepthLoadInTheirColoursAndSaveAsPalettes) {
+TEST(ImageSaveKeeps, PaletteTiffsOfEveryDepthLoadInTheirColoursAndSaveAsPalettes) {
     Folder d;
     for (int bits : {1, 2, 4, 8}) {
         SCOPED_TRACE(bits);
@@ -513,7 +513,7 @@ TEST(ImageKept, PaletteTiffsOfEveryDepthLoadInTheirColoursAndSaveAsPalettes) {
     }
 }
 
-TEST(ImageKept, OnlyTagsThatReadBackAreCopied) {
+TEST(ImageSaveKeeps, OnlyTagsThatReadBackAreCopied) {
     Folder d;
     TiffSpec s;
     s.px = cv::Mat(4, 6, CV_8U, cv::Scalar(77));
@@ -554,7 +554,7 @@ TEST(ImageKept, OnlyTagsThatReadBackAreCopied) {
     EXPECT_EQ(back.values, valuesOf(s.px));
 }
 
-TEST(ImageRefusal, RefusalsSayWhyInTheUsersWords) {
+TEST(ImageLoadRefuses, RefusalsSayWhyInTheUsersWords) {
     Folder d;
     // An ISO media file of the HEIC brand.
     const std::string heic = std::string("\0\0\0\x18", 4) + "ftypheic" + std::string("\0\0\0\0mif1heic", 12);
@@ -596,7 +596,7 @@ TEST(ImageRefusal, RefusalsSayWhyInTheUsersWords) {
     EXPECT_EQ(why, "only files named .tif, .tiff, .png, .jpg or .jpeg can be written");
 }
 
-TEST(ImageRefusal, AFileLargerThanAnyAcceptedPictureIsRefusedBeforeItIsRead) {
+TEST(ImageLoadRefuses, AFileLargerThanAnyAcceptedPictureIsRefusedBeforeItIsRead) {
     // 3 GB, sparse, with a JPEG's signature at its start.
     Folder d;
     const std::string f = d / "huge.jpg";
