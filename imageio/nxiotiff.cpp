@@ -71,12 +71,30 @@ toff_t onSize(thandle_t h) { return static_cast<Memory*>(h)->size; }
 int onMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void onUnmap(thandle_t, tdata_t, toff_t) {}
 
+// Warnings of libtiff's codecs while pixels are decoded: a fax coding that lost lines only warns
+// and fills them with white, which a save would then write over the file.
+thread_local int g_codecWarnings = 0;
+void onTiffWarning(const char* module, const char*, va_list) {
+    // (Not the warnings of setting a codec up, such as those about old-style codings.)
+    if (module && std::strstr(module, "Decode") && !std::strstr(module, "SetupDecode") &&
+        !std::strstr(module, "PreDecode"))
+        ++g_codecWarnings;
+}
+
+// The module reports failures by its results; libtiff would print every unknown tag.
+void quietTiff() {
+    TIFFSetWarningHandler(onTiffWarning);
+    TIFFSetErrorHandler(nullptr);
+}
+
 TIFF* openTiff(Memory& m, const char* mode) {
     static std::once_flag quiet;
     std::call_once(quiet, [] {
-        // The module reports failures by its results; libtiff would print every unknown tag.
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
+        // The decoder installs its handlers the first time it meets a TIFF: an empty one, read
+        // once here, lets the module's handlers follow them.
+        const std::vector<uchar> empty = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+        (void)cv::imdecode(empty, cv::IMREAD_UNCHANGED);
+        quietTiff();
         prepareExiv2();
     });
     return TIFFClientOpen("nxImageIO", mode, &m, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap);
@@ -479,6 +497,7 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         bytes[orientation] = le ? 1 : 0;
         bytes[orientation + 1] = le ? 0 : 1;
     }
+    g_codecWarnings = 0;
     if (ownPalette || ownGrey) {
         const int rc = ownPalette ? decodePalette(bytes, img) : decodeGrey(bytes, f, img);
         if (rc != 0) return rc;
@@ -491,6 +510,7 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         if (!fromDecoder(m, img))
             return refuse(2, "the picture has samples other than grey, red, green, blue and alpha");
     }
+    if (g_codecWarnings) return refuse(1, "the picture data is damaged, and parts of it would be lost");
     if (palette) {
         // The colours of the colour map: 16-bit entries to 8 bits, as libtiff does (a map of
         // 8-bit entries is taken as it is).

@@ -596,6 +596,35 @@ TEST(ImageLoadRefuses, RefusalsSayWhyInTheUsersWords) {
     EXPECT_EQ(why, "only files named .tif, .tiff, .png, .jpg or .jpeg can be written");
 }
 
+TEST(ImageLoadRefuses, AFaxCodingThatLostItsLinesIsRefusedRatherThanLoadedWhite) {
+    // A bilevel page coded with fax group 3, whose coded lines are then overwritten: the codec
+    // only warns and fills them with white.
+    Folder d;
+    TiffSpec s;
+    s.bits = 1;
+    s.photometric = PHOTOMETRIC_MINISWHITE;
+    s.compression = COMPRESSION_CCITTFAX3;
+    s.px.create(32, 64, CV_8U);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) s.px.at<uchar>(y, x) = static_cast<uchar>((x / 4 + y / 4) % 2);
+    const std::string f = d / "fax3.tif";
+    writeTiff(f, s);
+    EXPECT_EQ(iotest::loadRefusal(f), "loaded");
+    TIFF* t = TIFFOpen(f.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
+    const uint64_t at = offsets[0], n = counts[0];
+    TIFFClose(t);
+    std::string b = bytesOf(f);
+    for (uint64_t i = at + 2; i < at + n; ++i) b[i] = '\0';
+    writeFile(f, b);
+    EXPECT_EQ(iotest::loadRefusal(f), "the picture data is damaged, and parts of it would be lost");
+    EXPECT_EQ(bytesOf(f), b);
+}
+
 TEST(ImageLoadRefuses, AFileLargerThanAnyAcceptedPictureIsRefusedBeforeItIsRead) {
     // 3 GB, sparse, with a JPEG's signature at its start.
     Folder d;
