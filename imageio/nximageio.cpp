@@ -318,9 +318,14 @@ int saveFrom(const char* path, const ImageIOInfo& inf) {
     if (src) img = nxio::asStored(img, g_loaded.orientation);
     Target t;
     if (checkTarget(target, t) != 0) return 2;
-    if (format == nxio::Format::Tiff && t.exists) {
+    if (format == nxio::Format::Tiff && t.exists && t.st.st_size > 0) {
+        // A file too large to be read here may hold pages as well: it is not replaced unseen.
         std::vector<uchar> old;
-        if (readRegularFile(t.path.c_str(), old) && nxio::tiffHasPages(old))
+        if (!readRegularFile(t.path.c_str(), old))
+            return nxio::refuse(2,
+                                "the file to replace cannot be read to see whether it has several pages; it "
+                                "was left as it is");
+        if (nxio::tiffHasPages(old))
             return nxio::refuse(
                 2,
                 "the file has several pages, which a one-page picture would replace; it was left as it is");

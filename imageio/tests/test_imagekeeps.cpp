@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -647,4 +648,24 @@ TEST(ImageLoadRefuses, AFileLargerThanAnyAcceptedPictureIsRefusedBeforeItIsRead)
         "(100 megapixels in colour) can need");
     EXPECT_GT(peakKb, 0);
     EXPECT_LT(peakKb, 200 * 1024) << "the file was read before it was refused";
+
+    // Nor is such a TIFF, which may hold several pages, replaced by a save without being seen.
+    const std::string tif = d / "huge.tif";
+    const int tfd = open(tif.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(tfd, 0);
+    ASSERT_EQ(write(tfd, "II*\0", 4), 4);
+    ASSERT_EQ(ftruncate(tfd, 3LL << 30), 0);
+    close(tfd);
+    std::vector<uchar> px(3 * 2 * 2, 9);
+    ImageIOInfo info{};
+    info.pixels8 = px.data();
+    info.rowBytes = 6;
+    info.width = info.height = 2;
+    info.bitsPerSample = 8;
+    EXPECT_EQ(iotest::save(tif, info, &why), -1);
+    EXPECT_EQ(why,
+              "the file to replace cannot be read to see whether it has several pages; it was left as it is");
+    struct stat st {};
+    ASSERT_EQ(stat(tif.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 3LL << 30);
 }
