@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <unordered_map>
 
 #include <exiv2/exiv2.hpp>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <opencv2/imgproc.hpp>
 
@@ -105,6 +108,17 @@ bool greyRows(const cv::Mat& img) {
 }
 
 }  // namespace
+
+cv::Mat decodeQuietly(const std::vector<uchar>& bytes, int flags) {
+    struct Muted {
+        std::streambuf* kept = std::cerr.rdbuf(nullptr);
+        ~Muted() {
+            std::cerr.rdbuf(kept);
+            std::cerr.clear();
+        }
+    } muted;
+    return cv::imdecode(bytes, flags);
+}
 
 bool fromDecoder(const cv::Mat& decoded, cv::Mat& img) {
     switch (decoded.channels()) {

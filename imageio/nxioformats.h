@@ -79,6 +79,10 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
 // Whether the bytes are a TIFF of more than one page (a save never replaces one).
 bool tiffHasPages(const std::vector<uchar>& bytes);
 
+// OpenCV's decoding of a whole file, with its messages about files it cannot read kept from
+// the standard error (the module gives its own reasons).
+cv::Mat decodeQuietly(const std::vector<uchar>& bytes, int flags);
+
 // OpenCV's grey, blue-green-red or blue-green-red-alpha as the loaders give pixels; false for
 // other channel counts.
 bool fromDecoder(const cv::Mat& decoded, cv::Mat& img);

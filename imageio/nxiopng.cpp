@@ -211,7 +211,7 @@ int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     int bits = 0, type = 0;
     const int rc = walk(bytes, src, bits, type);
     if (rc != 0) return rc;
-    const cv::Mat m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    const cv::Mat m = decodeQuietly(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
     if (m.empty()) return refuse(1, "the picture data is damaged");
     src.colour = type == 3 ? Colour::Palette : (type == 0 || type == 4 ? Colour::Grey : Colour::Rgb);
     src.fileBits = bits;

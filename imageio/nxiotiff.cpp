@@ -71,20 +71,29 @@ toff_t onSize(thandle_t h) { return static_cast<Memory*>(h)->size; }
 int onMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void onUnmap(thandle_t, tdata_t, toff_t) {}
 
-// Warnings of libtiff's codecs while pixels are decoded: a fax coding that lost lines only warns
-// and fills them with white, which a save would then write over the file.
-thread_local int g_codecWarnings = 0;
+// Errors of libtiff, and warnings of its codecs, while pixels are decoded: the decoder hands out
+// a picture even when a strip could not be decoded, and a fax coding that lost lines only warns
+// and fills them with white; a save would then write either over the file.
+thread_local int g_decodeFaults = 0;
 void onTiffWarning(const char* module, const char*, va_list) {
     // (Not the warnings of setting a codec up, such as those about old-style codings.)
     if (module && std::strstr(module, "Decode") && !std::strstr(module, "SetupDecode") &&
         !std::strstr(module, "PreDecode"))
-        ++g_codecWarnings;
+        ++g_decodeFaults;
+}
+void onTiffError(const char* module, const char*, va_list) {
+    // (Not those of reading the directory again, whose damaged tags the loader has dealt with.)
+    static const char* const directory[] = {"TIFFFetch", "TIFFReadDir", "TIFFReadCustomDirectory",
+                                            "TIFFFieldWith", "_TIFFVSetField"};
+    for (const char* d : directory)
+        if (module && std::strncmp(module, d, std::strlen(d)) == 0) return;
+    ++g_decodeFaults;
 }
 
 // The module reports failures by its results; libtiff would print every unknown tag.
 void quietTiff() {
     TIFFSetWarningHandler(onTiffWarning);
-    TIFFSetErrorHandler(nullptr);
+    TIFFSetErrorHandler(onTiffError);
 }
 
 TIFF* openTiff(Memory& m, const char* mode) {
@@ -93,7 +102,7 @@ TIFF* openTiff(Memory& m, const char* mode) {
         // The decoder installs its handlers the first time it meets a TIFF: an empty one, read
         // once here, lets the module's handlers follow them.
         const std::vector<uchar> empty = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0};
-        (void)cv::imdecode(empty, cv::IMREAD_UNCHANGED);
+        (void)decodeQuietly(empty, cv::IMREAD_UNCHANGED);
         quietTiff();
         prepareExiv2();
     });
@@ -485,6 +494,11 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     if (palette && !ownPalette)
         return refuse(2, "palettes of " + std::to_string(f.bits) + " bits a pixel are not supported");
     if (grey && f.samples > 2) return refuse(2, "the grey picture has more samples than grey and alpha");
+    if (!grey && !palette && f.samples > 4)
+        return refuse(2, "the picture has " + std::to_string(f.samples) +
+                             " samples a pixel; only red, green, blue and alpha are supported");
+    if (!TIFFIsCODECConfigured(f.compression))
+        return refuse(2, "the TIFF's compression (" + std::to_string(f.compression) + ") is not supported");
     if (!ownPalette && !ownGrey && f.bits != 1 && f.bits != 8 && f.bits != 16)
         return refuse(2, "the picture has " + bitsText + " samples; only 8 and 16 bits are supported");
     auto meta = std::make_shared<TiffMetadata>();
@@ -497,12 +511,12 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         bytes[orientation] = le ? 1 : 0;
         bytes[orientation + 1] = le ? 0 : 1;
     }
-    g_codecWarnings = 0;
+    g_decodeFaults = 0;
     if (ownPalette || ownGrey) {
         const int rc = ownPalette ? decodePalette(bytes, img) : decodeGrey(bytes, f, img);
         if (rc != 0) return rc;
     } else {
-        cv::Mat m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        cv::Mat m = decodeQuietly(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
         if (m.empty()) return refuse(1, "the picture data is damaged or uses a coding that is not supported");
         // The decoder turns 8-bit white-is-zero grey the right way up but not 16-bit.
         if (f.photometric == PHOTOMETRIC_MINISWHITE && m.depth() == CV_16U && m.channels() == 1)
@@ -510,7 +524,10 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         if (!fromDecoder(m, img))
             return refuse(2, "the picture has samples other than grey, red, green, blue and alpha");
     }
-    if (g_codecWarnings) return refuse(1, "the picture data is damaged, and parts of it would be lost");
+    if (g_decodeFaults)
+        return refuse(1,
+                      "the picture data is damaged or uses a coding that is not supported, and parts of it "
+                      "would be lost");
     if (palette) {
         // The colours of the colour map: 16-bit entries to 8 bits, as libtiff does (a map of
         // 8-bit entries is taken as it is).

@@ -575,11 +575,23 @@ TEST(ImageLoadRefuses, RefusalsSayWhyInTheUsersWords) {
         TIFFWriteDirectory(t);
         TIFFClose(t);
     }
+    // RGB TIFFs of five samples a pixel and of two, which the decoder refuses with messages of
+    // its own.
+    TiffSpec rgb;
+    rgb.photometric = PHOTOMETRIC_RGB;
+    rgb.px = cv::Mat(4, 6, CV_8UC(5));
+    rgb.px.setTo(7);
+    writeTiff(d / "rgb5.tif", rgb);
+    rgb.px = cv::Mat(4, 6, CV_8UC2, cv::Scalar::all(7));
+    writeTiff(d / "rgb2.tif", rgb);
     struct Case {
         const char* name;
         const char* why;
-    } cases[] = {{"phone.jpg", "HEIC photographs are not supported"},
-                 {"float.tif", "the picture has 64-bit floating-point samples, which are not supported"}};
+    } cases[] = {
+        {"phone.jpg", "HEIC photographs are not supported"},
+        {"float.tif", "the picture has 64-bit floating-point samples, which are not supported"},
+        {"rgb5.tif", "the picture has 5 samples a pixel; only red, green, blue and alpha are supported"},
+        {"rgb2.tif", "the picture data is damaged or uses a coding that is not supported"}};
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(iotest::loadRefusal(d / c.name), c.why);
@@ -595,6 +607,61 @@ TEST(ImageLoadRefuses, RefusalsSayWhyInTheUsersWords) {
     std::string why;
     EXPECT_EQ(iotest::save(d / "out.bmp", info, &why), -1);
     EXPECT_EQ(why, "only files named .tif, .tiff, .png, .jpg or .jpeg can be written");
+}
+
+TEST(ImageLoadRefuses, ACompressionLibtiffCannotDecodeIsRefusedRatherThanLoadedBlank) {
+    // An RGB TIFF whose compression value is changed to one libtiff does not decode (JPEG 2000).
+    Folder d;
+    TiffSpec s;
+    s.compression = COMPRESSION_NONE;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.px.create(16, 24, CV_8UC3);
+    for (int i = 0; i < 16 * 24 * 3; ++i) s.px.data[i] = static_cast<uchar>((i * 7) % 251);
+    const std::string f = d / "j2k.tif";
+    writeTiff(f, s);
+    std::string b = bytesOf(f);
+    ASSERT_EQ(b.substr(0, 2), "II");
+    auto u16 = [&](std::size_t o) { return unsigned(uchar(b[o])) | unsigned(uchar(b[o + 1])) << 8; };
+    const std::size_t ifd = u16(4) | u16(6) << 16;
+    bool patched = false;
+    for (unsigned k = 0; k < u16(ifd); ++k) {
+        const std::size_t e = ifd + 2 + 12 * k;
+        if (u16(e) == TIFFTAG_COMPRESSION) {
+            b[e + 8] = static_cast<char>(34712 & 0xFF);
+            b[e + 9] = static_cast<char>(34712 >> 8);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    writeFile(f, b);
+    EXPECT_EQ(iotest::loadRefusal(f), "the TIFF's compression (34712) is not supported");
+}
+
+TEST(ImageLoadRefuses, GarbledCodedDataIsRefusedRatherThanLoadedAsNoise) {
+    // An LZW-coded strip of which 38 bytes are overwritten: libtiff reports the bad codes, but
+    // the decoder hands out a picture.
+    Folder d;
+    TiffSpec s;
+    s.compression = COMPRESSION_LZW;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.px.create(16, 24, CV_8UC3);
+    for (int i = 0; i < 16 * 24 * 3; ++i) s.px.data[i] = static_cast<uchar>((i * 7) % 251);
+    const std::string f = d / "lzw.tif";
+    writeTiff(f, s);
+    EXPECT_EQ(iotest::loadRefusal(f), "loaded");
+    TIFF* t = TIFFOpen(f.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint64_t* offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+    const uint64_t at = offsets[0];
+    TIFFClose(t);
+    std::string b = bytesOf(f);
+    for (uint64_t i = at + 2; i < at + 40; ++i) b[i] = static_cast<char>(0xFF);
+    writeFile(f, b);
+    EXPECT_EQ(
+        iotest::loadRefusal(f),
+        "the picture data is damaged or uses a coding that is not supported, and parts of it would be lost");
+    EXPECT_EQ(bytesOf(f), b);
 }
 
 TEST(ImageLoadRefuses, AFaxCodingThatLostItsLinesIsRefusedRatherThanLoadedWhite) {
@@ -622,7 +689,9 @@ TEST(ImageLoadRefuses, AFaxCodingThatLostItsLinesIsRefusedRatherThanLoadedWhite)
     std::string b = bytesOf(f);
     for (uint64_t i = at + 2; i < at + n; ++i) b[i] = '\0';
     writeFile(f, b);
-    EXPECT_EQ(iotest::loadRefusal(f), "the picture data is damaged, and parts of it would be lost");
+    EXPECT_EQ(
+        iotest::loadRefusal(f),
+        "the picture data is damaged or uses a coding that is not supported, and parts of it would be lost");
     EXPECT_EQ(bytesOf(f), b);
 }
 
