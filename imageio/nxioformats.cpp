@@ -11,7 +11,6 @@
 #include <exiv2/exiv2.hpp>
 
 #include <opencv2/imgcodecs.hpp>
-
 #include <opencv2/imgproc.hpp>
 
 namespace nxio {

@@ -260,7 +260,8 @@ bool savePng(const cv::Mat& picture, const Source* src, std::vector<uchar>& out,
             key.green = static_cast<png_uint_16>(k[1]);
             key.blue = static_cast<png_uint_16>(k[2]);
         } else {
-            note =
+            if (!note.empty()) note += "; ";
+            note +=
                 "the transparent colour no longer marks exactly the transparent pixels: the file was saved "
                 "with an alpha channel";
         }

@@ -358,6 +358,52 @@ TEST(ImageSaveKeeps, GreyAndRgbPngsKeepTheirTransparentColour) {
     }
 }
 
+TEST(ImageSaveKeeps, AGreyPngThatGainsColoursKeepsItsTransparency) {
+    // Grey, its left half the transparent grey 90; the result gets a red pixel in the right half.
+    Folder d;
+    cv::Mat px(4, 8, CV_8U);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) px.at<uchar>(y, x) = static_cast<uchar>(x < 4 ? 90 : 20 * x + y);
+    const Bytes file = keyedPng(px, 8, {90});
+    const std::string f = d / "grey.png";
+    struct Case {
+        const char* what;
+        bool greyKeyInTheRightHalf;
+        int type;
+        bool key;
+        const char* note;
+    } cases[] = {{"the key still marks the transparent pixels", false, PNG_COLOR_TYPE_RGB, true,
+                  "the result has colours: the grey file was saved as RGB\n"},
+                 {"an opaque pixel turned the transparent grey", true, PNG_COLOR_TYPE_RGB_ALPHA, false,
+                  "the result has colours: the grey file was saved as RGB; the transparent colour no longer "
+                  "marks exactly the transparent pixels: the file was saved with an alpha channel\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(f, std::string(file.begin(), file.end()));
+        const PngLook before = lookAt(f);
+        std::string note;
+        EXPECT_EQ(loadEditSave(
+                      f,
+                      [&](ImageIOInfo& info) {
+                          uchar* p = info.pixels8 + 3 * 6;
+                          p[0] = 255, p[1] = 0, p[2] = 0;
+                          if (c.greyKeyInTheRightHalf) std::memset(info.pixels8 + 3 * 7, 90, 3);
+                      },
+                      &note),
+                  0);
+        const PngLook after = lookAt(f);
+        EXPECT_EQ(after.type, c.type);
+        EXPECT_EQ(after.key, c.key);
+        if (c.key) {
+            EXPECT_EQ(after.keyValue.red, 90);
+            EXPECT_EQ(after.keyValue.green, 90);
+            EXPECT_EQ(after.keyValue.blue, 90);
+        }
+        EXPECT_EQ(alphaOf(after.rgba), alphaOf(before.rgba));
+        EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    }
+}
+
 TEST(ImageSaveKeeps, EveryPictureOfThePngSuiteComesBackAsItWas) {
     const std::string dir = corpus("png");
     if (dir.empty()) GTEST_SKIP() << "the PNG suite is not beside the source tree";
