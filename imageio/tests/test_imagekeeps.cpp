@@ -519,6 +519,41 @@ TEST(ImageSaveKeeps, BilevelTiffStaysBilevelWhileEverySampleIsBlackOrWhite) {
     }
 }
 
+TEST(ImageSaveKeeps, GreyTiffsOfTwoAndFourBitsLoadWidenedAndKeepTheirDepth) {
+    Folder d;
+    for (int bits : {2, 4}) {
+        for (uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
+            SCOPED_TRACE(std::to_string(bits) +
+                         (photometric == PHOTOMETRIC_MINISWHITE ? " white is zero" : ""));
+            const int top = (1 << bits) - 1;
+            TiffSpec s;
+            s.bits = bits;
+            s.photometric = photometric;
+            s.px.create(3, 11, CV_8U);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 11; ++x)
+                    s.px.at<uchar>(y, x) = static_cast<uchar>((x + 2 * y) % (top + 1));
+            const std::string f = d / "low.tif";
+            writeTiff(f, s);
+            ImageIOInfo info{};
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(iotest::load(f, info), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            // Sample v is grey v x 255 / top, or its opposite where white is zero.
+            for (int x : {0, 1, 5, 10}) {
+                const int v = s.px.at<uchar>(1, x),
+                          g = (photometric == PHOTOMETRIC_MINISWHITE ? top - v : v) * 255 / top;
+                EXPECT_EQ(rgbAt(info, x, 1), cv::Vec3i(g, g, g)) << x;
+            }
+            EXPECT_EQ(loadEditSave(f, {}), 0);
+            const TiffLook back = lookAtTiff(f);
+            EXPECT_EQ(back.bits, bits);
+            EXPECT_EQ(back.photometric, photometric);
+            EXPECT_EQ(back.values, valuesOf(s.px));
+        }
+    }
+}
+
 TEST(ImageSaveKeeps, PaletteTiffsOfEveryDepthLoadInTheirColoursAndSaveAsPalettes) {
     Folder d;
     for (int bits : {1, 2, 4, 8}) {
