@@ -476,9 +476,8 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
             break;
         case PHOTOMETRIC_SEPARATED:
             return refuse(2, "CMYK TIFF pictures are not supported");
-        default:
-            return refuse(
-                2, "the TIFF's colour model is not supported");  // Lab and the like would come back as RGB
+        default:  // Lab and the like would come back as RGB
+            return refuse(2, "the TIFF's colour model is not supported");
     }
     // Checked here, so that the decoder is given only what it reads (it would print its refusals).
     const std::string bitsText = std::to_string(f.bits) + "-bit";
