@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,33 @@ bool formatOf(const std::string& path, nxio::Format& f) {
     return true;
 }
 
-// The whole of a regular file, or false (a folder, a FIFO, a device or an unreadable file).
+// The whole of a regular file, or false with the reason (a folder, a FIFO, a device, an
+// unreadable file, or one larger than any picture within the limits can need, which is refused
+// before a byte of it is read).
 bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        nxio::refuse(1,
+                     errno == ENOENT ? "the file does not exist" : "the file cannot be opened for reading");
+        return false;
+    }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok)
+        nxio::refuse(1, "the file cannot be read");
+    else if (S_ISDIR(st.st_mode))
+        nxio::refuse(1, "it is a folder, not a picture file");
+    else if (!S_ISREG(st.st_mode))
+        nxio::refuse(1, "it is not a regular file");
+    else if (st.st_size == 0)
+        nxio::refuse(1, "the file is empty");
+    else if (static_cast<double>(st.st_size) > nxio::maxFileBytes())
+        nxio::refuse(1, "the file is larger than " +
+                            std::to_string(static_cast<long long>(nxio::maxFileBytes() / 1048576)) +
+                            " MB, more than any picture within the limit of " + nxio::sampleLimitText() +
+                            " can need");
+    ok = ok && S_ISREG(st.st_mode) && st.st_size > 0 &&
+         static_cast<double>(st.st_size) <= nxio::maxFileBytes();
     if (ok) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;
@@ -79,6 +101,7 @@ bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
             ok = n > 0;
             if (ok) done += static_cast<std::size_t>(n);
         }
+        if (!ok) nxio::refuse(1, "the file cannot be read");
     }
     close(fd);
     return ok;
@@ -90,7 +113,47 @@ int loadAny(std::vector<uchar>& b, cv::Mat& img, nxio::Source& src) {
     if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P') return nxio::loadPng(b, img, src);
     if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
         return nxio::loadTiff(b, img, src);
-    return 1;
+    // An ISO media file: its brand tells the photograph formats of phones and newer cameras.
+    if (b.size() >= 12 && std::memcmp(&b[4], "ftyp", 4) == 0) {
+        const std::string brand(b.begin() + 8, b.begin() + 12);
+        if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc" ||
+            brand == "hevx" || brand == "mif1" || brand == "msf1")
+            return nxio::refuse(1, "HEIC photographs are not supported");
+        if (brand == "avif" || brand == "avis") return nxio::refuse(1, "AVIF pictures are not supported");
+    }
+    return nxio::refuse(1, "the file is not a TIFF, PNG or JPEG picture");
+}
+
+// 0 loaded; 1 or 2 (as nxImageLoad) with the reason recorded.
+int loadInto(const char* path, Loaded& next) {
+    // Read once; only a complete file of a known format goes to the decoders.
+    std::vector<uchar> bytes;
+    if (!readRegularFile(path, bytes)) return 1;
+    // Read before the TIFF loader sets the value to "as stored" for its decoder.
+    next.orientation = nxio::orientationOf(bytes);
+    cv::Mat m;
+    const int rc = loadAny(bytes, m, next.source);
+    if (rc != 0) return rc;
+    if (m.empty()) return nxio::refuse(1, "the picture data is damaged");
+    if (m.depth() != CV_8U && m.depth() != CV_16U)
+        return nxio::refuse(2, "the picture's samples are neither 8 nor 16 bits");
+    // A portrait stored sideways is worked on as it is seen.
+    m = nxio::upright(m, next.orientation);
+    switch (m.channels()) {
+        case 1:
+            cv::cvtColor(m, next.rgb, cv::COLOR_GRAY2RGB);
+            break;
+        case 3:
+            next.rgb = m;
+            break;
+        case 4:
+            cv::cvtColor(m, next.rgb, cv::COLOR_RGBA2RGB);
+            cv::extractChannel(m, next.alpha, 3);
+            break;
+        default:
+            return nxio::refuse(2, "the picture has samples other than grey, red, green, blue and alpha");
+    }
+    return 0;
 }
 
 }  // namespace
@@ -98,45 +161,23 @@ int loadAny(std::vector<uchar>& b, cv::Mat& img, nxio::Source& src) {
 // 0 loaded; 1 no such readable image (also a file that is not regular, cut short, damaged in its
 // structure or declaring more samples than allowed); 2 a depth or format other than 8 or 16 bits,
 // or a file that could not be written back whole (several pages or frames, CMYK or Lab, metadata
-// that cannot be read).
+// that cannot be read). A refusal of a named file is thrown as a constant text that says why, in
+// the user's words; the result is then never seen.
 NXIO_EXPORT int nxImageLoad(const char* path, ImageIOInfo* info, char** /*argv*/, int /*flags*/) {
     if (path == nullptr || info == nullptr) return 1;
     Loaded next;
-    cv::Mat m;
+    nxio::clearRefusal();
+    int rc = 1;
     try {
-        // Read once; only a complete file of a known format goes to the decoders.
-        std::vector<uchar> bytes;
-        if (!readRegularFile(path, bytes)) return 1;
-        // Read before the TIFF loader sets the value to "as stored" for its decoder.
-        next.orientation = nxio::orientationOf(bytes);
-        const int rc = loadAny(bytes, m, next.source);
-        if (rc == 2)
-            std::fprintf(stderr,
-                         "nxImageLoad: %s has several pages or frames, a colour model other than grey, "
-                         "palette or RGB, or metadata that cannot be read; a save would lose them, so it "
-                         "was not opened\n",
-                         path);
-        if (rc != 0) return rc;
-        if (m.empty()) return 1;
-        if (m.depth() != CV_8U && m.depth() != CV_16U) return 2;
-        // A portrait stored sideways is worked on as it is seen.
-        m = nxio::upright(m, next.orientation);
-        switch (m.channels()) {
-            case 1:
-                cv::cvtColor(m, next.rgb, cv::COLOR_GRAY2RGB);
-                break;
-            case 3:
-                next.rgb = m;
-                break;
-            case 4:
-                cv::cvtColor(m, next.rgb, cv::COLOR_RGBA2RGB);
-                cv::extractChannel(m, next.alpha, 3);
-                break;
-            default:
-                return 2;
-        }
+        rc = loadInto(path, next);
+    } catch (const std::bad_alloc&) {
+        rc = nxio::refuse(1, "there is not enough memory to open the picture");
     } catch (...) {
-        return 1;
+        rc = nxio::refuse(1, "the picture data is damaged");
+    }
+    if (rc != 0) {
+        if (*nxio::refusal() == 0) nxio::refuse(rc, "the picture cannot be read");
+        throw nxio::refusal();
     }
     g_loaded = next;
     const bool eight = g_loaded.rgb.depth() == CV_8U;
@@ -162,7 +203,7 @@ struct Target {
     struct stat st {};
 };
 
-// 0 when the target may be replaced; 2 (with a message) when it may not: not a regular file, a
+// 0 when the target may be replaced; 2 (with the reason) when it may not: not a regular file, a
 // file the user cannot write or another user's, or a folder the user cannot write.
 int checkTarget(const std::string& path, Target& t) {
     char* real = realpath(path.c_str(), nullptr);
@@ -175,24 +216,18 @@ int checkTarget(const std::string& path, Target& t) {
     if (lstat(t.path.c_str(), &t.st) == 0) {
         t.exists = true;
         if (!S_ISREG(t.st.st_mode)) {
-            std::fprintf(stderr, "nxImageSave: %s is not a regular file; nothing was written\n",
-                         path.c_str());
-            return 2;
+            return nxio::refuse(2, "the file to replace is not a regular file; nothing was written");
         }
         if (!(t.st.st_mode & S_IWUSR) || t.st.st_uid != geteuid()) {
-            std::fprintf(stderr, "nxImageSave: %s is read-only or another user's; it was left as it is\n",
-                         path.c_str());
-            return 2;
+            return nxio::refuse(2, "the file is read-only or another user's; it was left as it is");
         }
     } else if (errno != ENOENT) {
-        std::fprintf(stderr, "nxImageSave: %s cannot be reached: %s\n", path.c_str(), std::strerror(errno));
-        return 2;
+        return nxio::refuse(2, std::string("the file cannot be reached: ") + std::strerror(errno));
     }
     const std::size_t slash = t.path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : t.path.substr(0, slash));
     if (access(dir.c_str(), W_OK) != 0) {
-        std::fprintf(stderr, "nxImageSave: the folder of %s cannot be written\n", path.c_str());
-        return 2;
+        return nxio::refuse(2, "the file's folder cannot be written; nothing was written");
     }
     return 0;
 }
@@ -225,75 +260,110 @@ bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && std::rename(temp.c_str(), t.path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
+    if (!ok) {
+        const int err = errno;  // the reason, not the clean-up's
+        unlink(temp.c_str());
+        errno = err;
+    }
     return ok;
+}
+
+}  // namespace
+
+namespace {
+
+// 0 saved; 1 or 2 (as nxImageSave) with the reason recorded.
+int saveFrom(const char* path, const ImageIOInfo& inf) {
+    const ImageIOInfo* info = &inf;
+    if (info->width <= 0 || info->height <= 0) return nxio::refuse(1, "the picture to save has no pixels");
+    const std::string target(path);
+    nxio::Format format;
+    if (!formatOf(target, format))
+        return nxio::refuse(1, "only files named .tif, .tiff, .png, .jpg or .jpeg can be written");
+    const bool eight = info->bitsPerSample == 8;
+    void* pixels = eight ? static_cast<void*>(info->pixels8) : static_cast<void*>(info->pixels16);
+    if (pixels == nullptr) return nxio::refuse(1, "the picture to save has no pixels");
+    // The buffer's rows must hold a whole row of pixels before a sample is read.
+    const long long row = static_cast<long long>(info->width) * 3 * (eight ? 1 : 2);
+    if (info->rowBytes < row || info->width > (1 << 20) || info->height > (1 << 20))
+        return nxio::refuse(1, "the picture to save does not describe its rows; nothing was written");
+    const cv::Mat rgb(info->height, info->width, eight ? CV_8UC3 : CV_16UC3, pixels,
+                      static_cast<std::size_t>(info->rowBytes));
+    cv::Mat img = rgb;
+    if (!g_loaded.alpha.empty() && g_loaded.alpha.size() == rgb.size() &&
+        g_loaded.alpha.depth() == rgb.depth()) {
+        const cv::Mat parts[] = {rgb, g_loaded.alpha};
+        cv::merge(parts, 2, img);
+    }
+    // What the loaded file was, when the save writes the same format.
+    const nxio::Source* src =
+        !g_loaded.rgb.empty() && g_loaded.source.format == format ? &g_loaded.source : nullptr;
+    std::string note;
+    nxio::Source bare;
+    if (src && src->colour == nxio::Colour::Grey) {
+        if (nxio::isGrey(img)) {
+            img = nxio::greyOf(img);
+        } else {
+            note = "the result has colours: the grey file was saved as RGB";
+            // A grey profile on RGB data is invalid: readers drop or refuse it.
+            if (nxio::isGreyProfile(src->icc)) {
+                bare = nxio::withoutProfile(*src);
+                src = &bare;
+                note += " without its grey colour profile";
+            }
+        }
+    }
+    // Stored as the file stores it, so that the orientation tag kept with its metadata still
+    // shows it upright.
+    if (src) img = nxio::asStored(img, g_loaded.orientation);
+    Target t;
+    if (checkTarget(target, t) != 0) return 2;
+    if (format == nxio::Format::Tiff && t.exists && t.st.st_size > 0) {
+        // A file too large to be read here may hold pages as well: it is not replaced unseen.
+        std::vector<uchar> old;
+        if (!readRegularFile(t.path.c_str(), old))
+            return nxio::refuse(2,
+                                "the file to replace cannot be read to see whether it has several pages; it "
+                                "was left as it is");
+        if (nxio::tiffHasPages(old))
+            return nxio::refuse(
+                2,
+                "the file has several pages, which a one-page picture would replace; it was left as it is");
+    }
+    // Encoded whole before the target's folder is touched.
+    std::vector<uchar> bytes;
+    const bool encoded = format == nxio::Format::Jpeg  ? nxio::saveJpeg(img, src, bytes, note)
+                         : format == nxio::Format::Png ? nxio::savePng(img, src, bytes, note)
+                                                       : nxio::saveTiff(img, src, bytes, note);
+    if (!encoded) return nxio::refuse(2, "the picture could not be encoded; nothing was written");
+    if (!replaceWith(t, bytes))
+        return nxio::refuse(2, std::string("the file could not be written (") + std::strerror(errno) +
+                                   "); it was left as it was");
+    if (!note.empty()) std::fprintf(stderr, "nxImageSave: %s: %s\n", path, note.c_str());
+    return 0;
 }
 
 }  // namespace
 
 // 0 saved; 1 bad record or unsupported file name; 2 the file could not be written, or it is a
 // TIFF of several pages that a one-page image would replace (the old file is then left byte for
-// byte as it was). Where the file's colour type cannot hold the result, a line on the standard
-// error says what was saved instead.
+// byte as it was). A refusal is thrown as a constant text that says why; the result is then never
+// seen. Where the file's colour type cannot hold the result, a line on the standard error says
+// what was saved instead.
 NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) {
-    if (path == nullptr || info == nullptr || info->width <= 0 || info->height <= 0) return 1;
-    const std::string target(path);
-    nxio::Format format;
-    if (!formatOf(target, format)) return 1;
-    const bool eight = info->bitsPerSample == 8;
-    void* pixels = eight ? static_cast<void*>(info->pixels8) : static_cast<void*>(info->pixels16);
-    if (pixels == nullptr) return 1;
-    // The buffer's rows must hold a whole row of pixels before a sample is read.
-    const long long row = static_cast<long long>(info->width) * 3 * (eight ? 1 : 2);
-    if (info->rowBytes < row || info->width > (1 << 20) || info->height > (1 << 20)) return 1;
+    if (path == nullptr || info == nullptr) return 1;
+    nxio::clearRefusal();
+    int rc = 1;
     try {
-        const cv::Mat rgb(info->height, info->width, eight ? CV_8UC3 : CV_16UC3, pixels,
-                          static_cast<std::size_t>(info->rowBytes));
-        cv::Mat img = rgb;
-        if (!g_loaded.alpha.empty() && g_loaded.alpha.size() == rgb.size() &&
-            g_loaded.alpha.depth() == rgb.depth()) {
-            const cv::Mat parts[] = {rgb, g_loaded.alpha};
-            cv::merge(parts, 2, img);
-        }
-        // What the loaded file was, when the save writes the same format.
-        const nxio::Source* src =
-            !g_loaded.rgb.empty() && g_loaded.source.format == format ? &g_loaded.source : nullptr;
-        std::string note;
-        nxio::Source bare;
-        if (src && src->colour == nxio::Colour::Grey) {
-            if (nxio::isGrey(img)) {
-                img = nxio::greyOf(img);
-            } else {
-                note = "the result has colours: the grey file was saved as RGB";
-                // A grey profile on RGB data is invalid: readers drop or refuse it.
-                if (nxio::isGreyProfile(src->icc)) {
-                    bare = nxio::withoutProfile(*src);
-                    src = &bare;
-                    note += " without its grey colour profile";
-                }
-            }
-        }
-        // Stored as the file stores it, so that the orientation tag kept with its metadata still
-        // shows it upright.
-        if (src) img = nxio::asStored(img, g_loaded.orientation);
-        Target t;
-        if (checkTarget(target, t) != 0) return 2;
-        if (format == nxio::Format::Tiff && t.exists) {
-            std::vector<uchar> old;
-            if (readRegularFile(t.path.c_str(), old) && nxio::tiffHasPages(old)) {
-                std::fprintf(stderr, "nxImageSave: %s has several pages; it was left as it is\n", path);
-                return 2;
-            }
-        }
-        // Encoded whole before the target's folder is touched.
-        std::vector<uchar> bytes;
-        const bool encoded = format == nxio::Format::Jpeg  ? nxio::saveJpeg(img, src, bytes, note)
-                             : format == nxio::Format::Png ? nxio::savePng(img, src, bytes, note)
-                                                           : nxio::saveTiff(img, src, bytes, note);
-        if (!encoded || !replaceWith(t, bytes)) return 2;
-        if (!note.empty()) std::fprintf(stderr, "nxImageSave: %s: %s\n", path, note.c_str());
+        rc = saveFrom(path, *info);
+    } catch (const std::bad_alloc&) {
+        rc = nxio::refuse(2, "there is not enough memory to save the picture; nothing was written");
     } catch (...) {
-        return 2;
+        rc = nxio::refuse(2, "the picture could not be saved; nothing was written");
+    }
+    if (rc != 0) {
+        if (*nxio::refusal() == 0) nxio::refuse(rc, "the picture could not be saved; nothing was written");
+        throw nxio::refusal();
     }
     return 0;
 }

@@ -1,13 +1,16 @@
 #include "nxioformats.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <unordered_map>
 
 #include <exiv2/exiv2.hpp>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace nxio {
@@ -21,6 +24,38 @@ double maxSamples() {
 bool withinLimit(double width, double height, int channels) {
     return width * height * (channels < 3 ? 3 : channels) <= maxSamples();
 }
+
+// LZW may grow noisy 16-bit data by half and JPEG noise at high quality by about a third.
+double maxFileBytes() { return 2.0 * 2.0 * maxSamples() + 64.0 * 1024 * 1024; }
+
+namespace {
+thread_local std::string g_refusal;
+}
+
+int refuse(int code, const std::string& why) {
+    g_refusal = why;
+    return code;
+}
+bool fails(const std::string& why) {
+    g_refusal = why;
+    return false;
+}
+const char* refusal() { return g_refusal.c_str(); }
+void clearRefusal() { g_refusal.clear(); }
+
+std::string sampleLimitText() {
+    char text[96];
+    const double n = maxSamples();
+    if (n >= 3e6)
+        std::snprintf(text, sizeof text, "%.0f million samples (%.0f megapixels in colour)", n / 1e6,
+                      n / 3e6);
+    else
+        std::snprintf(text, sizeof text, "%.0f samples", n);
+    return text;
+}
+
+std::string tooLargeText() { return "the picture is larger than the limit of " + sampleLimitText(); }
+int refuseTooLarge() { return refuse(1, tooLargeText()); }
 
 void prepareExiv2() {
     static std::once_flag once;
@@ -72,6 +107,17 @@ bool greyRows(const cv::Mat& img) {
 }
 
 }  // namespace
+
+cv::Mat decodeQuietly(const std::vector<uchar>& bytes, int flags) {
+    struct Muted {
+        std::streambuf* kept = std::cerr.rdbuf(nullptr);
+        ~Muted() {
+            std::cerr.rdbuf(kept);
+            std::cerr.clear();
+        }
+    } muted;
+    return cv::imdecode(bytes, flags);
+}
 
 bool fromDecoder(const cv::Mat& decoded, cv::Mat& img) {
     switch (decoded.channels()) {

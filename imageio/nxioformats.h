@@ -33,6 +33,9 @@ struct Source {
     int jpegQuality = 0;
     // PNG: ancillary chunks whole (length, type, data, CRC), before and after the image data.
     std::vector<uchar> pngBeforePalette, pngBeforeData, pngAfterData;
+    // PNG: the transparent colour of a grey or RGB file (its tRNS data: grey, or red, green and
+    // blue, 16 bits each in the file's units), or empty. The load hands it out as alpha.
+    std::vector<uint16_t> pngKey;
     std::shared_ptr<TiffFields> tiff;
     std::shared_ptr<TiffMetadata> tiffMeta;
 };
@@ -41,6 +44,22 @@ struct Source {
 // fewer than the three handed out), NXIMAGEIO_MAX_SAMPLES or 300 million (100 megapixels RGB).
 double maxSamples();
 bool withinLimit(double width, double height, int channels);
+// The largest file a picture within the sample limit can need: every sample of 16 bits stored
+// uncompressed, twice over for codings that grow noise, and 64 MB of metadata beside them.
+double maxFileBytes();
+// The sample limit in words, and the refusal (result 1) of a picture beyond it.
+std::string sampleLimitText();
+std::string tooLargeText();
+int refuseTooLarge();
+
+// Why the module refused the file of the current load or save, in the user's words: `code` is
+// returned so that a loader can write `return refuse(1, "...")`. The text stays valid until the
+// next refusal on the thread; an empty text means no reason was given.
+int refuse(int code, const std::string& why);
+// The same for a check of a walk: records why and gives false.
+bool fails(const std::string& why);
+const char* refusal();
+void clearRefusal();
 
 // Loaders: 0 with `img` of one grey channel, or red, green, blue and perhaps alpha, 8 or 16 bits;
 // 1 not a whole readable file of the format or too large; 2 a file the module cannot write back
@@ -59,6 +78,10 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
 
 // Whether the bytes are a TIFF of more than one page (a save never replaces one).
 bool tiffHasPages(const std::vector<uchar>& bytes);
+
+// OpenCV's decoding of a whole file, with its messages about files it cannot read kept from
+// the standard error (the module gives its own reasons).
+cv::Mat decodeQuietly(const std::vector<uchar>& bytes, int flags);
 
 // OpenCV's grey, blue-green-red or blue-green-red-alpha as the loaders give pixels; false for
 // other channel counts.

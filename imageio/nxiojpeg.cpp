@@ -38,7 +38,7 @@ bool walk(const std::vector<uchar>& b, Source& src, int& components) {
     std::size_t i = 2;
     bool frame = false, scan = false;
     for (;;) {
-        if (i + 2 > n) return false;
+        if (i + 2 > n) return fails("the file is cut short");
         // Stray bytes between segments, which the decoder skips with a warning.
         if (b[i] != 0xFF || b[i + 1] == 0x00) {
             ++i;
@@ -49,30 +49,32 @@ bool walk(const std::vector<uchar>& b, Source& src, int& components) {
             ++i;
             continue;
         }
-        if (m == 0xD9) return frame && scan;
+        if (m == 0xD9) return (frame && scan) || fails("the file ends before its picture data");
         if (m == 0x01 || isRestart(m)) {
             i += 2;
             continue;
         }
-        if (i + 4 > n) return false;
+        if (i + 4 > n) return fails("the file is cut short");
         const std::size_t len = be16(&b[i + 2]);
-        if (len < 2 || i + 2 + len > n) return false;
+        if (len < 2 || i + 2 + len > n)
+            return fails(len < 2 ? "the JPEG structure is damaged" : "the file is cut short");
         if (isFrame(m)) {
-            if (frame || len < 8) return false;
+            if (frame || len < 8) return fails("the JPEG structure is damaged");
             const int h = static_cast<int>(be16(&b[i + 5])), w = static_cast<int>(be16(&b[i + 7]));
             components = b[i + 9];
-            if (w == 0 || h == 0 || components == 0 || !withinLimit(w, h, components)) return false;
+            if (w == 0 || h == 0 || components == 0) return fails("the JPEG structure is damaged");
+            if (!withinLimit(w, h, components)) return fails(tooLargeText());
             frame = true;
         }
         if (isKept(m)) src.jpegSegments.emplace_back(b.begin() + i, b.begin() + i + 2 + len);
         i += 2 + len;
         if (m == 0xDA) {
-            if (!frame) return false;
+            if (!frame) return fails("the JPEG structure is damaged");
             scan = true;
             // Coded data: a 0xFF is followed by a stuffed zero or a restart marker until the next
             // marker.
             while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0 && !isRestart(b[i + 1]))) ++i;
-            if (i + 1 >= n) return false;
+            if (i + 1 >= n) return fails("the file is cut short");
         }
     }
 }
@@ -240,14 +242,15 @@ int decode(const std::vector<uchar>& b, cv::Mat& img, Source& src) {
     jpeg_create_decompress(&cinfo);
     if (setjmp(f.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return 1;
+        return refuse(1, "the picture data is damaged or cut short");
     }
     jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
     jpeg_read_header(&cinfo, TRUE);
     const J_COLOR_SPACE space = cinfo.jpeg_color_space;
     if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
         jpeg_destroy_decompress(&cinfo);
-        return 2;
+        return refuse(2, space == JCS_CMYK || space == JCS_YCCK ? "CMYK JPEG photographs are not supported"
+                                                                : "the JPEG's colour model is not supported");
     }
     src.jpegSampling.clear();
     for (int c = 0; c < cinfo.num_components; ++c)

@@ -67,8 +67,9 @@ std::vector<uchar> inflateProfile(const uchar* data, std::size_t len) {
 // end chunk in its place; collects the palette and what a save carries over.
 int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
     static const uchar sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() < 8 + 25 + 12 || std::memcmp(b.data(), sig, 8) != 0 || !chunkIs(&b[8], "IHDR")) return 1;
-    if (be32(&b[8]) != 13) return 1;
+    if (b.size() < 8 + 25 + 12) return refuse(1, "the file is cut short");
+    if (std::memcmp(b.data(), sig, 8) != 0 || !chunkIs(&b[8], "IHDR") || be32(&b[8]) != 13)
+        return refuse(1, "the PNG header is damaged");
     const unsigned long w = be32(&b[16]), h = be32(&b[20]);
     bits = b[24];
     type = b[25];
@@ -79,10 +80,10 @@ int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
     std::size_t i = 8;
     while (i + 12 <= b.size()) {
         const unsigned long len = be32(&b[i]);
-        if (len > b.size() - i - 12) return 1;
+        if (len > b.size() - i - 12) return refuse(1, "the file is cut short");
         const uchar* c = &b[i];
         if (chunkIs(c, "IEND")) {
-            if (!withinLimit(w, h, alpha ? 4 : 3)) return 1;
+            if (!withinLimit(w, h, alpha ? 4 : 3)) return refuseTooLarge();
             // Entries beyond what the depth can index, which the decoder ignores and the encoder
             // refuses.
             if (type == 3 && bits <= 8 && palette.size() > (1u << bits)) palette.resize(1u << bits);
@@ -92,7 +93,8 @@ int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
             return result;
         }
         if (chunkIs(c, "IDAT")) data = true;
-        if (chunkIs(c, "acTL")) result = 2;  // an animation: its frames cannot be written back
+        if (chunkIs(c, "acTL"))  // an animation: its frames cannot be written back
+            result = refuse(2, "the PNG is an animation, and a save would keep only its first frame");
         if (chunkIs(c, "PLTE")) {
             palette.clear();
             for (unsigned long k = 0; k + 3 <= len; k += 3)
@@ -101,6 +103,9 @@ int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
         if (chunkIs(c, "tRNS")) {
             alpha = true;
             if (type == 3) paletteAlpha.assign(c + 8, c + 8 + len);
+            if ((type == 0 && len == 2) || (type == 2 && len == 6))
+                for (unsigned long k = 0; k < len; k += 2)
+                    src.pngKey.push_back(static_cast<uint16_t>(be16(c + 8 + k)));
         }
         if (chunkIs(c, "iCCP") && src.icc.empty()) src.icc = inflateProfile(c + 8, len);
         if (keptChunk(c)) {
@@ -110,7 +115,7 @@ int walk(const std::vector<uchar>& b, Source& src, int& bits, int& type) {
         }
         i += 12 + len;
     }
-    return 1;
+    return refuse(1, "the file is cut short");
 }
 
 struct Writer {
@@ -127,7 +132,7 @@ void onPngWarning(png_structp, png_const_charp) {}
 
 // Rows of `rows` (8 or 16 bits, 1 to 4 channels, or 8-bit indices packed to `bits`) as a PNG.
 bool encode(const cv::Mat& rows, int type, int bits, const std::vector<cv::Vec4b>* palette,
-            std::vector<uchar>& out) {
+            std::vector<uchar>& out, const png_color_16* key = nullptr) {
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
     if (p == nullptr) return false;
     png_infop info = png_create_info_struct(p);
@@ -150,6 +155,7 @@ bool encode(const cv::Mat& rows, int type, int bits, const std::vector<cv::Vec4b
         while (!trns.empty() && trns.back() == 255) trns.pop_back();
         if (!trns.empty()) png_set_tRNS(p, info, trns.data(), static_cast<int>(trns.size()), nullptr);
     }
+    if (key) png_set_tRNS(p, info, nullptr, 0, const_cast<png_color_16*>(key));
     png_write_info(p, info);
     if (bits < 8) png_set_packing(p);
     if (bits == 16) png_set_swap(p);
@@ -180,6 +186,23 @@ std::vector<uchar> withChunks(const std::vector<uchar>& coded, const Source& src
     return out;
 }
 
+// Whether the alpha of grey or RGB with alpha is 0 exactly where the colour is `key` and full
+// everywhere else.
+template <typename T>
+bool keyMarksAlpha(const cv::Mat& img, const int key[3]) {
+    const int ch = img.channels(), colours = ch - 1;
+    const int full = img.depth() == CV_16U ? 65535 : 255;
+    for (int y = 0; y < img.rows; ++y) {
+        const T* r = img.ptr<T>(y);
+        for (int x = 0; x < img.cols; ++x, r += ch) {
+            bool isKey = true;
+            for (int c = 0; c < colours; ++c) isKey = isKey && r[c] == key[c];
+            if (r[colours] != (isKey ? 0 : full)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
@@ -188,15 +211,62 @@ int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     int bits = 0, type = 0;
     const int rc = walk(bytes, src, bits, type);
     if (rc != 0) return rc;
-    const cv::Mat m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    if (m.empty()) return 1;
+    const cv::Mat m = decodeQuietly(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    if (m.empty()) return refuse(1, "the picture data is damaged");
     src.colour = type == 3 ? Colour::Palette : (type == 0 || type == 4 ? Colour::Grey : Colour::Rgb);
     src.fileBits = bits;
-    if (!fromDecoder(m, img)) return 2;
+    if (!fromDecoder(m, img))
+        return refuse(2, "the picture has samples other than grey, red, green, blue and alpha");
+    if (!src.pngKey.empty() && (img.channels() == 1 || img.channels() == 3)) {
+        // The decoder reads a grey file's transparent colour as opaque: it becomes the alpha
+        // that the record cannot carry and the save puts back.
+        const double scale = bits < 8 ? 255.0 / ((1 << bits) - 1) : 1.0;
+        cv::Scalar key;
+        for (int c = 0; c < img.channels(); ++c) key[c] = src.pngKey[img.channels() == 1 ? 0 : c] * scale;
+        cv::Mat opaque;
+        cv::inRange(img, key, key, opaque);  // 255 where the colour is the key
+        cv::bitwise_not(opaque, opaque);
+        if (img.depth() == CV_16U) opaque.convertTo(opaque, CV_16U, 257.0);
+        std::vector<cv::Mat> parts(img.channels() == 1 ? 3 : 1, img);
+        if (img.channels() == 3) cv::split(img, parts);
+        parts.push_back(opaque);
+        cv::merge(parts, img);
+    }
     return 0;
 }
 
-bool savePng(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std::string& note) {
+bool savePng(const cv::Mat& picture, const Source* src, std::vector<uchar>& out, std::string& note) {
+    // The file's transparent colour, written again instead of the alpha while the alpha still
+    // says exactly "transparent where the colour is the key".
+    cv::Mat img = picture;
+    png_color_16 key{};
+    bool keyed = false;
+    int keyScale = 1;  // widening of a grey file of fewer than 8 bits
+    if (src && !src->pngKey.empty() && (img.channels() == 2 || img.channels() == 4) &&
+        (img.depth() == CV_16U) == (src->fileBits == 16)) {
+        if (src->colour == Colour::Grey && src->fileBits < 8) keyScale = 255 / ((1 << src->fileBits) - 1);
+        int k[3];
+        for (int c = 0; c < 3; ++c) k[c] = src->pngKey[src->pngKey.size() == 3 ? c : 0] * keyScale;
+        keyed = img.depth() == CV_16U ? keyMarksAlpha<uint16_t>(img, k) : keyMarksAlpha<uchar>(img, k);
+        if (keyed) {
+            cv::Mat colours;
+            if (img.channels() == 2)
+                cv::extractChannel(img, colours, 0);
+            else
+                cv::cvtColor(img, colours, cv::COLOR_RGBA2RGB);
+            img = colours;
+            key.gray = static_cast<png_uint_16>(k[0]);
+            key.red = static_cast<png_uint_16>(k[0]);
+            key.green = static_cast<png_uint_16>(k[1]);
+            key.blue = static_cast<png_uint_16>(k[2]);
+        } else {
+            if (!note.empty()) note += "; ";
+            note +=
+                "the transparent colour no longer marks exactly the transparent pixels: the file was saved "
+                "with an alpha channel";
+        }
+    }
+    const png_color_16* keyOut = keyed ? &key : nullptr;
     const int ch = img.channels();
     const bool sixteen = img.depth() == CV_16U;
     std::vector<uchar> coded;
@@ -222,16 +292,20 @@ bool savePng(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std
         if (exact) {
             cv::Mat low;
             img.convertTo(low, CV_8U, 1.0 / step);
-            if (!encode(low, PNG_COLOR_TYPE_GRAY, src->fileBits, nullptr, coded)) return false;
+            png_color_16 lowKey = key;
+            lowKey.gray = static_cast<png_uint_16>(key.gray / step);
+            if (!encode(low, PNG_COLOR_TYPE_GRAY, src->fileBits, nullptr, coded, keyed ? &lowKey : nullptr))
+                return false;
             done = true;
         } else {
             note = "the result has grey levels between the file's: it was saved with 8 bits a sample";
+            if (keyed) note += " and its transparent grey widened";
         }
     }
     if (!done) {
         static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                     PNG_COLOR_TYPE_RGB_ALPHA};
-        if (!encode(img, types[ch], sixteen ? 16 : 8, nullptr, coded)) return false;
+        if (!encode(img, types[ch], sixteen ? 16 : 8, nullptr, coded, keyOut)) return false;
     }
     out = src ? withChunks(coded, *src) : coded;
     return true;

@@ -18,6 +18,8 @@ namespace nxio {
 
 struct TiffFields {
     uint16_t photometric = PHOTOMETRIC_RGB, compression = COMPRESSION_NONE, predictor = 1, bits = 8;
+    uint16_t samples = 1, sampleFormat = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+    bool tiled = false;
     std::vector<uint16_t> extraSamples;
     std::vector<uint16_t> colormap;  // red, then green, then blue entries
     bool resolution = false;
@@ -69,12 +71,39 @@ toff_t onSize(thandle_t h) { return static_cast<Memory*>(h)->size; }
 int onMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void onUnmap(thandle_t, tdata_t, toff_t) {}
 
+// Errors of libtiff, and warnings of its codecs, while pixels are decoded: the decoder hands out
+// a picture even when a strip could not be decoded, and a fax coding that lost lines only warns
+// and fills them with white; a save would then write either over the file.
+thread_local int g_decodeFaults = 0;
+void onTiffWarning(const char* module, const char*, va_list) {
+    // (Not the warnings of setting a codec up, such as those about old-style codings.)
+    if (module && std::strstr(module, "Decode") && !std::strstr(module, "SetupDecode") &&
+        !std::strstr(module, "PreDecode"))
+        ++g_decodeFaults;
+}
+void onTiffError(const char* module, const char*, va_list) {
+    // (Not those of reading the directory again, whose damaged tags the loader has dealt with.)
+    static const char* const directory[] = {"TIFFFetch", "TIFFReadDir", "TIFFReadCustomDirectory",
+                                            "TIFFFieldWith", "_TIFFVSetField"};
+    for (const char* d : directory)
+        if (module && std::strncmp(module, d, std::strlen(d)) == 0) return;
+    ++g_decodeFaults;
+}
+
+// The module reports failures by its results; libtiff would print every unknown tag.
+void quietTiff() {
+    TIFFSetWarningHandler(onTiffWarning);
+    TIFFSetErrorHandler(onTiffError);
+}
+
 TIFF* openTiff(Memory& m, const char* mode) {
     static std::once_flag quiet;
     std::call_once(quiet, [] {
-        // The module reports failures by its results; libtiff would print every unknown tag.
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
+        // The decoder installs its handlers the first time it meets a TIFF: an empty one, read
+        // once here, lets the module's handlers follow them.
+        const std::vector<uchar> empty = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+        (void)decodeQuietly(empty, cv::IMREAD_UNCHANGED);
+        quietTiff();
         prepareExiv2();
     });
     return TIFFClientOpen("nxImageIO", mode, &m, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap);
@@ -83,30 +112,33 @@ TIFF* openTiff(Memory& m, const char* mode) {
 // The first image's size and samples, its tiles within the size limit as well (the decoder
 // allocates one whole), every strip or tile inside the file, whether another page follows it,
 // and where its orientation value lies (0: nowhere).
-bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
+bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation, bool* beyond = nullptr) {
     const std::size_t n = b.size();
-    if (n < 8) return false;
+    if (n < 8) return fails("the file is cut short");
     const bool le = b[0] == 'I' && b[1] == 'I';
-    if (!le && !(b[0] == 'M' && b[1] == 'M')) return false;
+    if (!le && !(b[0] == 'M' && b[1] == 'M')) return fails("the file is not a TIFF picture");
     auto u16 = [&](std::size_t o) -> unsigned { return le ? b[o] | (b[o + 1] << 8) : be16(&b[o]); };
     auto u32 = [&](std::size_t o) -> unsigned long {
         return le ? b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<unsigned long>(b[o + 3]) << 24)
                   : be32(&b[o]);
     };
-    if (u16(2) != 42) return false;  // BigTIFF and others are not read here
+    // BigTIFF and others are not read here
+    if (u16(2) != 42)
+        return fails(u16(2) == 43 ? "BigTIFF files are not supported" : "the TIFF header is damaged");
     const unsigned long ifd = u32(4);
-    if (ifd + 2 > n) return false;
+    if (ifd + 2 > n) return fails("the file is cut short");
     const unsigned count = u16(ifd);
-    if (ifd + 2 + 12ull * count + 4 > n) return false;
+    if (ifd + 2 + 12ull * count + 4 > n) return fails("the file is cut short");
     unsigned long width = 0, height = 0, samples = 1, tileWidth = 0, tileHeight = 0;
     // Values of a tag: inline when they fit four bytes, else at an offset.
     auto values = [&](std::size_t e, std::vector<unsigned long>& out) {
         const unsigned type = u16(e + 2);
         const unsigned long num = u32(e + 4);
         const unsigned size = type == 3 ? 2 : (type == 4 ? 4 : 0);
-        if (!size || num > n) return false;
+        if (!size) return fails("the TIFF structure is damaged");
+        if (num > n) return fails("the file is cut short");
         std::size_t at = size * num <= 4 ? e + 8 : u32(e + 8);
-        if (at + size * num > n) return false;
+        if (at + size * num > n) return fails("the file is cut short");
         out.resize(num);
         for (unsigned long k = 0; k < num; ++k) out[k] = size == 2 ? u16(at + 2 * k) : u32(at + 4 * k);
         return true;
@@ -134,8 +166,14 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t e = ifd + 2 + 12 * k;
         const unsigned tag = u16(e);
+        // Values that lie past the end tell a file cut short, should libtiff refuse the page.
+        static const unsigned typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+        const unsigned type = u16(e + 2);
+        const unsigned long long bytes = type < 14 ? 1ull * typeSize[type] * u32(e + 4) : 0;
+        if (beyond && bytes > 4 && u32(e + 8) + bytes > n) *beyond = true;
         if (unsigned long* one = single(tag)) {
-            if (!values(e, v) || v.empty()) return false;
+            if (!values(e, v)) return false;
+            if (v.empty()) return fails("the TIFF structure is damaged");
             *one = v[0];
         } else if (tag == 273 || tag == 324) {
             if (!values(e, offsets)) return false;
@@ -149,11 +187,12 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation) {
     }
     // Grey and palette images are held as red, green and blue, an extra sample as alpha.
     const int held = samples >= 3 ? static_cast<int>(samples) : 3 + static_cast<int>(samples) - 1;
-    if (!width || !height || samples == 0 || samples > 16 || !withinLimit(width, height, held)) return false;
-    if (!withinLimit(tileWidth, tileHeight, held)) return false;
-    if (offsets.empty() || offsets.size() != counts.size()) return false;
+    if (!width || !height || samples == 0 || samples > 16) return fails("the TIFF structure is damaged");
+    if (!withinLimit(width, height, held) || !withinLimit(tileWidth, tileHeight, held))
+        return fails(tooLargeText());
+    if (offsets.empty() || offsets.size() != counts.size()) return fails("the TIFF structure is damaged");
     for (std::size_t k = 0; k < offsets.size(); ++k)
-        if (offsets[k] > n || counts[k] > n - offsets[k]) return false;
+        if (offsets[k] > n || counts[k] > n - offsets[k]) return fails("the file is cut short");
     return true;
 }
 
@@ -180,6 +219,10 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<ucha
     TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &f.predictor);
     uint16_t n = 0, *extra = nullptr;
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &f.planar);
+    f.tiled = TIFFIsTiled(t) != 0;
     const uint16_t bits = f.bits;
     if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &n, &extra) == 1 && extra)
         f.extraSamples.assign(extra, extra + n);
@@ -204,12 +247,21 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<ucha
     return ok;
 }
 
+// A tag that readers take back as written: a type of classic TIFF, at least one value, and as
+// many bytes as its values need. Others (a damaged entry of tag 0 and type 0, say) would make the
+// written file read badly.
+bool readsBack(const Exiv2::Exifdatum& d) {
+    const Exiv2::TypeId type = d.typeId();
+    if (type < Exiv2::unsignedByte || type > Exiv2::tiffIfd || d.count() == 0) return false;
+    return d.size() == d.count() * static_cast<long>(Exiv2::TypeInfo::typeSize(type));
+}
+
 bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
     try {
         Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
         img->readMetadata();
         for (const Exiv2::Exifdatum& d : img->exifData())
-            if (d.groupName() != "Image" || !notCarriedOver(d.tag())) meta.exif.add(d);
+            if ((d.groupName() != "Image" || !notCarriedOver(d.tag())) && readsBack(d)) meta.exif.add(d);
         meta.iptc = img->iptcData();
         meta.xmp = img->xmpPacket();
         return true;
@@ -248,8 +300,10 @@ bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
     }
 }
 
-// Compressions libtiff writes without loss; other files are written with LZW.
-uint16_t writableCompression(uint16_t c) {
+// Compressions libtiff writes without loss (the fax codings for bilevel pictures); other files
+// are written with LZW.
+uint16_t writableCompression(uint16_t c, int bits) {
+    if (bits == 1 && (c == COMPRESSION_CCITTFAX3 || c == COMPRESSION_CCITTFAX4)) return c;
     return c == COMPRESSION_NONE || c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE ||
                    c == COMPRESSION_DEFLATE || c == COMPRESSION_PACKBITS
                ? c
@@ -279,7 +333,7 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     TIFF* t = openTiff(m, "w");
     if (t == nullptr) return false;
     const int ch = rows.channels();
-    const uint16_t compression = f ? writableCompression(f->compression) : COMPRESSION_LZW;
+    const uint16_t compression = f ? writableCompression(f->compression, bits) : COMPRESSION_LZW;
     bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
               TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.rows)) &&
               TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, ch) &&
@@ -287,7 +341,7 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
               TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
               TIFFSetField(t, TIFFTAG_COMPRESSION, compression) &&
               TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    if (ok && f && f->predictor == 2 && compression != COMPRESSION_NONE &&
+    if (ok && f && f->predictor == 2 && bits >= 8 && compression != COMPRESSION_NONE &&
         compression != COMPRESSION_PACKBITS)
         ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
     if (ok && (ch == 2 || ch == 4)) {
@@ -311,6 +365,84 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     return ok;
 }
 
+// Palette pictures through their colour map, whatever their depth (the decoder reads some depths
+// not at all and others as grey): red, green and blue of 8 bits.
+int decodePalette(const std::vector<uchar>& bytes, cv::Mat& img) {
+    Memory m;
+    m.in = bytes.data();
+    m.size = bytes.size();
+    TIFF* t = openTiff(m, "rm");
+    if (t == nullptr) return refuse(1, "the TIFF structure is damaged");
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<uint32_t> raster(std::size_t(w) * h);
+    // The orientation was set to "as stored" before: the rows come as stored, top first.
+    const bool ok = TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) == 1;
+    TIFFClose(t);
+    if (!ok) return refuse(1, "the picture data is damaged or cut short");
+    img.create(static_cast<int>(h), static_cast<int>(w), CV_8UC3);
+    for (int y = 0; y < img.rows; ++y) {
+        const uint32_t* s = &raster[std::size_t(y) * w];
+        uchar* d = img.ptr(y);
+        for (int x = 0; x < img.cols; ++x, d += 3) {
+            d[0] = static_cast<uchar>(TIFFGetR(s[x]));
+            d[1] = static_cast<uchar>(TIFFGetG(s[x]));
+            d[2] = static_cast<uchar>(TIFFGetB(s[x]));
+        }
+    }
+    return 0;
+}
+
+// Grey pictures that the decoder would lose or misread: grey with an alpha sample (8 or 16 bits,
+// as red, green, blue and alpha), and grey of 2 or 4 bits (widened to 8 bits by 255 / (2^bits - 1)).
+int decodeGrey(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& img) {
+    if (f.tiled || (f.planar != PLANARCONFIG_CONTIG && f.samples > 1))
+        return refuse(
+            2, "tiled or planar grey TIFF pictures with transparency or few grey levels are not supported");
+    Memory m;
+    m.in = bytes.data();
+    m.size = bytes.size();
+    TIFF* t = openTiff(m, "rm");
+    if (t == nullptr) return refuse(1, "the TIFF structure is damaged");
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    const bool white = f.photometric == PHOTOMETRIC_MINISWHITE, alpha = f.samples == 2;
+    const int bits = f.bits;
+    img.create(static_cast<int>(h), static_cast<int>(w),
+               alpha ? CV_MAKETYPE(bits == 16 ? CV_16U : CV_8U, 4) : CV_8U);
+    std::vector<uchar> row(static_cast<std::size_t>(TIFFScanlineSize(t)));
+    bool ok = row.size() * 8 >= std::size_t(w) * bits * f.samples;
+    for (uint32_t y = 0; ok && y < h; ++y) {
+        ok = TIFFReadScanline(t, row.data(), y, 0) == 1;
+        if (!ok) break;
+        if (alpha && bits == 16) {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(row.data());
+            uint16_t* d = img.ptr<uint16_t>(static_cast<int>(y));
+            for (uint32_t x = 0; x < w; ++x, d += 4) {
+                d[0] = d[1] = d[2] = white ? static_cast<uint16_t>(65535 - s[2 * x]) : s[2 * x];
+                d[3] = s[2 * x + 1];
+            }
+        } else if (alpha) {
+            uchar* d = img.ptr(static_cast<int>(y));
+            for (uint32_t x = 0; x < w; ++x, d += 4) {
+                d[0] = d[1] = d[2] = white ? static_cast<uchar>(255 - row[2 * x]) : row[2 * x];
+                d[3] = row[2 * x + 1];
+            }
+        } else {
+            const int perByte = 8 / bits, top = (1 << bits) - 1, step = 255 / top;
+            uchar* d = img.ptr(static_cast<int>(y));
+            for (uint32_t x = 0; x < w; ++x) {
+                const int v = (row[x / perByte] >> (8 - bits * (x % perByte + 1))) & top;
+                d[x] = static_cast<uchar>((white ? top - v : v) * step);
+            }
+        }
+    }
+    TIFFClose(t);
+    return ok ? 0 : refuse(1, "the picture data is damaged or cut short");
+}
+
 }  // namespace
 
 bool tiffHasPages(const std::vector<uchar>& bytes) {
@@ -324,11 +456,14 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src.format = Format::Tiff;
     bool pages = false;
     std::size_t orientation = 0;
-    if (!walk(bytes, pages, orientation)) return 1;
-    if (pages) return 2;
+    bool beyond = false;
+    if (!walk(bytes, pages, orientation, &beyond)) return 1;
+    if (pages) return refuse(2, "the file has several pages, and a save would keep only the first");
     auto fields = std::make_shared<TiffFields>();
-    if (!readFields(bytes, *fields, src.icc)) return 1;
-    switch (fields->photometric) {
+    if (!readFields(bytes, *fields, src.icc))
+        return refuse(1, beyond ? "the file is cut short" : "the TIFF structure is damaged");
+    const TiffFields& f = *fields;
+    switch (f.photometric) {
         case PHOTOMETRIC_MINISWHITE:
         case PHOTOMETRIC_MINISBLACK:
             src.colour = Colour::Grey;
@@ -339,11 +474,35 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         case PHOTOMETRIC_RGB:
         case PHOTOMETRIC_YCBCR:
             break;
-        default:
-            return 2;  // CMYK, Lab and the like would come back as RGB
+        case PHOTOMETRIC_SEPARATED:
+            return refuse(2, "CMYK TIFF pictures are not supported");
+        default:  // Lab and the like would come back as RGB
+            return refuse(2, "the TIFF's colour model is not supported");
     }
+    // Checked here, so that the decoder is given only what it reads (it would print its refusals).
+    const std::string bitsText = std::to_string(f.bits) + "-bit";
+    if (f.sampleFormat == SAMPLEFORMAT_IEEEFP)
+        return refuse(2, "the picture has " + bitsText + " floating-point samples, which are not supported");
+    if (f.sampleFormat == SAMPLEFORMAT_INT || f.sampleFormat == SAMPLEFORMAT_COMPLEXINT ||
+        f.sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
+        return refuse(2, "the picture has signed or complex samples, which are not supported");
+    const bool palette = src.colour == Colour::Palette, grey = src.colour == Colour::Grey;
+    const bool ownPalette = palette && (f.bits == 1 || f.bits == 2 || f.bits == 4 || f.bits == 8);
+    const bool ownGrey = grey && ((f.samples == 2 && (f.bits == 8 || f.bits == 16)) ||
+                                  (f.samples == 1 && (f.bits == 2 || f.bits == 4)));
+    if (palette && !ownPalette)
+        return refuse(2, "palettes of " + std::to_string(f.bits) + " bits a pixel are not supported");
+    if (grey && f.samples > 2) return refuse(2, "the grey picture has more samples than grey and alpha");
+    if (!grey && !palette && f.samples > 4)
+        return refuse(2, "the picture has " + std::to_string(f.samples) +
+                             " samples a pixel; only red, green, blue and alpha are supported");
+    if (!TIFFIsCODECConfigured(f.compression))
+        return refuse(2, "the TIFF's compression (" + std::to_string(f.compression) + ") is not supported");
+    if (!ownPalette && !ownGrey && f.bits != 1 && f.bits != 8 && f.bits != 16)
+        return refuse(2, "the picture has " + bitsText + " samples; only 8 and 16 bits are supported");
     auto meta = std::make_shared<TiffMetadata>();
-    if (!readMetadata(bytes, *meta)) return 2;
+    if (!readMetadata(bytes, *meta))
+        return refuse(2, "the file's metadata cannot be read, and a save would lose it");
     // The decoder would turn the pixels by the orientation tag, which the save keeps: with the
     // value 1 (in the file's byte order) it reads them as stored.
     if (orientation) {
@@ -351,28 +510,41 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         bytes[orientation] = le ? 1 : 0;
         bytes[orientation + 1] = le ? 0 : 1;
     }
-    cv::Mat m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    if (m.empty()) return 1;
-    // The decoder turns 8-bit white-is-zero grey the right way up but not 16-bit.
-    if (fields->photometric == PHOTOMETRIC_MINISWHITE && m.depth() == CV_16U && m.channels() == 1)
-        cv::subtract(cv::Scalar(65535), m, m);
-    if (!fromDecoder(m, img)) return 2;
-    if (src.colour == Colour::Palette) {
-        // The colours the decoder made of the colour map: 16-bit entries to 8 bits, as libtiff
-        // does (a map of 8-bit entries is taken as it is).
-        const std::size_t entries = fields->colormap.size() / 3;
+    g_decodeFaults = 0;
+    if (ownPalette || ownGrey) {
+        const int rc = ownPalette ? decodePalette(bytes, img) : decodeGrey(bytes, f, img);
+        if (rc != 0) return rc;
+    } else {
+        cv::Mat m = decodeQuietly(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        if (m.empty()) return refuse(1, "the picture data is damaged or uses a coding that is not supported");
+        // The decoder turns 8-bit white-is-zero grey the right way up but not 16-bit.
+        if (f.photometric == PHOTOMETRIC_MINISWHITE && m.depth() == CV_16U && m.channels() == 1)
+            cv::subtract(cv::Scalar(65535), m, m);
+        if (!fromDecoder(m, img))
+            return refuse(2, "the picture has samples other than grey, red, green, blue and alpha");
+    }
+    if (g_decodeFaults)
+        return refuse(1,
+                      "the picture data is damaged or uses a coding that is not supported, and parts of it "
+                      "would be lost");
+    if (palette) {
+        // The colours of the colour map: 16-bit entries to 8 bits, as libtiff does (a map of
+        // 8-bit entries is taken as it is).
+        const std::size_t entries = f.colormap.size() / 3;
         bool eightBit = true;
-        for (uint16_t v : fields->colormap) eightBit = eightBit && v < 256;
+        for (uint16_t v : f.colormap) eightBit = eightBit && v < 256;
         for (std::size_t k = 0; k < entries; ++k) {
             cv::Vec4b e;
             for (int c = 0; c < 3; ++c) {
-                const uint16_t v = fields->colormap[c * entries + k];
+                const uint16_t v = f.colormap[c * entries + k];
                 e[c] = static_cast<uchar>(eightBit ? v : v >> 8);
             }
             e[3] = 255;
             src.palette.push_back(e);
         }
-        src.fileBits = fields->bits;
+        src.fileBits = f.bits;
+    } else if (grey && f.samples == 1 && f.bits < 8) {
+        src.fileBits = f.bits;  // kept on save while the result has only the file's grey levels
     } else {
         src.fileBits = img.depth() == CV_16U ? 16 : 8;
     }
@@ -395,6 +567,28 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
             done = true;
         } else {
             note = "the result has colours outside the file's palette: it was saved as RGB";
+        }
+    }
+    if (!done && f && src->colour == Colour::Grey && src->fileBits < 8 && bits == 8 && img.channels() == 1) {
+        // Fewer than 8 bits were widened by 255 / (2^bits - 1) on loading; the file keeps its
+        // depth (a bilevel file stays bilevel) while every sample is still one of those steps.
+        const int top = (1 << src->fileBits) - 1, step = 255 / top;
+        bool exact = true;
+        for (int y = 0; y < img.rows && exact; ++y) {
+            const uchar* r = img.ptr(y);
+            for (int x = 0; x < img.cols && exact; ++x) exact = r[x] % step == 0;
+        }
+        if (exact) {
+            cv::Mat low;
+            img.convertTo(low, CV_8U, 1.0 / step);
+            if (f->photometric == PHOTOMETRIC_MINISWHITE) cv::subtract(cv::Scalar(top), low, low);
+            ok = encode(packed(low, src->fileBits), img.cols, f->photometric, src->fileBits, f, icc, out);
+            done = true;
+        } else {
+            note =
+                src->fileBits == 1
+                    ? "the result has grey levels between black and white: it was saved with 8 bits a sample"
+                    : "the result has grey levels between the file's: it was saved with 8 bits a sample";
         }
     }
     if (!done && img.channels() <= 2 && f && f->photometric == PHOTOMETRIC_MINISWHITE) {

@@ -176,9 +176,18 @@ TEST_F(StandAloneTest, FailuresAreReportedAndLeaveTheFileAlone) {
          file,
          {{"NX_LIB_DIR", NX_NOSAVE_IMAGEIO_DIR}},
          "Image IO module loading failed - Error Code: 2001"},
-        {"no image", path("missing.png"), {}, "Cannot Load Image - Error Code: 2003"},
-        {"cut short", path("cut.png"), {}, "Cannot Load Image - Error Code: 2003"},
+        // The module's refusals say why.
+        {"no image",
+         path("missing.png"),
+         {},
+         "Cannot Load Image - Error Code: 2004\nthe file does not exist"},
+        {"cut short", path("cut.png"), {}, "Cannot Load Image - Error Code: 2004\nthe file is cut short"},
+        {"not a picture",
+         path("notes.png"),
+         {},
+         "Cannot Load Image - Error Code: 2004\nthe file is not a TIFF, PNG or JPEG picture"},
     };
+    std::ofstream(path("notes.png"), std::ios::binary) << "shopping list";
     // A photograph that lost its last half.
     const std::string cut = original.substr(0, original.size() / 2);
     std::ofstream(path("cut.png"), std::ios::binary) << cut;
@@ -191,10 +200,14 @@ TEST_F(StandAloneTest, FailuresAreReportedAndLeaveTheFileAlone) {
     EXPECT_EQ(fileBytes(path("cut.png")), cut);
 
     // A save that fails is reported, and the file keeps what it held: a read-only photograph.
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
     r = run(file, {{"NXFAKE_TRANSFORM", "invert"}});
     EXPECT_EQ(r.exitCode, -1) << r.output;
-    EXPECT_TRUE(r.has("Cannot Save Image - Error Code: 2004")) << r.output;
+    EXPECT_TRUE(
+        r.has("Cannot Save Image - Error Code: 2004\nthe file is read-only or another user's; it was left as "
+              "it is"))
+        << r.output;
     EXPECT_EQ(fileBytes(file), original);
 }

@@ -30,9 +30,6 @@
 #include "nximageioinfo.h"
 #include "nxsamples.h"
 
-extern "C" int nxImageLoad(const char* path, ImageIOInfo* info, char** argv, int flags);
-extern "C" int nxImageSave(const char* path, ImageIOInfo* info, int flags);
-
 using iotest::bytesOf;
 using iotest::Folder;
 using iotest::writeFile;
@@ -326,7 +323,7 @@ TiffRead readTiff(const std::string& path) {
 int okPath(const std::string& path, const std::function<void(std::vector<std::uint16_t>*)>& edit = {},
            ImageIOInfo* loaded = nullptr, std::string* note = nullptr) {
     ImageIOInfo info{};
-    if (nxImageLoad(path.c_str(), &info, nullptr, 0) != 0) return -1;
+    if (iotest::load(path, info) != 0) return -1;
     if (loaded) *loaded = info;
     std::vector<std::uint16_t> planes[3];
     for (auto& p : planes) p.resize(std::size_t(info.width) * info.height);
@@ -334,7 +331,7 @@ int okPath(const std::string& path, const std::function<void(std::vector<std::ui
     if (edit) edit(planes);
     nxPlanesToPixels(planes[0].data(), planes[1].data(), planes[2].data(), info);
     if (note) testing::internal::CaptureStderr();
-    const int rc = nxImageSave(path.c_str(), &info, 0);
+    const int rc = iotest::save(path, info);
     if (note) *note = testing::internal::GetCapturedStderr();
     return rc;
 }
@@ -401,7 +398,7 @@ void redPixel(std::vector<std::uint16_t>* planes) {
 
 std::string profileOfLoad(const std::string& path) {
     ImageIOInfo info{};
-    if (nxImageLoad(path.c_str(), &info, nullptr, 0) != 0) return "no load";
+    if (iotest::load(path, info) != 0) return "no load";
     return info.iccSize > 0 && info.iccProfile
                ? std::string(reinterpret_cast<char*>(info.iccProfile), info.iccSize)
                : std::string();
@@ -841,16 +838,18 @@ TEST(ImageSave, FilesThatCannotBeWrittenBackWholeAreRefusedAndLeftUntouched) {
     struct Case {
         const char* fault;
         const char* name;
-    } cases[] = {{"the second page of a TIFF was dropped by saving the first", "pages.tif"},
-                 {"an animated PNG was saved as its first frame", "anim.png"},
-                 {"a CMYK JPEG was saved as RGB", "cmyk.jpg"}};
+        const char* why;
+    } cases[] = {{"the second page of a TIFF was dropped by saving the first", "pages.tif",
+                  "the file has several pages, and a save would keep only the first"},
+                 {"an animated PNG was saved as its first frame", "anim.png",
+                  "the PNG is an animation, and a save would keep only its first frame"},
+                 {"a CMYK JPEG was saved as RGB", "cmyk.jpg", "CMYK JPEG photographs are not supported"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const std::string f = d / c.name;
         const std::string original = bytesOf(f);
         // The run stops at the load, before any work is done on the picture.
-        ImageIOInfo info{};
-        EXPECT_EQ(nxImageLoad(f.c_str(), &info, nullptr, 0), 2);
+        EXPECT_EQ(iotest::loadRefusal(f), c.why);
         EXPECT_EQ(bytesOf(f), original);
     }
     // Nor does a one-page image loaded elsewhere replace a multi-page TIFF.
@@ -860,8 +859,11 @@ TEST(ImageSave, FilesThatCannotBeWrittenBackWholeAreRefusedAndLeftUntouched) {
     one.pixels = two.pixels;
     writeTiff(d / "one.tif", one);
     ImageIOInfo info{};
-    ASSERT_EQ(nxImageLoad((d / "one.tif").c_str(), &info, nullptr, 0), 0);
-    EXPECT_EQ(nxImageSave(f.c_str(), &info, 0), 2);
+    ASSERT_EQ(iotest::load(d / "one.tif", info), 0);
+    std::string why;
+    EXPECT_EQ(iotest::save(f, info, &why), -1);
+    EXPECT_EQ(why,
+              "the file has several pages, which a one-page picture would replace; it was left as it is");
     EXPECT_EQ(bytesOf(f), original);
 }
 
@@ -897,17 +899,6 @@ Bytes declaring(Bytes jpeg, int w, int h) {
     return jpeg;
 }
 
-// The load's result in a process whose address space is held to 4 GB (in the plain build).
-int probeLoad(const std::string& path) {
-    const std::string cmd = std::string(NXIO_LOADPROBE) + " '" + path + "' 4096";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    int rc = -1;
-    if (std::fscanf(p, "%d", &rc) != 1) rc = -1;
-    pclose(p);
-    return rc;
-}
-
 }  // namespace
 
 TEST(ImageLoad, CutAndOversizedPhotographsAreRefusedBeforeTheyCostMemory) {
@@ -936,7 +927,7 @@ TEST(ImageLoad, CutAndOversizedPhotographsAreRefusedBeforeTheyCostMemory) {
         SCOPED_TRACE(c.fault);
         const std::string f = d / ("c" + std::to_string(k++) + ".jpg");
         writeFile(f, str(c.file));
-        EXPECT_EQ(probeLoad(f), 1);
+        EXPECT_EQ(iotest::probeLoad(f), 1);
         EXPECT_EQ(bytesOf(f), str(c.file));
     }
     // And whole photographs load: baseline, progressive (several scans), with restart markers
@@ -953,10 +944,10 @@ TEST(ImageLoad, CutAndOversizedPhotographsAreRefusedBeforeTheyCostMemory) {
     const Bytes whole[] = {small, progressive, restarts, stray};
     for (const Bytes& w : whole) {
         writeFile(d / "whole.jpg", str(w));
-        EXPECT_EQ(probeLoad(d / "whole.jpg"), 0);
+        EXPECT_EQ(iotest::probeLoad(d / "whole.jpg"), 0);
     }
     writeFile(d / "cut.jpg", str(cutInsideTheScan(progressive, 0.5)));
-    EXPECT_EQ(probeLoad(d / "cut.jpg"), 1);
+    EXPECT_EQ(iotest::probeLoad(d / "cut.jpg"), 1);
 }
 
 TEST(ImageLoad, TheSampleLimitCountsTheChannelsHeld) {
@@ -975,9 +966,11 @@ TEST(ImageLoad, TheSampleLimitCountsTheChannelsHeld) {
         writeFile(f, str(writePng(*c.fixture)));
         ImageIOInfo info{};
         setenv("NXIMAGEIO_MAX_SAMPLES", std::to_string(c.samples).c_str(), 1);
-        EXPECT_EQ(nxImageLoad(f.c_str(), &info, nullptr, 0), 0) << c.what;
+        EXPECT_EQ(iotest::load(f, info), 0) << c.what;
         setenv("NXIMAGEIO_MAX_SAMPLES", std::to_string(c.samples - 1).c_str(), 1);
-        EXPECT_EQ(nxImageLoad(f.c_str(), &info, nullptr, 0), 1) << c.what;
+        EXPECT_EQ(iotest::loadRefusal(f),
+                  "the picture is larger than the limit of " + std::to_string(c.samples - 1) + " samples")
+            << c.what;
         unsetenv("NXIMAGEIO_MAX_SAMPLES");
     }
 }
@@ -1007,8 +1000,9 @@ TEST(ImageLoad, TiffTilesCountAgainstTheSampleLimit) {
     const std::string fits = tiled(16), over = tiled(32);
     setenv("NXIMAGEIO_MAX_SAMPLES", "1000", 1);
     ImageIOInfo info{};
-    EXPECT_EQ(nxImageLoad(fits.c_str(), &info, nullptr, 0), 0);
-    EXPECT_EQ(nxImageLoad(over.c_str(), &info, nullptr, 0), 1) << "a tile larger than the limit was decoded";
+    EXPECT_EQ(iotest::load(fits, info), 0);
+    EXPECT_EQ(iotest::loadRefusal(over), "the picture is larger than the limit of 1000 samples")
+        << "a tile larger than the limit was decoded";
     unsetenv("NXIMAGEIO_MAX_SAMPLES");
-    EXPECT_EQ(nxImageLoad(over.c_str(), &info, nullptr, 0), 0);
+    EXPECT_EQ(iotest::load(over, info), 0);
 }

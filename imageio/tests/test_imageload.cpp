@@ -15,8 +15,6 @@
 #include "iotest.h"
 #include "nximageioinfo.h"
 
-extern "C" int nxImageLoad(const char* path, ImageIOInfo* info, char** argv, int flags);
-
 using iotest::bytesOf;
 using iotest::Folder;
 using iotest::writeFile;
@@ -34,14 +32,15 @@ std::string encoded(const std::string& ext, int depth) {
     return std::string(b.begin(), b.end());
 }
 
-// 0 or 1, and the file left byte for byte as it was.
-int loadLeavingItAlone(const std::string& path) {
+// "loaded" or the reason of the refusal, and the file left byte for byte as it was.
+std::string loadLeavingItAlone(const std::string& path) {
     const std::string before = bytesOf(path);
-    ImageIOInfo info{};
-    const int rc = nxImageLoad(path.c_str(), &info, nullptr, 0);
+    const std::string rc = iotest::loadRefusal(path);
     EXPECT_EQ(bytesOf(path), before) << path;
     return rc;
 }
+
+bool says(const std::string& why, const std::string& part) { return why.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -57,20 +56,21 @@ TEST(ImageLoad, WholeFilesLoadAndDamagedOnesAreRefused) {
         const std::string name = d / ("f" + std::to_string(k++) + f.ext);
         SCOPED_TRACE(name);
         writeFile(name, whole);
-        EXPECT_EQ(loadLeavingItAlone(name), 0);
+        EXPECT_EQ(loadLeavingItAlone(name), "loaded");
         // Cut at a quarter, a half, and just before the end; a flipped first byte.
         for (std::size_t keep : {whole.size() / 4, whole.size() / 2, whole.size() - 2}) {
             writeFile(name, whole.substr(0, keep));
-            EXPECT_EQ(loadLeavingItAlone(name), 1) << keep << " of " << whole.size();
+            EXPECT_PRED2(says, loadLeavingItAlone(name), "the file is cut short")
+                << keep << " of " << whole.size();
         }
         std::string flipped = whole;
         flipped[0] = static_cast<char>(~flipped[0]);
         writeFile(name, flipped);
-        EXPECT_EQ(loadLeavingItAlone(name), 1);
+        EXPECT_EQ(loadLeavingItAlone(name), "the file is not a TIFF, PNG or JPEG picture");
         // More pixels than allowed.
         writeFile(name, whole);
         setenv("NXIMAGEIO_MAX_SAMPLES", "1000", 1);
-        EXPECT_EQ(loadLeavingItAlone(name), 1);
+        EXPECT_EQ(loadLeavingItAlone(name), "the picture is larger than the limit of 1000 samples");
         unsetenv("NXIMAGEIO_MAX_SAMPLES");
     }
 }
@@ -78,14 +78,16 @@ TEST(ImageLoad, WholeFilesLoadAndDamagedOnesAreRefused) {
 TEST(ImageLoad, OnlyRegularFilesAreRead) {
     Folder d;
     writeFile(d / "empty.png", "");
-    EXPECT_EQ(loadLeavingItAlone(d / "empty.png"), 1);
+    EXPECT_EQ(loadLeavingItAlone(d / "empty.png"), "the file is empty");
     ASSERT_EQ(mkdir((d / "dir.png").c_str(), 0755), 0);
-    ImageIOInfo info{};
-    EXPECT_EQ(nxImageLoad((d / "dir.png").c_str(), &info, nullptr, 0), 1);
+    EXPECT_EQ(iotest::loadRefusal(d / "dir.png"), "it is a folder, not a picture file");
     // A FIFO nobody writes to would block a reader for ever.
     ASSERT_EQ(mkfifo((d / "pipe.png").c_str(), 0644), 0);
-    EXPECT_EQ(nxImageLoad((d / "pipe.png").c_str(), &info, nullptr, 0), 1);
-    EXPECT_EQ(nxImageLoad((d / "missing.png").c_str(), &info, nullptr, 0), 1);
+    EXPECT_EQ(iotest::loadRefusal(d / "pipe.png"), "it is not a regular file");
+    EXPECT_EQ(iotest::loadRefusal(d / "missing.png"), "the file does not exist");
+    // Without a file name there is nothing to say why about.
+    ImageIOInfo info{};
+    EXPECT_EQ(nxImageLoad(nullptr, &info, nullptr, 0), 1);
 }
 
 TEST(ImageLoad, AHugeDeclaredJpegIsRefusedBeforeDecoding) {
@@ -104,5 +106,6 @@ TEST(ImageLoad, AHugeDeclaredJpegIsRefusedBeforeDecoding) {
         j[sof + o + 1] = static_cast<char>(30000 & 0xFF);
     }
     writeFile(d / "huge.jpg", j);
-    EXPECT_EQ(loadLeavingItAlone(d / "huge.jpg"), 1);
+    EXPECT_EQ(loadLeavingItAlone(d / "huge.jpg"),
+              "the picture is larger than the limit of 300 million samples (100 megapixels in colour)");
 }

@@ -13,9 +13,6 @@
 #include "iotest.h"
 #include "nximageioinfo.h"
 
-extern "C" int nxImageSave(const char* path, ImageIOInfo* info, int flags);
-extern "C" int nxImageLoad(const char* path, ImageIOInfo* info, char** argv, int flags);
-
 using iotest::bytesOf;
 using iotest::Folder;
 using iotest::writeFile;
@@ -65,12 +62,14 @@ TEST(ImageSave, TargetsThatMayNotBeReplacedStayByteIdentical) {
         const char* name;
         mode_t mode;
         int want;
-    } cases[] = {{"readonly.png", 0444, 2}, {"kept.png", 0640, 0}};
+    } cases[] = {{"readonly.png", 0444, -1}, {"kept.png", 0640, 0}};
     for (const Case& c : cases) {
         const std::string f = d / c.name;
         writeFile(f, "original bytes");
         ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
-        EXPECT_EQ(nxImageSave(f.c_str(), &px.info, 0), c.want) << c.name;
+        std::string why;
+        EXPECT_EQ(iotest::save(f, px.info, &why), c.want) << c.name;
+        if (c.want != 0) EXPECT_EQ(why, "the file is read-only or another user's; it was left as it is");
         struct stat st {};
         ASSERT_EQ(stat(f.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;  // the mode stays either way
@@ -82,12 +81,14 @@ TEST(ImageSave, TargetsThatMayNotBeReplacedStayByteIdentical) {
         const std::string f = d / "theirs.png";
         writeFile(f, "original bytes");
         ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(nxImageSave(f.c_str(), &px.info, 0), 2);
+        EXPECT_EQ(iotest::save(f, px.info), -1);
         EXPECT_EQ(bytesOf(f), "original bytes");
     }
     // A folder of the name is refused.
     ASSERT_EQ(mkdir((d / "dir.png").c_str(), 0755), 0);
-    EXPECT_EQ(nxImageSave((d / "dir.png").c_str(), &px.info, 0), 2);
+    std::string why;
+    EXPECT_EQ(iotest::save(d / "dir.png", px.info, &why), -1);
+    EXPECT_EQ(why, "the file to replace is not a regular file; nothing was written");
     // Through a link the real file is written and the link stays a link.
     writeFile(d / "real.png", "x");
     ASSERT_EQ(symlink((d / "real.png").c_str(), (d / "link.png").c_str()), 0);
@@ -112,12 +113,14 @@ TEST(ImageSave, RowsTooShortForTheWidthAreRefusedBeforeAnySampleIsRead) {
     for (int rowBytes : {11, 0, -12}) {
         Pixels px;
         px.info.rowBytes = rowBytes;
-        EXPECT_EQ(nxImageSave(f.c_str(), &px.info, 0), 1) << rowBytes;
+        std::string why;
+        EXPECT_EQ(iotest::save(f, px.info, &why), -1) << rowBytes;
+        EXPECT_EQ(why, "the picture to save does not describe its rows; nothing was written");
         EXPECT_EQ(bytesOf(f), "original bytes") << rowBytes;
     }
     Pixels wide;
     wide.info.bitsPerSample = 16;  // 16-bit rows need 24 bytes here
     wide.info.pixels16 = reinterpret_cast<unsigned short*>(wide.data.data());
-    EXPECT_EQ(nxImageSave(f.c_str(), &wide.info, 0), 1);
+    EXPECT_EQ(iotest::save(f, wide.info), -1);
     EXPECT_EQ(bytesOf(f), "original bytes");
 }
