@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nxlibutils.h"
+#include "nxrandom.h"
 #include "shapecoords.h"
 
 namespace {
@@ -103,7 +104,7 @@ void drawNaturalMask(CProgMsg* progress, cv::Mat& mask, int type, const double c
     // Full value inside the core, then a Gaussian fall-off over the feather, dithered.
     auto shade = [fe, core](float r) {
         const float u = core > r ? 0.0f : (r - core) / fe;
-        const int q = std::rand();
+        const int q = nx::rand();
         return to8u(255.0f * std::exp(-u * u) + static_cast<float>(q % 5) - 2.0f);
     };
     if (type == 0) {

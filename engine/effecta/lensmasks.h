@@ -17,7 +17,7 @@ void drawSuperShape(cv::Mat& image, int centreX, int centreY, int m, int a, int 
 void drawVignetteMask(cv::Mat& mask, float size, float feather, float roundness);
 
 // Graduated mask about `centre` (x, y): type 0 radial or elliptical, 1 a band along the line at
-// `rotation` degrees (both CV_8UC1, dithered by +-2 from the process-wide rand()), 2 a one-sided
+// `rotation` degrees (both CV_8UC1, dithered by +-2 from the engine-wide nx::rand()), 2 a one-sided
 // power ramp and 3 a power-exponential band (both CV_32FC1). Other types draw nothing. A width
 // of 0.001 or less clears the mask without progress. One progress step per row; a stop leaves
 // the remaining rows as they were. A mask of the wrong depth for the type throws.

@@ -12,6 +12,7 @@
 #include "BlockProcP1.h"
 #include "LUTMapping.h"
 #include "nxlibutils.h"
+#include "nxrandom.h"
 
 namespace {
 
@@ -98,12 +99,12 @@ void tileGrainSample(const cv::Mat& sample, cv::Mat& canvas, int window, int ove
     const cv::Mat src = canvas.clone();
     CBlockProcP1 bp;
     bp.init(src, canvas, window, window, false, overlap, overlap, 1);
-    int e = std::rand();
+    int e = nx::rand();
     const int rr = sample.rows - window, cr = sample.cols - window;
     cv::Mat win, flipped;
     while (cv::Mat* blk = bp.getABlock()) {
-        const int r0 = std::rand() % rr;
-        const int c0 = std::rand() % cr;
+        const int r0 = nx::rand() % rr;
+        const int c0 = nx::rand() % cr;
         sample(cv::Rect(c0, r0, window, window)).convertTo(win, CV_32F, 1.0 / 32767.0);
         cv::flip(win, flipped, (e % 3) - 1);
         const cv::Rect part(0, 0, std::min(blk->cols, window), std::min(blk->rows, window));
@@ -148,7 +149,7 @@ int loadGrainSample(cv::Mat& tile, int grainType, int fineness, const char* fold
 int generateFilmGrain(const cv::Mat& in, cv::Mat& out, int size, int grainType, const char* folder,
                       NXProgress* progress, float scale) {
     CProgMsg prog(progress);
-    std::srand(0);
+    nx::srand(0);
     CBlockProcP1 bp;
     bp.init(in, out, kN, kN, false, 16, 4, 1);
     prog.set(bp.m_numX * bp.m_numY, 1.0f);
@@ -204,7 +205,7 @@ int applyGrain32F(const cv::Mat& image, const cv::Mat& grain, cv::Mat& out, int 
 }
 
 void cropGrainWindow(const cv::Mat& tile, cv::Mat& out, int size) {
-    const int r = std::rand() % (tile.rows - size);
-    const int c = std::rand() % (tile.cols - size);
+    const int r = nx::rand() % (tile.rows - size);
+    const int c = nx::rand() % (tile.cols - size);
     tile(cv::Rect(c, r, size, size)).convertTo(out, CV_32F, 1.0 / 32767.0);
 }

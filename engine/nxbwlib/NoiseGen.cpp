@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nxp/noise.h"
+#include "nxrandom.h"
 
 PerlinOctaves::PerlinOctaves(int oct, int seed, double pers, double freq, double amp)
     : persistence(pers), frequency(freq), amplitude(amp), octaves(oct), seedOffset(2 + seed * seed) {}
@@ -56,7 +57,7 @@ int genPerlinNoise(const cv::Mat& size, cv::Mat& out, int octaves, int seed, int
     for (int r = 0; r < rows; ++r) {
         short* d = out.ptr<short>(r);
         for (int c = 0; c < cols; ++c) {
-            const int q1 = std::rand(), q2 = std::rand();
+            const int q1 = nx::rand(), q2 = nx::rand();
             const int u = ((q1 % jx) + xOffset + c) % cols;
             const int v = ((q2 % jy) + yOffset + r) % rows;
             const double h = std::nearbyint(p.height(u, v) * 32767.0);

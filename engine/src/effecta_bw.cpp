@@ -19,6 +19,7 @@
 #include "exportframe.h"
 #include "nxeffects.h"
 #include "nxpimage.h"
+#include "nxrandom.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ int nxBWAddGrain(NXProgress* prog, NXPImage* in_p, NXPImage* out_p, int grainTyp
         std::vector<cv::Mat> in = mats(in_p), out = mats(out_p);
         CBlockProcP1 bp;
         bp.init(in[2], out[2], 512, 512, false, 32, 8, 1);
-        std::srand(0);
+        nx::srand(0);
         pm.set(bp.m_numX * bp.m_numY, 1.0f);
         const int dec = in_p->origImInfo.dec;
         cv::Mat tile, tileF, result;

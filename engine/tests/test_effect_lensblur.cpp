@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "nuvexcom.h"
+#include "nxrandom.h"
 #include "nxtest_records.h"
 
 using namespace nxtest;
@@ -175,6 +179,54 @@ TEST(LensBlur, BrightDotsBecomeDiscsOfTheAperture) {
     dotted.origImInfo.dec = 1;
     ASSERT_EQ(nxLensBlur(nullptr, &dotted, &half, &map, &ap, 0, 0.5f, 0.0f, 1.0f), 1);
     EXPECT_TRUE(samePlanes(half, outDots));
+}
+
+// The tilt-and-shift blur at the filter's defaults: a dithered band mask, then the lens blur
+// through it. Every run of the same picture gives the same result, with one worker or many,
+// whatever else in the process does with the C library's generator (the program's script engine
+// reseeds it from the clock at start-up). The dither moves the blur map's extremes and with them
+// the blur levels, so a dither that followed that generator came out in one of two ways.
+TEST(LensBlur, DitheredBandBlurIsTheSameOnEveryRun) {
+    const int w = 96, h = 64;
+    NXPImage in = makeRecord(IMTYPE_16S, w, h, 3, [](int p, int x, int y) {
+        return ((x / 6 + y / 6) % 2 ? 24000 : 4000) + 97 * ((x * 13 + y * 7 + p * 31) % 41);
+    });
+    NXPImage blank = constRecord(IMTYPE_8U, w, h, 1, 0);
+    Releaser rel{{&in, &blank}};
+    const int saved = omp_get_max_threads();
+    auto run = [&](int workers, unsigned libcSeed, NXPImage& out) {
+        omp_set_num_threads(workers);
+        std::srand(libcSeed);
+        nx::srand(1);  // the engine's generator as at load
+        NXPImage ap{}, mask{};
+        Releaser relRun{{&ap, &mask}};
+        ASSERT_EQ(nxLensAperture(nullptr, &ap, 101, 0, -0.2f, 30.0f, 0.3f, 0.0f), 1);
+        ASSERT_EQ(nxNaturalMaskGen(nullptr, &blank, &mask, 1, h / 2, w / 2, 0.45f, 0.0f, 0.7f, 0.0f, false),
+                  1);
+        ASSERT_EQ(nxLensBlur(nullptr, &in, &out, &mask, &ap, 1, 0.6f, 0.0f, 0.85f), 1);
+    };
+    NXPImage reference{};
+    Releaser relRef{{&reference}};
+    run(1, 1, reference);
+    // The band across the middle stays sharp, the rows near the top are blurred (the squares'
+    // 20000-level steps spread out).
+    double top = 0, middle = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int x = 0; x < w; ++x) {
+            top += std::abs(sample(reference, p, x, 2) - sample(in, p, x, 2));
+            middle += std::abs(sample(reference, p, x, h / 2) - sample(in, p, x, h / 2));
+        }
+    EXPECT_GT(top, 3 * w * 1000.0);
+    EXPECT_LT(middle, top / 20.0);
+    int k = 0;
+    for (int workers : {1, 2, 8})
+        for (int again = 0; again < 4; ++again, ++k) {
+            NXPImage out{};
+            Releaser relOut{{&out}};
+            run(workers, 7919u * static_cast<unsigned>(k + 2), out);
+            EXPECT_EQ(maxDiff(out, reference), 0) << workers << " workers, run " << again;
+        }
+    omp_set_num_threads(saved);
 }
 
 namespace {
