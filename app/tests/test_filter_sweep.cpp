@@ -102,14 +102,19 @@ TEST_P(SliderSweep, EverySliderActsOverItsWholeRange) {
         cv::Mat pictures[3];
         for (int i = 0; i < 3; ++i) {
             m->updateParamValue(s.group, d.name, at[i]);
-            std::srand(1);  // the same dither in every drawn mask, so only the slider differs
             const NXHarnessResult r = h.rerun(photo, 1);
             ASSERT_EQ(r.status, 1) << filter.toStdString() << " / " << d.name.toStdString() << " at "
                                    << at[i];
             pictures[i] = r.output;
         }
+        // The engine's dither goes on from run to run: a slider's step must also stand out from
+        // what the same value gives twice.
+        m->updateParamValue(s.group, d.name, at[1]);
+        const NXHarnessResult again = h.rerun(photo, 1);
+        ASSERT_EQ(again.status, 1);
+        const double noise = largestTileDiff(pictures[1], again.output);
         for (int i = 0; i < 2; ++i)
-            EXPECT_GT(largestTileDiff(pictures[i], pictures[i + 1]), kSame)
+            EXPECT_GT(largestTileDiff(pictures[i], pictures[i + 1]), std::max(kSame, noise))
                 << filter.toStdString() << " / " << d.name.toStdString() << " (" << d.tooltip.toStdString()
                 << "): " << at[i] << " and " << at[i + 1] << " look the same";
     }
@@ -155,13 +160,18 @@ TEST(FocusAreaSweep, TheLargestAreaStillLeavesTheCornersToTheLook) {
             const double v = i == 0 ? 50 : 100;
             h.module()->updateParamValue(a.group, a.width, v);
             h.module()->updateParamValue(a.group, a.height, v);
-            std::srand(1);
             const NXHarnessResult r = h.rerun(photo, 1);
             ASSERT_EQ(r.status, 1) << a.filter;
             at[i] = r.output;
         }
+        h.module()->updateParamValue(a.group, a.width, 100);
+        h.module()->updateParamValue(a.group, a.height, 100);
+        const NXHarnessResult again = h.rerun(photo, 1);
+        ASSERT_EQ(again.status, 1) << a.filter;
+        const double noise = largestTileDiff(at[1], again.output);
         EXPECT_GT(meanAbsDiff(at[1], photo, corner), 2.0) << a.filter << ": nothing left in the corner";
-        EXPECT_GT(largestTileDiff(at[0], at[1]), kSame) << a.filter << ": 50 and 100 look the same";
+        EXPECT_GT(largestTileDiff(at[0], at[1]), std::max(kSame, noise))
+            << a.filter << ": 50 and 100 look the same";
     }
 }
 
@@ -186,7 +196,6 @@ NXHarnessResult runWith(NXFilterHarness& h, const char* filter, const std::vecto
     r.status = h.setup(filter);
     if (r.status != 1) return r;
     for (const Setting& s : settings) h.module()->updateParamValue(s.group, s.param, s.value);
-    std::srand(1);
     return h.rerun(photo, dec);
 }
 

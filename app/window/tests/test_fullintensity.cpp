@@ -104,9 +104,9 @@ Agreement compare(const cv::Mat& a, const cv::Mat& b, int regionSize) {
 // Tolerances in 8-bit levels. The two pictures differ only on the patches, by one level (32640
 // against 32767, the engine's largest sample), and the 8-bit writer truncates where the 16-bit
 // one rounds; a sharpening or a highlight boost steepens that step at the patch edges a few
-// times over. Filters whose mask carries a dither give another result on every run, 8 bits
-// against 8 bits as well; over 20 to 30 runs of each the spread reached 31 levels on one sample
-// (where the dither moves a blur edge) and 5 levels on the mean of a 32 x 32 region (Tilt & Shift,
+// times over. Filters whose mask carries a dither give another result for another history of
+// engine calls, 8 bits against 8 bits as well; over 20 to 30 runs of each the spread reached 31 levels on one
+// sample (where the dither moves a blur edge) and 5 levels on the mean of a 32 x 32 region (Tilt & Shift,
 // whose blurred bands come out in one of two ways), under 1.5 for the others. Their limits sit
 // above that and far below what full intensity read as black or as zero gives (over 200).
 struct Tolerance {
@@ -175,7 +175,13 @@ TEST_P(FullIntensity, SixteenBitResultsAgreeWithTheEightBitOne) {
     const cv::Mat again = hostRun(picture8(), "q8.png");
     ASSERT_EQ(first.type(), CV_8UC3) << filter;
     ASSERT_EQ(again.type(), CV_8UC3) << filter;
-    const bool dithered = cv::norm(first, again, cv::NORM_INF) != 0;
+    // The engine's dither goes on from call to call: a run mode 0 host run makes one call, a
+    // stand-alone run a preview first, so a filter whose mask carries a dither differs between
+    // the two even in 8 bits.
+    const cv::Mat alone = standAlone(picture8(), "s8.png");
+    ASSERT_EQ(alone.type(), CV_8UC3) << filter;
+    const bool dithered =
+        cv::norm(first, again, cv::NORM_INF) != 0 || cv::norm(first, alone, cv::NORM_INF) != 0;
     const Tolerance& t = dithered ? kDithered : kSteady;
     const cv::Mat reference = levels(first);
 
