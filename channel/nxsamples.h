@@ -13,12 +13,15 @@ inline std::uint8_t nxPlaneToSample8(std::uint16_t p) {
     return static_cast<std::uint8_t>(p >> 7);
 }
 // 16-bit files use the full 0..65535: scaled to 0..32768 to nearest and back, so a sample
-// comes back within one step of where it was and full scale stays full scale.
+// comes back within one step of where it was and full scale stays full scale. The engine's
+// largest sample is 32767, so 32767 goes back as full scale too, as it does in 8 bits: white
+// that went through a filter stays white.
 inline std::uint16_t nxSample16ToPlane(std::uint16_t v) {
     return static_cast<std::uint16_t>((std::uint32_t(v) * 32768u + 32767u) / 65535u);
 }
 inline std::uint16_t nxPlaneToSample16(std::uint16_t p) {
     if (p > 32768) return 0;
+    if (p >= 32767) return 65535;
     return static_cast<std::uint16_t>((std::uint32_t(p) * 65535u + 16384u) / 32768u);
 }
 

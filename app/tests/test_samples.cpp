@@ -19,7 +19,8 @@ TEST(PlaneSamples, EightBitValuesKeepTheirPlaceOnTheWayBack) {
 }
 
 TEST(PlaneSamples, SixteenBitValuesUseTheWholeScale) {
-    // Nearest of v * 32768 / 65535 and of p * 65535 / 32768, worked out by hand.
+    // Nearest of v * 32768 / 65535 and of p * 65535 / 32768, worked out by hand; 32767, the
+    // engine's largest sample, goes back as full scale.
     struct Case {
         unsigned sample, plane;
     } to[] = {{0, 0},         {1, 1},         {2, 1},         {3, 2},        {1000, 500},
@@ -27,11 +28,12 @@ TEST(PlaneSamples, SixteenBitValuesUseTheWholeScale) {
     for (const Case& c : to) EXPECT_EQ(nxSample16ToPlane(c.sample), c.plane) << c.sample;
     struct Back {
         unsigned plane, sample;
-    } from[] = {{0, 0}, {1, 2}, {500, 1000}, {16384, 32768}, {32768, 65535}, {32769, 0}, {65535, 0}};
+    } from[] = {{0, 0},         {1, 2},         {500, 1000}, {16384, 32768}, {32766, 65531},
+                {32767, 65535}, {32768, 65535}, {32769, 0},  {65535, 0}};
     for (const Back& c : from) EXPECT_EQ(nxPlaneToSample16(c.plane), c.sample) << c.plane;
     for (int v = 0; v < 65536; ++v) {
         const int back = nxPlaneToSample16(nxSample16ToPlane(static_cast<std::uint16_t>(v)));
-        ASSERT_LE(std::abs(back - v), 1) << v;
+        ASSERT_LE(std::abs(back - v), v == 65533 ? 2 : 1) << v;
     }
 }
 
