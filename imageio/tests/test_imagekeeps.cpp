@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <opencv2/core.hpp>
 
 #include "iotest.h"
+#include "nxsamples.h"
 
 using iotest::bytesOf;
 using iotest::Folder;
@@ -355,6 +357,60 @@ TEST(ImageSaveKeeps, GreyAndRgbPngsKeepTheirTransparentColour) {
         EXPECT_NE(note.find("the transparent colour no longer marks exactly the transparent pixels"),
                   std::string::npos)
             << note;
+    }
+}
+
+TEST(ImageSaveKeeps, SixteenBitTransparentColoursSurviveARun) {
+    // A stand-alone run hands the pixels to the window as planes of 0..32768, the engine holds
+    // them below 32768, and they come back rounded: an odd transparent grey returns one step off
+    // and full scale two steps lower, so the transparent pixels no longer show the key exactly.
+    Folder d;
+    struct Case {
+        const char* what;
+        int channels;
+        std::vector<png_uint_16> key;
+    } cases[] = {{"grey", 1, {1001}}, {"rgb", 3, {1001, 3, 65535}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat px(4, 8, CV_16UC(c.channels));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int k = 0; k < c.channels; ++k)
+                    px.ptr<uint16_t>(y)[x * c.channels + k] =
+                        static_cast<uint16_t>(x < 3 ? c.key[k] : 997 + 2 * x + 7 * y + k);
+        const Bytes file = keyedPng(px, 16, c.key);
+        const std::string f = d / (std::string(c.what) + ".png");
+        writeFile(f, std::string(file.begin(), file.end()));
+        const PngLook before = lookAt(f);
+        std::string note;
+        bool moved = false;
+        EXPECT_EQ(loadEditSave(
+                      f,
+                      [&](ImageIOInfo& info) {
+                          for (int y = 0; y < info.height; ++y) {
+                              auto* row = reinterpret_cast<uint16_t*>(
+                                  reinterpret_cast<uchar*>(info.pixels16) + std::size_t(y) * info.rowBytes);
+                              for (int i = 0; i < 3 * info.width; ++i) {
+                                  const uint16_t back =
+                                      nxPlaneToSample16(std::min<uint16_t>(nxSample16ToPlane(row[i]), 32767));
+                                  moved = moved || back != row[i];
+                                  row[i] = back;
+                              }
+                          }
+                      },
+                      &note),
+                  0);
+        EXPECT_TRUE(moved) << "the fixture does not show the planes' rounding";
+        const PngLook after = lookAt(f);
+        EXPECT_EQ(after.type, before.type);
+        EXPECT_EQ(after.bits, 16);
+        EXPECT_TRUE(after.key) << "the transparent colour was replaced by an alpha channel";
+        EXPECT_EQ(after.keyValue.gray, before.keyValue.gray);
+        EXPECT_EQ(after.keyValue.red, before.keyValue.red);
+        EXPECT_EQ(after.keyValue.green, before.keyValue.green);
+        EXPECT_EQ(after.keyValue.blue, before.keyValue.blue);
+        EXPECT_EQ(alphaOf(after.rgba), alphaOf(before.rgba));
+        EXPECT_EQ(note, "");
     }
 }
 
