@@ -31,8 +31,10 @@ bool isAdobe(const std::vector<uchar>& s) {
 // Walks the markers from the start of image to its end: every segment whole, the frame header
 // before the first scan and within the size limit, each scan's coded data up to the next marker,
 // and the end-of-image marker in a marker's place after the last scan. The decoder alone would
-// only warn about a file cut short and fill the rest with grey.
-bool walk(const std::vector<uchar>& b, Source& src, int& components) {
+// only warn about a file cut short and fill the rest with grey. `unsupported` tells a whole file
+// of a coding the decoder lacks (other precisions than 8 bits, lossless, hierarchical), which it
+// would refuse as damaged.
+bool walk(const std::vector<uchar>& b, Source& src, int& components, bool& unsupported) {
     const std::size_t n = b.size();
     if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
     std::size_t i = 2;
@@ -60,6 +62,14 @@ bool walk(const std::vector<uchar>& b, Source& src, int& components) {
             return fails(len < 2 ? "the JPEG structure is damaged" : "the file is cut short");
         if (isFrame(m)) {
             if (frame || len < 8) return fails("the JPEG structure is damaged");
+            unsupported = true;
+            if (m == 0xC3 || m == 0xC7 || m == 0xCB || m == 0xCF)
+                return fails("lossless JPEG files are not supported");
+            if (m == 0xC5 || m == 0xC6 || m == 0xCD || m == 0xCE)
+                return fails("hierarchical JPEG files are not supported");
+            if (b[i + 4] != 8)
+                return fails(std::to_string(b[i + 4]) + "-bit JPEG photographs are not supported");
+            unsupported = false;
             const int h = static_cast<int>(be16(&b[i + 5])), w = static_cast<int>(be16(&b[i + 7]));
             components = b[i + 9];
             if (w == 0 || h == 0 || components == 0) return fails("the JPEG structure is damaged");
@@ -349,7 +359,8 @@ int loadJpeg(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src = Source();
     src.format = Format::Jpeg;
     int components = 0;
-    if (!walk(bytes, src, components)) return 1;
+    bool unsupported = false;
+    if (!walk(bytes, src, components, unsupported)) return unsupported ? 2 : 1;
     const int rc = decode(bytes, img, src);
     if (rc != 0) return rc;
     src.colour = img.channels() == 1 ? Colour::Grey : Colour::Rgb;

@@ -186,8 +186,10 @@ std::vector<uchar> withChunks(const std::vector<uchar>& coded, const Source& src
     return out;
 }
 
-// Whether the alpha of grey or RGB with alpha is 0 exactly where the colour is `key` and full
-// everywhere else.
+// Whether the transparent colour can still carry the alpha of grey or RGB with alpha: the alpha
+// is 0 or full, and no opaque pixel has the key's colour. The colour of a transparent pixel does
+// not count: it is not seen, and a run's 16-bit samples come back from the window's planes
+// rounded (full scale two steps lower), so an exact match would lose the key after any run.
 template <typename T>
 bool keyMarksAlpha(const cv::Mat& img, const int key[3]) {
     const int ch = img.channels(), colours = ch - 1;
@@ -195,9 +197,10 @@ bool keyMarksAlpha(const cv::Mat& img, const int key[3]) {
     for (int y = 0; y < img.rows; ++y) {
         const T* r = img.ptr<T>(y);
         for (int x = 0; x < img.cols; ++x, r += ch) {
+            if (r[colours] == 0) continue;
             bool isKey = true;
             for (int c = 0; c < colours; ++c) isKey = isKey && r[c] == key[c];
-            if (r[colours] != (isKey ? 0 : full)) return false;
+            if (isKey || r[colours] != full) return false;
         }
     }
     return true;
@@ -249,11 +252,14 @@ bool savePng(const cv::Mat& picture, const Source* src, std::vector<uchar>& out,
         for (int c = 0; c < 3; ++c) k[c] = src->pngKey[src->pngKey.size() == 3 ? c : 0] * keyScale;
         keyed = img.depth() == CV_16U ? keyMarksAlpha<uint16_t>(img, k) : keyMarksAlpha<uchar>(img, k);
         if (keyed) {
-            cv::Mat colours;
+            cv::Mat colours, alpha;
             if (img.channels() == 2)
                 cv::extractChannel(img, colours, 0);
             else
                 cv::cvtColor(img, colours, cv::COLOR_RGBA2RGB);
+            // The transparent pixels take the key exactly.
+            cv::extractChannel(img, alpha, img.channels() - 1);
+            colours.setTo(cv::Scalar(k[0], k[1], k[2]), alpha == 0);
             img = colours;
             key.gray = static_cast<png_uint_16>(k[0]);
             key.red = static_cast<png_uint_16>(k[0]);

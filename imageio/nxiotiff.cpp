@@ -443,6 +443,48 @@ int decodeGrey(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& im
     return ok ? 0 : refuse(1, "the picture data is damaged or cut short");
 }
 
+// Red, green, blue and perhaps alpha of 8 or 16 bits as the file holds them, in strips or tiles,
+// together or in planes. The decoder hands out 8-bit colours of an unassociated alpha multiplied
+// by the alpha (a save that writes them back as unassociated would darken every translucent
+// pixel, again on each save), and reads 16-bit planes as if their samples were together.
+int decodeSamples(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& img) {
+    Memory m;
+    m.in = bytes.data();
+    m.size = bytes.size();
+    TIFF* t = openTiff(m, "rm");
+    if (t == nullptr) return refuse(1, "the TIFF structure is damaged");
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    const int ch = f.samples, size = f.bits / 8;
+    img.create(static_cast<int>(h), static_cast<int>(w), CV_MAKETYPE(size == 2 ? CV_16U : CV_8U, ch));
+    // One sample a plane for planar files, all of them together otherwise.
+    const int planes = f.planar == PLANARCONFIG_SEPARATE ? ch : 1, per = ch / planes;
+    uint32_t tw = w, th = 1;
+    if (f.tiled) {
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+    }
+    const tmsize_t blockSize = f.tiled ? TIFFTileSize(t) : TIFFScanlineSize(t);
+    const std::size_t pixel = std::size_t(per) * size;
+    bool ok = tw > 0 && th > 0 && blockSize > 0 && std::size_t(blockSize) >= std::size_t(tw) * th * pixel;
+    std::vector<uchar> block(ok ? static_cast<std::size_t>(blockSize) : 0);
+    for (int s = 0; ok && s < planes; ++s)
+        for (uint32_t y0 = 0; ok && y0 < h; y0 += th)
+            for (uint32_t x0 = 0; ok && x0 < w; x0 += tw) {
+                ok = f.tiled ? TIFFReadTile(t, block.data(), x0, y0, 0, static_cast<uint16_t>(s)) >= 0
+                             : TIFFReadScanline(t, block.data(), y0, static_cast<uint16_t>(s)) == 1;
+                for (uint32_t y = 0; ok && y < th && y0 + y < h; ++y) {
+                    const uchar* from = &block[std::size_t(y) * tw * pixel];
+                    uchar* to = img.ptr(static_cast<int>(y0 + y)) + (std::size_t(x0) * ch + s) * size;
+                    for (uint32_t x = 0; x < tw && x0 + x < w; ++x)
+                        std::memcpy(to + std::size_t(x) * ch * size, from + x * pixel, pixel);
+                }
+            }
+    TIFFClose(t);
+    return ok ? 0 : refuse(1, "the picture data is damaged or cut short");
+}
+
 }  // namespace
 
 bool tiffHasPages(const std::vector<uchar>& bytes) {
@@ -490,6 +532,10 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     const bool ownPalette = palette && (f.bits == 1 || f.bits == 2 || f.bits == 4 || f.bits == 8);
     const bool ownGrey = grey && ((f.samples == 2 && (f.bits == 8 || f.bits == 16)) ||
                                   (f.samples == 1 && (f.bits == 2 || f.bits == 4)));
+    const bool rgb = f.photometric == PHOTOMETRIC_RGB && (f.samples == 3 || f.samples == 4);
+    const bool ownRgb = rgb && ((f.bits == 8 && f.samples == 4 && !f.extraSamples.empty() &&
+                                 f.extraSamples[0] == EXTRASAMPLE_UNASSALPHA) ||
+                                (f.bits == 16 && f.planar == PLANARCONFIG_SEPARATE));
     if (palette && !ownPalette)
         return refuse(2, "palettes of " + std::to_string(f.bits) + " bits a pixel are not supported");
     if (grey && f.samples > 2) return refuse(2, "the grey picture has more samples than grey and alpha");
@@ -511,8 +557,10 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         bytes[orientation + 1] = le ? 0 : 1;
     }
     g_decodeFaults = 0;
-    if (ownPalette || ownGrey) {
-        const int rc = ownPalette ? decodePalette(bytes, img) : decodeGrey(bytes, f, img);
+    if (ownPalette || ownGrey || ownRgb) {
+        const int rc = ownPalette ? decodePalette(bytes, img)
+                       : ownGrey  ? decodeGrey(bytes, f, img)
+                                  : decodeSamples(bytes, f, img);
         if (rc != 0) return rc;
     } else {
         cv::Mat m = decodeQuietly(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <opencv2/core.hpp>
 
 #include "iotest.h"
+#include "nxsamples.h"
 
 using iotest::bytesOf;
 using iotest::Folder;
@@ -358,6 +360,60 @@ TEST(ImageSaveKeeps, GreyAndRgbPngsKeepTheirTransparentColour) {
     }
 }
 
+TEST(ImageSaveKeeps, SixteenBitTransparentColoursSurviveARun) {
+    // A stand-alone run hands the pixels to the window as planes of 0..32768, the engine holds
+    // them below 32768, and they come back rounded: an odd transparent grey returns one step off
+    // and full scale two steps lower, so the transparent pixels no longer show the key exactly.
+    Folder d;
+    struct Case {
+        const char* what;
+        int channels;
+        std::vector<png_uint_16> key;
+    } cases[] = {{"grey", 1, {1001}}, {"rgb", 3, {1001, 3, 65535}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat px(4, 8, CV_16UC(c.channels));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int k = 0; k < c.channels; ++k)
+                    px.ptr<uint16_t>(y)[x * c.channels + k] =
+                        static_cast<uint16_t>(x < 3 ? c.key[k] : 997 + 2 * x + 7 * y + k);
+        const Bytes file = keyedPng(px, 16, c.key);
+        const std::string f = d / (std::string(c.what) + ".png");
+        writeFile(f, std::string(file.begin(), file.end()));
+        const PngLook before = lookAt(f);
+        std::string note;
+        bool moved = false;
+        EXPECT_EQ(loadEditSave(
+                      f,
+                      [&](ImageIOInfo& info) {
+                          for (int y = 0; y < info.height; ++y) {
+                              auto* row = reinterpret_cast<uint16_t*>(
+                                  reinterpret_cast<uchar*>(info.pixels16) + std::size_t(y) * info.rowBytes);
+                              for (int i = 0; i < 3 * info.width; ++i) {
+                                  const uint16_t back =
+                                      nxPlaneToSample16(std::min<uint16_t>(nxSample16ToPlane(row[i]), 32767));
+                                  moved = moved || back != row[i];
+                                  row[i] = back;
+                              }
+                          }
+                      },
+                      &note),
+                  0);
+        EXPECT_TRUE(moved) << "the fixture does not show the planes' rounding";
+        const PngLook after = lookAt(f);
+        EXPECT_EQ(after.type, before.type);
+        EXPECT_EQ(after.bits, 16);
+        EXPECT_TRUE(after.key) << "the transparent colour was replaced by an alpha channel";
+        EXPECT_EQ(after.keyValue.gray, before.keyValue.gray);
+        EXPECT_EQ(after.keyValue.red, before.keyValue.red);
+        EXPECT_EQ(after.keyValue.green, before.keyValue.green);
+        EXPECT_EQ(after.keyValue.blue, before.keyValue.blue);
+        EXPECT_EQ(alphaOf(after.rgba), alphaOf(before.rgba));
+        EXPECT_EQ(note, "");
+    }
+}
+
 TEST(ImageSaveKeeps, AGreyPngThatGainsColoursKeepsItsTransparency) {
     // Grey, its left half the transparent grey 90; the result gets a red pixel in the right half.
     Folder d;
@@ -458,6 +514,117 @@ TEST(ImageSaveKeeps, GreyTiffWithAlphaKeepsItsAlphaAndDepth) {
         EXPECT_EQ(back.values, valuesOf(s.px));
         EXPECT_EQ(back.messages, 0);
     }
+}
+
+// Red, green, blue and perhaps alpha (of the kind given) in strips, planes or tiles.
+void writeRgbaTiff(const std::string& path, const cv::Mat& px, uint16_t extra, bool planar, bool tiled) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const int bits = px.depth() == CV_16U ? 16 : 8, bytes = bits / 8;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, px.cols);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, px.rows);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    const int ch = px.channels();
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, ch);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (ch == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    const int planes = planar ? ch : 1, per = planar ? 1 : ch;
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+        std::vector<uchar> tile(16 * 16 * per * bytes, 0);
+        for (int s = 0; s < planes; ++s)
+            for (int y0 = 0; y0 < px.rows; y0 += 16)
+                for (int x0 = 0; x0 < px.cols; x0 += 16) {
+                    for (int y = 0; y < 16 && y0 + y < px.rows; ++y)
+                        for (int x = 0; x < 16 && x0 + x < px.cols; ++x)
+                            std::memcpy(&tile[((y * 16 + x) * per) * bytes],
+                                        px.ptr(y0 + y) + ((x0 + x) * ch + s) * bytes, per * bytes);
+                    TIFFWriteTile(t, tile.data(), x0, y0, 0, static_cast<uint16_t>(s));
+                }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+        std::vector<uchar> row(px.cols * per * bytes);
+        for (int s = 0; s < planes; ++s)
+            for (int y = 0; y < px.rows; ++y) {
+                for (int x = 0; x < px.cols; ++x)
+                    std::memcpy(&row[x * per * bytes], px.ptr(y) + (x * ch + s) * bytes, per * bytes);
+                TIFFWriteScanline(t, row.data(), y, static_cast<uint16_t>(s));
+            }
+    }
+    TIFFWriteDirectory(t);
+    TIFFClose(t);
+}
+
+TEST(ImageSaveKeeps, RgbaTiffsHandOutTheirColoursAsStoredAndKeepTheirKindOfAlpha) {
+    // Colours and alpha as stored, whatever the layout and the kind of alpha: an unassociated
+    // alpha's colours come out as they are, not multiplied by the alpha, planes of 16 bits as
+    // planes, and an OK writes every sample back as it was.
+    Folder d;
+    int n = 0;
+    for (int bits : {8, 16})
+        for (uint16_t extra : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED})
+            for (int layout = 0; layout < 3; ++layout) {
+                const bool planar = layout == 1, tiled = layout == 2;
+                SCOPED_TRACE(std::to_string(bits) + " bits, " +
+                             (extra == EXTRASAMPLE_UNASSALPHA   ? "unassociated"
+                              : extra == EXTRASAMPLE_ASSOCALPHA ? "associated"
+                                                                : "no alpha") +
+                             ", " +
+                             (planar  ? "planar"
+                              : tiled ? "tiled"
+                                      : "strips"));
+                const int full = bits == 16 ? 65535 : 255;
+                const int ch = extra == EXTRASAMPLE_UNSPECIFIED ? 3 : 4;
+                cv::Mat px(21, 37, CV_MAKETYPE(bits == 16 ? CV_16U : CV_8U, ch));
+                for (int y = 0; y < px.rows; ++y)
+                    for (int x = 0; x < px.cols; ++x) {
+                        // Alpha from 0 to full across; an associated colour is no more than its alpha.
+                        const int a = full * x / (px.cols - 1);
+                        const int v[4] = {full, full / 2 + y, full / 5, a};
+                        for (int k = 0; k < ch; ++k) {
+                            const int s =
+                                k < 3 && extra == EXTRASAMPLE_ASSOCALPHA ? v[k] * x / (px.cols - 1) : v[k];
+                            if (bits == 16)
+                                px.ptr<uint16_t>(y)[ch * x + k] = static_cast<uint16_t>(s);
+                            else
+                                px.ptr<uchar>(y)[ch * x + k] = static_cast<uchar>(s);
+                        }
+                    }
+                const std::string f = d / ("rgba" + std::to_string(n++) + ".tif");
+                writeRgbaTiff(f, px, extra, planar, tiled);
+                ImageIOInfo info{};
+                ASSERT_EQ(iotest::load(f, info), 0);
+                ASSERT_EQ(info.bitsPerSample, bits);
+                for (int y : {0, 20})
+                    for (int x : {0, 1, 18, 36})
+                        for (int k = 0; k < 3; ++k) {
+                            const unsigned got =
+                                bits == 16 ? reinterpret_cast<const uint16_t*>(
+                                                 reinterpret_cast<uchar*>(info.pixels16) +
+                                                 std::size_t(y) * info.rowBytes)[3 * x + k]
+                                           : info.pixels8[std::size_t(y) * info.rowBytes + 3 * x + k];
+                            const unsigned want =
+                                bits == 16 ? px.ptr<uint16_t>(y)[ch * x + k] : px.ptr<uchar>(y)[ch * x + k];
+                            EXPECT_EQ(got, want) << "x " << x << ", y " << y << ", channel " << k;
+                        }
+                EXPECT_EQ(loadEditSave(f, {}), 0);
+                const TiffLook back = lookAtTiff(f);
+                EXPECT_EQ(back.samples, ch);
+                EXPECT_EQ(back.bits, bits);
+                EXPECT_EQ(back.values, valuesOf(px));
+                EXPECT_EQ(back.messages, 0);
+                if (ch == 3) continue;
+                TIFF* t = TIFFOpen(f.c_str(), "r");
+                ASSERT_NE(t, nullptr);
+                uint16_t count = 0, *kinds = nullptr;
+                ASSERT_EQ(TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &kinds), 1);
+                ASSERT_EQ(count, 1);
+                EXPECT_EQ(kinds[0], extra);
+                TIFFClose(t);
+            }
 }
 
 TEST(ImageSaveKeeps, BilevelTiffStaysBilevelWhileEverySampleIsBlackOrWhite) {

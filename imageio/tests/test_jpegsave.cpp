@@ -226,3 +226,96 @@ TEST(ImageSave, JpegChromaSamplingAndQualityOfTheFileAreKept) {
         EXPECT_LE(most, 8);
     }
 }
+
+namespace {
+
+enum class Coding { Baseline, Arithmetic, Progressive, ArithmeticProgressive, Restarts };
+
+// `img` coded at quality 90 in one of libjpeg's codings; the same tables throughout, so that every
+// coding decodes to the same pixels.
+std::string codedAs(const cv::Mat& img, Coding coding) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = static_cast<JDIMENSION>(img.cols);
+    c.image_height = static_cast<JDIMENSION>(img.rows);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.arith_code = coding == Coding::Arithmetic || coding == Coding::ArithmeticProgressive;
+    if (coding == Coding::Progressive || coding == Coding::ArithmeticProgressive) jpeg_simple_progression(&c);
+    if (coding == Coding::Restarts) c.restart_interval = 1;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uchar*>(img.ptr(static_cast<int>(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<char*>(mem), size);
+    free(mem);
+    return out;
+}
+
+// The pixels a load hands out, or empty with the reason of a refusal.
+std::vector<uchar> loadedPixels(const std::string& path, std::string& why) {
+    ImageIOInfo info{};
+    if (iotest::load(path, info, &why) != 0) return {};
+    why = "loaded";
+    std::vector<uchar> px;
+    for (int y = 0; y < info.height; ++y)
+        px.insert(px.end(), info.pixels8 + std::size_t(y) * info.rowBytes,
+                  info.pixels8 + std::size_t(y) * info.rowBytes + 3 * info.width);
+    return px;
+}
+
+}  // namespace
+
+TEST(ImageLoad, JpegCodingsLoadAsTheSamePixelsAndThoseTheDecoderLacksSayWhy) {
+    Folder d;
+    const cv::Mat img = colourEdges();
+    const std::string baseline = codedAs(img, Coding::Baseline);
+    writeFile(d / "baseline.jpg", baseline);
+    std::string why;
+    const std::vector<uchar> reference = loadedPixels(d / "baseline.jpg", why);
+    ASSERT_EQ(why, "loaded");
+    // The frame header's marker and precision, rewritten in the baseline file.
+    const std::size_t frame = baseline.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    auto withFrame = [&](uchar marker, uchar precision) {
+        std::string b = baseline;
+        b[frame + 1] = static_cast<char>(marker);
+        b[frame + 4] = static_cast<char>(precision);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"arithmetic.jpg", codedAs(img, Coding::Arithmetic), "loaded"},
+        {"progressive.jpg", codedAs(img, Coding::Progressive), "loaded"},
+        {"arithmetic-progressive.jpg", codedAs(img, Coding::ArithmeticProgressive), "loaded"},
+        {"restarts.jpg", codedAs(img, Coding::Restarts), "loaded"},
+        {"twelve.jpg", withFrame(0xC1, 12), "12-bit JPEG photographs are not supported"},
+        {"sixteen.jpg", withFrame(0xC1, 16), "16-bit JPEG photographs are not supported"},
+        {"lossless.jpg", withFrame(0xC3, 8), "lossless JPEG files are not supported"},
+        {"hierarchical.jpg", withFrame(0xC5, 8), "hierarchical JPEG files are not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(d / c.name, c.bytes);
+        testing::internal::CaptureStderr();
+        const std::vector<uchar> px = loadedPixels(d / c.name, why);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(why, c.why);
+        if (why == "loaded") {
+            EXPECT_EQ(px, reference);
+        }
+    }
+}
