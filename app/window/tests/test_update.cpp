@@ -1069,6 +1069,42 @@ TEST(UpdateDownload, AnswersOfOtherShapesCompleteOnlyWhole) {
     }
 }
 
+// The download folder as the user may have it: missing (made), a link to a folder elsewhere (used,
+// and nothing is left there), or a dangling link (refused before anything is fetched).
+TEST(UpdateDownload, TheDownloadFolderMissingLinkedOrDangling) {
+    enum Kind { Missing, LinkToFolder, Dangling };
+    for (Kind kind : {Missing, LinkToFolder, Dangling}) {
+        SCOPED_TRACE(kind);
+        DownloadBench b(patterned(60000));
+        const QString home = b.home.home.path();
+        if (kind == LinkToFolder) {
+            ASSERT_TRUE(QDir().mkpath(home + "/elsewhere"));
+            ASSERT_TRUE(QFile::link(home + "/elsewhere", b.home.downloads()));
+        } else if (kind == Dangling) {
+            ASSERT_TRUE(QFile::link(home + "/nowhere", b.home.downloads()));
+        }
+        b.prompt.choose = {1};
+        b.prompt.saveName = home + "/kept.dmg";
+        b.start();
+        if (kind == Dangling) {
+            EXPECT_EQ(b.server.requests, 1);  // the description only
+            ASSERT_EQ(b.prompt.texts.size(), 2);
+            EXPECT_TRUE(b.prompt.texts[1].startsWith("Download Failed|")) << b.prompt.texts[1].toStdString();
+            EXPECT_TRUE(b.prompt.texts[1].contains("cannot be written")) << b.prompt.texts[1].toStdString();
+            EXPECT_FALSE(QFileInfo::exists(home + "/nowhere"));
+            EXPECT_FALSE(b.manager.m_downloading);
+            continue;
+        }
+        ASSERT_TRUE(downloadEnd(b.manager));
+        ASSERT_EQ(b.prompt.texts.size(), 2);
+        EXPECT_TRUE(b.prompt.texts[1].startsWith("Download completed|"));
+        EXPECT_TRUE(readAll(home + "/kept.dmg") == b.payload);
+        const QStringList left = kind == Missing ? QStringList{"~/Downloads", "~/kept.dmg"}
+                                                 : QStringList{"~/Downloads", "~/elsewhere", "~/kept.dmg"};
+        EXPECT_EQ(b.home.everything(), left);
+    }
+}
+
 // A name the file cannot be saved under says why and asks again: the download is lost only when
 // the user cancels.
 TEST(UpdateDownload, ASaveThatFailsAsksAgainAndKeepsTheUpdate) {
