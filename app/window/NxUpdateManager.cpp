@@ -72,7 +72,7 @@ QUrl redirectTarget(QNetworkReply* reply, int* hops, QString* stopped) {
         return QUrl();
     }
     const QUrl to = reply->url().resolved(location);
-    if (!NxUpdateManager::isSafeUrl(to)) {
+    if (!NxUpdateManager::isSafeRedirect(reply->url(), to)) {
         *stopped = QObject::tr("The server redirected to an address that is not https.");
         return QUrl();
     }
@@ -174,6 +174,12 @@ bool NxUpdateManager::isSafeUrl(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) return false;
     return url.scheme() == QLatin1String("https") ||
            (url.scheme() == QLatin1String("http") && isLoopback(url.host()));
+}
+
+bool NxUpdateManager::isSafeRedirect(const QUrl& from, const QUrl& to) {
+    // Plain http to this machine is for a local server; an https answer never leads there.
+    return isSafeUrl(to) &&
+           (from.scheme() != QLatin1String("https") || to.scheme() == QLatin1String("https"));
 }
 
 void NxUpdateManager::box(const QString& text, const QString& informative) {

@@ -624,6 +624,28 @@ TEST(UpdateDownload, OnlyHttpsAddressesAreFetched) {
     EXPECT_TRUE(b.home.files().isEmpty());
 }
 
+// An https answer never leads to plain http, not even to this machine's own services.
+TEST(UpdateDownload, RedirectsNeverLeaveHttps) {
+    struct Case {
+        const char *from, *to;
+        bool followed;
+    } cases[] = {
+        {"https://h.example/u.dmg", "https://cdn.example/u.dmg", true},
+        {"https://h.example/u.dmg", "http://cdn.example/u.dmg", false},
+        {"https://h.example/u.dmg", "http://127.0.0.1:8080/u.dmg", false},
+        {"https://h.example/u.dmg", "http://localhost/u.dmg", false},
+        {"https://h.example/u.dmg", "file:///etc/passwd", false},
+        {"https://h.example/u.dmg", "ftp://h.example/u.dmg", false},
+        {"https://h.example/u.dmg", "data:,x", false},
+        {"http://127.0.0.1:9/u.dmg", "http://127.0.0.1:10/v.dmg", true},
+        {"http://127.0.0.1:9/u.dmg", "https://h.example/u.dmg", true},
+        {"http://127.0.0.1:9/u.dmg", "http://h.example/u.dmg", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NxUpdateManager::isSafeRedirect(QUrl(c.from), QUrl(c.to)), c.followed)
+            << c.from << " -> " << c.to;
+}
+
 TEST(UpdateDownload, AnOfferWithoutItsLinkFetchesNoEarlierOne) {
     DownloadBench b(QByteArray("u"));
     b.prompt.answer = false;
