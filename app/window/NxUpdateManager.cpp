@@ -631,15 +631,17 @@ void NxUpdateManager::install() {
     // A folder of our own: a name in the shared temporary folder could be anyone's link. A missing
     // temporary folder gives an empty path, which would put it at the root of the file system.
     const QString temp = QDir::tempPath();
-    if (!temp.isEmpty() && QFileInfo(temp).isDir())
-        m_installDir.reset(new QTemporaryDir(temp + "/nuvexvistrel-install-XXXXXX"));
+    m_installDir.reset(!temp.isEmpty() && QFileInfo(temp).isDir()
+                           ? new QTemporaryDir(temp + "/nuvexvistrel-install-XXXXXX")
+                           : nullptr);
     m_installFile =
         m_installDir && m_installDir->isValid() ? m_installDir->path() + '/' + m_fileName : QString();
     m_partFile->seek(0);
     if (m_installFile.isEmpty() || !saveToDisk(m_installFile, m_partFile.get())) {
         downloadFailed(tr("The update could not be saved in the temporary folder %1. \nSave it to a file "
                           "and run the installer manually.")
-                           .arg(QDir::toNativeSeparators(QDir::tempPath())));
+                           .arg(QDir::toNativeSeparators(
+                               temp.isEmpty() ? QString::fromLocal8Bit(qgetenv("TMPDIR")) : temp)));
         dropInstallFile();
         offerSave(m_partFile.get());
         return;

@@ -1259,7 +1259,8 @@ TEST(UpdateInstall, AnUnwritableTemporaryFolderOffersTheSave) {
         ASSERT_TRUE(downloadEnd(b.manager));
         ASSERT_EQ(b.prompt.texts.size(), 3) << b.prompt.texts.join(" / ").toStdString();
         EXPECT_TRUE(b.prompt.texts[2].startsWith("Download Failed|")) << b.prompt.texts[2].toStdString();
-        EXPECT_TRUE(b.prompt.texts[2].contains("temporary folder")) << b.prompt.texts[2].toStdString();
+        EXPECT_TRUE(b.prompt.texts[2].contains("temporary folder " + home + tmp + "."))
+            << b.prompt.texts[2].toStdString();
         EXPECT_EQ(b.prompt.saveAsked, QStringList{"Save File|" + home + "/NuvexVistrel 1.3.0.dmg"});
         EXPECT_TRUE(readAll(home + "/kept.dmg") == b.payload);
         EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/a-file", "~/kept.dmg"}));
