@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QX11Info>
+#include <lcms2.h>
 #include <xcb/xcb.h>
 
 QByteArray nxReadProfileFile(const QString& path) {
@@ -35,6 +37,27 @@ QByteArray nxReadProfileFile(const QString& path) {
     }
     ::close(fd);
     return bytes;
+}
+
+QByteArray nxUsableProfile(const QByteArray& bytes) {
+    if (bytes.size() < kMinProfileBytes) return QByteArray();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const quint32 declared = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+    if (declared < quint32(kMinProfileBytes) || declared > quint32(bytes.size()) ||
+        std::memcmp(p + 36, "acsp", 4) != 0)
+        return QByteArray();
+    const QByteArray profile = bytes.left(int(declared));
+    // A profile the engine cannot build its transform to would fail every picture shown.
+    cmsHPROFILE display = cmsOpenProfileFromMem(profile.constData(), declared);
+    if (!display) return QByteArray();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t =
+        srgb ? cmsCreateTransform(srgb, TYPE_RGB_8, display, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0)
+             : nullptr;
+    if (t) cmsDeleteTransform(t);
+    if (srgb) cmsCloseProfile(srgb);
+    cmsCloseProfile(display);
+    return t ? profile : QByteArray();
 }
 
 int nxScreenIndexAt(const QPoint& point, QScreen* desktop) {

@@ -12,6 +12,10 @@ class QWidget;
 // Profiles shorter than an ICC header are none; longer than this are not display profiles.
 enum { kMinProfileBytes = 128, kMaxProfileBytes = 16 << 20 };
 
+// The bytes when they make a display profile the colour engine can convert to, cut to the size its
+// header gives; empty otherwise (too short, a size field beyond the bytes, no profile signature,
+// tags that do not read), so that the display is taken as sRGB.
+QByteArray nxUsableProfile(const QByteArray& bytes);
 // The bytes of a regular file of a profile's size; empty for anything else (a FIFO, a device, a
 // folder, a missing or oversized file), without ever waiting on it.
 QByteArray nxReadProfileFile(const QString& path);

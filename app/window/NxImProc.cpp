@@ -41,12 +41,9 @@ int nxGetMonitorIccProfile(void** profile, int x, int y, const QWidget* window) 
     *profile = nullptr;
     QByteArray& bytes = monitorProfileBytes();
     const QString path = QSettings().value("DISPLAY_ICC_FILE").toString();
-    bytes = path.isEmpty() ? QByteArray() : nxReadProfileFile(path);
-    if (bytes.isEmpty()) bytes = nxWindowScreenProfile(window, QPoint(x, y));
-    if (bytes.size() < kMinProfileBytes) {
-        bytes.clear();
-        return 0;
-    }
+    bytes = path.isEmpty() ? QByteArray() : nxUsableProfile(nxReadProfileFile(path));
+    if (bytes.isEmpty()) bytes = nxUsableProfile(nxWindowScreenProfile(window, QPoint(x, y)));
+    if (bytes.isEmpty()) return 0;
     *profile = bytes.data();
     return bytes.size();
 }

@@ -72,7 +72,7 @@ QUrl redirectTarget(QNetworkReply* reply, int* hops, QString* stopped) {
         return QUrl();
     }
     const QUrl to = reply->url().resolved(location);
-    if (!NxUpdateManager::isSafeUrl(to)) {
+    if (!NxUpdateManager::isSafeRedirect(reply->url(), to)) {
         *stopped = QObject::tr("The server redirected to an address that is not https.");
         return QUrl();
     }
@@ -174,6 +174,12 @@ bool NxUpdateManager::isSafeUrl(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) return false;
     return url.scheme() == QLatin1String("https") ||
            (url.scheme() == QLatin1String("http") && isLoopback(url.host()));
+}
+
+bool NxUpdateManager::isSafeRedirect(const QUrl& from, const QUrl& to) {
+    // Plain http to this machine is for a local server; an https answer never leads there.
+    return isSafeUrl(to) &&
+           (from.scheme() != QLatin1String("https") || to.scheme() == QLatin1String("https"));
 }
 
 void NxUpdateManager::box(const QString& text, const QString& informative) {
@@ -323,6 +329,16 @@ void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
     const bool linked = link.tagName() == "link";
     m_installerLink = linked ? link.attribute(kLinkAttribute).trimmed() : QString();
     m_installerSha256 = linked ? link.attribute(kChecksumAttribute).trimmed().toLower() : QString();
+    // A checksum given but unusable is never taken for none.
+    static const QRegularExpression sha256("^[0-9a-f]{64}$");
+    if (linked && link.hasAttribute(kChecksumAttribute) && !sha256.match(m_installerSha256).hasMatch()) {
+        m_installerLink.clear();
+        m_installerSha256.clear();
+        if (m_manual)
+            box("Check For Update failed",
+                tr("The update description gives a checksum that is not 64 hexadecimal digits. \n"));
+        return;
+    }
     QString notes;
     const QDomElement n = link.nextSiblingElement();
     if (!n.isNull() && n.tagName() == "notes") notes = n.text().left(4000);
@@ -452,14 +468,22 @@ void NxUpdateManager::startDownload() {
 void NxUpdateManager::requestDownload(const QUrl& url) {
     QNetworkRequest request = safeRequest(url);
     request.setTransferTimeout(m_downloadStallMs);
+    // The file's own bytes, which the checksum is of: left alone, the network module asks for
+    // compression, and passes an encoding it does not know on as if it were the file.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_downloadReply = m_downloadManager->get(request);
     QNetworkReply* reply = m_downloadReply;
     reply->setReadBufferSize(1 << 20);
     connect(reply, &QNetworkReply::downloadProgress, this, &NxUpdateManager::autoUpd_Progress);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
-        if (reply != m_downloadReply || !declaresMoreThan(reply, m_maxDownloadBytes)) return;
-        m_downloadStopped = tr("The update is larger than %1 MB.").arg(m_maxDownloadBytes >> 20);
-        reply->abort();
+        if (reply != m_downloadReply || isRedirect(reply)) return;
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity")
+            m_downloadStopped = tr("The server sent the update encoded as \"%1\", which was not asked for.")
+                                    .arg(QString::fromLatin1(encoding.left(40)));
+        else if (declaresMoreThan(reply, m_maxDownloadBytes))
+            m_downloadStopped = tr("The update is larger than %1 MB.").arg(m_maxDownloadBytes >> 20);
+        if (!m_downloadStopped.isEmpty()) reply->abort();
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply]() {
         if (reply == m_downloadReply) takeDownloadBytes();
@@ -587,25 +611,39 @@ void NxUpdateManager::offerDownload(QNetworkReply* reply) {
         offerSave(m_partFile.get());
 }
 
-// Asks where to save data; a cancelled dialog writes nothing.
+// Asks where to save data; a cancelled dialog writes nothing. A save that fails says why and asks
+// again, so the update is lost only when the user gives up on it.
 void NxUpdateManager::offerSave(QIODevice* data) {
-    const QString target = NXPrompt::current()->saveFileName(tr("Save File"), desktopPath(), QString());
-    if (target.isEmpty()) return;
-    data->seek(0);
-    if (!saveToDisk(target, data))
-        downloadFailed(
-            tr("The update could not be saved as %1: %2").arg(QDir::toNativeSeparators(target), m_saveError));
+    QString proposed = desktopPath();
+    for (;;) {
+        const QString target = NXPrompt::current()->saveFileName(tr("Save File"), proposed, QString());
+        if (target.isEmpty()) return;
+        data->seek(0);
+        if (saveToDisk(target, data)) return;
+        downloadFailed(tr("The update could not be saved as %1: %2 \nChoose another name, or cancel to "
+                          "discard the update.")
+                           .arg(QDir::toNativeSeparators(target), m_saveError));
+        proposed = target;
+    }
 }
 
 void NxUpdateManager::install() {
-    // A folder of our own: a name in the shared temporary folder could be anyone's link.
-    m_installDir.reset(new QTemporaryDir(QDir::tempPath() + "/nuvexvistrel-install-XXXXXX"));
-    m_installFile = m_installDir->isValid() ? m_installDir->path() + '/' + m_fileName : QString();
+    // A folder of our own: a name in the shared temporary folder could be anyone's link. A missing
+    // temporary folder gives an empty path, which would put it at the root of the file system.
+    const QString temp = QDir::tempPath();
+    m_installDir.reset(!temp.isEmpty() && QFileInfo(temp).isDir()
+                           ? new QTemporaryDir(temp + "/nuvexvistrel-install-XXXXXX")
+                           : nullptr);
+    m_installFile =
+        m_installDir && m_installDir->isValid() ? m_installDir->path() + '/' + m_fileName : QString();
     m_partFile->seek(0);
     if (m_installFile.isEmpty() || !saveToDisk(m_installFile, m_partFile.get())) {
-        downloadFailed(tr("The update could not be saved in the temporary folder %1.")
-                           .arg(QDir::toNativeSeparators(QDir::tempPath())));
+        downloadFailed(tr("The update could not be saved in the temporary folder %1. \nSave it to a file "
+                          "and run the installer manually.")
+                           .arg(QDir::toNativeSeparators(
+                               temp.isEmpty() ? QString::fromLocal8Bit(qgetenv("TMPDIR")) : temp)));
         dropInstallFile();
+        offerSave(m_partFile.get());
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(m_installFile));

@@ -36,6 +36,8 @@ public:
     static int compareVersions(const QString& a, const QString& b);
     // An address the program fetches from: https, or plain http to this machine.
     static bool isSafeUrl(const QUrl& url);
+    // A redirect the program follows: to a safe address, and never from https to plain http.
+    static bool isSafeRedirect(const QUrl& from, const QUrl& to);
     // Writes every byte of data into fileName; the file appears only when all of it is written.
     // Never through a link (a dangling one included) nor over anything but a regular file.
     bool saveToDisk(const QString& fileName, QIODevice* data);

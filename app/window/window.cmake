@@ -6,6 +6,9 @@ file(GLOB NX_WINDOW_TEST_SOURCES CONFIGURE_DEPENDS ${NX_WINDOW_DIR}/tests/test_*
 list(APPEND NX_WINDOW_TEST_SOURCES ${NX_WINDOW_DIR}/tests/windowtestmain.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/apptesthelpers.cpp)
 
+# The display profile is checked with the colour engine's own library before it is used.
+target_link_libraries(nxapp_obj PUBLIC PkgConfig::LCMS2)
+
 # The program with a test aid that presses OK or Cancel once the window is ready.
 add_executable(nuvexvistrel_autoclick ${NX_MAIN_SOURCE} ${NX_WINDOW_DIR}/tests/autoclick.cpp)
 target_link_libraries(nuvexvistrel_autoclick PRIVATE nxapp_obj Qt5::Test)

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <QtTest/QTest>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -221,6 +223,12 @@ struct HomeGuard {
     QTemporaryDir home, tmp;
     QByteArray oldHome, oldConfig, oldTmp;
 };
+
+QByteArray patterned(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = char(i * 31 + (i >> 9));
+    return bytes;
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -563,7 +571,9 @@ TEST(UpdateDownload, RefusedDownloadsLeaveNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        DownloadBench b(QByteArray(100000, 'u'), c.kind == BadChecksum ? "00ff" : nullptr);
+        DownloadBench b(QByteArray(100000, 'u'), c.kind == BadChecksum ? "00000000000000000000000000000000"
+                                                                         "00000000000000000000000000000000"
+                                                                       : nullptr);
         b.manager.m_maxDownloadBytes = 1 << 20;
         b.onInstaller = [&](QTcpSocket* s) {
             if (c.kind == DeclaredTooLarge)
@@ -614,6 +624,28 @@ TEST(UpdateDownload, OnlyHttpsAddressesAreFetched) {
     EXPECT_TRUE(b.home.files().isEmpty());
 }
 
+// An https answer never leads to plain http, not even to this machine's own services.
+TEST(UpdateDownload, RedirectsNeverLeaveHttps) {
+    struct Case {
+        const char *from, *to;
+        bool followed;
+    } cases[] = {
+        {"https://h.example/u.dmg", "https://cdn.example/u.dmg", true},
+        {"https://h.example/u.dmg", "http://cdn.example/u.dmg", false},
+        {"https://h.example/u.dmg", "http://127.0.0.1:8080/u.dmg", false},
+        {"https://h.example/u.dmg", "http://localhost/u.dmg", false},
+        {"https://h.example/u.dmg", "file:///etc/passwd", false},
+        {"https://h.example/u.dmg", "ftp://h.example/u.dmg", false},
+        {"https://h.example/u.dmg", "data:,x", false},
+        {"http://127.0.0.1:9/u.dmg", "http://127.0.0.1:10/v.dmg", true},
+        {"http://127.0.0.1:9/u.dmg", "https://h.example/u.dmg", true},
+        {"http://127.0.0.1:9/u.dmg", "http://h.example/u.dmg", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NxUpdateManager::isSafeRedirect(QUrl(c.from), QUrl(c.to)), c.followed)
+            << c.from << " -> " << c.to;
+}
+
 TEST(UpdateDownload, AnOfferWithoutItsLinkFetchesNoEarlierOne) {
     DownloadBench b(QByteArray("u"));
     b.prompt.answer = false;
@@ -651,11 +683,18 @@ TEST(UpdateDownload, CancelStopsSilentlyAndRemovesThePartialFile) {
     EXPECT_TRUE(b.home.files().isEmpty()) << b.home.files().join(",").toStdString();
     EXPECT_EQ(b.prompt.texts.size(), 1);  // the offer only: a cancel says nothing
 
-    // A check by hand afterwards starts a new check.
-    b.prompt.answer = false;
+    // A check by hand afterwards starts a new check, whose download runs whole.
+    const QByteArray payload = patterned(90000);
+    b.onInstaller = [&](QTcpSocket* s) { answer(s, payload); };
+    b.prompt.choose = {1};
+    b.prompt.saveName = b.home.home.path() + "/kept.dmg";
     ASSERT_TRUE(check(b.manager, false));
-    EXPECT_EQ(b.prompt.texts.size(), 2);
+    ASSERT_TRUE(downloadEnd(b.manager));
+    ASSERT_EQ(b.prompt.texts.size(), 3);
     EXPECT_TRUE(b.prompt.texts[1].startsWith("Updates Available.|"));
+    EXPECT_TRUE(b.prompt.texts[2].startsWith("Download completed|"));
+    EXPECT_TRUE(readAll(b.home.home.path() + "/kept.dmg") == payload);
+    EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/kept.dmg"}));
 }
 
 TEST(UpdateDownload, ProgressValues) {
@@ -704,12 +743,6 @@ public slots:
     }
 };
 
-QByteArray patterned(int size) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) bytes[i] = char(i * 31 + (i >> 9));
-    return bytes;
-}
-
 }  // namespace
 
 // The Qt prompt's box for the completed download: its texts and buttons, and what each click gives.
@@ -744,6 +777,49 @@ TEST(UpdateDownload, TheQtBoxHasItsActionsAndCancelWithTheFirstAsDefault) {
         buttons.sort();
         EXPECT_EQ(buttons, (QStringList{"Cancel", "Install", "Save"}));
         EXPECT_EQ(defaultButton, "Install");
+    }
+}
+
+// A checksum that cannot be one is never taken for none, nor found out only after the download.
+TEST(UpdateDownload, AChecksumNotOf64HexDigitsIsRefusedBeforeAnyDownload) {
+    const QByteArray payload = patterned(5000);
+    const QString sha = QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
+    struct Case {
+        const char* what;
+        QString checksum;
+        bool offered;
+    } cases[] = {
+        {"empty, downloaded unchecked", "", false},
+        {"only spaces, downloaded unchecked", "   ", false},
+        {"too short", sha.left(63), false},
+        {"too long", sha + "0", false},
+        {"not hexadecimal", QString(64, 'g'), false},
+        {"with a prefix", "sha256:" + sha, false},
+        {"in capitals and padded", " " + sha.toUpper() + " ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadBench b(payload);
+        b.described = QByteArray("<NuvexVistrel><version>1.3.0</version><link leopard_setup=\"") +
+                      b.link.toUtf8() + "\" leopard_setup_sha256=\"" + c.checksum.toUtf8() +
+                      "\"/><notes>n</notes></NuvexVistrel>";
+        b.prompt.choose = {1};
+        b.prompt.saveName = b.home.home.path() + "/kept.dmg";
+        b.start();
+        if (c.offered) {
+            ASSERT_TRUE(downloadEnd(b.manager));
+            ASSERT_EQ(b.prompt.texts.size(), 2);
+            EXPECT_TRUE(b.prompt.texts[1].startsWith("Download completed|"));
+            EXPECT_TRUE(readAll(b.home.home.path() + "/kept.dmg") == payload);
+            continue;
+        }
+        EXPECT_EQ(b.server.requests, 1);  // the description only
+        ASSERT_EQ(b.prompt.texts.size(), 1) << b.prompt.texts.join(" / ").toStdString();
+        EXPECT_EQ(b.prompt.texts[0],
+                  "Check For Update failed|The update description gives a checksum that "
+                  "is not 64 hexadecimal digits. \n");
+        EXPECT_FALSE(b.manager.m_downloading);
+        EXPECT_EQ(b.home.everything(), QStringList());
     }
 }
 
@@ -817,7 +893,7 @@ TEST(UpdateDownload, NeverWritesThroughALink) {
                                                    : b.home.tmp.path() + "/NuvexVistrel 1.3.0.dmg";
         ASSERT_TRUE(QFile::link(outside, link));
         b.prompt.choose = {c.where == ChosenName ? 1 : 0};
-        b.prompt.saveName = link;
+        b.prompt.saveNames = QStringList{link};
         b.start();
         ASSERT_TRUE(downloadEnd(b.manager));
         EXPECT_TRUE(QFileInfo(link).isSymLink());
@@ -941,6 +1017,161 @@ TEST(UpdateDownload, ATricklingServerEndsTheDownloadAndCancelStaysPossible) {
     }
 }
 
+// Answers of other shapes: a file is offered only when every byte the server meant came whole,
+// as the file's own bytes, from an address the program would fetch from.
+TEST(UpdateDownload, AnswersOfOtherShapesCompleteOnlyWhole) {
+    const QByteArray payload = patterned(70000);
+    const QByteArray sha = QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
+    QByteArray chunked;
+    for (int at = 0; at < payload.size(); at += 30000) {
+        const QByteArray part = payload.mid(at, 30000);
+        chunked += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    // A compressed answer.
+    const QByteArray bomb = deflatedZeros(64);
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    const auto redirect = [](const char* location) {
+        return QByteArray("HTTP/1.1 302 Found\r\nConnection: close\r\n") +
+               (location ? QByteArray("Location: ") + location + "\r\n" : QByteArray()) +
+               "Content-Length: 0\r\n\r\n";
+    };
+    const auto sized = [&](const QByteArray& extra, const QByteArray& body) {
+        return ok + extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* what;
+        QByteArray reply;  // what the server sends for the installer
+        const char* sha;
+        const char* box;
+        const char* text;
+    } cases[] = {
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n" + chunked, sha, "Download completed", ""},
+        {"a relative redirect", redirect("/real/NuvexVistrel.dmg"), sha, "Download completed", ""},
+        {"a redirect without Location", redirect(nullptr), nullptr, "Download Failed", "status 302"},
+        {"a redirect to file:", redirect("file:///etc/passwd"), nullptr, "Download Failed", "not https"},
+        {"a redirect to ftp:", redirect("ftp://127.0.0.1/u.dmg"), nullptr, "Download Failed", "not https"},
+        {"a redirect to data:", redirect("data:,hello"), nullptr, "Download Failed", "not https"},
+        {"declared longer than the body", ok + "Content-Length: 90000\r\n\r\n" + payload, nullptr,
+         "Download Failed", ""},
+        {"declared shorter than the body", ok + "Content-Length: 40000\r\n\r\n" + payload, sha,
+         "Download Failed", "checksum"},
+        {"an encoding not known passed on as the file", sized("Content-Encoding: br\r\n", payload), nullptr,
+         "Download Failed", "encoded as \"br\""},
+        {"a compression not asked for", sized("Content-Encoding: deflate\r\n", bomb), nullptr,
+         "Download Failed", "encoded as \"deflate\""},
+        {"the file's own bytes, named so", sized("Content-Encoding: identity\r\n", payload), sha,
+         "Download completed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadBench b(payload, c.sha);
+        const QString home = b.home.home.path();
+        b.prompt.choose = {1};
+        b.prompt.saveName = home + "/kept.dmg";
+        b.onRequest = [&](QTcpSocket* s, const QByteArray& request) {
+            if (request.startsWith("GET /real/")) {
+                answer(s, payload);
+                return;
+            }
+            s->write(c.reply);
+            s->disconnectFromHost();
+        };
+        b.start();
+        ASSERT_TRUE(downloadEnd(b.manager));
+        ASSERT_EQ(b.prompt.texts.size(), 2);
+        EXPECT_TRUE(b.prompt.texts[1].startsWith(QString(c.box) + "|")) << b.prompt.texts[1].toStdString();
+        EXPECT_TRUE(b.prompt.texts[1].contains(c.text)) << b.prompt.texts[1].toStdString();
+        if (b.prompt.texts[1].startsWith("Download completed|")) {
+            EXPECT_TRUE(readAll(home + "/kept.dmg") == payload);
+            EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/kept.dmg"}));
+        } else {
+            EXPECT_EQ(b.home.everything(), QStringList{"~/Downloads"});
+        }
+    }
+}
+
+// The download folder as the user may have it: missing (made), a link to a folder elsewhere (used,
+// and nothing is left there), or a dangling link (refused before anything is fetched).
+TEST(UpdateDownload, TheDownloadFolderMissingLinkedOrDangling) {
+    enum Kind { Missing, LinkToFolder, Dangling };
+    for (Kind kind : {Missing, LinkToFolder, Dangling}) {
+        SCOPED_TRACE(kind);
+        DownloadBench b(patterned(60000));
+        const QString home = b.home.home.path();
+        if (kind == LinkToFolder) {
+            ASSERT_TRUE(QDir().mkpath(home + "/elsewhere"));
+            ASSERT_TRUE(QFile::link(home + "/elsewhere", b.home.downloads()));
+        } else if (kind == Dangling) {
+            ASSERT_TRUE(QFile::link(home + "/nowhere", b.home.downloads()));
+        }
+        b.prompt.choose = {1};
+        b.prompt.saveName = home + "/kept.dmg";
+        b.start();
+        if (kind == Dangling) {
+            EXPECT_EQ(b.server.requests, 1);  // the description only
+            ASSERT_EQ(b.prompt.texts.size(), 2);
+            EXPECT_TRUE(b.prompt.texts[1].startsWith("Download Failed|")) << b.prompt.texts[1].toStdString();
+            EXPECT_TRUE(b.prompt.texts[1].contains("cannot be written")) << b.prompt.texts[1].toStdString();
+            EXPECT_FALSE(QFileInfo::exists(home + "/nowhere"));
+            EXPECT_FALSE(b.manager.m_downloading);
+            continue;
+        }
+        ASSERT_TRUE(downloadEnd(b.manager));
+        ASSERT_EQ(b.prompt.texts.size(), 2);
+        EXPECT_TRUE(b.prompt.texts[1].startsWith("Download completed|"));
+        EXPECT_TRUE(readAll(home + "/kept.dmg") == b.payload);
+        const QStringList left = kind == Missing ? QStringList{"~/Downloads", "~/kept.dmg"}
+                                                 : QStringList{"~/Downloads", "~/elsewhere", "~/kept.dmg"};
+        EXPECT_EQ(b.home.everything(), left);
+    }
+}
+
+// A name the file cannot be saved under says why and asks again: the download is lost only when
+// the user cancels.
+TEST(UpdateDownload, ASaveThatFailsAsksAgainAndKeepsTheUpdate) {
+    enum Kind { Folder, MissingFolder, DanglingLink, GiveUp };
+    struct Case {
+        const char* fault;
+        Kind kind;
+        const char* text;
+    } cases[] = {
+        {"a folder's name dropped the update", Folder, "not a regular file"},
+        {"a name in a missing folder dropped the update", MissingFolder, "The update could not be saved"},
+        {"a dangling link's name dropped the update", DanglingLink, "is a link"},
+        {"cancelled after a failed save", GiveUp, "is a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        DownloadBench b(patterned(120000));
+        const QString home = b.home.home.path();
+        QString bad = home + "/bad.dmg";
+        if (c.kind == Folder) ASSERT_TRUE(QDir().mkpath(bad));
+        if (c.kind == MissingFolder) bad = home + "/gone/bad.dmg";
+        if (c.kind == DanglingLink || c.kind == GiveUp) ASSERT_TRUE(QFile::link(home + "/nowhere", bad));
+        b.prompt.choose = {1};
+        b.prompt.saveNames = QStringList{bad};
+        if (c.kind != GiveUp) b.prompt.saveNames << home + "/good.dmg";
+        b.start();
+        ASSERT_TRUE(downloadEnd(b.manager));
+        ASSERT_EQ(b.prompt.texts.size(), 3) << b.prompt.texts.join(" / ").toStdString();
+        EXPECT_TRUE(b.prompt.texts[2].startsWith("Download Failed|")) << b.prompt.texts[2].toStdString();
+        EXPECT_TRUE(b.prompt.texts[2].contains(c.text)) << b.prompt.texts[2].toStdString();
+        EXPECT_TRUE(b.prompt.texts[2].contains("Choose another name")) << b.prompt.texts[2].toStdString();
+        // Asked again where it failed, so that the user can mend the name.
+        EXPECT_EQ(b.prompt.saveAsked,
+                  (QStringList{"Save File|" + home + "/NuvexVistrel 1.3.0.dmg", "Save File|" + bad}));
+        const QStringList left = b.home.everything().filter(QRegularExpression("^(?!~/bad)"));
+        if (c.kind == GiveUp) {
+            EXPECT_EQ(left, QStringList{"~/Downloads"});
+        } else {
+            EXPECT_TRUE(readAll(home + "/good.dmg") == b.payload);
+            EXPECT_EQ(left, (QStringList{"~/Downloads", "~/good.dmg"}));
+        }
+        EXPECT_FALSE(QFileInfo::exists(home + "/nowhere"));
+    }
+}
+
 TEST(UpdateInstall, AVolumeThatAppearsStartsThePackageAndClosesTheWindowAsCancelled) {
     DownloadBench b(patterned(200000));
     SmallWindow w;
@@ -978,31 +1209,86 @@ TEST(UpdateInstall, AVolumeThatNeverAppearsEndsInTheSaveOffer) {
     const QString home = b.home.home.path();
     b.manager.m_volumeRoot = home + "/Volumes";
     Viewer viewer;
-    b.prompt.choose = {0, 0};  // Install, then Save
+    b.prompt.choose = {0, 0};  // Install, then Save: first under a folder's name, then as asked
+    ASSERT_TRUE(QDir().mkpath(home + "/folder.dmg"));
+    b.prompt.saveNames = QStringList{home + "/folder.dmg"};
     b.prompt.saveName = home + "/kept.dmg";
     b.start();
     ASSERT_TRUE(downloadEnd(b.manager));
     const QString installFile = b.manager.m_installFile;
     EXPECT_TRUE(readAll(installFile) == b.payload);
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return b.prompt.texts.size() == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return b.prompt.texts.size() >= 3; }, 30000));
     EXPECT_EQ(b.manager.m_timerTicks, 21);
     EXPECT_EQ(b.prompt.texts[2],
               "Auto Installation failed|The update could not be installed automatically. \nClick Save buton "
               "to save it to a file and run the installer maunually.\n");
     EXPECT_EQ(b.prompt.choices, (QStringList{"Install/Save@0", "Save@0"}));
-    EXPECT_EQ(b.prompt.saveAsked, QStringList{"Save File|" + home + "/NuvexVistrel 1.3.0.dmg"});
+    // The failed save said why and asked again instead of dropping the file.
+    ASSERT_EQ(b.prompt.texts.size(), 4);
+    EXPECT_TRUE(b.prompt.texts[3].startsWith("Download Failed|")) << b.prompt.texts[3].toStdString();
+    EXPECT_TRUE(b.prompt.texts[3].contains("Choose another name")) << b.prompt.texts[3].toStdString();
+    EXPECT_EQ(b.prompt.saveAsked, (QStringList{"Save File|" + home + "/NuvexVistrel 1.3.0.dmg",
+                                               "Save File|" + home + "/folder.dmg"}));
     EXPECT_TRUE(readAll(home + "/kept.dmg") == b.payload);
-    EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/kept.dmg"}));
+    EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/folder.dmg", "~/kept.dmg"}));
     EXPECT_EQ(viewer.opened, QList<QUrl>{QUrl::fromLocalFile(installFile)});
 
     // The misses are never reset: a second attempt gives up at its first.
     b.prompt.choose = {0, -1};
     b.start();
     ASSERT_TRUE(downloadEnd(b.manager));
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return b.prompt.texts.size() == 6; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return b.prompt.texts.size() == 7; }, 10000));
     EXPECT_EQ(b.manager.m_timerTicks, 22);
-    EXPECT_TRUE(b.prompt.texts[5].startsWith("Auto Installation failed|"));
-    EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/kept.dmg"}));
+    EXPECT_TRUE(b.prompt.texts[6].startsWith("Auto Installation failed|"));
+    EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/folder.dmg", "~/kept.dmg"}));
+}
+
+// A temporary folder Install cannot write to offers the Save instead of dropping the download.
+TEST(UpdateInstall, AnUnwritableTemporaryFolderOffersTheSave) {
+    for (const char* tmp : {"/no-such-folder", "/a-file"}) {
+        SCOPED_TRACE(tmp);
+        DownloadBench b(patterned(150000));
+        const QString home = b.home.home.path();
+        QFile(home + "/a-file").open(QIODevice::WriteOnly);
+        // A missing one gave an empty path, and the file went to the root of the file system.
+        qputenv("TMPDIR", (home + tmp).toUtf8());
+        Viewer viewer;
+        b.prompt.choose = {0};
+        b.prompt.saveName = home + "/kept.dmg";
+        b.start();
+        ASSERT_TRUE(downloadEnd(b.manager));
+        ASSERT_EQ(b.prompt.texts.size(), 3) << b.prompt.texts.join(" / ").toStdString();
+        EXPECT_TRUE(b.prompt.texts[2].startsWith("Download Failed|")) << b.prompt.texts[2].toStdString();
+        EXPECT_TRUE(b.prompt.texts[2].contains("temporary folder " + home + tmp + "."))
+            << b.prompt.texts[2].toStdString();
+        EXPECT_EQ(b.prompt.saveAsked, QStringList{"Save File|" + home + "/NuvexVistrel 1.3.0.dmg"});
+        EXPECT_TRUE(readAll(home + "/kept.dmg") == b.payload);
+        EXPECT_EQ(b.home.everything(), (QStringList{"~/Downloads", "~/a-file", "~/kept.dmg"}));
+        EXPECT_TRUE(viewer.opened.isEmpty());
+        EXPECT_EQ(b.manager.m_timerId, 0);
+    }
+}
+
+// The window closed while Install waits for the volume: no crash, and the install file goes.
+TEST(UpdateInstall, ClosingWhileWaitingForTheVolumeLeavesNothing) {
+    DownloadBench b(patterned(150000));
+    auto w = std::make_unique<SmallWindow>();
+    NxUpdateManager* m = w->window->m_updateManager;
+    ASSERT_NE(m, nullptr);
+    m->m_volumeRoot = b.home.home.path() + "/Volumes";
+    Viewer viewer;
+    b.prompt.choose = {0};
+    ASSERT_TRUE(check(*m, false));
+    ASSERT_TRUE(downloadEnd(*m));
+    ASSERT_NE(m->m_timerId, 0);
+    ASSERT_TRUE(QFileInfo::exists(m->m_installFile));
+    QTest::qWait(700);  // a tick or so
+    EXPECT_TRUE(w->window->isOKToExit());
+    w.reset();
+    QTest::qWait(600);
+    EXPECT_EQ(b.prompt.texts.size(), 2);  // the offer and the completed box only
+    // The window's own settings aside.
+    EXPECT_EQ(b.home.everything().filter(QRegularExpression("^(?!~/\\.qttest)")), QStringList{"~/Downloads"});
 }
 
 TEST(UpdateDownload, ExitAsksWhileDownloadingAndStopsOnYes) {
@@ -1045,7 +1331,8 @@ TEST(UserGuide, OpensTheShippedGuideOrSaysWhereItIs) {
     QFile file(guide);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << guide.toStdString();
     const QString text = QString::fromUtf8(file.readAll());
-    for (const char* topic : {"masks", "Presets", "host editor", "Lens", "Bokeh", "focal plane", "<b>Show</b>"})
+    for (const char* topic :
+         {"masks", "Presets", "host editor", "Lens", "Bokeh", "focal plane", "<b>Show</b>"})
         EXPECT_TRUE(text.contains(topic)) << topic;
     // The window has no trimap view, and keep and cut strokes are the mask as painted.
     for (const char* untrue : {"Trimap", "Ctrl+3", "edge-aware", "soft mask from your strokes"})

@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <functional>
+#include <lcms2.h>
 #include <vector>
 
 #include "NXFilterUI.h"
@@ -33,7 +34,13 @@ TEST(EngineHolder, HostImageConversionLooksUpTheDisplayProfileOnly) {
     const QString icc = dir.path() + "/display.icc";
     QFile f(icc);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(300, 'p'));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    QByteArray profile(int(size), '\0');
+    cmsSaveProfileToMem(srgb, profile.data(), &size);
+    cmsCloseProfile(srgb);
+    f.write(profile);
     f.close();
     QSettings().setValue("DISPLAY_ICC_FILE", icc);
     NxImProc holder;
@@ -41,7 +48,7 @@ TEST(EngineHolder, HostImageConversionLooksUpTheDisplayProfileOnly) {
     std::vector<uchar> rgb(3 * 4 * 3, 0x10);
     NXPSImage ps{1, rgb.data(), 12, 4, 3};
     EXPECT_EQ(holder.PS2QImage(nullptr, &ps, bgra.data(), 16, 4, 3, 1.0f), 0);
-    EXPECT_EQ(holder.m_monitorProfileSize, 300);
+    EXPECT_EQ(holder.m_monitorProfileSize, profile.size());
     EXPECT_NE(holder.m_monitorProfile, nullptr);
     EXPECT_EQ(bgra, std::vector<uchar>(4 * 4 * 3, 0xAB));
 }

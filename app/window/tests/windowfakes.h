@@ -82,7 +82,7 @@ public:
     QString openFileName(const QString&, const QString&, const QString&) override { return openName; }
     QString saveFileName(const QString& caption, const QString& path, const QString&) override {
         saveAsked << caption + "|" + path;
-        return saveName;
+        return saveNames.isEmpty() ? saveName : saveNames.takeFirst();
     }
     // Records the box and its buttons ("A/B@default"); answers from choose, else Cancel.
     int choice(const QString& t, const QString& x, const QStringList& actions, int def) override {
@@ -105,7 +105,9 @@ public:
         return 0;
     }
     QStringList texts;
+    // The save dialog answers from saveNames in turn, then with saveName.
     QString openName, saveName;
+    QStringList saveNames;
     QStringList saveAsked, choices;
     QList<int> choose;
     bool answer = false;

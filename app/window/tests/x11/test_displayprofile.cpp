@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QWidget>
 #include <QX11Info>
+#include <lcms2.h>
 #include <xcb/xcb.h>
 
 #include "NxDisplayProfile.h"
@@ -24,12 +25,26 @@
 
 namespace {
 
-// A profile-shaped block: an ICC header's size field and signature, then a pattern of its own.
-QByteArray fakeProfile(int size, char seed) {
-    QByteArray p(size, '\0');
+// A display profile of its own: sRGB's primaries with the given gamma.
+QByteArray profileOfGamma(double gamma) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(h, nullptr, &n);
+    QByteArray bytes(int(n), '\0');
+    cmsSaveProfileToMem(h, bytes.data(), &n);
+    cmsCloseProfile(h);
+    return bytes;
+}
+
+// The profile's header says it is size bytes long.
+QByteArray withSizeField(QByteArray p, quint32 size) {
     p[0] = char(size >> 24), p[1] = char(size >> 16), p[2] = char(size >> 8), p[3] = char(size);
-    p.replace(36, 4, "acsp");
-    for (int i = 128; i < size; ++i) p[i] = char(seed + i * 13);
     return p;
 }
 
@@ -100,7 +115,7 @@ TEST(DisplayProfile, RootWindowPropertyOfTheMonitorUnderTheWindow) {
     // No colour manager: no display profile, so the engine uses sRGB.
     EXPECT_TRUE(displayProfile(holder, &window).isEmpty());
 
-    const QByteArray first = fakeProfile(3000, 1), second = fakeProfile(2000, 2);
+    const QByteArray first = profileOfGamma(1.8), second = profileOfGamma(2.0);
     publish("_ICC_PROFILE", first);
     publish("_ICC_PROFILE_1", second);  // a second monitor's, not this one's
     EXPECT_EQ(displayProfile(holder, &window), first);
@@ -111,9 +126,27 @@ TEST(DisplayProfile, RootWindowPropertyOfTheMonitorUnderTheWindow) {
     EXPECT_EQ(nxGetMonitorIccProfile(&bytes, 5000, 5000), 0);
     EXPECT_EQ(bytes, nullptr);
 
-    // A profile too short to be one is none.
-    publish("_ICC_PROFILE", QByteArray(64, 'x'));
-    EXPECT_TRUE(displayProfile(holder, &window).isEmpty());
+    // A property that is no usable profile is none, so the display is taken as sRGB; one followed
+    // by padding is cut to the size its header gives.
+    QByteArray junk = withSizeField(QByteArray(3000, 'j'), 3000);
+    junk.replace(36, 4, "acsp");
+    struct Case {
+        const char* fault;
+        QByteArray property, expected;
+    } cases[] = {
+        {"shorter than an ICC header", QByteArray(64, 'x'), QByteArray()},
+        {"a header's worth of zeros", QByteArray(kMinProfileBytes, '\0'), QByteArray()},
+        {"a size field beyond the bytes", withSizeField(first, first.size() + 1000), QByteArray()},
+        {"a size field shorter than a header", withSizeField(first, 64), QByteArray()},
+        {"no profile signature", QByteArray(first).replace(36, 4, "xxxx"), QByteArray()},
+        {"a header over tags that do not read", junk, QByteArray()},
+        {"a profile with padding", first + QByteArray(40, '\0'), first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        publish("_ICC_PROFILE", c.property);
+        EXPECT_EQ(displayProfile(holder, &window), c.expected);
+    }
     EXPECT_EQ(nxScreenProfileProperty(0), "_ICC_PROFILE");
     EXPECT_EQ(nxScreenProfileProperty(2), "_ICC_PROFILE_2");
 }
@@ -128,7 +161,7 @@ TEST(DisplayProfile, RootOfTheXScreenTheWindowIsOn) {
     ASSERT_NE(QX11Info::appRootWindow(1), QX11Info::appRootWindow(0));
     Cleanup cleanup;
     NxImProc holder;
-    const QByteArray first = fakeProfile(3000, 5), second = fakeProfile(2500, 6);
+    const QByteArray first = profileOfGamma(2.4), second = profileOfGamma(2.6);
     publish("_ICC_PROFILE", first, 0);
     publish("_ICC_PROFILE", second, 1);
     struct Case {
@@ -153,7 +186,7 @@ TEST(DisplayProfile, RootOfTheXScreenTheWindowIsOn) {
 TEST(DisplayProfile, SettingOverridesWithARegularFileOnly) {
     NEEDS_X11();
     Cleanup cleanup;
-    const QByteArray screen = fakeProfile(1500, 3), named = fakeProfile(900, 4);
+    const QByteArray screen = profileOfGamma(1.6), named = profileOfGamma(2.2);
     publish("_ICC_PROFILE", screen);
     QTemporaryDir dir;
     const QString file = dir.path() + "/display.icc", fifo = dir.path() + "/fifo.icc",
