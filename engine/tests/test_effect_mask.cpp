@@ -499,3 +499,82 @@ TEST(CustomMaskLoad, JpegWhoseScanDataEndsEarlyIsRefused) {
     EXPECT_LT(r.second, 64);
     std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+// A little-endian TIFF of 8-bit grey: the tags (all of one LONG value) and then `data`, to
+// which the tag 273 or 324 (offsets) points.
+std::vector<unsigned char> tiffOf(std::vector<std::pair<unsigned, unsigned long>> tags,
+                                  const std::vector<unsigned char>& data) {
+    std::vector<unsigned char> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](unsigned long v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    };
+    tags.push_back({258, 8});  // bits
+    tags.push_back({262, 1});  // black is zero
+    tags.push_back({277, 1});  // one sample
+    std::sort(tags.begin(), tags.end());
+    const unsigned long dataAt = 8 + 2 + 12 * tags.size() + 4;
+    put(tags.size(), 2);
+    for (const auto& t : tags) {
+        put(t.first, 2), put(4, 2), put(1, 4);
+        put(t.first == 273 || t.first == 324 ? dataAt : t.second, 4);
+    }
+    put(0, 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// The file with every strip's byte count cut to a third: the structure stays whole, the coded
+// data of each strip ends early.
+std::vector<unsigned char> stripsCut(std::vector<unsigned char> b) {
+    auto u16 = [&](std::size_t o) { return static_cast<unsigned>(b[o] | (b[o + 1] << 8)); };
+    auto u32 = [&](std::size_t o) { return static_cast<unsigned long>(u16(o) | (u16(o + 2) << 16)); };
+    const std::size_t ifd = u32(4);
+    for (unsigned k = 0; k < u16(ifd); ++k) {
+        const std::size_t e = ifd + 2 + 12 * k;
+        if (u16(e) != 279) continue;
+        const unsigned size = u16(e + 2) == 3 ? 2 : 4;
+        const unsigned long n = u32(e + 4);
+        const std::size_t at = n * size <= 4 ? e + 8 : u32(e + 8);
+        for (unsigned long i = 0; i < n; ++i) {
+            const std::size_t o = at + i * size;
+            const unsigned long cut = (size == 2 ? u16(o) : u32(o)) / 3;
+            for (unsigned j = 0; j < size; ++j) b[o + j] = static_cast<unsigned char>(cut >> (8 * j));
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+// A TIFF's tiles are sized as its pictures are (the decoder holds one tile whole, whatever the
+// picture's size: a 200-byte file asked for 485 MB), and its coded strips must decode whole (a
+// strip cut short loaded as a success).
+TEST(CustomMaskLoad, TiffTilesAndCodedStripsAreChecked) {
+    const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_tiff";
+    std::filesystem::create_directories(dir);
+    cv::Mat picture(300, 400, CV_8UC1);
+    cv::randu(picture, 0, 255);
+    const std::vector<unsigned char> lzw = encoded(".tif", picture, {cv::IMWRITE_TIFF_COMPRESSION, 5}),
+                                     deflate = encoded(".tif", picture, {cv::IMWRITE_TIFF_COMPRESSION, 8});
+    // 16 x 16 in one tile of its size; the same picture claiming a tile of 11520 x 11520.
+    const std::vector<unsigned char> tiles(256, 77);
+    const std::vector<unsigned char> tiled =
+        tiffOf({{256, 16}, {257, 16}, {259, 1}, {322, 16}, {323, 16}, {324, 0}, {325, 256}}, tiles);
+    const std::vector<unsigned char> hugeTile =
+        tiffOf({{256, 16}, {257, 16}, {259, 1}, {322, 11520}, {323, 11520}, {324, 0}, {325, 256}}, tiles);
+    expectLoads({{writeFile(dir, "lzw.tif", lzw), 1},
+                 {writeFile(dir, "deflate.tif", deflate), 1},
+                 {writeFile(dir, "cutlzw.tif", stripsCut(lzw)), -6},
+                 {writeFile(dir, "cutdeflate.tif", stripsCut(deflate)), -6}},
+                true);
+    // (OpenCV reads no tiled grey file; the checks pass the sound one.)
+    EXPECT_TRUE(nx::completeImage(tiled, 100e6));
+    EXPECT_FALSE(nx::completeImage(hugeTile, 100e6));
+    const std::string path = writeFile(dir, "hugetile.tif", hugeTile);
+    const auto r = inChild([&]() { return childLoad(path, "NXC Error Code-v -212"); }, 60);
+    EXPECT_EQ(r.first, 0);
+    EXPECT_LT(r.second, 64);
+    std::filesystem::remove_all(dir);
+}
