@@ -8,6 +8,10 @@
 // script's loop body is slow, and never inside its built-ins. So every call of a built-in and of
 // the script object is a point where the limits are checked too, and one built-in call is
 // refused work of a size that alone would take seconds or gigabytes.
+//
+// Out of reach: a string doubled onto itself (s += s) is kept as references to its halves, so
+// it grows without time or memory; past 2^32 characters the engine's own comparison of it
+// fails inside the engine, 32 rounds after the start, before any check can run.
 
 #include <QElapsedTimer>
 #include <QObject>
