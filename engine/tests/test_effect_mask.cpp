@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +459,32 @@ TEST(CustomMaskLoad, FileLargerThanAnyAcceptedPictureIsNotRead) {
         60);
     EXPECT_EQ(r.first, 0);
     EXPECT_LT(r.second, 64);
+    // Whatever signature starts it, and through a link as well.
+    const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+                                     tif = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::vector<std::string> huge = {writeFile(dir, "sparse.png", png), writeFile(dir, "sparse.tif", tif)};
+    for (const std::string& f : huge) ASSERT_EQ(truncate(f.c_str(), 3000LL << 20), 0);
+    huge.push_back((dir / "link.png").string());
+    ASSERT_EQ(symlink(huge[0].c_str(), huge.back().c_str()), 0);
+    for (const std::string& f : huge) {
+        const auto h = inChild(
+            [&]() {
+                return childLoad(f,
+                                 "nxCustomMaskLoad - file larger than " + std::to_string(limit) + " bytes");
+            },
+            60);
+        EXPECT_EQ(h.first, 0) << f;
+        EXPECT_LT(h.second, 64) << f;
+    }
+    // Nor is what is no regular file read: a pipe nobody writes to, a device that never ends.
+    const std::string pipe = (dir / "pipe.png").string(), zero = (dir / "zero.png").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string& f : {pipe, zero}) {
+        const auto h = inChild([&]() { return childLoad(f, "NXC Error Code-v -212"); }, 20);
+        EXPECT_EQ(h.first, 0) << f;
+        EXPECT_LT(h.second, 64) << f;
+    }
 
     // The limit itself: a file of exactly that size is read, one byte more is not.
     const std::string small = writeFile(dir, "small.jpg", good);
