@@ -65,7 +65,37 @@ const char* const kGuardedGlobals[] = {"parseInt",  "parseFloat",        "isNaN"
 // kPlain: the size of the arguments counts; kArrayMethod: the length of `this` too (the method
 // walks it), less for a sort, and join also counts what it would make; kJsonStringify: the text
 // is counted while it is made (see measuredStringify).
-enum GuardKind { kPlain = 0, kArrayMethod = 1, kArraySort = 2, kArrayJoin = 3, kJsonStringify = 4 };
+// kPattern: the first argument, a string, becomes a regular expression; kSource: the arguments
+// are program text (the Function constructor).
+enum GuardKind {
+    kPlain = 0,
+    kArrayMethod = 1,
+    kArraySort = 2,
+    kArrayJoin = 3,
+    kJsonStringify = 4,
+    kPattern = 5,
+    kSource = 6
+};
+
+// The refusal of a pattern, or of program text holding one, whose groups nest too deep.
+QString tooDeepPattern() {
+    return QStringLiteral("the script holds a regular expression whose groups nest more than %1 deep")
+        .arg(NXScriptWatchdog::kMaxGroupDepth);
+}
+
+// The RegExp constructor's own properties (the last match), read through its guard.
+const char* const kRegExpStatics[] = {"$1", "$2",           "$3", "$4",        "$5", "$6",
+                                      "$7", "$8",           "$9", "input",     "$_", "multiline",
+                                      "$*", "lastMatch",    "$&", "lastParen", "$+", "leftContext",
+                                      "$`", "rightContext", "$'"};
+
+QScriptValue forwardedStatic(QScriptContext* ctx, QScriptEngine*) {
+    const QScriptValue data = ctx->callee().data();
+    QScriptValue original = data.property(0);
+    const QString name = data.property(1).toString();
+    if (ctx->argumentCount() > 0) original.setProperty(name, ctx->argument(0));  // a setter call
+    return original.property(name);
+}
 
 quint32 lengthOf(const QScriptValue& v) { return v.property(QStringLiteral("length")).toUInt32(); }
 
@@ -204,7 +234,13 @@ QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) 
     QScriptValue original = data.property(0);
     const GuardKind kind = static_cast<GuardKind>(data.property(1).toInt32());
     if (!watchdog->checkpoint()) return engine->undefinedValue();
-    const QString refusal = tooMuchWork(ctx, engine, kind);
+    QString refusal = tooMuchWork(ctx, engine, kind);
+    if (refusal.isEmpty() && kind == kPattern && ctx->argument(0).isString() &&
+        NXScriptWatchdog::groupsNestTooDeep(ctx->argument(0).toString(), false))
+        refusal = tooDeepPattern();
+    for (int i = 0; refusal.isEmpty() && kind == kSource && i < ctx->argumentCount(); ++i)
+        if (NXScriptWatchdog::groupsNestTooDeep(ctx->argument(i).toString(), true))
+            refusal = tooDeepPattern();
     if (!refusal.isEmpty()) {
         watchdog->stopFor(refusal);
         return engine->undefinedValue();
@@ -214,7 +250,8 @@ QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) 
     QScriptValue self = ctx->thisObject();
     if (self.isString() || self.isNumber() || self.isBool()) self = engine->toObject(self);
     const QScriptValue result = kind == kJsonStringify ? measuredStringify(ctx, engine, watchdog, original)
-                                                       : original.call(self, ctx->argumentsObject());
+                                : ctx->isCalledAsConstructor() ? original.construct(ctx->argumentsObject())
+                                                               : original.call(self, ctx->argumentsObject());
     watchdog->checkpoint();
     return result;
 }
@@ -231,7 +268,7 @@ QScriptValue guardOf(QScriptEngine* engine, NXScriptWatchdog* watchdog, const QS
 }
 
 void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptValue holder, bool arrayMethods,
-                    bool json = false) {
+                    bool json = false, bool strings = false) {
     if (!holder.isObject()) return;
     QScriptValueIterator it(holder);
     QVector<QPair<QString, QScriptValue>> functions;
@@ -245,6 +282,10 @@ void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptVa
     for (int i = 0; i < functions.size(); ++i) {
         const QString& name = functions[i].first;
         GuardKind kind = json && name == QLatin1String("stringify") ? kJsonStringify : kPlain;
+        // A string given to these is made a regular expression (compile is RegExp's own).
+        if ((strings && (name == QLatin1String("match") || name == QLatin1String("search"))) ||
+            name == QLatin1String("compile"))
+            kind = kPattern;
         // Adding or taking the last element does not walk the array.
         const bool atEnd = name == QLatin1String("push") || name == QLatin1String("pop");
         if (arrayMethods && !atEnd)
@@ -263,6 +304,28 @@ void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptVa
 }
 
 }  // namespace
+
+bool NXScriptWatchdog::groupsNestTooDeep(const QString& text, bool byLine) {
+    // Escaped parentheses do not count; every other one does, also inside a character class
+    // or a string, which can only make a sound text look deeper than it is. A regular
+    // expression literal of program text lies on one line.
+    int depth = 0;
+    const QChar* c = text.constData();
+    const QChar* end = c + text.size();
+    for (; c < end; ++c) {
+        const ushort u = c->unicode();
+        if (u == '\\') {
+            ++c;
+        } else if (u == '(') {
+            if (++depth > kMaxGroupDepth) return true;
+        } else if (u == ')') {
+            depth = qMax(0, depth - 1);
+        } else if (byLine && (u == '\n' || u == '\r')) {
+            depth = 0;
+        }
+    }
+    return false;
+}
 
 void NXScriptWatchdog::setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes) {
     gDefaultTimeLimitMs = timeLimitMs;
@@ -307,7 +370,37 @@ void NXScriptWatchdog::guardBuiltins() {
         const QScriptValue object = global.property(QLatin1String(name));
         const bool isArray = qstrcmp(name, "Array") == 0;
         guardFunctions(m_engine, this, object, false, qstrcmp(name, "JSON") == 0);
-        guardFunctions(m_engine, this, object.property(QStringLiteral("prototype")), isArray);
+        guardFunctions(m_engine, this, object.property(QStringLiteral("prototype")), isArray, false,
+                       qstrcmp(name, "String") == 0);
+    }
+    // The constructors that compile what they are given: a pattern, program text. Their guards
+    // keep the prototype, so that instanceof answers as before, and RegExp's last match.
+    for (const char* name : {"RegExp", "Function"}) {
+        const QScriptValue f = global.property(QLatin1String(name));
+        if (!f.isFunction()) continue;
+        const bool regExp = qstrcmp(name, "RegExp") == 0;
+        QScriptValue guard = guardOf(m_engine, this, f, regExp ? kPattern : kSource);
+        QScriptValue prototype = f.property(QStringLiteral("prototype"));
+        prototype.setProperty(QStringLiteral("constructor"), guard,
+                              prototype.propertyFlags(QStringLiteral("constructor")));
+        guard.setProperty(
+            QStringLiteral("prototype"), prototype,
+            QScriptValue::ReadOnly | QScriptValue::Undeletable | QScriptValue::SkipInEnumeration);
+        guard.setProperty(
+            QStringLiteral("length"), f.property(QStringLiteral("length")),
+            QScriptValue::ReadOnly | QScriptValue::Undeletable | QScriptValue::SkipInEnumeration);
+        for (const char* statics : kRegExpStatics) {
+            if (!regExp) break;
+            QScriptValue forward = m_engine->newFunction(forwardedStatic);
+            QScriptValue data = m_engine->newArray(2);
+            data.setProperty(0, f);
+            data.setProperty(1, QString::fromLatin1(statics));
+            forward.setData(data);
+            guard.setProperty(QLatin1String(statics), forward,
+                              QScriptValue::PropertyGetter | QScriptValue::PropertySetter |
+                                  QScriptValue::SkipInEnumeration);
+        }
+        global.setProperty(QLatin1String(name), guard, global.propertyFlags(QLatin1String(name)));
     }
     for (const char* name : kGuardedGlobals) {
         const QScriptValue f = global.property(QLatin1String(name));

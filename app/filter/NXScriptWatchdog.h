@@ -39,6 +39,11 @@ public:
     static constexpr quint32 kMaxBuiltinElements = 1u << 19;
     static constexpr quint32 kMaxSortElements = 1u << 16;
     static constexpr qint64 kMaxBuiltinChars = 1LL << 24;
+    // Groups a regular expression may nest: the engine compiles them recursively and runs out
+    // of stack some ten thousand deep, ending the process.
+    static constexpr int kMaxGroupDepth = 1000;
+    // Whether parentheses in `text` (a pattern, or program text when `byLine`) nest deeper.
+    static bool groupsNestTooDeep(const QString& text, bool byLine);
 
     // The limits a new watchdog starts with (the defaults above unless set here).
     static void setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes);
