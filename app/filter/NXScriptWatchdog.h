@@ -12,6 +12,9 @@
 // Out of reach: a string doubled onto itself (s += s) is kept as references to its halves, so
 // it grows without time or memory; past 2^32 characters the engine's own comparison of it
 // fails inside the engine, 32 rounds after the start, before any check can run.
+// Nor is text handed to eval looked at (a wrapper would lose the caller's scope), so a
+// regular expression literal nested too deep that a script builds and evaluates there is not
+// refused.
 
 #include <QElapsedTimer>
 #include <QObject>
