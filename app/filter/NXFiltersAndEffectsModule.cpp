@@ -104,7 +104,14 @@ void NXFiltersAndEffectsModule::showScriptError(const QFileInfo& file, const QSc
 
 QScriptValue NXFiltersAndEffectsModule::evaluateBounded(const QString& program) {
     m_watchdog->start();
-    const QScriptValue result = m_engine.evaluate(program, QString(), 1);
+    QScriptValue result;
+    // The engine compiles a regular expression literal before anything of the text runs.
+    if (NXScriptWatchdog::groupsNestTooDeep(program, true))
+        m_watchdog->stopFor(
+            QStringLiteral("the script holds a regular expression whose groups nest more than %1 deep")
+                .arg(NXScriptWatchdog::kMaxGroupDepth));
+    else
+        result = m_engine.evaluate(program, QString(), 1);
     m_watchdog->stop();
     return result;
 }

@@ -5,6 +5,7 @@
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QScriptValueIterator>
+#include <QHash>
 #include <QPair>
 #include <QVector>
 #include <cstdio>
@@ -62,8 +63,39 @@ const char* const kGuardedGlobals[] = {"parseInt",  "parseFloat",        "isNaN"
                                        "decodeURI", "decodeURIComponent"};
 
 // kPlain: the size of the arguments counts; kArrayMethod: the length of `this` too (the method
-// walks it), less for a sort, and join also counts what it would make.
-enum GuardKind { kPlain = 0, kArrayMethod = 1, kArraySort = 2, kArrayJoin = 3 };
+// walks it), less for a sort, and join also counts what it would make; kJsonStringify: the text
+// is counted while it is made (see measuredStringify).
+// kPattern: the first argument, a string, becomes a regular expression; kSource: the arguments
+// are program text (the Function constructor).
+enum GuardKind {
+    kPlain = 0,
+    kArrayMethod = 1,
+    kArraySort = 2,
+    kArrayJoin = 3,
+    kJsonStringify = 4,
+    kPattern = 5,
+    kSource = 6
+};
+
+// The refusal of a pattern, or of program text holding one, whose groups nest too deep.
+QString tooDeepPattern() {
+    return QStringLiteral("the script holds a regular expression whose groups nest more than %1 deep")
+        .arg(NXScriptWatchdog::kMaxGroupDepth);
+}
+
+// The RegExp constructor's own properties (the last match), read through its guard.
+const char* const kRegExpStatics[] = {"$1", "$2",           "$3", "$4",        "$5", "$6",
+                                      "$7", "$8",           "$9", "input",     "$_", "multiline",
+                                      "$*", "lastMatch",    "$&", "lastParen", "$+", "leftContext",
+                                      "$`", "rightContext", "$'"};
+
+QScriptValue forwardedStatic(QScriptContext* ctx, QScriptEngine*) {
+    const QScriptValue data = ctx->callee().data();
+    QScriptValue original = data.property(0);
+    const QString name = data.property(1).toString();
+    if (ctx->argumentCount() > 0) original.setProperty(name, ctx->argument(0));  // a setter call
+    return original.property(name);
+}
 
 quint32 lengthOf(const QScriptValue& v) { return v.property(QStringLiteral("length")).toUInt32(); }
 
@@ -83,6 +115,11 @@ qint64 joinedChars(QScriptEngine* engine, const QScriptValue& array, quint32 len
         chars += charsOf(engine, e);
     }
     return chars;
+}
+
+QString tooLongString() {
+    return QStringLiteral("the script asked a built-in for a string of more than %1 characters")
+        .arg(NXScriptWatchdog::kMaxBuiltinChars);
 }
 
 // The refusal for a call of too much work; empty when the call may run.
@@ -110,9 +147,7 @@ QString tooMuchWork(QScriptContext* ctx, QScriptEngine* engine, GuardKind kind) 
             const qint64 sepChars =
                 sep.isUndefined() ? 1 : (sep.isString() ? charsOf(engine, sep) : sep.toString().size());
             const qint64 made = joinedChars(engine, self, length, sepChars);
-            if (made > NXScriptWatchdog::kMaxBuiltinChars)
-                return QStringLiteral("the script asked a built-in for a string of more than %1 characters")
-                    .arg(NXScriptWatchdog::kMaxBuiltinChars);
+            if (made > NXScriptWatchdog::kMaxBuiltinChars) return tooLongString();
         }
     }
     if (elements > NXScriptWatchdog::kMaxBuiltinElements)
@@ -126,6 +161,72 @@ QString tooMuchWork(QScriptContext* ctx, QScriptEngine* engine, GuardKind kind) 
     return QString();
 }
 
+// What one JSON.stringify call has made so far. The text is made in one call of the engine, and
+// the same values may be reached many times over (an array holding one long string a hundred
+// times), so neither the arguments' size nor a check after the call bounds it.
+struct JsonCount {
+    NXScriptWatchdog* watchdog;
+    QScriptValue replacer;  // the script's own, when it gave a function
+    qint64 gapChars = 0;
+    qint64 chars = 0;
+    QHash<qint64, qint64> depth;  // nesting of the objects met so far, by object id
+};
+
+// Stands in as the replacer: the engine calls it for every value it writes, after toJSON. It
+// calls the script's replacer, if any, then counts the key, the value's own characters and
+// its indentation, and checks the limits, so that time and memory are looked at value by value.
+QScriptValue countedJsonValue(QScriptContext* ctx, QScriptEngine* engine, void* arg) {
+    if (!ctx->callee().data().property(0).toBool()) return ctx->argument(1);  // outlived its call
+    JsonCount* count = static_cast<JsonCount*>(arg);
+    if (!count->watchdog->checkpoint()) return engine->undefinedValue();
+    const QScriptValue holder = ctx->thisObject();
+    QScriptValue value = ctx->argument(1);
+    if (count->replacer.isFunction()) {
+        value = QScriptValue(count->replacer).call(holder, QScriptValueList() << ctx->argument(0) << value);
+        if (engine->hasUncaughtException()) return value;
+    }
+    const qint64 depth = holder.isObject() ? count->depth.value(holder.objectId(), 0) : 0;
+    // An array's elements are written without their keys.
+    count->chars +=
+        (holder.isArray() ? 0 : charsOf(engine, ctx->argument(0)) + 3) + 2 + count->gapChars * (depth + 1);
+    if (value.isString())
+        count->chars += charsOf(engine, value) + 2;
+    else if (value.isObject() && !value.isFunction())
+        count->depth.insert(value.objectId(), depth + 1);
+    else if (value.isNumber() || value.isBool() || value.isNull())
+        count->chars += value.toString().size();
+    if (count->chars > NXScriptWatchdog::kMaxBuiltinChars) {
+        count->watchdog->stopFor(tooLongString());
+        return engine->undefinedValue();
+    }
+    return value;
+}
+
+// JSON.stringify with its text counted as it is made. A replacer list of keys is left to the
+// engine, which then counts nothing.
+QScriptValue measuredStringify(QScriptContext* ctx, QScriptEngine* engine, NXScriptWatchdog* watchdog,
+                               const QScriptValue& original) {
+    const QScriptValue replacer = ctx->argument(1);
+    if (replacer.isArray()) return QScriptValue(original).call(ctx->thisObject(), ctx->argumentsObject());
+    JsonCount count{watchdog, replacer, 0, 0, {}};
+    // The engine takes at most ten characters of indentation.
+    const QScriptValue space = ctx->argument(2);
+    if (space.isNumber())
+        count.gapChars = qBound<qint64>(0, space.toInt32(), 10);
+    else if (space.isString())
+        count.gapChars = qMin<qint64>(charsOf(engine, space), 10);
+    QScriptValue counter = engine->newFunction(countedJsonValue, static_cast<void*>(&count));
+    QScriptValue live = engine->newArray(1);
+    live.setProperty(0, QScriptValue(true));
+    counter.setData(live);
+    QScriptValueList args;
+    args << ctx->argument(0) << counter;
+    if (ctx->argumentCount() > 2) args << space;
+    const QScriptValue result = QScriptValue(original).call(ctx->thisObject(), args);
+    live.setProperty(0, QScriptValue(false));
+    return result;
+}
+
 // One guarded built-in: the checkpoint, the size of the work, then the original function.
 QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) {
     NXScriptWatchdog* watchdog = static_cast<NXScriptWatchdog*>(arg);
@@ -133,7 +234,13 @@ QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) 
     QScriptValue original = data.property(0);
     const GuardKind kind = static_cast<GuardKind>(data.property(1).toInt32());
     if (!watchdog->checkpoint()) return engine->undefinedValue();
-    const QString refusal = tooMuchWork(ctx, engine, kind);
+    QString refusal = tooMuchWork(ctx, engine, kind);
+    if (refusal.isEmpty() && kind == kPattern && ctx->argument(0).isString() &&
+        NXScriptWatchdog::groupsNestTooDeep(ctx->argument(0).toString(), false))
+        refusal = tooDeepPattern();
+    for (int i = 0; refusal.isEmpty() && kind == kSource && i < ctx->argumentCount(); ++i)
+        if (NXScriptWatchdog::groupsNestTooDeep(ctx->argument(i).toString(), true))
+            refusal = tooDeepPattern();
     if (!refusal.isEmpty()) {
         watchdog->stopFor(refusal);
         return engine->undefinedValue();
@@ -142,7 +249,9 @@ QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) 
     // does for its own calls.
     QScriptValue self = ctx->thisObject();
     if (self.isString() || self.isNumber() || self.isBool()) self = engine->toObject(self);
-    const QScriptValue result = original.call(self, ctx->argumentsObject());
+    const QScriptValue result = kind == kJsonStringify ? measuredStringify(ctx, engine, watchdog, original)
+                                : ctx->isCalledAsConstructor() ? original.construct(ctx->argumentsObject())
+                                                               : original.call(self, ctx->argumentsObject());
     watchdog->checkpoint();
     return result;
 }
@@ -158,8 +267,8 @@ QScriptValue guardOf(QScriptEngine* engine, NXScriptWatchdog* watchdog, const QS
     return guard;
 }
 
-void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptValue holder,
-                    bool arrayMethods) {
+void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptValue holder, bool arrayMethods,
+                    bool json = false, bool strings = false) {
     if (!holder.isObject()) return;
     QScriptValueIterator it(holder);
     QVector<QPair<QString, QScriptValue>> functions;
@@ -172,7 +281,11 @@ void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptVa
     }
     for (int i = 0; i < functions.size(); ++i) {
         const QString& name = functions[i].first;
-        GuardKind kind = kPlain;
+        GuardKind kind = json && name == QLatin1String("stringify") ? kJsonStringify : kPlain;
+        // A string given to these is made a regular expression (compile is RegExp's own).
+        if ((strings && (name == QLatin1String("match") || name == QLatin1String("search"))) ||
+            name == QLatin1String("compile"))
+            kind = kPattern;
         // Adding or taking the last element does not walk the array.
         const bool atEnd = name == QLatin1String("push") || name == QLatin1String("pop");
         if (arrayMethods && !atEnd)
@@ -191,6 +304,28 @@ void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptVa
 }
 
 }  // namespace
+
+bool NXScriptWatchdog::groupsNestTooDeep(const QString& text, bool byLine) {
+    // Escaped parentheses do not count; every other one does, also inside a character class
+    // or a string, which can only make a sound text look deeper than it is. A regular
+    // expression literal of program text lies on one line.
+    int depth = 0;
+    const QChar* c = text.constData();
+    const QChar* end = c + text.size();
+    for (; c < end; ++c) {
+        const ushort u = c->unicode();
+        if (u == '\\') {
+            ++c;
+        } else if (u == '(') {
+            if (++depth > kMaxGroupDepth) return true;
+        } else if (u == ')') {
+            depth = qMax(0, depth - 1);
+        } else if (byLine && (u == '\n' || u == '\r')) {
+            depth = 0;
+        }
+    }
+    return false;
+}
 
 void NXScriptWatchdog::setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes) {
     gDefaultTimeLimitMs = timeLimitMs;
@@ -234,8 +369,38 @@ void NXScriptWatchdog::guardBuiltins() {
     for (const char* name : kGuardedObjects) {
         const QScriptValue object = global.property(QLatin1String(name));
         const bool isArray = qstrcmp(name, "Array") == 0;
-        guardFunctions(m_engine, this, object, false);
-        guardFunctions(m_engine, this, object.property(QStringLiteral("prototype")), isArray);
+        guardFunctions(m_engine, this, object, false, qstrcmp(name, "JSON") == 0);
+        guardFunctions(m_engine, this, object.property(QStringLiteral("prototype")), isArray, false,
+                       qstrcmp(name, "String") == 0);
+    }
+    // The constructors that compile what they are given: a pattern, program text. Their guards
+    // keep the prototype, so that instanceof answers as before, and RegExp's last match.
+    for (const char* name : {"RegExp", "Function"}) {
+        const QScriptValue f = global.property(QLatin1String(name));
+        if (!f.isFunction()) continue;
+        const bool regExp = qstrcmp(name, "RegExp") == 0;
+        QScriptValue guard = guardOf(m_engine, this, f, regExp ? kPattern : kSource);
+        QScriptValue prototype = f.property(QStringLiteral("prototype"));
+        prototype.setProperty(QStringLiteral("constructor"), guard,
+                              prototype.propertyFlags(QStringLiteral("constructor")));
+        guard.setProperty(
+            QStringLiteral("prototype"), prototype,
+            QScriptValue::ReadOnly | QScriptValue::Undeletable | QScriptValue::SkipInEnumeration);
+        guard.setProperty(
+            QStringLiteral("length"), f.property(QStringLiteral("length")),
+            QScriptValue::ReadOnly | QScriptValue::Undeletable | QScriptValue::SkipInEnumeration);
+        for (const char* statics : kRegExpStatics) {
+            if (!regExp) break;
+            QScriptValue forward = m_engine->newFunction(forwardedStatic);
+            QScriptValue data = m_engine->newArray(2);
+            data.setProperty(0, f);
+            data.setProperty(1, QString::fromLatin1(statics));
+            forward.setData(data);
+            guard.setProperty(QLatin1String(statics), forward,
+                              QScriptValue::PropertyGetter | QScriptValue::PropertySetter |
+                                  QScriptValue::SkipInEnumeration);
+        }
+        global.setProperty(QLatin1String(name), guard, global.propertyFlags(QLatin1String(name)));
     }
     for (const char* name : kGuardedGlobals) {
         const QScriptValue f = global.property(QLatin1String(name));

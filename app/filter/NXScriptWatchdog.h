@@ -8,6 +8,13 @@
 // script's loop body is slow, and never inside its built-ins. So every call of a built-in and of
 // the script object is a point where the limits are checked too, and one built-in call is
 // refused work of a size that alone would take seconds or gigabytes.
+//
+// Out of reach: a string doubled onto itself (s += s) is kept as references to its halves, so
+// it grows without time or memory; past 2^32 characters the engine's own comparison of it
+// fails inside the engine, 32 rounds after the start, before any check can run.
+// Nor is text handed to eval looked at (a wrapper would lose the caller's scope), so a
+// regular expression literal nested too deep that a script builds and evaluates there is not
+// refused.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -35,6 +42,11 @@ public:
     static constexpr quint32 kMaxBuiltinElements = 1u << 19;
     static constexpr quint32 kMaxSortElements = 1u << 16;
     static constexpr qint64 kMaxBuiltinChars = 1LL << 24;
+    // Groups a regular expression may nest: the engine compiles them recursively and runs out
+    // of stack some ten thousand deep, ending the process.
+    static constexpr int kMaxGroupDepth = 1000;
+    // Whether parentheses in `text` (a pattern, or program text when `byLine`) nest deeper.
+    static bool groupsNestTooDeep(const QString& text, bool byLine);
 
     // The limits a new watchdog starts with (the defaults above unless set here).
     static void setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes);

@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 // jpeglib.h must come first.
 #include <jerror.h>
+#include <tiffio.h>
 
 namespace {
 
@@ -145,7 +146,78 @@ bool pngComplete(const std::vector<uchar>& b, double limit) {
     return false;
 }
 
-// TIFF: the first image's size, and every strip or tile inside the file.
+// The bytes of a TIFF file for libtiff, and the faults it reports while it decodes.
+struct TiffSource {
+    const std::vector<uchar>* bytes;
+    toff_t pos = 0;
+    int faults = 0;
+};
+
+tsize_t tiffRead(thandle_t h, tdata_t buf, tsize_t n) {
+    TiffSource* s = static_cast<TiffSource*>(h);
+    const toff_t size = s->bytes->size();
+    if (n <= 0 || s->pos >= size) return 0;
+    const toff_t take = std::min<toff_t>(static_cast<toff_t>(n), size - s->pos);
+    std::memcpy(buf, s->bytes->data() + s->pos, take);
+    s->pos += take;
+    return static_cast<tsize_t>(take);
+}
+tsize_t tiffWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiffSeek(thandle_t h, toff_t off, int whence) {
+    TiffSource* s = static_cast<TiffSource*>(h);
+    s->pos = (whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->bytes->size() : 0) + off;
+    return s->pos;
+}
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t h) { return static_cast<TiffSource*>(h)->bytes->size(); }
+int tiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiffUnmap(thandle_t, tdata_t, toff_t) {}
+
+// Kept to this file's handle (the process-wide handlers are not called) and never printed.
+int tiffError(TIFF*, void* data, const char*, const char*, va_list) {
+    ++static_cast<TiffSource*>(data)->faults;
+    return 1;
+}
+// A codec that lost data while decoding (a fax coding missing lines) only warns; the warnings
+// of setting a codec up do not mean that.
+int tiffWarning(TIFF*, void* data, const char* module, const char*, va_list) {
+    if (module && std::strstr(module, "Decode") && !std::strstr(module, "SetupDecode") &&
+        !std::strstr(module, "PreDecode"))
+        ++static_cast<TiffSource*>(data)->faults;
+    return 1;
+}
+
+// Whether every strip or tile of the first image decodes without a fault: the decoder hands
+// out a picture whose strips could not be decoded (coded data cut short) as a success.
+bool tiffDataWhole(const std::vector<uchar>& b, double limit) {
+    TiffSource source{&b};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, &source);
+    TIFF* t = TIFFClientOpenExt("mask", "rm", &source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                                tiffMap, tiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!t) return false;
+    // What reading the directory reported is for the structure checks above; from here on
+    // every fault is lost data.
+    source.faults = 0;
+    const bool tiled = TIFFIsTiled(t) != 0;
+    const tmsize_t size = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    // One strip or tile of at most the limit's pixels of four 32-bit samples.
+    bool ok = size > 0 && static_cast<double>(size) <= 16 * limit;
+    std::vector<uchar> buffer(ok ? static_cast<std::size_t>(size) : 0);
+    for (uint32_t k = 0; ok && k < count; ++k)
+        ok = (tiled ? TIFFReadEncodedTile(t, k, buffer.data(), size)
+                    : TIFFReadEncodedStrip(t, k, buffer.data(), size)) >= 0 &&
+             source.faults == 0;
+    TIFFClose(t);
+    return ok;
+}
+
+// TIFF: the first image's size, the size of its tiles (the decoder holds one whole, whatever
+// the image's size), every strip or tile inside the file, and coded data that decodes whole.
 bool tiffComplete(const std::vector<uchar>& b, double limit) {
     const std::size_t n = b.size();
     if (n < 8) return false;
@@ -158,7 +230,7 @@ bool tiffComplete(const std::vector<uchar>& b, double limit) {
     if (ifd + 2 > n) return false;
     const unsigned count = u16(ifd);
     if (ifd + 2 + 12ull * count > n) return false;
-    unsigned long width = 0, height = 0;
+    unsigned long width = 0, height = 0, tileWidth = 0, tileHeight = 0;
     // Values of a tag: inline when they fit four bytes, else at an offset.
     auto values = [&](std::size_t e, std::vector<unsigned long>& out) {
         const unsigned type = u16(e + 2);
@@ -178,6 +250,9 @@ bool tiffComplete(const std::vector<uchar>& b, double limit) {
         if (tag == 256 || tag == 257) {
             if (!values(e, v) || v.empty()) return false;
             (tag == 256 ? width : height) = v[0];
+        } else if (tag == 322 || tag == 323) {
+            if (!values(e, v) || v.empty()) return false;
+            (tag == 322 ? tileWidth : tileHeight) = v[0];
         } else if (tag == 273 || tag == 324) {
             if (!values(e, offsets)) return false;
         } else if (tag == 279 || tag == 325) {
@@ -185,10 +260,11 @@ bool tiffComplete(const std::vector<uchar>& b, double limit) {
         }
     }
     if (!width || !height || static_cast<double>(width) * height > limit) return false;
+    if (static_cast<double>(tileWidth) * tileHeight > limit) return false;
     if (offsets.empty() || offsets.size() != counts.size()) return false;
     for (std::size_t k = 0; k < offsets.size(); ++k)
         if (offsets[k] > n || counts[k] > n - offsets[k]) return false;
-    return true;
+    return tiffDataWhole(b, limit);
 }
 
 }  // namespace

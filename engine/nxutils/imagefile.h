@@ -20,8 +20,8 @@ bool readRegularFile(const char* path, std::vector<unsigned char>& bytes, double
 bool checkedFormat(const std::vector<unsigned char>& bytes);
 
 // Whether the bytes are a JPEG, PNG or TIFF image that is complete in its structure and
-// declares at most `maxPixels` pixels; a JPEG's coded data must also decode without a warning
-// that means lost data (a scan cut short or missing).
+// declares at most `maxPixels` pixels (a TIFF's tiles too); a JPEG's or TIFF's coded data must
+// also decode without a fault that means lost data (a scan or strip cut short or missing).
 bool completeImage(const std::vector<unsigned char>& bytes, double maxPixels);
 
 // The same for BMP and PNM files, which only the engine's mask loading reads: the declared

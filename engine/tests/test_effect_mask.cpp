@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +459,32 @@ TEST(CustomMaskLoad, FileLargerThanAnyAcceptedPictureIsNotRead) {
         60);
     EXPECT_EQ(r.first, 0);
     EXPECT_LT(r.second, 64);
+    // Whatever signature starts it, and through a link as well.
+    const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+                                     tif = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::vector<std::string> huge = {writeFile(dir, "sparse.png", png), writeFile(dir, "sparse.tif", tif)};
+    for (const std::string& f : huge) ASSERT_EQ(truncate(f.c_str(), 3000LL << 20), 0);
+    huge.push_back((dir / "link.png").string());
+    ASSERT_EQ(symlink(huge[0].c_str(), huge.back().c_str()), 0);
+    for (const std::string& f : huge) {
+        const auto h = inChild(
+            [&]() {
+                return childLoad(f,
+                                 "nxCustomMaskLoad - file larger than " + std::to_string(limit) + " bytes");
+            },
+            60);
+        EXPECT_EQ(h.first, 0) << f;
+        EXPECT_LT(h.second, 64) << f;
+    }
+    // Nor is what is no regular file read: a pipe nobody writes to, a device that never ends.
+    const std::string pipe = (dir / "pipe.png").string(), zero = (dir / "zero.png").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string& f : {pipe, zero}) {
+        const auto h = inChild([&]() { return childLoad(f, "NXC Error Code-v -212"); }, 20);
+        EXPECT_EQ(h.first, 0) << f;
+        EXPECT_LT(h.second, 64) << f;
+    }
 
     // The limit itself: a file of exactly that size is read, one byte more is not.
     const std::string small = writeFile(dir, "small.jpg", good);
@@ -494,6 +521,85 @@ TEST(CustomMaskLoad, JpegWhoseScanDataEndsEarlyIsRefused) {
                  {writeFile(dir, "cutprogressive.jpg", cutProgressive), -6}},
                 true);
     const std::string path = writeFile(dir, "claims10k.jpg", claiming);
+    const auto r = inChild([&]() { return childLoad(path, "NXC Error Code-v -212"); }, 60);
+    EXPECT_EQ(r.first, 0);
+    EXPECT_LT(r.second, 64);
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// A little-endian TIFF of 8-bit grey: the tags (all of one LONG value) and then `data`, to
+// which the tag 273 or 324 (offsets) points.
+std::vector<unsigned char> tiffOf(std::vector<std::pair<unsigned, unsigned long>> tags,
+                                  const std::vector<unsigned char>& data) {
+    std::vector<unsigned char> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](unsigned long v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    };
+    tags.push_back({258, 8});  // bits
+    tags.push_back({262, 1});  // black is zero
+    tags.push_back({277, 1});  // one sample
+    std::sort(tags.begin(), tags.end());
+    const unsigned long dataAt = 8 + 2 + 12 * tags.size() + 4;
+    put(tags.size(), 2);
+    for (const auto& t : tags) {
+        put(t.first, 2), put(4, 2), put(1, 4);
+        put(t.first == 273 || t.first == 324 ? dataAt : t.second, 4);
+    }
+    put(0, 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// The file with every strip's byte count cut to a third: the structure stays whole, the coded
+// data of each strip ends early.
+std::vector<unsigned char> stripsCut(std::vector<unsigned char> b) {
+    auto u16 = [&](std::size_t o) { return static_cast<unsigned>(b[o] | (b[o + 1] << 8)); };
+    auto u32 = [&](std::size_t o) { return static_cast<unsigned long>(u16(o) | (u16(o + 2) << 16)); };
+    const std::size_t ifd = u32(4);
+    for (unsigned k = 0; k < u16(ifd); ++k) {
+        const std::size_t e = ifd + 2 + 12 * k;
+        if (u16(e) != 279) continue;
+        const unsigned size = u16(e + 2) == 3 ? 2 : 4;
+        const unsigned long n = u32(e + 4);
+        const std::size_t at = n * size <= 4 ? e + 8 : u32(e + 8);
+        for (unsigned long i = 0; i < n; ++i) {
+            const std::size_t o = at + i * size;
+            const unsigned long cut = (size == 2 ? u16(o) : u32(o)) / 3;
+            for (unsigned j = 0; j < size; ++j) b[o + j] = static_cast<unsigned char>(cut >> (8 * j));
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+// A TIFF's tiles are sized as its pictures are (the decoder holds one tile whole, whatever the
+// picture's size: a 200-byte file asked for 485 MB), and its coded strips must decode whole (a
+// strip cut short loaded as a success).
+TEST(CustomMaskLoad, TiffTilesAndCodedStripsAreChecked) {
+    const auto dir = std::filesystem::temp_directory_path() / "nx_custommask_tiff";
+    std::filesystem::create_directories(dir);
+    cv::Mat picture(300, 400, CV_8UC1);
+    cv::randu(picture, 0, 255);
+    const std::vector<unsigned char> lzw = encoded(".tif", picture, {cv::IMWRITE_TIFF_COMPRESSION, 5}),
+                                     deflate = encoded(".tif", picture, {cv::IMWRITE_TIFF_COMPRESSION, 8});
+    // 16 x 16 in one tile of its size; the same picture claiming a tile of 11520 x 11520.
+    const std::vector<unsigned char> tiles(256, 77);
+    const std::vector<unsigned char> tiled =
+        tiffOf({{256, 16}, {257, 16}, {259, 1}, {322, 16}, {323, 16}, {324, 0}, {325, 256}}, tiles);
+    const std::vector<unsigned char> hugeTile =
+        tiffOf({{256, 16}, {257, 16}, {259, 1}, {322, 11520}, {323, 11520}, {324, 0}, {325, 256}}, tiles);
+    expectLoads({{writeFile(dir, "lzw.tif", lzw), 1},
+                 {writeFile(dir, "deflate.tif", deflate), 1},
+                 {writeFile(dir, "cutlzw.tif", stripsCut(lzw)), -6},
+                 {writeFile(dir, "cutdeflate.tif", stripsCut(deflate)), -6}},
+                true);
+    // (OpenCV reads no tiled grey file; the checks pass the sound one.)
+    EXPECT_TRUE(nx::completeImage(tiled, 100e6));
+    EXPECT_FALSE(nx::completeImage(hugeTile, 100e6));
+    const std::string path = writeFile(dir, "hugetile.tif", hugeTile);
     const auto r = inChild([&]() { return childLoad(path, "NXC Error Code-v -212"); }, 60);
     EXPECT_EQ(r.first, 0);
     EXPECT_LT(r.second, 64);

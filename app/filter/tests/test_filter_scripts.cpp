@@ -460,9 +460,29 @@ TEST_F(ScriptLimits, GuardedBuiltinsAnswerAsBefore) {
         {"Object.keys({a: 1, b: 2}).length", "2"},
         {"parseInt('42px')", "42"},
         {"JSON.stringify({a: [1]})", "{\"a\":[1]}"},
+        {"JSON.stringify({a: [1, {b: 'x'}]}, null, 2)",
+         "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"x\"\n    }\n  ]\n}"},
+        {"JSON.stringify({a: 1, b: 2, c: [3]}, function (k, v) { return k === 'b' ? undefined : v; }, '\t')",
+         "{\n\t\"a\": 1,\n\t\"c\": [\n\t\t3\n\t]\n}"},
+        {"JSON.stringify({a: 1, b: {a: 2, c: 3}}, ['a', 'b'])", "{\"a\":1,\"b\":{\"a\":2}}"},
+        {"JSON.stringify({d: new Date(0), t: {toJSON: function (k) { return 'k=' + k; }}})",
+         "{\"d\":\"1970-01-01T00:00:00.000Z\",\"t\":\"k=t\"}"},
+        {"JSON.stringify([null, true, 1.5, 'q', undefined, function () {}])",
+         "[null,true,1.5,\"q\",null,null]"},
+        {"try { JSON.stringify([1], function () { throw new RangeError('r'); }); 'no' } catch (err) { err "
+         "instanceof RangeError }",
+         "true"},
         {"'a,b,c'.split(',').length", "3"},
         {"/b/.exec('abc').index", "1"},
         {"new Date(0).getTime()", "0"},
+        {"/a(b)/.test('ab') && RegExp.$1 + RegExp.lastMatch", "bab"},
+        {"new RegExp('a+', 'g').global && RegExp('a+').test('caa')", "true"},
+        {"/x/ instanceof RegExp && /x/.constructor === RegExp && RegExp.prototype.constructor === RegExp",
+         "true"},
+        {"'xyz'.search('y') + 'aXbX'.match(/X/g).length + 'q(r)'.match('\\((r)\\)')[1]", "3r"},
+        {"new Function('a', 'b', 'return a + b')(2, 3) + Function('return 7')()", "12"},
+        {"(function () {}) instanceof Function && (function () {}).constructor === Function", "true"},
+        {"try { new RegExp('('); 'no' } catch (err) { err instanceof SyntaxError }", "true"},
         {"Array.prototype.join.length", "1"},
         {"var big = []; for (var i = 0; i < 600000; ++i) big.push(i); big.pop()", "599999"},
     };
@@ -472,4 +492,102 @@ TEST_F(ScriptLimits, GuardedBuiltinsAnswerAsBefore) {
         e->clearExceptions();
         EXPECT_EQ(v.toString(), QString::fromLatin1(c.value)) << c.expression;
     }
+}
+
+// JSON.stringify makes its whole text in one call of the engine: its text is counted value by
+// value, so that a value reached many times over is refused at the character limit with little
+// memory (it took 1.7 GB and crashed the process), and every value it writes is a point where
+// the time is checked (a deep nesting took a time that grows with the square of its depth).
+TEST_F(ScriptLimits, JsonTextIsCountedWhileItIsMade) {
+    struct Case {
+        const char* body;
+        const char* reason;
+        int timeLimitMs;
+    } cases[] = {
+        {"var s = new Array(1 << 19).join('x'); var a = []; for (var i = 0; i < 200; ++i) a.push(s); "
+         "JSON.stringify(a);",
+         "the script asked a built-in for a string of more than 16777216 characters", 60000},
+        // Indentation counts: these digits alone are 3.4 million characters.
+        {"var a = []; for (var i = 0; i < 500000; ++i) a.push(i); var b = [a, a, a, a, a]; "
+         "JSON.stringify(b, null, 10);",
+         "the script asked a built-in for a string of more than 16777216 characters", 60000},
+        // What a replacer returns is counted as well.
+        {"var s = new Array(1 << 19).join('x'); var a = []; for (var i = 0; i < 200; ++i) a.push(i); "
+         "JSON.stringify(a, function (k, v) { return k === '' ? v : s; });",
+         "the script asked a built-in for a string of more than 16777216 characters", 60000},
+        {"var o = {}; for (var i = 0; i < 400000; ++i) o = {a: o}; JSON.stringify(o);",
+         "the script ran longer than 100 ms", 100},
+    };
+    for (const Case& c : cases) {
+        NXScriptWatchdog::setDefaultLimits(c.timeLimitMs, NXScriptWatchdog::kDefaultMemoryLimitBytes);
+        const ChildRun r = inChild(
+            [&]() {
+                QTemporaryDir dir;
+                writeScript(dir.path(), "json.js", loopScript("Json", c.body));
+                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
+                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
+                    out(IMTYPE_16S, 4, 3, 3, 0);
+                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+                if (m.setupFilter(m.getFilterMap().value("Json")) != 1) return 3;
+                if (m.doFilter(QFileInfo()) != 15) return 4;
+                std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
+                return m.scriptWatchdog()->reason() == QLatin1String(c.reason) ? 0 : 5;
+            },
+            15);
+        EXPECT_EQ(r.code, 0) << c.body;
+        EXPECT_LT(r.peakGrowth, 128LL << 20) << c.body;
+    }
+}
+
+// The engine compiles a regular expression recursively, group by group: some ten thousand
+// nested groups ran it out of stack and ended the process. Such a pattern is refused before it
+// is compiled, whether a string made it (the constructor, match, search, program text for the
+// Function constructor) or the script's own text holds it.
+TEST_F(ScriptLimits, DeeplyNestedPatternsAreRefused) {
+    const QString deep = QString("(").repeated(20000) + "a" + QString(")").repeated(20000);
+    const char* const bodies[] = {
+        "new RegExp(p);",
+        "'a'.match(p);",
+        "'a'.search(p);",
+        "if (/x/.compile) /x/.compile(p); else new RegExp(p);",
+        "Function('return /' + p + '/;')();",
+    };
+    const QString reason = "the script holds a regular expression whose groups nest more than 1000 deep";
+    for (const char* body : bodies) {
+        const ChildRun r = inChild(
+            [&]() {
+                QTemporaryDir dir;
+                writeScript(
+                    dir.path(), "deep.js",
+                    loopScript("Deep",
+                               "var p = new Array(20001).join('(') + 'a' + new Array(20001).join(')'); " +
+                                   QString::fromLatin1(body)));
+                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
+                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
+                    out(IMTYPE_16S, 4, 3, 3, 0);
+                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+                if (m.setupFilter(m.getFilterMap().value("Deep")) != 1) return 3;
+                if (m.doFilter(QFileInfo()) != 15) return 4;
+                return m.scriptWatchdog()->reason() == reason ? 0 : 5;
+            },
+            20);
+        EXPECT_EQ(r.code, 0) << body;
+    }
+    // A literal in the script's text: refused as the filters are found; the others still load.
+    const ChildRun r = inChild(
+        [&]() {
+            addScript("literal.js", "NX.filtername = \"Literal\";\nvar r = /" + deep + "/;\n");
+            NXFiltersAndEffectsModule* m = makeModule();
+            if (m->getFilterMap().contains("Literal") || !m->getFilterMap().contains("Good")) return 3;
+            return stopBoxes() == 1 && m_prompt.records.last().text.endsWith(reason) ? 0 : 5;
+        },
+        20);
+    EXPECT_EQ(r.code, 0);
+    // Nesting that a sound script may use passes, and program text counts line by line.
+    EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(
+        QString("(").repeated(1000) + QString(")").repeated(1000), false));
+    EXPECT_TRUE(NXScriptWatchdog::groupsNestTooDeep(QString("(").repeated(1001), false));
+    EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("\\(").repeated(5000), false));
+    EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("f(\"(\");\n").repeated(5000), true));
+    EXPECT_TRUE(NXScriptWatchdog::groupsNestTooDeep(QString("f(\"(\");\n").repeated(5000), false));
 }
