@@ -190,3 +190,21 @@ TEST(WindowLook, DepthValueLabelShowsWholeAtThreeDigits) {
         EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << v;
     }
 }
+
+// Back from two views to one, the view shows the result again and the lit button says so
+// (the split had lit Before for the left view).
+TEST(WindowViews, BackToOneViewLightsAfterOverTheResult) {
+    WindowBench b(160, 120, 0);  // "Filter - Warmth" brightens every pixel
+    MyMainWindow& w = *b.window;
+    ASSERT_TRUE(w.doPreProcessing(1));
+    w.doSplitView(1);
+    ASSERT_EQ(w.m_viewCount, 2);
+    EXPECT_TRUE(w.m_beforeButton->isChecked());
+    w.doSplitView(0);
+    QApplication::processEvents();
+    ASSERT_EQ(w.m_viewCount, 1);
+    EXPECT_EQ(w.m_viewModes[0], 3);
+    EXPECT_GT(changedShare(w), 0.9);
+    EXPECT_TRUE(w.m_afterButton->isChecked());
+    EXPECT_FALSE(w.m_beforeButton->isChecked());
+}
