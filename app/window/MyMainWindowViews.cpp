@@ -197,9 +197,7 @@ void MyMainWindow::gotoPreviewMode() {
     }
 }
 
-void MyMainWindow::doDisplayOriginal(bool mousePressed) {
-    (mousePressed ? m_beforeButton : m_afterButton)->click();
-}
+void MyMainWindow::doDisplayOriginal(bool mousePressed) { (mousePressed ? m_beforeButton : m_afterButton)->click(); }
 
 void MyMainWindow::doSplitView(int id) {
     m_imageData->m_blockFilter = true;
@@ -358,12 +356,9 @@ void MyMainWindow::zoomIn() {
     if (z >= 4.0) return;
     double n = z;
     if (z >= 1.0) {
-        if (near(z, 1))
-            n = 2;
-        else if (near(z, 2))
-            n = 3;
-        else if (near(z, 3))
-            n = 4;
+        if (near(z, 1)) n = 2;
+        else if (near(z, 2)) n = 3;
+        else if (near(z, 3)) n = 4;
     } else {
         static const double steps[6] = {1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1.0};
         if (z < 1.0 / 6 - 0.001) {
@@ -383,16 +378,11 @@ void MyMainWindow::zoomOut() {
     if (z <= c->getFitZoom()) return;
     double n = z;
     if (z >= 1.0) {
-        if (z > 4.001)
-            n = 4;
-        else if (near(z, 1))
-            n = 0.5;
-        else if (near(z, 2))
-            n = 1;
-        else if (near(z, 3))
-            n = 2;
-        else if (near(z, 4))
-            n = 3;
+        if (z > 4.001) n = 4;
+        else if (near(z, 1)) n = 0.5;
+        else if (near(z, 2)) n = 1;
+        else if (near(z, 3)) n = 2;
+        else if (near(z, 4)) n = 3;
     } else {
         static const double steps[5] = {1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2};
         for (int i = 1; i < 5; ++i)
@@ -443,20 +433,19 @@ void MyMainWindow::createZoomButtons() {
         const char* icon;
         const char* tip;
         const char* shortcut;
-    } specs[] = {{&zoomOutButton, "zoomOutButton", ":/resources/zoomout.png",
-                  QT_TR_NOOP("(-) Zoom out of the image."), QT_TR_NOOP("Ctrl+-")},
-                 {&zoomInButton, "zoomInButton", ":/resources/zoomin.png",
-                  QT_TR_NOOP("(+) Zoom into the image."), QT_TR_NOOP("Ctrl+=")},
-                 {&zoomFitButton, "zoomFitButton", ":/resources/zoomfit.png",
-                  QT_TR_NOOP("(Ctrl-0) Fit image to window."), QT_TR_NOOP("Ctrl+0")},
-                 {&zoom100Button, "zoom100Button", ":/resources/zoom11.png",
-                  QT_TR_NOOP("(Ctrl-Alt-0) Zoom to 100%"), QT_TR_NOOP("Ctrl+Alt+0")}};
+    } specs[] = {{&zoomOutButton, "zoomOutButton", ":/resources/zoomout.png", QT_TR_NOOP("(-) Zoom out of the image."),
+                  QT_TR_NOOP("Ctrl+-")},
+                 {&zoomInButton, "zoomInButton", ":/resources/zoomin.png", QT_TR_NOOP("(+) Zoom into the image."),
+                  QT_TR_NOOP("Ctrl+=")},
+                 {&zoomFitButton, "zoomFitButton", ":/resources/zoomfit.png", QT_TR_NOOP("(Ctrl-0) Fit image to window."),
+                  QT_TR_NOOP("Ctrl+0")},
+                 {&zoom100Button, "zoom100Button", ":/resources/zoom11.png", QT_TR_NOOP("(Ctrl-Alt-0) Zoom to 100%"),
+                  QT_TR_NOOP("Ctrl+Alt+0")}};
     m_zoomFrame = new QFrame(this);
     m_zoomFrame->setFrameShape(QFrame::NoFrame);
     m_zoomFrame->setFixedSize(240, 24);
-    m_zoomFrame->setWhatsThis(
-        tr("The Zoom tools allow you to zoom in and out of specific areas of your image to allow "
-           "for more precise selections."));
+    m_zoomFrame->setWhatsThis(tr("The Zoom tools allow you to zoom in and out of specific areas of your image to allow "
+                                 "for more precise selections."));
     auto* row = new QHBoxLayout(m_zoomFrame);
     row->setSizeConstraint(QLayout::SetFixedSize);
     row->setContentsMargins(0, 0, 0, 0);
@@ -564,16 +553,16 @@ void MyMainWindow::createSnapToolButtons() {
         const char* tip;
         const char* shortcut;
         bool enabled;
-    } specs[] = {{&m_undoButton, QT_TR_NOOP("Undo"), ":/resources/undo.png", QT_TR_NOOP("(Ctrl-Z) Undo"),
-                  QT_TR_NOOP("Ctrl+Z"), true},
-                 {&m_redoButton, QT_TR_NOOP("Redo"), ":/resources/redo.png",
-                  QT_TR_NOOP("(Ctrl-Shift-Z) Redo"), QT_TR_NOOP("Ctrl+Shift+Z"), true},
-                 {&m_snapButton, QT_TR_NOOP("Snap"), ":/resources/camera.png",
-                  QT_TR_NOOP("(S) Capture a snapshot of the current settings."), "", true},
-                 {&m_prevButton, QT_TR_NOOP("Prev"), ":/resources/camera_undo.png",
-                  QT_TR_NOOP("(Ctrl-Shift-P) Recall previous snapshot."), QT_TR_NOOP("Ctrl+Shift+P"), false},
-                 {&m_nextButton, QT_TR_NOOP("Next"), ":/resources/camera_redo.png",
-                  QT_TR_NOOP("(Ctrl-Shift-N) Recall next snapshot."), QT_TR_NOOP("Ctrl+Shift+N"), false}};
+    } specs[] = {
+        {&m_undoButton, QT_TR_NOOP("Undo"), ":/resources/undo.png", QT_TR_NOOP("(Ctrl-Z) Undo"), QT_TR_NOOP("Ctrl+Z"), true},
+        {&m_redoButton, QT_TR_NOOP("Redo"), ":/resources/redo.png", QT_TR_NOOP("(Ctrl-Shift-Z) Redo"),
+         QT_TR_NOOP("Ctrl+Shift+Z"), true},
+        {&m_snapButton, QT_TR_NOOP("Snap"), ":/resources/camera.png",
+         QT_TR_NOOP("(S) Capture a snapshot of the current settings."), "", true},
+        {&m_prevButton, QT_TR_NOOP("Prev"), ":/resources/camera_undo.png",
+         QT_TR_NOOP("(Ctrl-Shift-P) Recall previous snapshot."), QT_TR_NOOP("Ctrl+Shift+P"), false},
+        {&m_nextButton, QT_TR_NOOP("Next"), ":/resources/camera_redo.png", QT_TR_NOOP("(Ctrl-Shift-N) Recall next snapshot."),
+         QT_TR_NOOP("Ctrl+Shift+N"), false}};
     m_snapFrame = new QGroupBox(this);
     m_snapFrame->setFixedSize(240, 44);
     auto* row = new QHBoxLayout(m_snapFrame);
@@ -618,25 +607,25 @@ void MyMainWindow::createPreview2Buttons() {
 }
 
 void MyMainWindow::createMaskViewButton() {
-    m_maskViewButton = makeViewButton(
-        tr("Mask"), tr("(3) Mask view."),
-        tr("Displays the results of your mask after you have processed your selections."), tr("Ctrl+4"), 72);
+    m_maskViewButton = makeViewButton(tr("Mask"), tr("(3) Mask view."),
+                                      tr("Displays the results of your mask after you have processed your selections."),
+                                      tr("Ctrl+4"), 72);
     m_maskViewButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_maskViewButton->setAutoRaise(true);
 }
 
 void MyMainWindow::createMaskView2Button() {
-    m_maskView2Button = makeViewButton(
-        tr("Mask"), tr("(2) Mask view."),
-        tr("Displays the results of your mask after you have processed your selections."), tr("Ctrl+4"), 72);
+    m_maskView2Button = makeViewButton(tr("Mask"), tr("(2) Mask view."),
+                                       tr("Displays the results of your mask after you have processed your selections."),
+                                       tr("Ctrl+4"), 72);
     m_maskView2Button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_maskView2Button->setAutoRaise(true);
 }
 
 void MyMainWindow::createTrimapViewButton() {
-    m_trimapViewButton = makeViewButton(
-        tr("Trimap"), tr("(3) Trimap image view."),
-        tr("Displays the Green (keep), Red (cut), and Blue (compute) color selections."), tr("Ctrl+3"), 72);
+    m_trimapViewButton = makeViewButton(tr("Trimap"), tr("(3) Trimap image view."),
+                                        tr("Displays the Green (keep), Red (cut), and Blue (compute) color selections."),
+                                        tr("Ctrl+3"), 72);
     m_trimapViewButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_trimapViewButton->setAutoRaise(true);
     m_trimapViewButton->setChecked(true);
@@ -688,8 +677,7 @@ void MyMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 10, m_gradientEndValue);
-            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11,
-                                             m_imageData->m_paintStrength);
+            m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
             m_currentTool = 6;
             m_savedTool = 6;
             busy();
@@ -812,8 +800,7 @@ void MyMainWindow::setBrushCursor(NxImage::MMODE mode, int size, double scale, Q
 
 void MyMainWindow::drawAlphaLine(QPoint& p0, QPoint& p1, int width, int trValue, int mmd) {
     m_updateCycle = 0;
-    guarded("NQ-MainWindow::drawAlphaLine()",
-            [&]() { m_imageData->drawAlphaLine(p0, p1, width, trValue, mmd); });
+    guarded("NQ-MainWindow::drawAlphaLine()", [&]() { m_imageData->drawAlphaLine(p0, p1, width, trValue, mmd); });
 }
 
 void MyMainWindow::drawAlphaFlood(QPoint& p0, int trValue) {
@@ -919,15 +906,9 @@ void MyMainWindow::setEnableTrimapUndoReDo(int histStatus) {
     if (m_filterModule && firstCanvas()) updateButtonsEnable();
 }
 
-void MyMainWindow::maskAdjustVignetteSize(double v) {
-    m_imageData->doMaskAdjustVignetteSize(float(qBound(0.0, v, 1.0)));
-}
-void MyMainWindow::maskAdjustStrength(double v) {
-    m_imageData->doMaskAdjustStrength(float(qBound(0.0, v, 1.0)));
-}
-void MyMainWindow::maskAdjustFeatherSize(double v) {
-    m_imageData->doMaskAdjustFeatherSize(float(qBound(0.0, v, 10.0)));
-}
+void MyMainWindow::maskAdjustVignetteSize(double v) { m_imageData->doMaskAdjustVignetteSize(float(qBound(0.0, v, 1.0))); }
+void MyMainWindow::maskAdjustStrength(double v) { m_imageData->doMaskAdjustStrength(float(qBound(0.0, v, 1.0))); }
+void MyMainWindow::maskAdjustFeatherSize(double v) { m_imageData->doMaskAdjustFeatherSize(float(qBound(0.0, v, 10.0))); }
 
 void MyMainWindow::computeClicked() {
     updateStatusTip(tr("Computing ... "), false);
@@ -979,16 +960,14 @@ void MyMainWindow::doSaveAlpha() {
 void MyMainWindow::doLoadAlpha() {
     const QString folder = NXPaths::userMasksDir();
     QDir().mkpath(folder);
-    const QString name =
-        NXPrompt::current()->openFileName(tr("Load TriMap/Mask"), folder, tr("Images (*.tiff *.tif)"));
+    const QString name = NXPrompt::current()->openFileName(tr("Load TriMap/Mask"), folder, tr("Images (*.tiff *.tif)"));
     if (name.isEmpty()) return;
     bool ok = false;
     guarded("NQ-MainWindow::doLoadAlpha()", [&]() { ok = m_imageData->loadAlpha(name); });
     if (!ok) {
-        NXPrompt::current()->richMessage(
-            NXPrompt::Warning, tr("Nuvex Vistrel"),
-            nxRichText(tr("TriMap/Mask Failed To Load"),
-                       tr("Please make sure that the trimap or mask is for this image.")));
+        NXPrompt::current()->richMessage(NXPrompt::Warning, tr("Nuvex Vistrel"),
+                                         nxRichText(tr("TriMap/Mask Failed To Load"),
+                                                    tr("Please make sure that the trimap or mask is for this image.")));
         return;
     }
     // Only a mask that is really in place counts as ready.
