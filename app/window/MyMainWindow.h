@@ -104,6 +104,8 @@ public:
     int callDoFilter();
     void evaluateFilterForZooming();
     void updateStatusTip(QString text, bool show);
+    // The hint's font for the room the bottom bar leaves it: smaller, then on two lines.
+    void fitStatusText();
     void clearStatusTip();
     void updateParamUndoRedoButtons();
     void issueSnapshotCmd();

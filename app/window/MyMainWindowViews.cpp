@@ -346,6 +346,7 @@ void MyMainWindow::resizeEvent(QResizeEvent* event) {
         m_resizeTimer->start(1000);
     }
     QDialog::resizeEvent(event);
+    fitStatusText();
 }
 
 void MyMainWindow::handleResizeTimerEvent() { zoomChanged(); }

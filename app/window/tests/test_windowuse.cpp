@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -207,4 +208,27 @@ TEST(WindowViews, BackToOneViewLightsAfterOverTheResult) {
     EXPECT_GT(changedShare(w), 0.9);
     EXPECT_TRUE(w.m_afterButton->isChecked());
     EXPECT_FALSE(w.m_beforeButton->isChecked());
+}
+
+// In a narrow window the hint of the status line still shows whole (smaller, on two lines if
+// need be) between the menu and the Cancel button, instead of being cut in mid-sentence.
+TEST(WindowHints, TheHintShowsWholeInANarrowWindow) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    w.show();
+    for (int width : {1400, 900, 700}) {
+        w.resize(width, 700);
+        w.filterAtIndexSelected(rowOf(w, "xF Add Vignette - Use Saved Mask"));
+        QApplication::processEvents();
+        QLabel* l = w.m_statusLabel;
+        const QString tip = l->text();
+        ASSERT_TRUE(tip.startsWith("No mask yet")) << tip.toStdString();
+        ASSERT_TRUE(tip.endsWith('.')) << tip.toStdString();
+        const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, l->width(), 1000),
+                                                         l->wordWrap() ? Qt::TextWordWrap : 0, tip);
+        EXPECT_LE(need.width(), l->width()) << width;
+        EXPECT_LE(need.height(), l->height()) << width;
+        EXPECT_LT(l->geometry().right(), w.m_cancelButton->geometry().left()) << width;
+        EXPECT_GE(l->font().pointSize(), 9) << width;
+    }
 }
