@@ -1027,6 +1027,8 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
     if (m_hasMaskTools) {
         m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
         if (m_maskToolType == "smartmasktool") {
+            // The keep and cut mask another filter computed is not a depth map of this picture.
+            if (m_maskReady && m_maskReadyType != m_maskToolType) m_maskReady = false;
             if (!m_maskReady) m_imageData->m_trimap_p->fill(0);
             // A depth filter reads the depth map shown, not the mask another filter left behind.
             m_imageData->useTrimapAsMask();

@@ -932,6 +932,7 @@ void MyMainWindow::computeCompleted(int cmd) {
     for (NxImage* c : shownCanvases()) c->setMyCursor(m_mouseMode, m_trimapCode);
     if (cmd == 0 || cmd == 4) {
         m_maskReady = true;
+        m_maskReadyType = m_maskToolType;
         m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
     }
 }
@@ -973,5 +974,6 @@ void MyMainWindow::doLoadAlpha() {
     }
     // Only a mask that is really in place counts as ready.
     m_maskReady = true;
+    m_maskReadyType = m_maskToolType;
     m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
 }

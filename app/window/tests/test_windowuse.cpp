@@ -2,6 +2,8 @@
 // window's keys after a click in a list, the hints of the status line and the depth label.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -231,4 +233,37 @@ TEST(WindowHints, TheHintShowsWholeInANarrowWindow) {
         EXPECT_LT(l->geometry().right(), w.m_cancelButton->geometry().left()) << width;
         EXPECT_GE(l->font().pointSize(), 9) << width;
     }
+}
+
+// A keep and cut mask loaded for one filter is no depth map for the next: the depth filter
+// starts from an empty map and says so, while a depth map made before stays.
+TEST(WindowMasks, AKeepAndCutMaskIsNoDepthMapForTheNextFilter) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    MyImageData& data = *w.m_imageData;
+    QImage file(96, 64, QImage::Format_Grayscale8);
+    file.fill(0);
+    for (int y = 0; y < 32; ++y) std::memset(file.scanLine(y), 255, 96);
+    b.prompt.openName = b.dir.path() + "/keepcut.tiff";
+    ASSERT_TRUE(file.save(b.prompt.openName));
+
+    w.filterAtIndexSelected(rowOf(w, "xF Add Vignette - Use Saved Mask"));
+    data.m_trimap_p->fill(200);  // what the trimap held before
+    w.doLoadAlpha();
+    ASSERT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
+    w.filterAtIndexSelected(rowOf(w, "Bokeh - Selective"));
+    EXPECT_FALSE(w.m_maskReady);
+    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 10), 0);
+    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 50), 0);
+    EXPECT_TRUE(w.m_statusLabel->text().startsWith("Selected effect needs a depth map"))
+        << w.m_statusLabel->text().toStdString();
+
+    // A depth map in place (as its computation leaves it) outlives a visit to the keep and cut
+    // filter that loads nothing.
+    data.m_trimap_p->fill(90);
+    w.computeCompleted(4);
+    w.filterAtIndexSelected(rowOf(w, "xF Add Vignette - Use Saved Mask"));
+    w.filterAtIndexSelected(rowOf(w, "Bokeh - Selective"));
+    EXPECT_TRUE(w.m_maskReady);
+    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 10), 90);
 }
