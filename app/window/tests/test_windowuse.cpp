@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include "NxSlider.h"
 #include "NxSmartBrushWidget.h"
 #include "PresetItem.h"
+#include "nxpaths.h"
 #include "windowbench.h"
 
 namespace {
@@ -266,4 +268,28 @@ TEST(WindowMasks, AKeepAndCutMaskIsNoDepthMapForTheNextFilter) {
     w.filterAtIndexSelected(rowOf(w, "Bokeh - Selective"));
     EXPECT_TRUE(w.m_maskReady);
     EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 10), 90);
+}
+
+// Opening the depth map group shows the photograph (Before) beside the depth map (Mask), and
+// the guide says so; the next group brings the result back to the right view.
+TEST(WindowViews, TheDepthGroupShowsThePhotographBesideTheDepthMapAsTheGuideSays) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    w.filterAtIndexSelected(rowOf(w, "Bokeh - Selective"));
+    ASSERT_EQ(w.m_maskToolType, "smartmasktool");
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+    ASSERT_EQ(w.m_viewCount, 2);
+    EXPECT_TRUE(w.m_beforeButton->isChecked());
+    EXPECT_EQ(w.m_viewModes[0], 0);
+    ASSERT_NE(w.m_maskView2Button, nullptr);
+    EXPECT_TRUE(w.m_maskView2Button->isChecked());
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, false);
+    EXPECT_EQ(w.m_viewModes[1], 3);
+
+    QFile file(NXPaths::dataDir() + "/Docs/UsersGuide.html");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll()).simplified();
+    EXPECT_TRUE(guide.contains(
+        "the photograph on the left (<b>Before</b>), the depth map on the right (<b>Mask</b>)"));
+    EXPECT_FALSE(guide.contains("the result on the left"));
 }
