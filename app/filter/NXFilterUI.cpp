@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -105,6 +106,20 @@ void NXFilterUI::track(QWidget* widget, NxFilterGroupButton* header) {
     header->add(widget);
 }
 
+namespace {
+
+// A group title too long for its header takes a smaller font before the style would cut it.
+void fitHeaderText(QToolButton* header) {
+    const int frame = header->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, header);
+    const int room = header->width() - header->iconSize().width() - 4 - 2 * frame - 4;
+    QFont font = header->font();
+    while (font.pointSize() > 6 && QFontMetrics(font).horizontalAdvance(header->text()) > room)
+        font.setPointSize(font.pointSize() - 1);
+    if (font != header->font()) header->setFont(font);
+}
+
+}  // namespace
+
 void NXFilterUI::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
     const QMap<QString, NXFilterParamGroup*> groups = m_module->uiGroups();
     NXEffect* script = m_module->scriptObject();
@@ -123,6 +138,7 @@ void NXFilterUI::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
         header->setIconSize(QSize(10, 10));
         header->setFixedWidth(m_panelWidth);
         header->setFixedHeight(20);
+        fitHeaderText(header);
         header->setCheckable(true);
         header->setToolTip(group->tooltip);
         connect(header, SIGNAL(clicked(bool)), header, SLOT(doClicked(bool)));

@@ -1027,6 +1027,8 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
     if (m_hasMaskTools) {
         m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
         if (m_maskToolType == "smartmasktool") {
+            // The keep and cut mask another filter computed is not a depth map of this picture.
+            if (m_maskReady && m_maskReadyType != m_maskToolType) m_maskReady = false;
             if (!m_maskReady) m_imageData->m_trimap_p->fill(0);
             // A depth filter reads the depth map shown, not the mask another filter left behind.
             m_imageData->useTrimapAsMask();
@@ -1269,12 +1271,36 @@ int MyMainWindow::doPreProgressProc(long cur, long max, bool closeIt) {
 void MyMainWindow::showUserInfo(QString text) { updateStatusTip(text, true); }
 
 void MyMainWindow::updateStatusTip(QString text, bool show) {
-    QFont f;
-    f.setPointSize(12);
-    f.setItalic(true);
-    m_statusLabel->setFont(f);
     m_statusLabel->setText(text);
+    fitStatusText();
     if (show) m_statusLabel->setVisible(true);
+}
+
+void MyMainWindow::fitStatusText() {
+    if (!m_statusLabel || !m_bottomBar) return;
+    const QString text = m_statusLabel->text();
+    // What the bar keeps for the menu, the progress bar and the OK and Cancel buttons.
+    const QLayout* bar = m_bottomBar->layout();
+    const int spacing = bar ? qMax(0, bar->spacing()) : 6;
+    const int margins = bar ? bar->contentsMargins().left() + bar->contentsMargins().right() : 0;
+    int room = m_bottomBar->contentsRect().width() - margins - m_menuButton->width() - m_cancelButton->width() -
+               m_okButton->width() - 6 * spacing;
+    if (m_progressBar->isVisible()) room -= m_progressBar->width() + spacing;
+    QFont f;
+    f.setItalic(true);
+    int points = 12;
+    f.setPointSize(points);
+    while (points > 9 && QFontMetrics(f).horizontalAdvance(text) > room) f.setPointSize(--points);
+    m_statusLabel->setFont(f);
+    // Still too long at the smallest size: two lines instead of a hint cut in mid-sentence.
+    const bool wrap = QFontMetrics(f).horizontalAdvance(text) > room;
+    m_statusLabel->setWordWrap(wrap);
+    const int width = qMax(room, 100);
+    m_statusLabel->setMinimumWidth(wrap ? width : 0);
+    m_statusLabel->setMaximumWidth(wrap ? width : QWIDGETSIZE_MAX);
+    // The bar grows to the lines the hint takes.
+    m_statusLabel->setMinimumHeight(
+        wrap ? QFontMetrics(f).boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text).height() : 0);
 }
 
 void MyMainWindow::clearStatusTip() { m_statusLabel->clear(); }

@@ -104,6 +104,8 @@ public:
     int callDoFilter();
     void evaluateFilterForZooming();
     void updateStatusTip(QString text, bool show);
+    // The hint's font for the room the bottom bar leaves it: smaller, then on two lines.
+    void fitStatusText();
     void clearStatusTip();
     void updateParamUndoRedoButtons();
     void issueSnapshotCmd();
@@ -151,6 +153,9 @@ public:
     bool m_windowReady = false;
     bool m_spaceHeld = false;
     bool m_maskReady = false;
+    // The mask-tool type of the filter whose mask made m_maskReady true: a keep and cut mask is no
+    // depth map.
+    QString m_maskReadyType;
     bool m_trimapInitialised = false;
     int m_currentTool = -1;
     int m_savedTool = -1;

@@ -259,6 +259,8 @@ void MyMainWindow::unsplit(int, int) {
     m_views[1] = nullptr;
     m_viewModes[0] = 3;
     m_imageData->m_viewMode = 3;
+    // The split left Before lit; the single view shows the result again, so After is the lit one.
+    m_afterButton->setChecked(true);
 }
 
 void MyMainWindow::updateSplitButtons(int layout) {
@@ -344,6 +346,7 @@ void MyMainWindow::resizeEvent(QResizeEvent* event) {
         m_resizeTimer->start(1000);
     }
     QDialog::resizeEvent(event);
+    fitStatusText();
 }
 
 void MyMainWindow::handleResizeTimerEvent() { zoomChanged(); }
@@ -929,6 +932,7 @@ void MyMainWindow::computeCompleted(int cmd) {
     for (NxImage* c : shownCanvases()) c->setMyCursor(m_mouseMode, m_trimapCode);
     if (cmd == 0 || cmd == 4) {
         m_maskReady = true;
+        m_maskReadyType = m_maskToolType;
         m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
     }
 }
@@ -970,5 +974,6 @@ void MyMainWindow::doLoadAlpha() {
     }
     // Only a mask that is really in place counts as ready.
     m_maskReady = true;
+    m_maskReadyType = m_maskToolType;
     m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
 }

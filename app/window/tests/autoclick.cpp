@@ -11,6 +11,7 @@
 //   compute              compute the mask of the strokes
 //   save:FILE            write the trimap as a mask file
 //   update | guide       the menu's "Check for Updates..." and "Users Guide..."
+//   prefs | about        the menu's "Preferences..." and "About..."
 //   press:TEXT           the button of that text in the open modal box or dialog
 //   open:GROUP | group:GROUP  opens the panel's group whose title holds GROUP
 //   snap                 the Snap button
@@ -19,6 +20,12 @@
 //   hold:X0:Y0:X1:Y1     the same drag without the release; release:X:Y lets go
 //   key:SEQUENCE         a key press through the shortcut map (Ctrl+4, ], ...)
 //   shot:FILE            saves a picture of the window
+//   preset:ROW           clicks the preset in that row of the preset list (the focus goes there)
+//   focuskey:KEY         a key press to the widget that has the focus (s, Ctrl+Z, ...)
+//   dialog:FILE          saves a picture of the open modal box or dialog
+//   close                closes the open modal box or dialog
+//   sweep:PREFIX         each slider of the panel to its minimum, then its maximum, then back;
+//                        saves the canvas after each move (PREFIX-N-NAME-min.png, ...-max.png)
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,14 +36,52 @@
 #include "NxFilterGroupWidgets.h"
 #include "NxSlider.h"
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
 #include "MyMainWindow.h"
 #include "NXFilterModuleInterace.h"
+#include "NxPresets.h"
 
 namespace {
+
+void dragSlider(NxSlider* s, double v) {
+    if (auto* q = s->findChild<QSlider*>()) {
+        q->setSliderDown(true);
+        q->setValue(s->positionOf(v));
+        q->setSliderDown(false);
+    }
+}
+
+int sweepDelay() {
+    return qEnvironmentVariableIsSet("NXAUTO_SWEEP_MS") ? qEnvironmentVariableIntValue("NXAUTO_SWEEP_MS")
+                                                        : 1500;
+}
+
+void sweepSliders(MyMainWindow* win, const QString& prefix, int delay) {
+    for (auto* b : win->findChildren<NxFilterGroupButton*>())
+        if (!b->isChecked()) b->click();
+    int at = 0, n = 0;
+    for (auto* s : win->m_panelHolder->findChildren<NxSlider*>()) {
+        QPointer<NxSlider> p(s);
+        const QString base =
+            QString("%1-%2-%3").arg(prefix).arg(n++).arg(s->name().simplified().replace(' ', '_'));
+        const double def = s->value();
+        QTimer::singleShot(delay * ++at, win, [p]() {
+            if (p) dragSlider(p, p->minimum());
+        });
+        QTimer::singleShot(delay * ++at, win, [win, p, base]() {
+            if (p) win->grab().save(base + "-min.png");
+            if (p) dragSlider(p, p->maximum());
+        });
+        QTimer::singleShot(delay * ++at, win, [win, p, base, def]() {
+            if (p) win->grab().save(base + "-max.png");
+            if (p) dragSlider(p, def);
+        });
+    }
+}
 
 void runStep(MyMainWindow* win, const QString& step) {
     const QStringList a = step.split(':');
@@ -84,6 +129,8 @@ void runStep(MyMainWindow* win, const QString& step) {
     if (verb == "save" && a.size() == 2) win->m_imageData->saveAlpha(a[1]);
     if (verb == "update") win->checkForUpdate();
     if (verb == "guide") win->getUserGuide();
+    if (verb == "prefs") win->doPreferences();
+    if (verb == "about") win->doAbout();
     if (verb == "press" && a.size() == 2)
         if (QWidget* box = QApplication::activeModalWidget())
             for (auto* b : box->findChildren<QAbstractButton*>())
@@ -115,6 +162,42 @@ void runStep(MyMainWindow* win, const QString& step) {
                             Qt::KeyboardModifiers(k[0] & Qt::KeyboardModifierMask));
     }
     if (verb == "shot" && a.size() == 2) win->grab().save(a[1]);
+    if (verb == "preset" && a.size() == 2 && win->m_presets) {
+        QListWidget* l = win->m_presets->presetList();
+        if (QListWidgetItem* it = l->item(a[1].toInt())) {
+            l->setFocus();
+            const QRect r = l->visualItemRect(it);
+            QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        }
+    }
+    if (verb == "focuskey" && a.size() == 2) {
+        QApplication::setActiveWindow(win);
+        const QKeySequence k(a[1]);
+        QWidget* f = QApplication::focusWidget() ? QApplication::focusWidget() : win;
+        if (!k.isEmpty())
+            QTest::keyClick(f, Qt::Key(k[0] & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(k[0] & Qt::KeyboardModifierMask));
+    }
+    if (verb == "dialog" && a.size() == 2)
+        if (QWidget* box = QApplication::activeModalWidget()) box->grab().save(a[1]);
+    if (verb == "sweep" && a.size() == 2) sweepSliders(win, a[1], sweepDelay());
+    if (verb == "close")
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+}
+
+// The next step is timed before this one runs, so that a modal box this one opens does not hold
+// it up; a sweep's own moves are waited for.
+void runFrom(MyMainWindow* win, QStringList steps, int i, int delay) {
+    if (i >= steps.size()) return;
+    const QString step = steps[i].trimmed();
+    int extra = 0;
+    if (step.startsWith("sweep:")) {
+        for (auto* b : win->findChildren<NxFilterGroupButton*>())
+            if (!b->isChecked()) b->click();
+        extra = 3 * sweepDelay() * win->m_panelHolder->findChildren<NxSlider*>().size();
+    }
+    QTimer::singleShot(delay + extra, win, [win, steps, i, delay]() { runFrom(win, steps, i + 1, delay); });
+    runStep(win, step);
 }
 
 void startAutoClick() {
@@ -122,16 +205,14 @@ void startAutoClick() {
     if (steps.isEmpty()) steps = QString::fromLocal8Bit(qgetenv("NXAUTO_ACTION"));
     if (steps.isEmpty()) return;
     auto* timer = new QTimer(qApp);
-    const int delay = qEnvironmentVariableIsSet("NXAUTO_DELAY_MS") ? qEnvironmentVariableIntValue("NXAUTO_DELAY_MS")
-                                                                   : 300;
+    const int delay =
+        qEnvironmentVariableIsSet("NXAUTO_DELAY_MS") ? qEnvironmentVariableIntValue("NXAUTO_DELAY_MS") : 300;
     QObject::connect(timer, &QTimer::timeout, [timer, steps, delay]() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* win = qobject_cast<MyMainWindow*>(w);
             if (!win || !win->isVisible() || !win->m_windowReady) continue;
             timer->stop();
-            int at = 0;
-            for (const QString& step : steps.split(';', Qt::SkipEmptyParts))
-                QTimer::singleShot(delay * ++at, win, [win, step]() { runStep(win, step.trimmed()); });
+            runFrom(win, steps.split(';', Qt::SkipEmptyParts), 0, delay);
             return;
         }
     });

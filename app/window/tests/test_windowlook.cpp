@@ -159,3 +159,29 @@ TEST(WindowLook, OkShowsTheFinalRunUntilTheResultIsWritten) {
     EXPECT_TRUE(status.contains("whole image")) << status.toStdString();
     EXPECT_FALSE(w.isVisible());  // and then the window closes
 }
+
+// Every shipped effect's group titles show whole in the settings panel, the longest ones
+// ("Graduated Color Adjustments", "Neutral Density Adjustments") included.
+TEST(WindowLook, GroupTitlesOfEveryEffectShowWhole) {
+    WindowBench b(160, 120, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    w.show();
+    QApplication::processEvents();
+    ASSERT_GE(w.filterList->count(), 29);
+    int titles = 0;
+    for (int row = 0; row < w.filterList->count(); ++row) {
+        w.filterAtIndexSelected(row);
+        QApplication::processEvents();
+        for (NxFilterGroupButton* g : w.m_panelHolder->findChildren<NxFilterGroupButton*>()) {
+            if (!g->isVisible()) continue;
+            ++titles;
+            // The title is drawn beside the group's arrow, inside the button's frame.
+            const int frame = g->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, g);
+            EXPECT_LE(g->fontMetrics().horizontalAdvance(g->text()),
+                      g->width() - g->iconSize().width() - 4 - 2 * frame)
+                << w.filterList->item(row)->text().toStdString() << ": " << g->text().toStdString();
+            EXPECT_GE(g->font().pointSize(), 6);
+        }
+    }
+    EXPECT_GT(titles, 29);
+}

@@ -2,10 +2,14 @@
 // window's keys after a click in a list, the hints of the status line and the depth label.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -14,6 +18,7 @@
 #include "NxSlider.h"
 #include "NxSmartBrushWidget.h"
 #include "PresetItem.h"
+#include "nxpaths.h"
 #include "windowbench.h"
 
 namespace {
@@ -189,4 +194,102 @@ TEST(WindowLook, DepthValueLabelShowsWholeAtThreeDigits) {
         EXPECT_EQ(name->text(), "Depth Value (Near to Far)") << v;
         EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << v;
     }
+}
+
+// Back from two views to one, the view shows the result again and the lit button says so
+// (the split had lit Before for the left view).
+TEST(WindowViews, BackToOneViewLightsAfterOverTheResult) {
+    WindowBench b(160, 120, 0);  // "Filter - Warmth" brightens every pixel
+    MyMainWindow& w = *b.window;
+    ASSERT_TRUE(w.doPreProcessing(1));
+    w.doSplitView(1);
+    ASSERT_EQ(w.m_viewCount, 2);
+    EXPECT_TRUE(w.m_beforeButton->isChecked());
+    w.doSplitView(0);
+    QApplication::processEvents();
+    ASSERT_EQ(w.m_viewCount, 1);
+    EXPECT_EQ(w.m_viewModes[0], 3);
+    EXPECT_GT(changedShare(w), 0.9);
+    EXPECT_TRUE(w.m_afterButton->isChecked());
+    EXPECT_FALSE(w.m_beforeButton->isChecked());
+}
+
+// In a narrow window the hint of the status line still shows whole (smaller, on two lines if
+// need be) between the menu and the Cancel button, instead of being cut in mid-sentence.
+TEST(WindowHints, TheHintShowsWholeInANarrowWindow) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    w.show();
+    for (int width : {1400, 900, 700}) {
+        w.resize(width, 700);
+        w.filterAtIndexSelected(rowOf(w, "xF Add Vignette - Use Saved Mask"));
+        QApplication::processEvents();
+        QLabel* l = w.m_statusLabel;
+        const QString tip = l->text();
+        ASSERT_TRUE(tip.startsWith("No mask yet")) << tip.toStdString();
+        ASSERT_TRUE(tip.endsWith('.')) << tip.toStdString();
+        const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, l->width(), 1000),
+                                                         l->wordWrap() ? Qt::TextWordWrap : 0, tip);
+        EXPECT_LE(need.width(), l->width()) << width;
+        EXPECT_LE(need.height(), l->height()) << width;
+        EXPECT_LT(l->geometry().right(), w.m_cancelButton->geometry().left()) << width;
+        EXPECT_GE(l->font().pointSize(), 9) << width;
+    }
+}
+
+// A keep and cut mask loaded for one filter is no depth map for the next: the depth filter
+// starts from an empty map and says so, while a depth map made before stays.
+TEST(WindowMasks, AKeepAndCutMaskIsNoDepthMapForTheNextFilter) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    MyImageData& data = *w.m_imageData;
+    QImage file(96, 64, QImage::Format_Grayscale8);
+    file.fill(0);
+    for (int y = 0; y < 32; ++y) std::memset(file.scanLine(y), 255, 96);
+    b.prompt.openName = b.dir.path() + "/keepcut.tiff";
+    ASSERT_TRUE(file.save(b.prompt.openName));
+
+    w.filterAtIndexSelected(rowOf(w, "xF Add Vignette - Use Saved Mask"));
+    data.m_trimap_p->fill(200);  // what the trimap held before
+    w.doLoadAlpha();
+    ASSERT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
+    w.filterAtIndexSelected(rowOf(w, "Bokeh - Selective"));
+    EXPECT_FALSE(w.m_maskReady);
+    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 10), 0);
+    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 50), 0);
+    EXPECT_TRUE(w.m_statusLabel->text().startsWith("Selected effect needs a depth map"))
+        << w.m_statusLabel->text().toStdString();
+
+    // A depth map in place (as its computation leaves it) outlives a visit to the keep and cut
+    // filter that loads nothing.
+    data.m_trimap_p->fill(90);
+    w.computeCompleted(4);
+    w.filterAtIndexSelected(rowOf(w, "xF Add Vignette - Use Saved Mask"));
+    w.filterAtIndexSelected(rowOf(w, "Bokeh - Selective"));
+    EXPECT_TRUE(w.m_maskReady);
+    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 10), 90);
+}
+
+// Opening the depth map group shows the photograph (Before) beside the depth map (Mask), and
+// the guide says so; the next group brings the result back to the right view.
+TEST(WindowViews, TheDepthGroupShowsThePhotographBesideTheDepthMapAsTheGuideSays) {
+    WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    w.filterAtIndexSelected(rowOf(w, "Bokeh - Selective"));
+    ASSERT_EQ(w.m_maskToolType, "smartmasktool");
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+    ASSERT_EQ(w.m_viewCount, 2);
+    EXPECT_TRUE(w.m_beforeButton->isChecked());
+    EXPECT_EQ(w.m_viewModes[0], 0);
+    ASSERT_NE(w.m_maskView2Button, nullptr);
+    EXPECT_TRUE(w.m_maskView2Button->isChecked());
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, false);
+    EXPECT_EQ(w.m_viewModes[1], 3);
+
+    QFile file(NXPaths::dataDir() + "/Docs/UsersGuide.html");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll()).simplified();
+    EXPECT_TRUE(guide.contains(
+        "the photograph on the left (<b>Before</b>), the depth map on the right (<b>Mask</b>)"));
+    EXPECT_FALSE(guide.contains("the result on the left"));
 }
