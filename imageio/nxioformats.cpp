@@ -135,6 +135,15 @@ bool fromDecoder(const cv::Mat& decoded, cv::Mat& img) {
     }
 }
 
+bool allStepsOf(const cv::Mat& img, int step) {
+    for (int y = 0; y < img.rows; ++y) {
+        const uchar* r = img.ptr(y);
+        for (int x = 0; x < img.cols; ++x)
+            if (r[x] % step != 0) return false;
+    }
+    return true;
+}
+
 bool isGrey(const cv::Mat& img) {
     if (img.channels() < 3) return true;
     return img.depth() == CV_16U ? greyRows<uint16_t>(img) : greyRows<uchar>(img);

@@ -90,6 +90,9 @@ bool fromDecoder(const cv::Mat& decoded, cv::Mat& img);
 bool isGrey(const cv::Mat& img);
 // The grey channel of such an image (with its alpha when it has four channels).
 cv::Mat greyOf(const cv::Mat& img);
+// Whether every sample of an 8-bit one-channel image is a multiple of `step`: the levels of a
+// file of fewer bits widened on loading.
+bool allStepsOf(const cv::Mat& img, int step);
 // Palette indices of the image when every pixel is one of the entries exactly; else empty.
 cv::Mat paletteIndices(const cv::Mat& img, const std::vector<cv::Vec4b>& palette);
 

@@ -290,12 +290,7 @@ bool savePng(const cv::Mat& picture, const Source* src, std::vector<uchar>& out,
         // Fewer than 8 bits were widened by 255 / (2^bits - 1) on loading; the file keeps its
         // depth when every sample is still one of those steps.
         const int step = 255 / ((1 << src->fileBits) - 1);
-        bool exact = true;
-        for (int y = 0; y < img.rows && exact; ++y) {
-            const uchar* r = img.ptr(y);
-            for (int x = 0; x < img.cols && exact; ++x) exact = r[x] % step == 0;
-        }
-        if (exact) {
+        if (allStepsOf(img, step)) {
             cv::Mat low;
             img.convertTo(low, CV_8U, 1.0 / step);
             png_color_16 lowKey = key;

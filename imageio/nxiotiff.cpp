@@ -109,6 +109,13 @@ TIFF* openTiff(Memory& m, const char* mode) {
     return TIFFClientOpen("nxImageIO", mode, &m, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap);
 }
 
+// A TIFF in memory opened for reading; `m` must outlive it.
+TIFF* openReading(Memory& m, const std::vector<uchar>& bytes) {
+    m.in = bytes.data();
+    m.size = bytes.size();
+    return openTiff(m, "rm");
+}
+
 // The first image's size and samples, its tiles within the size limit as well (the decoder
 // allocates one whole), every strip or tile inside the file, whether another page follows it,
 // and where its orientation value lies (0: nowhere).
@@ -210,9 +217,7 @@ bool notCarriedOver(uint16_t t) {
 
 bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<uchar>& icc) {
     Memory m;
-    m.in = bytes.data();
-    m.size = bytes.size();
-    TIFF* t = openTiff(m, "rm");
+    TIFF* t = openReading(m, bytes);
     if (t == nullptr) return false;
     bool ok = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric) == 1;
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &f.compression);
@@ -369,9 +374,7 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
 // not at all and others as grey): red, green and blue of 8 bits.
 int decodePalette(const std::vector<uchar>& bytes, cv::Mat& img) {
     Memory m;
-    m.in = bytes.data();
-    m.size = bytes.size();
-    TIFF* t = openTiff(m, "rm");
+    TIFF* t = openReading(m, bytes);
     if (t == nullptr) return refuse(1, "the TIFF structure is damaged");
     uint32_t w = 0, h = 0;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
@@ -401,9 +404,7 @@ int decodeGrey(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& im
         return refuse(
             2, "tiled or planar grey TIFF pictures with transparency or few grey levels are not supported");
     Memory m;
-    m.in = bytes.data();
-    m.size = bytes.size();
-    TIFF* t = openTiff(m, "rm");
+    TIFF* t = openReading(m, bytes);
     if (t == nullptr) return refuse(1, "the TIFF structure is damaged");
     uint32_t w = 0, h = 0;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
@@ -449,9 +450,7 @@ int decodeGrey(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& im
 // pixel, again on each save), and reads 16-bit planes as if their samples were together.
 int decodeSamples(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& img) {
     Memory m;
-    m.in = bytes.data();
-    m.size = bytes.size();
-    TIFF* t = openTiff(m, "rm");
+    TIFF* t = openReading(m, bytes);
     if (t == nullptr) return refuse(1, "the TIFF structure is damaged");
     uint32_t w = 0, h = 0;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
@@ -621,12 +620,7 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
         // Fewer than 8 bits were widened by 255 / (2^bits - 1) on loading; the file keeps its
         // depth (a bilevel file stays bilevel) while every sample is still one of those steps.
         const int top = (1 << src->fileBits) - 1, step = 255 / top;
-        bool exact = true;
-        for (int y = 0; y < img.rows && exact; ++y) {
-            const uchar* r = img.ptr(y);
-            for (int x = 0; x < img.cols && exact; ++x) exact = r[x] % step == 0;
-        }
-        if (exact) {
+        if (allStepsOf(img, step)) {
             cv::Mat low;
             img.convertTo(low, CV_8U, 1.0 / step);
             if (f->photometric == PHOTOMETRIC_MINISWHITE) cv::subtract(cv::Scalar(top), low, low);
