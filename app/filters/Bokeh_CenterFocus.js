@@ -28,7 +28,6 @@ function doFilter() {
     setFocusSpot(NX.centerPtX(), NX.centerPtY(), NX.value(g, "Focus Width"), NX.value(g, "Focus Height"),
                  NX.value(g, "Transition"));
     NX.setValue("natBlurAmount", NX.value(g, "Blur Amount") / 100);
-    NX.setValue("natHiBoost", 0.2 * NX.value(l, "Highlight Boost") / 100);
-    NX.setValue("natHiThreshold", NX.value(l, "Highlight Threshold") / 100);
+    setHighlights(l, "natHiBoost", "natHiThreshold");
     NX.applyFinalEffect();
 }

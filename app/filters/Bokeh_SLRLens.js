@@ -41,7 +41,6 @@ function doFilter() {
     NX.setValue("dof", NX.value(f, "Depth of Field"));
     NX.setValue("dofFGAmount", NX.value(f, "Foreground Blur Amount") / 100);
     NX.setValue("dofBGAmount", NX.value(f, "Background Blur Amount") / 100);
-    NX.setValue("dofHiliteBoost", 0.2 * NX.value(l, "Highlight Boost") / 100);
-    NX.setValue("dofHiliteTH", NX.value(l, "Highlight Threshold") / 100);
+    setHighlights(l, "dofHiliteBoost", "dofHiliteTH");
     NX.applyFinalEffect();
 }

@@ -58,8 +58,7 @@ function doFilter() {
     NX.setValue("dof", dof);
     NX.setValue("dofBGAmount", NX.value(f, "Background Blur Amount") / 100);
     NX.setValue("dofFGAmount", NX.value(f, "Foreground Blur Amount") / 100);
-    NX.setValue("dofHiliteBoost", 0.2 * NX.value(l, "Highlight Boost") / 100);
-    NX.setValue("dofHiliteTH", NX.value(l, "Highlight Threshold") / 100);
+    setHighlights(l, "dofHiliteBoost", "dofHiliteTH");
     var blurred = NX.applyEffect();
 
     // Where the depth map says "blurred", for blending the two toned versions.

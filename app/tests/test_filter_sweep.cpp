@@ -45,6 +45,8 @@ const SweepContext kContexts[] = {
     {"Bokeh - SLR Lens", "Rotation", "3Lens Characteristics", "Blade Curvature", nullptr, -100},
     {"Bokeh - Selective", "Rotation", "2Focal Plane Adjustments", "Background Blur Amount", nullptr, 100},
     {"Bokeh - Selective", "Rotation", "3Lens Characteristics", "Highlight Boost", nullptr, 100},
+    {"Bokeh - Center Focus", "Highlight Threshold", "2Lens Characteristics", "Highlight Boost", nullptr, 100},
+    {"Bokeh - SLR Lens", "Highlight Threshold", "3Lens Characteristics", "Highlight Boost", nullptr, 100},
     {"Bokeh - Selective", "Highlight Threshold", "3Lens Characteristics", "Highlight Boost", nullptr, 100},
     {"Bokeh - Selective", "Grain Size", "6Vignette and Grain", "Add Grain", nullptr, 60},
     {"Camera - Tilt & Shift", "Horizontal Distortion", "3Distortion Adjustments", "Type",
@@ -355,5 +357,52 @@ TEST(SliderBalance, DistortionAlwaysFillsTheFrameWithOnePicture) {
                                      std::to_string(int(c.scale)) + " at 1/" + std::to_string(dec);
             EXPECT_LT(kept, 0.5) << what << ": " << kept << "% of the frame is the undistorted picture";
             EXPECT_LT(black, 0.5) << what << ": " << black << "% of the frame is black";
+        }
+}
+
+namespace {
+
+// Small highlights the way photographs have them: 12 x 12 points of level 240 (the glints of water
+// drops, well below full white) scattered over a dark ground, most of them out where the blur is
+// strong enough to be worked on reduced copies of the picture.
+cv::Mat brightPoints() {
+    cv::Mat photo(750, 1200, CV_8UC3, cv::Scalar(30, 60, 40));
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j)
+            photo(cv::Rect(40 + i * 260, 30 + j * 200, 12, 12)).setTo(cv::Scalar(240, 240, 240));
+    return photo;
+}
+
+struct BoostCase {
+    const char* filter;
+    const char* group;
+};
+const BoostCase kBoosts[] = {
+    {"Bokeh - Center Focus", "2Lens Characteristics"},
+    {"Bokeh - SLR Lens", "3Lens Characteristics"},
+};
+
+}  // namespace
+
+// Highlight Boost at its largest turns small highlights into visible discs, at full size and in
+// a reduced preview, where its least leaves them to the plain blur.
+TEST(HighlightBoost, SmallHighlightsTurnIntoDiscs) {
+    const cv::Mat photo = brightPoints();
+    NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    for (const BoostCase& c : kBoosts)
+        for (const int dec : {1, 3}) {
+            NXHarnessResult r[3];
+            for (int i = 0; i < 3; ++i) {
+                r[i] = runWith(h, c.filter, {{c.group, "Highlight Boost", i == 0 ? 0.0 : 100.0}}, photo, dec);
+                ASSERT_EQ(r[i].status, 1) << c.filter << " at dec " << dec;
+            }
+            const double noise = largestTileDiff(r[1].output, r[2].output);
+            cv::Mat diff;
+            cv::absdiff(r[0].output, r[1].output, diff);
+            double peak = 0;
+            cv::minMaxLoc(diff.reshape(1), nullptr, &peak);
+            EXPECT_GT(largestTileDiff(r[0].output, r[1].output), std::max(4.0, 2 * noise))
+                << c.filter << " at dec " << dec << ": boost 0 and 100 look the same";
+            EXPECT_GT(peak, 40) << c.filter << " at dec " << dec << ": no disc stands out";
         }
 }

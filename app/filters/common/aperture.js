@@ -2,6 +2,7 @@
 
 var SHAPES = ["Circle", "Triangle", "Square", "Pentagon", "Hexagon", "Heptagon", "Octagon"];
 var BLADES = [0, 3, 4, 5, 6, 7, 8];
+var HI_BOOST_MAX = 0.4, HI_THRESHOLD_STEP = 0.025;
 
 // The lens group l: the aperture shape, a choice of `shapes` with its tooltip, and the aperture's
 // sliders. d holds the defaults: shape, curvature, rotation, creamy and aberration.
@@ -27,4 +28,17 @@ function setAperture(l, shape) {
     NX.setValue("rotation", NX.value(l, "Rotation"));
     NX.setValue("creamy", NX.value(l, "Creamy") / 100);
     NX.setValue("chromaticAberration", NX.value(l, "Chromatic Aberration") / 100);
+}
+
+// The highlight boost of group l into the effect's `boostKey` and `thresholdKey`. The engine
+// multiplies every sample above the threshold by 1 + boost^2 * (the disc's area factor, about 28
+// on the reduced copies a strong blur works on), whether it belongs to a glint or to a broad
+// sunlit area. The cube keeps the default gentle on broad bright areas and leaves the top of the
+// slider to make small highlights into discs. Real highlights (water drops, glints) seldom reach
+// full white, and the reduced copies average them down further, so the threshold's slider spans
+// 0.925 .. 1 (100 switches the boost off).
+function setHighlights(l, boostKey, thresholdKey) {
+    var b = NX.value(l, "Highlight Boost") / 100;
+    NX.setValue(boostKey, HI_BOOST_MAX * b * b * b);
+    NX.setValue(thresholdKey, 1 - (100 - NX.value(l, "Highlight Threshold")) * HI_THRESHOLD_STEP);
 }
