@@ -3,6 +3,7 @@
 // quality and chroma sampling, the coding a file holds, and EXIF blocks built byte by byte.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@
 namespace jpegtest {
 
 // Grey or red-green-blue 8-bit pixels coded baseline at `quality`, the first component sampled
-// `h` x `v` times as often as the others.
-inline std::string writeJpeg(const cv::Mat& img, int quality, int h = 1, int v = 1) {
+// `h` x `v` times as often as the others; `tweak` may change the coding before it starts.
+inline std::string writeJpeg(const cv::Mat& img, int quality, int h = 1, int v = 1,
+                             const std::function<void(jpeg_compress_struct&)>& tweak = {}) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -30,6 +32,7 @@ inline std::string writeJpeg(const cv::Mat& img, int quality, int h = 1, int v =
     jpeg_set_quality(&c, quality, TRUE);
     c.comp_info[0].h_samp_factor = h;
     c.comp_info[0].v_samp_factor = v;
+    if (tweak) tweak(c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<uchar*>(img.ptr(static_cast<int>(c.next_scanline)));

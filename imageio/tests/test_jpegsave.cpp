@@ -234,32 +234,12 @@ enum class Coding { Baseline, Arithmetic, Progressive, ArithmeticProgressive, Re
 // `img` coded at quality 90 in one of libjpeg's codings; the same tables throughout, so that every
 // coding decodes to the same pixels.
 std::string codedAs(const cv::Mat& img, Coding coding) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = static_cast<JDIMENSION>(img.cols);
-    c.image_height = static_cast<JDIMENSION>(img.rows);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    c.arith_code = coding == Coding::Arithmetic || coding == Coding::ArithmeticProgressive;
-    if (coding == Coding::Progressive || coding == Coding::ArithmeticProgressive) jpeg_simple_progression(&c);
-    if (coding == Coding::Restarts) c.restart_interval = 1;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uchar*>(img.ptr(static_cast<int>(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string out(reinterpret_cast<char*>(mem), size);
-    free(mem);
-    return out;
+    return jpegtest::writeJpeg(img, 90, 2, 2, [coding](jpeg_compress_struct& c) {
+        c.arith_code = coding == Coding::Arithmetic || coding == Coding::ArithmeticProgressive;
+        if (coding == Coding::Progressive || coding == Coding::ArithmeticProgressive)
+            jpeg_simple_progression(&c);
+        if (coding == Coding::Restarts) c.restart_interval = 1;
+    });
 }
 
 // The pixels a load hands out, or empty with the reason of a refusal.
