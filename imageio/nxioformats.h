@@ -109,5 +109,8 @@ void prepareExiv2();
 
 unsigned be16(const uchar* p);
 unsigned long be32(const uchar* p);
+// The same in a TIFF structure's byte order: little-endian when `le` ("II"), else big-endian.
+unsigned tiff16(const uchar* p, bool le);
+unsigned long tiff32(const uchar* p, bool le);
 
 }  // namespace nxio

@@ -17,11 +17,8 @@ int tiffOrientation(const uchar* t, std::size_t n) {
     if (n < 8) return 1;
     const bool le = t[0] == 'I' && t[1] == 'I';
     if (!le && !(t[0] == 'M' && t[1] == 'M')) return 1;
-    auto u16 = [&](std::size_t o) -> unsigned { return le ? t[o] | (t[o + 1] << 8) : be16(&t[o]); };
-    auto u32 = [&](std::size_t o) -> unsigned long {
-        return le ? t[o] | (t[o + 1] << 8) | (t[o + 2] << 16) | (static_cast<unsigned long>(t[o + 3]) << 24)
-                  : be32(&t[o]);
-    };
+    auto u16 = [&](std::size_t o) { return tiff16(&t[o], le); };
+    auto u32 = [&](std::size_t o) { return tiff32(&t[o], le); };
     if (u16(2) != 42) return 1;
     const unsigned long ifd = u32(4);
     if (ifd > n || n - ifd < 2) return 1;

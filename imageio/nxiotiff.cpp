@@ -124,11 +124,8 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation, bo
     if (n < 8) return fails("the file is cut short");
     const bool le = b[0] == 'I' && b[1] == 'I';
     if (!le && !(b[0] == 'M' && b[1] == 'M')) return fails("the file is not a TIFF picture");
-    auto u16 = [&](std::size_t o) -> unsigned { return le ? b[o] | (b[o + 1] << 8) : be16(&b[o]); };
-    auto u32 = [&](std::size_t o) -> unsigned long {
-        return le ? b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<unsigned long>(b[o + 3]) << 24)
-                  : be32(&b[o]);
-    };
+    auto u16 = [&](std::size_t o) { return tiff16(&b[o], le); };
+    auto u32 = [&](std::size_t o) { return tiff32(&b[o], le); };
     // BigTIFF and others are not read here
     if (u16(2) != 42)
         return fails(u16(2) == 43 ? "BigTIFF files are not supported" : "the TIFF header is damaged");
