@@ -76,22 +76,22 @@ bool readRegularFile(const char* path, std::vector<uchar>& bytes) {
         return false;
     }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok)
+    bool ok = false;
+    if (fstat(fd, &st) != 0)
         nxio::refuse(1, "the file cannot be read");
     else if (S_ISDIR(st.st_mode))
         nxio::refuse(1, "it is a folder, not a picture file");
     else if (!S_ISREG(st.st_mode))
         nxio::refuse(1, "it is not a regular file");
-    else if (st.st_size == 0)
+    else if (st.st_size <= 0)
         nxio::refuse(1, "the file is empty");
     else if (static_cast<double>(st.st_size) > nxio::maxFileBytes())
         nxio::refuse(1, "the file is larger than " +
                             std::to_string(static_cast<long long>(nxio::maxFileBytes() / 1048576)) +
                             " MB, more than any picture within the limit of " + nxio::sampleLimitText() +
                             " can need");
-    ok = ok && S_ISREG(st.st_mode) && st.st_size > 0 &&
-         static_cast<double>(st.st_size) <= nxio::maxFileBytes();
+    else
+        ok = true;
     if (ok) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;
