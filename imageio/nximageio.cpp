@@ -273,8 +273,7 @@ bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
 namespace {
 
 // 0 saved; 1 or 2 (as nxImageSave) with the reason recorded.
-int saveFrom(const char* path, const ImageIOInfo& inf) {
-    const ImageIOInfo* info = &inf;
+int saveFrom(const char* path, const ImageIOInfo* info) {
     if (info->width <= 0 || info->height <= 0) return nxio::refuse(1, "the picture to save has no pixels");
     const std::string target(path);
     nxio::Format format;
@@ -355,7 +354,7 @@ NXIO_EXPORT int nxImageSave(const char* path, ImageIOInfo* info, int /*flags*/) 
     nxio::clearRefusal();
     int rc = 1;
     try {
-        rc = saveFrom(path, *info);
+        rc = saveFrom(path, info);
     } catch (const std::bad_alloc&) {
         rc = nxio::refuse(2, "there is not enough memory to save the picture; nothing was written");
     } catch (...) {
