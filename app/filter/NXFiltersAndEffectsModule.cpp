@@ -107,9 +107,7 @@ QScriptValue NXFiltersAndEffectsModule::evaluateBounded(const QString& program) 
     QScriptValue result;
     // The engine compiles a regular expression literal before anything of the text runs.
     if (NXScriptWatchdog::groupsNestTooDeep(program, true))
-        m_watchdog->stopFor(
-            QStringLiteral("the script holds a regular expression whose groups nest more than %1 deep")
-                .arg(NXScriptWatchdog::kMaxGroupDepth));
+        m_watchdog->stopFor(NXScriptWatchdog::tooDeepPatternReason());
     else
         result = m_engine.evaluate(program, QString(), 1);
     m_watchdog->stop();

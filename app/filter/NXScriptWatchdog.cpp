@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
+#include <QPair>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QScriptValueIterator>
-#include <QHash>
-#include <QPair>
 #include <QVector>
 #include <cstdio>
 #include <unistd.h>
@@ -77,12 +77,6 @@ enum GuardKind {
     kSource = 6
 };
 
-// The refusal of a pattern, or of program text holding one, whose groups nest too deep.
-QString tooDeepPattern() {
-    return QStringLiteral("the script holds a regular expression whose groups nest more than %1 deep")
-        .arg(NXScriptWatchdog::kMaxGroupDepth);
-}
-
 // The RegExp constructor's own properties (the last match), read through its guard.
 const char* const kRegExpStatics[] = {"$1", "$2",           "$3", "$4",        "$5", "$6",
                                       "$7", "$8",           "$9", "input",     "$_", "multiline",
@@ -122,6 +116,12 @@ QString tooLongString() {
         .arg(NXScriptWatchdog::kMaxBuiltinChars);
 }
 
+QString tooManyElements(quint64 elements, quint32 most) {
+    return QStringLiteral("the script asked a built-in to work on %1 elements, more than %2")
+        .arg(elements)
+        .arg(most);
+}
+
 // The refusal for a call of too much work; empty when the call may run.
 QString tooMuchWork(QScriptContext* ctx, QScriptEngine* engine, GuardKind kind) {
     const QScriptValue self = ctx->thisObject();
@@ -138,10 +138,7 @@ QString tooMuchWork(QScriptContext* ctx, QScriptEngine* engine, GuardKind kind) 
         elements += length;
         const quint32 most =
             kind == kArraySort ? NXScriptWatchdog::kMaxSortElements : NXScriptWatchdog::kMaxBuiltinElements;
-        if (length > most)
-            return QStringLiteral("the script asked a built-in to work on %1 elements, more than %2")
-                .arg(length)
-                .arg(most);
+        if (length > most) return tooManyElements(length, most);
         if (kind == kArrayJoin) {
             const QScriptValue sep = ctx->argument(0);
             const qint64 sepChars =
@@ -151,9 +148,7 @@ QString tooMuchWork(QScriptContext* ctx, QScriptEngine* engine, GuardKind kind) 
         }
     }
     if (elements > NXScriptWatchdog::kMaxBuiltinElements)
-        return QStringLiteral("the script asked a built-in to work on %1 elements, more than %2")
-            .arg(elements)
-            .arg(NXScriptWatchdog::kMaxBuiltinElements);
+        return tooManyElements(elements, NXScriptWatchdog::kMaxBuiltinElements);
     if (chars + argChars > NXScriptWatchdog::kMaxBuiltinChars)
         return QStringLiteral("the script asked a built-in to work on %1 characters, more than %2")
             .arg(chars + argChars)
@@ -237,10 +232,10 @@ QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) 
     QString refusal = tooMuchWork(ctx, engine, kind);
     if (refusal.isEmpty() && kind == kPattern && ctx->argument(0).isString() &&
         NXScriptWatchdog::groupsNestTooDeep(ctx->argument(0).toString(), false))
-        refusal = tooDeepPattern();
+        refusal = NXScriptWatchdog::tooDeepPatternReason();
     for (int i = 0; refusal.isEmpty() && kind == kSource && i < ctx->argumentCount(); ++i)
         if (NXScriptWatchdog::groupsNestTooDeep(ctx->argument(i).toString(), true))
-            refusal = tooDeepPattern();
+            refusal = NXScriptWatchdog::tooDeepPatternReason();
     if (!refusal.isEmpty()) {
         watchdog->stopFor(refusal);
         return engine->undefinedValue();
@@ -325,6 +320,11 @@ bool NXScriptWatchdog::groupsNestTooDeep(const QString& text, bool byLine) {
         }
     }
     return false;
+}
+
+QString NXScriptWatchdog::tooDeepPatternReason() {
+    return QStringLiteral("the script holds a regular expression whose groups nest more than %1 deep")
+        .arg(kMaxGroupDepth);
 }
 
 void NXScriptWatchdog::setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes) {
@@ -477,11 +477,11 @@ void NXScriptWatchdog::check() {
         m_lastRss = residentBytes();
         m_lastRssMs = now;
     }
+    const qint64 memoryLimit = m_memoryLimitBytes + kKeptOutputsAllowed * m_outputBytes;
     if (scriptMs() > m_timeLimitMs)
         trip(QStringLiteral("the script ran longer than %1 ms").arg(m_timeLimitMs));
-    else if (scriptGrowth() > m_memoryLimitBytes + kKeptOutputsAllowed * m_outputBytes)
-        trip(QStringLiteral("the script used more than %1 MiB")
-                 .arg((m_memoryLimitBytes + kKeptOutputsAllowed * m_outputBytes) >> 20));
+    else if (scriptGrowth() > memoryLimit)
+        trip(QStringLiteral("the script used more than %1 MiB").arg(memoryLimit >> 20));
     else if (runMs() > m_runTimeLimitMs)
         trip(QStringLiteral("the filter ran longer than %1 ms, its plug-in calls included")
                  .arg(m_runTimeLimitMs));

@@ -47,6 +47,8 @@ public:
     static constexpr int kMaxGroupDepth = 1000;
     // Whether parentheses in `text` (a pattern, or program text when `byLine`) nest deeper.
     static bool groupsNestTooDeep(const QString& text, bool byLine);
+    // The reason a script is stopped for such a pattern.
+    static QString tooDeepPatternReason();
 
     // The limits a new watchdog starts with (the defaults above unless set here).
     static void setDefaultLimits(int timeLimitMs, qint64 memoryLimitBytes);

@@ -1,8 +1,8 @@
 #include "NxSlider.h"
 
 #include <QBoxLayout>
-#include <QKeyEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSlider>
 #include <climits>
