@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QX11Info>
+#include <QtEndian>
 #include <lcms2.h>
 #include <xcb/xcb.h>
 
@@ -42,7 +43,7 @@ QByteArray nxReadProfileFile(const QString& path) {
 QByteArray nxUsableProfile(const QByteArray& bytes) {
     if (bytes.size() < kMinProfileBytes) return QByteArray();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const quint32 declared = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+    const quint32 declared = qFromBigEndian<quint32>(p);
     if (declared < quint32(kMinProfileBytes) || declared > quint32(bytes.size()) ||
         std::memcmp(p + 36, "acsp", 4) != 0)
         return QByteArray();

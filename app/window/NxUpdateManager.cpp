@@ -63,8 +63,10 @@ bool isRedirect(QNetworkReply* reply) {
 }
 
 // Where a finished redirect leads: only to an address the program would fetch from in the first
-// place, and only a few times; else why not, through stopped.
+// place, and only a few times; else why not, through stopped. Nothing for a reply already stopped
+// or failed.
 QUrl redirectTarget(QNetworkReply* reply, int* hops, QString* stopped) {
+    if (!stopped->isEmpty() || reply->error() != QNetworkReply::NoError) return QUrl();
     const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (!isRedirect(reply) || location.isEmpty()) return QUrl();
     if (++*hops > NxUpdateManager::kMaxRedirects) {
@@ -263,12 +265,10 @@ void NxUpdateManager::requestCheck(const QUrl& url) {
 void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != m_checkReply) return;
-    if (m_checkStopped.isEmpty() && reply->error() == QNetworkReply::NoError) {
-        const QUrl next = redirectTarget(reply, &m_checkHops, &m_checkStopped);
-        if (next.isValid()) {
-            requestCheck(next);
-            return;
-        }
+    const QUrl next = redirectTarget(reply, &m_checkHops, &m_checkStopped);
+    if (next.isValid()) {
+        requestCheck(next);
+        return;
     }
     m_checkReply = nullptr;
     if (m_checkTimer) m_checkTimer->stop();
@@ -563,12 +563,10 @@ void NxUpdateManager::autoUpd_cancelled() {
 void NxUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != m_downloadReply) return;
-    if (m_downloadStopped.isEmpty() && reply->error() == QNetworkReply::NoError) {
-        const QUrl next = redirectTarget(reply, &m_downloadHops, &m_downloadStopped);
-        if (next.isValid()) {
-            requestDownload(next);
-            return;
-        }
+    const QUrl next = redirectTarget(reply, &m_downloadHops, &m_downloadStopped);
+    if (next.isValid()) {
+        requestDownload(next);
+        return;
     }
     struct Done {
         NxUpdateManager* m;
