@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nxhostrecords.h"
+#include "nxioorient.h"
 #include "nxipc.h"
 #include "nxp/system.h"
 #include "nxsamples.h"
@@ -160,10 +161,20 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// The file as three channels red, green, blue of 8 or 16 bits.
+// The file as three channels red, green, blue of 8 or 16 bits, upright as a host editor shows
+// it: a photograph stored turned under its EXIF or TIFF orientation is turned back.
 cv::Mat loadRgb(const std::string& path) {
-    cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uchar> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!f.good() && !f.eof()) return {};
+    const int orientation = nxio::orientationOf(bytes);
+    // The TIFF decoder would apply some orientations itself, and only in part.
+    if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M')) nxio::readAsStored(bytes);
+    cv::Mat m = bytes.empty()
+                    ? cv::Mat()
+                    : cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
     if (m.empty()) return m;
+    m = nxio::upright(m, orientation);
     if (m.depth() != CV_8U && m.depth() != CV_16U) m.convertTo(m, CV_16U);
     cv::Mat rgb;
     if (m.channels() == 1)

@@ -88,15 +88,6 @@ Source withoutProfile(const Source& src) {
     return out;
 }
 
-unsigned be16(const uchar* p) { return (p[0] << 8) | p[1]; }
-unsigned long be32(const uchar* p) {
-    return (static_cast<unsigned long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-unsigned tiff16(const uchar* p, bool le) { return le ? p[0] | (p[1] << 8) : be16(p); }
-unsigned long tiff32(const uchar* p, bool le) {
-    return le ? p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24) : be32(p);
-}
-
 namespace {
 
 template <typename T>

@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "nxiobytes.h"
+
 namespace nxio {
 
 enum class Format { Jpeg, Png, Tiff };
@@ -104,13 +106,14 @@ Source withoutProfile(const Source& src);
 // Whether a JPEG segment (marker included) is a piece of an APP2 "ICC_PROFILE" colour profile.
 bool isProfileSegment(const std::vector<uchar>& s);
 
+// The lowest quality of libjpeg's tables that is on the whole no coarser than tables whose 64
+// entries add up to `luma` and `chroma` (below 0: no chroma table).
+int qualityOfTables(long luma, long chroma);
+// The same for the first two quantisation tables of a JPEG stream, whole or abbreviated (the
+// tables of a JPEG-compressed TIFF); 0 when it defines none.
+int qualityOfStream(const std::vector<uchar>& stream);
+
 // Exiv2 set up once, its messages off: the module reports failures by its results.
 void prepareExiv2();
-
-unsigned be16(const uchar* p);
-unsigned long be32(const uchar* p);
-// The same in a TIFF structure's byte order: little-endian when `le` ("II"), else big-endian.
-unsigned tiff16(const uchar* p, bool le);
-unsigned long tiff32(const uchar* p, bool le);
 
 }  // namespace nxio

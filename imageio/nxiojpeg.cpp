@@ -36,7 +36,8 @@ bool isAdobe(const std::vector<uchar>& s) {
 // would refuse as damaged.
 bool walk(const std::vector<uchar>& b, Source& src, int& components, bool& unsupported) {
     const std::size_t n = b.size();
-    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return fails("the file is not a JPEG picture");
+    if (n < 4) return fails("the file is cut short: it holds only the start of a JPEG picture");
     std::size_t i = 2;
     bool frame = false, scan = false;
     for (;;) {
@@ -231,10 +232,7 @@ int qualityOf(const jpeg_decompress_struct& d) {
         if (q == nullptr) return 0;
         for (int k = 0; k < DCTSIZE2; ++k) file[c] += q->quantval[k];
     }
-    const TableSums& sums = tableSums();
-    for (int q = 1; q <= 100; ++q)
-        if (sums.luma[q] <= file[0] && (tables == 1 || sums.chroma[q] <= file[1])) return q;
-    return 100;
+    return qualityOfTables(file[0], tables == 1 ? -1 : file[1]);
 }
 
 // Pixels as grey, or red, green and blue, with the file's sampling factors and quality: 0, 1 when
@@ -346,6 +344,41 @@ bool encode(const cv::Mat& img, int quality, const std::vector<std::pair<int, in
 }
 
 }  // namespace
+
+int qualityOfTables(long luma, long chroma) {
+    const TableSums& sums = tableSums();
+    for (int q = 1; q <= 100; ++q)
+        if (sums.luma[q] <= luma && (chroma < 0 || sums.chroma[q] <= chroma)) return q;
+    return 100;
+}
+
+int qualityOfStream(const std::vector<uchar>& b) {
+    long sum[4] = {0, 0, 0, 0};
+    bool seen[4] = {false, false, false, false};
+    std::size_t i = 0;
+    // The DQT segments of a whole or abbreviated stream, up to its first scan.
+    while (i + 4 <= b.size()) {
+        if (b[i] != 0xFF || b[i + 1] == 0xFF || b[i + 1] == 0xD8) {
+            ++i;
+            continue;
+        }
+        const uchar m = b[i + 1];
+        if (m == 0xDA || m == 0xD9) break;
+        const std::size_t len = be16(&b[i + 2]);
+        if (len < 2 || i + 2 + len > b.size()) break;
+        for (std::size_t k = i + 4; m == 0xDB && k < i + 2 + len;) {
+            const int id = b[k] & 3, wide = b[k] >> 4 ? 2 : 1;
+            if (k + 1 + 64 * wide > i + 2 + len) break;
+            sum[id] = 0;
+            for (int e = 0; e < 64; ++e)
+                sum[id] += wide == 2 ? static_cast<long>(be16(&b[k + 1 + 2 * e])) : b[k + 1 + e];
+            seen[id] = true;
+            k += 1 + 64 * wide;
+        }
+        i += 2 + len;
+    }
+    return seen[0] ? qualityOfTables(sum[0], seen[1] ? sum[1] : -1) : 0;
+}
 
 bool isProfileSegment(const std::vector<uchar>& s) {
     static const char tag[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes

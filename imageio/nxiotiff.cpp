@@ -2,8 +2,10 @@
 // pixels by OpenCV; on save the image is written by libtiff in the file's colour type,
 // compression, resolution and colour profile, and its EXIF, XMP and IPTC metadata are put back
 // by Exiv2.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <tiffio.h>
 
@@ -13,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nxioformats.h"
+#include "nxioorient.h"
 
 namespace nxio {
 
@@ -25,6 +28,11 @@ struct TiffFields {
     bool resolution = false;
     float xres = 0, yres = 0;
     uint16_t resUnit = RESUNIT_INCH;
+    uint32_t rowsPerStrip = 0;  // the file's own; 0 when it is tiled or does not say
+    // JPEG codings: the quality of the file's tables and its chroma sampling.
+    int jpegQuality = 0;
+    uint16_t chromaSampling[2] = {1, 1};
+    bool webpLossless = false;
 };
 
 struct TiffMetadata {
@@ -117,9 +125,8 @@ TIFF* openReading(Memory& m, const std::vector<uchar>& bytes) {
 }
 
 // The first image's size and samples, its tiles within the size limit as well (the decoder
-// allocates one whole), every strip or tile inside the file, whether another page follows it,
-// and where its orientation value lies (0: nowhere).
-bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation, bool* beyond = nullptr) {
+// allocates one whole), every strip or tile inside the file, and whether another page follows it.
+bool walk(const std::vector<uchar>& b, bool& pages, bool* beyond = nullptr) {
     const std::size_t n = b.size();
     if (n < 8) return fails("the file is cut short");
     const bool le = b[0] == 'I' && b[1] == 'I';
@@ -165,8 +172,9 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation, bo
         }
     };
     std::vector<unsigned long> offsets, counts, v;
-    pages = u32(ifd + 2 + 12ull * count) != 0;
-    orientation = 0;
+    // (A directory that links to itself is still the one page.)
+    const unsigned long next = u32(ifd + 2 + 12ull * count);
+    pages = next != 0 && next != ifd;
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t e = ifd + 2 + 12 * k;
         const unsigned tag = u16(e);
@@ -183,8 +191,6 @@ bool walk(const std::vector<uchar>& b, bool& pages, std::size_t& orientation, bo
             if (!values(e, offsets)) return false;
         } else if (tag == 279 || tag == 325) {
             if (!values(e, counts)) return false;
-        } else if (tag == 274 && u16(e + 2) == 3 && u32(e + 4) == 1) {
-            orientation = e + 8;
         } else if (tag == 330) {
             pages = true;  // images below this one
         }
@@ -210,6 +216,44 @@ bool notCarriedOver(uint16_t t) {
     for (uint16_t s : tags)
         if (s == t) return true;
     return false;
+}
+
+// The coded bytes of the first strip or tile, as stored.
+std::vector<uchar> firstBlock(TIFF* t) {
+    const bool tiled = TIFFIsTiled(t) != 0;
+    const uint64_t stored = TIFFGetStrileByteCount(t, 0);
+    const tmsize_t n = stored < (64u << 20) ? static_cast<tmsize_t>(stored) : 0;
+    std::vector<uchar> raw(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (raw.empty()) return raw;
+    const tmsize_t got = tiled ? TIFFReadRawTile(t, 0, raw.data(), n) : TIFFReadRawStrip(t, 0, raw.data(), n);
+    raw.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return raw;
+}
+
+// The quality of a JPEG-compressed TIFF's quantisation tables: those of its tables field and
+// first strip, or for the old-style coding its tables of 64 bytes (or its whole stream).
+int jpegQualityOf(TIFF* t, const std::vector<uchar>& bytes, uint16_t compression) {
+    if (compression == COMPRESSION_OJPEG) {
+        uint32_t count = 0;
+        const uint64_t* at = nullptr;
+        long sums[2] = {0, 0};
+        if (TIFFGetField(t, TIFFTAG_JPEGQTABLES, &count, &at) == 1 && at && count >= 1) {
+            for (uint32_t k = 0; k < std::min<uint32_t>(count, 2); ++k) {
+                if (at[k] > bytes.size() || bytes.size() - at[k] < 64) return 0;
+                for (int e = 0; e < 64; ++e) sums[k] += bytes[at[k] + e];
+            }
+            return qualityOfTables(sums[0], count >= 2 ? sums[1] : -1);
+        }
+    }
+    std::vector<uchar> stream;
+    uint32_t count = 0;
+    void* tables = nullptr;
+    if (compression == COMPRESSION_JPEG && TIFFGetField(t, TIFFTAG_JPEGTABLES, &count, &tables) == 1 &&
+        tables)
+        stream.assign(static_cast<uchar*>(tables), static_cast<uchar*>(tables) + count);
+    const std::vector<uchar> first = firstBlock(t);
+    stream.insert(stream.end(), first.begin(), first.end());
+    return qualityOfStream(stream);
 }
 
 bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<uchar>& icc) {
@@ -245,6 +289,17 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<ucha
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data && size)
         icc.assign(static_cast<uchar*>(data), static_cast<uchar*>(data) + size);
+    uint32_t rows = 0;
+    if (!f.tiled && TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rows) == 1) f.rowsPerStrip = rows;
+    if (f.photometric == PHOTOMETRIC_YCBCR)
+        TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &f.chromaSampling[0], &f.chromaSampling[1]);
+    if (f.compression == COMPRESSION_JPEG || f.compression == COMPRESSION_OJPEG)
+        f.jpegQuality = jpegQualityOf(t, bytes, f.compression);
+    if (f.compression == COMPRESSION_WEBP) {
+        // A lossless stream is a "VP8L" chunk of a RIFF "WEBP" file.
+        const std::vector<uchar> first = firstBlock(t);
+        f.webpLossless = first.size() >= 16 && std::memcmp(&first[12], "VP8L", 4) == 0;
+    }
     TIFFClose(t);
     return ok;
 }
@@ -302,14 +357,77 @@ bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
     }
 }
 
-// Compressions libtiff writes without loss (the fax codings for bilevel pictures); other files
-// are written with LZW.
-uint16_t writableCompression(uint16_t c, int bits) {
-    if (bits == 1 && (c == COMPRESSION_CCITTFAX3 || c == COMPRESSION_CCITTFAX4)) return c;
-    return c == COMPRESSION_NONE || c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE ||
-                   c == COMPRESSION_DEFLATE || c == COMPRESSION_PACKBITS
-               ? c
-               : COMPRESSION_LZW;
+// How a save codes the pixels: in the file's compression where libtiff writes it for the
+// result (an old-style JPEG as today's JPEG, at the file's quality and chroma sampling), in its
+// rows per strip where the compression takes them; else with LZW, which `note` then says.
+struct Coding {
+    uint16_t compression = COMPRESSION_LZW;
+    bool ycbcr = false;  // JPEG of red, green and blue as luma and chroma
+    uint16_t sampling[2] = {1, 1};
+    int quality = 95;
+    bool lossless = false;
+    uint32_t rowsPerStrip = 0;  // 0: libtiff's choice
+};
+
+Coding codingFor(const TiffFields* f, uint16_t photometric, int bits, int channels, uint32_t height,
+                 std::string& note) {
+    Coding c;
+    if (f == nullptr) return c;
+    const uint16_t k = f->compression;
+    bool fits = false;
+    switch (k) {
+        case COMPRESSION_NONE:
+        case COMPRESSION_LZW:
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_PACKBITS:
+            fits = true;
+            break;
+        case COMPRESSION_ZSTD:
+        case COMPRESSION_LZMA:
+            fits = TIFFIsCODECConfigured(k) != 0;
+            break;
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+            fits = bits == 1;
+            break;
+        case COMPRESSION_JPEG:
+        case COMPRESSION_OJPEG:
+            // (An alpha sample would be coded with loss, and palette indices cannot be.)
+            fits = bits == 8 && photometric != PHOTOMETRIC_PALETTE && (channels == 1 || channels == 3);
+            c.ycbcr = channels == 3 && (f->photometric == PHOTOMETRIC_YCBCR || k == COMPRESSION_OJPEG);
+            for (int d = 0; d < 2 && c.ycbcr; ++d) {
+                const uint16_t v = f->chromaSampling[d];
+                c.sampling[d] = v == 1 || v == 2 || v == 4 ? v : 2;
+            }
+            if (f->jpegQuality > 0) c.quality = f->jpegQuality;
+            break;
+        case COMPRESSION_WEBP:
+            fits = TIFFIsCODECConfigured(k) && bits == 8 && photometric == PHOTOMETRIC_RGB &&
+                   (channels == 3 || channels == 4);
+            c.lossless = f->webpLossless;
+            break;
+        default:
+            break;
+    }
+    if (!fits) {
+        const TIFFCodec* codec = TIFFFindCODEC(k);
+        note = std::string("the TIFF's ") + (codec ? codec->name : std::to_string(k).c_str()) +
+               " compression cannot be written for this picture: it was saved with LZW";
+        return Coding();
+    }
+    c.compression = k == COMPRESSION_OJPEG ? COMPRESSION_JPEG : k;
+    // JPEG strips hold whole rows of coding blocks.
+    const uint32_t block = c.compression == COMPRESSION_JPEG ? 8u * c.sampling[1] : 1u;
+    if (f->rowsPerStrip > 0 && (f->rowsPerStrip >= height || f->rowsPerStrip % block == 0))
+        c.rowsPerStrip = std::min(f->rowsPerStrip, height);
+    return c;
+}
+
+// Notes of a save, one after the other.
+void addNote(std::string& notes, const std::string& note) {
+    if (note.empty()) return;
+    notes += (notes.empty() ? "" : "; ") + note;
 }
 
 // Rows of 8-bit indices packed to `bits` a pixel, first pixel in the high bits.
@@ -326,26 +444,37 @@ cv::Mat packed(const cv::Mat& idx, int bits) {
     return out;
 }
 
-// `rows` of `width` pixels (palette indices packed to `bits`).
+// `rows` of `width` pixels (palette indices packed to `bits`); `note` says where the file's
+// compression could not be kept.
 bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, const TiffFields* f,
-            const std::vector<uchar>& icc, std::vector<uchar>& out) {
+            const std::vector<uchar>& icc, std::vector<uchar>& out, std::string& note) {
     Memory m;
     m.out = &out;
     out.clear();
+    const int ch = rows.channels();
+    std::string coded;
+    const Coding c = codingFor(f, photometric, bits, ch, static_cast<uint32_t>(rows.rows), coded);
     TIFF* t = openTiff(m, "w");
     if (t == nullptr) return false;
-    const int ch = rows.channels();
-    const uint16_t compression = f ? writableCompression(f->compression, bits) : COMPRESSION_LZW;
     bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
               TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.rows)) &&
               TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, ch) &&
-              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.ycbcr ? PHOTOMETRIC_YCBCR : photometric) &&
               TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(t, TIFFTAG_COMPRESSION, compression) &&
-              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    if (ok && f && f->predictor == 2 && bits >= 8 && compression != COMPRESSION_NONE &&
-        compression != COMPRESSION_PACKBITS)
-        ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+              TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+    if (ok && c.compression == COMPRESSION_JPEG) {
+        if (c.ycbcr)
+            ok = TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, c.sampling[0], c.sampling[1]) &&
+                 TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        ok = ok && TIFFSetField(t, TIFFTAG_JPEGQUALITY, c.quality);
+    }
+    if (ok && c.compression == COMPRESSION_WEBP && c.lossless) ok = TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1);
+    ok = ok &&
+         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip ? c.rowsPerStrip : TIFFDefaultStripSize(t, 0));
+    const bool predicts = c.compression == COMPRESSION_LZW || c.compression == COMPRESSION_ADOBE_DEFLATE ||
+                          c.compression == COMPRESSION_DEFLATE || c.compression == COMPRESSION_ZSTD ||
+                          c.compression == COMPRESSION_LZMA;
+    if (ok && f && f->predictor == 2 && bits >= 8 && predicts) ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
     if (ok && (ch == 2 || ch == 4)) {
         const uint16_t extra = f && !f->extraSamples.empty() ? f->extraSamples[0] : EXTRASAMPLE_UNASSALPHA;
         ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -364,6 +493,7 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
         ok = TIFFWriteScanline(t, const_cast<uchar*>(rows.ptr(y)), static_cast<uint32_t>(y), 0) == 1;
     ok = ok && TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
+    if (ok) addNote(note, coded);
     return ok;
 }
 
@@ -394,65 +524,19 @@ int decodePalette(const std::vector<uchar>& bytes, cv::Mat& img) {
     return 0;
 }
 
-// Grey pictures that the decoder would lose or misread: grey with an alpha sample (8 or 16 bits,
-// as red, green, blue and alpha), and grey of 2 or 4 bits (widened to 8 bits by 255 / (2^bits - 1)).
-int decodeGrey(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& img) {
-    if (f.tiled || (f.planar != PLANARCONFIG_CONTIG && f.samples > 1))
-        return refuse(
-            2, "tiled or planar grey TIFF pictures with transparency or few grey levels are not supported");
+// The samples as the file holds them, in strips or tiles, together or in planes: 8 or 16 bits,
+// or fewer bits each unpacked to a byte of its value. The decoder hands out 8-bit colours of an
+// unassociated alpha multiplied by the alpha (a save would darken every translucent pixel again),
+// reads 16-bit planes as if their samples were together, and tiled or planar grey with alpha or
+// fewer bits not at all.
+int readSamples(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& img) {
     Memory m;
     TIFF* t = openReading(m, bytes);
     if (t == nullptr) return refuse(1, "the TIFF structure is damaged");
     uint32_t w = 0, h = 0;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    const bool white = f.photometric == PHOTOMETRIC_MINISWHITE, alpha = f.samples == 2;
-    const int bits = f.bits;
-    img.create(static_cast<int>(h), static_cast<int>(w),
-               alpha ? CV_MAKETYPE(bits == 16 ? CV_16U : CV_8U, 4) : CV_8U);
-    std::vector<uchar> row(static_cast<std::size_t>(TIFFScanlineSize(t)));
-    bool ok = row.size() * 8 >= std::size_t(w) * bits * f.samples;
-    for (uint32_t y = 0; ok && y < h; ++y) {
-        ok = TIFFReadScanline(t, row.data(), y, 0) == 1;
-        if (!ok) break;
-        if (alpha && bits == 16) {
-            const uint16_t* s = reinterpret_cast<const uint16_t*>(row.data());
-            uint16_t* d = img.ptr<uint16_t>(static_cast<int>(y));
-            for (uint32_t x = 0; x < w; ++x, d += 4) {
-                d[0] = d[1] = d[2] = white ? static_cast<uint16_t>(65535 - s[2 * x]) : s[2 * x];
-                d[3] = s[2 * x + 1];
-            }
-        } else if (alpha) {
-            uchar* d = img.ptr(static_cast<int>(y));
-            for (uint32_t x = 0; x < w; ++x, d += 4) {
-                d[0] = d[1] = d[2] = white ? static_cast<uchar>(255 - row[2 * x]) : row[2 * x];
-                d[3] = row[2 * x + 1];
-            }
-        } else {
-            const int perByte = 8 / bits, top = (1 << bits) - 1, step = 255 / top;
-            uchar* d = img.ptr(static_cast<int>(y));
-            for (uint32_t x = 0; x < w; ++x) {
-                const int v = (row[x / perByte] >> (8 - bits * (x % perByte + 1))) & top;
-                d[x] = static_cast<uchar>((white ? top - v : v) * step);
-            }
-        }
-    }
-    TIFFClose(t);
-    return ok ? 0 : refuse(1, "the picture data is damaged or cut short");
-}
-
-// Red, green, blue and perhaps alpha of 8 or 16 bits as the file holds them, in strips or tiles,
-// together or in planes. The decoder hands out 8-bit colours of an unassociated alpha multiplied
-// by the alpha (a save that writes them back as unassociated would darken every translucent
-// pixel, again on each save), and reads 16-bit planes as if their samples were together.
-int decodeSamples(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& img) {
-    Memory m;
-    TIFF* t = openReading(m, bytes);
-    if (t == nullptr) return refuse(1, "the TIFF structure is damaged");
-    uint32_t w = 0, h = 0;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    const int ch = f.samples, size = f.bits / 8;
+    const int ch = f.samples, bits = f.bits, size = bits == 16 ? 2 : 1, top = (1 << std::min(bits, 8)) - 1;
     img.create(static_cast<int>(h), static_cast<int>(w), CV_MAKETYPE(size == 2 ? CV_16U : CV_8U, ch));
     // One sample a plane for planar files, all of them together otherwise.
     const int planes = f.planar == PLANARCONFIG_SEPARATE ? ch : 1, per = ch / planes;
@@ -462,8 +546,10 @@ int decodeSamples(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat&
         TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
     }
     const tmsize_t blockSize = f.tiled ? TIFFTileSize(t) : TIFFScanlineSize(t);
+    const tmsize_t rowSize = f.tiled ? TIFFTileRowSize(t) : TIFFScanlineSize(t);
+    bool ok = tw > 0 && th > 0 && rowSize > 0 && blockSize / rowSize >= static_cast<tmsize_t>(th) &&
+              std::size_t(rowSize) * 8 >= std::size_t(tw) * per * bits;
     const std::size_t pixel = std::size_t(per) * size;
-    bool ok = tw > 0 && th > 0 && blockSize > 0 && std::size_t(blockSize) >= std::size_t(tw) * th * pixel;
     std::vector<uchar> block(ok ? static_cast<std::size_t>(blockSize) : 0);
     for (int s = 0; ok && s < planes; ++s)
         for (uint32_t y0 = 0; ok && y0 < h; y0 += th)
@@ -471,31 +557,110 @@ int decodeSamples(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat&
                 ok = f.tiled ? TIFFReadTile(t, block.data(), x0, y0, 0, static_cast<uint16_t>(s)) >= 0
                              : TIFFReadScanline(t, block.data(), y0, static_cast<uint16_t>(s)) == 1;
                 for (uint32_t y = 0; ok && y < th && y0 + y < h; ++y) {
-                    const uchar* from = &block[std::size_t(y) * tw * pixel];
+                    const uchar* from = &block[std::size_t(y) * rowSize];
                     uchar* to = img.ptr(static_cast<int>(y0 + y)) + (std::size_t(x0) * ch + s) * size;
-                    for (uint32_t x = 0; x < tw && x0 + x < w; ++x)
-                        std::memcpy(to + std::size_t(x) * ch * size, from + x * pixel, pixel);
+                    const uint32_t n = std::min(tw, w - x0);
+                    if (bits >= 8) {
+                        for (uint32_t x = 0; x < n; ++x)
+                            std::memcpy(to + std::size_t(x) * ch * size, from + x * pixel, pixel);
+                        continue;
+                    }
+                    // Fewer bits: first sample in the high bits of each byte.
+                    for (uint32_t x = 0; x < n; ++x)
+                        for (int k = 0; k < per; ++k) {
+                            const std::size_t bit = (std::size_t(x) * per + k) * bits;
+                            to[std::size_t(x) * ch + k] =
+                                static_cast<uchar>((from[bit / 8] >> (8 - bits - bit % 8)) & top);
+                        }
                 }
             }
     TIFFClose(t);
     return ok ? 0 : refuse(1, "the picture data is damaged or cut short");
 }
 
+// Grey pictures that the decoder would lose or misread: grey with an alpha sample (8 or 16 bits,
+// as red, green, blue and alpha), and grey of 1, 2 or 4 bits (widened to 8 bits by
+// 255 / (2^bits - 1)).
+int decodeGrey(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& img) {
+    cv::Mat raw;
+    const int rc = readSamples(bytes, f, raw);
+    if (rc != 0) return rc;
+    const bool white = f.photometric == PHOTOMETRIC_MINISWHITE;
+    if (f.samples == 2) {
+        const double full = f.bits == 16 ? 65535 : 255;
+        std::vector<cv::Mat> parts;
+        cv::split(raw, parts);
+        if (white) parts[0].convertTo(parts[0], -1, -1, full);
+        const cv::Mat four[] = {parts[0], parts[0], parts[0], parts[1]};
+        cv::merge(four, 4, img);
+        return 0;
+    }
+    const int top = (1 << f.bits) - 1, step = 255 / top;
+    raw.convertTo(img, CV_8U, white ? -step : step, white ? 255 : 0);
+    return 0;
+}
+
+// Straight colours from colours multiplied by their alpha (the last channel), as viewers show
+// them; a transparent pixel's colour is black.
+void unassociate(cv::Mat& img) {
+    const int ch = img.channels();
+    const bool wide = img.depth() == CV_16U;
+    const int64_t full = wide ? 65535 : 255;
+#pragma omp parallel for
+    for (int y = 0; y < img.rows; ++y)
+        for (int x = 0; x < img.cols; ++x)
+            for (int k = 0; k < ch - 1; ++k) {
+                auto fix = [&](auto* p) {
+                    const int64_t a = p[ch - 1], c = p[k];
+                    p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(
+                        a == 0 ? 0 : std::min<int64_t>(full, (c * full + a / 2) / a));
+                };
+                if (wide)
+                    fix(img.ptr<uint16_t>(y) + std::size_t(x) * ch);
+                else
+                    fix(img.ptr<uchar>(y) + std::size_t(x) * ch);
+            }
+}
+
+// The inverse, for writing back a file of associated alpha: no colour above its alpha.
+cv::Mat associated(const cv::Mat& straight) {
+    cv::Mat img = straight.clone();
+    const int ch = img.channels();
+    const bool wide = img.depth() == CV_16U;
+    const int64_t full = wide ? 65535 : 255;
+#pragma omp parallel for
+    for (int y = 0; y < img.rows; ++y)
+        for (int x = 0; x < img.cols; ++x)
+            for (int k = 0; k < ch - 1; ++k) {
+                auto mul = [&](auto* p) {
+                    const int64_t a = p[ch - 1], c = p[k];
+                    p[k] = static_cast<std::remove_reference_t<decltype(*p)>>((c * a + full / 2) / full);
+                };
+                if (wide)
+                    mul(img.ptr<uint16_t>(y) + std::size_t(x) * ch);
+                else
+                    mul(img.ptr<uchar>(y) + std::size_t(x) * ch);
+            }
+    return img;
+}
+
+bool associatedAlpha(const TiffFields& f) {
+    return !f.extraSamples.empty() && f.extraSamples[0] == EXTRASAMPLE_ASSOCALPHA;
+}
+
 }  // namespace
 
 bool tiffHasPages(const std::vector<uchar>& bytes) {
     bool pages = false;
-    std::size_t orientation = 0;
-    return walk(bytes, pages, orientation) && pages;
+    return walk(bytes, pages) && pages;
 }
 
 int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src = Source();
     src.format = Format::Tiff;
     bool pages = false;
-    std::size_t orientation = 0;
     bool beyond = false;
-    if (!walk(bytes, pages, orientation, &beyond)) return 1;
+    if (!walk(bytes, pages, &beyond)) return 1;
     if (pages) return refuse(2, "the file has several pages, and a save would keep only the first");
     auto fields = std::make_shared<TiffFields>();
     if (!readFields(bytes, *fields, src.icc))
@@ -526,12 +691,15 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         return refuse(2, "the picture has signed or complex samples, which are not supported");
     const bool palette = src.colour == Colour::Palette, grey = src.colour == Colour::Grey;
     const bool ownPalette = palette && (f.bits == 1 || f.bits == 2 || f.bits == 4 || f.bits == 8);
-    const bool ownGrey = grey && ((f.samples == 2 && (f.bits == 8 || f.bits == 16)) ||
-                                  (f.samples == 1 && (f.bits == 2 || f.bits == 4)));
+    // (Bilevel strips are left to the decoder, which reads them as these would.)
+    const bool ownGrey =
+        grey && ((f.samples == 2 && (f.bits == 8 || f.bits == 16)) ||
+                 (f.samples == 1 && (f.bits == 2 || f.bits == 4 || (f.bits == 1 && f.tiled))));
     const bool rgb = f.photometric == PHOTOMETRIC_RGB && (f.samples == 3 || f.samples == 4);
-    const bool ownRgb = rgb && ((f.bits == 8 && f.samples == 4 && !f.extraSamples.empty() &&
-                                 f.extraSamples[0] == EXTRASAMPLE_UNASSALPHA) ||
-                                (f.bits == 16 && f.planar == PLANARCONFIG_SEPARATE));
+    const bool alpha = !f.extraSamples.empty() && (f.extraSamples[0] == EXTRASAMPLE_UNASSALPHA ||
+                                                   f.extraSamples[0] == EXTRASAMPLE_ASSOCALPHA);
+    const bool ownRgb = rgb && (f.bits == 8 || f.bits == 16) &&
+                        ((f.samples == 4 && alpha) || (f.bits == 16 && f.planar == PLANARCONFIG_SEPARATE));
     if (palette && !ownPalette)
         return refuse(2, "palettes of " + std::to_string(f.bits) + " bits a pixel are not supported");
     if (grey && f.samples > 2) return refuse(2, "the grey picture has more samples than grey and alpha");
@@ -545,18 +713,13 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     auto meta = std::make_shared<TiffMetadata>();
     if (!readMetadata(bytes, *meta))
         return refuse(2, "the file's metadata cannot be read, and a save would lose it");
-    // The decoder would turn the pixels by the orientation tag, which the save keeps: with the
-    // value 1 (in the file's byte order) it reads them as stored.
-    if (orientation) {
-        const bool le = bytes[0] == 'I';
-        bytes[orientation] = le ? 1 : 0;
-        bytes[orientation + 1] = le ? 0 : 1;
-    }
+    // The decoder would turn the pixels by the orientation tag, which the save keeps.
+    readAsStored(bytes);
     g_decodeFaults = 0;
     if (ownPalette || ownGrey || ownRgb) {
         const int rc = ownPalette ? decodePalette(bytes, img)
                        : ownGrey  ? decodeGrey(bytes, f, img)
-                                  : decodeSamples(bytes, f, img);
+                                  : readSamples(bytes, f, img);
         if (rc != 0) return rc;
     } else {
         cv::Mat m = decodeQuietly(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
@@ -571,6 +734,7 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         return refuse(1,
                       "the picture data is damaged or uses a coding that is not supported, and parts of it "
                       "would be lost");
+    if (associatedAlpha(f) && (img.channels() == 2 || img.channels() == 4)) unassociate(img);
     if (palette) {
         // The colours of the colour map: 16-bit entries to 8 bits, as libtiff does (a map of
         // 8-bit entries is taken as it is).
@@ -597,8 +761,12 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     return 0;
 }
 
-bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, std::string& note) {
+bool saveTiff(const cv::Mat& straight, const Source* src, std::vector<uchar>& out, std::string& note) {
     const TiffFields* f = src ? src->tiff.get() : nullptr;
+    // Colours handed out straight go back multiplied by their alpha where the file had them so.
+    const bool multiplied =
+        f && associatedAlpha(*f) && (straight.channels() == 2 || straight.channels() == 4);
+    const cv::Mat img = multiplied ? associated(straight) : straight;
     const std::vector<uchar> none;
     const std::vector<uchar>& icc = src ? src->icc : none;
     const int bits = img.depth() == CV_16U ? 16 : 8;
@@ -606,8 +774,8 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
     if (f && src->colour == Colour::Palette && bits == 8 && img.channels() == 3) {
         const cv::Mat idx = paletteIndices(img, src->palette);
         if (!idx.empty()) {
-            ok =
-                encode(packed(idx, src->fileBits), img.cols, PHOTOMETRIC_PALETTE, src->fileBits, f, icc, out);
+            ok = encode(packed(idx, src->fileBits), img.cols, PHOTOMETRIC_PALETTE, src->fileBits, f, icc, out,
+                        note);
             done = true;
         } else {
             note = "the result has colours outside the file's palette: it was saved as RGB";
@@ -621,7 +789,8 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
             cv::Mat low;
             img.convertTo(low, CV_8U, 1.0 / step);
             if (f->photometric == PHOTOMETRIC_MINISWHITE) cv::subtract(cv::Scalar(top), low, low);
-            ok = encode(packed(low, src->fileBits), img.cols, f->photometric, src->fileBits, f, icc, out);
+            ok = encode(packed(low, src->fileBits), img.cols, f->photometric, src->fileBits, f, icc, out,
+                        note);
             done = true;
         } else {
             note =
@@ -637,12 +806,12 @@ bool saveTiff(const cv::Mat& img, const Source* src, std::vector<uchar>& out, st
         cv::subtract(cv::Scalar(bits == 16 ? 65535 : 255), parts[0], parts[0]);
         cv::Mat inverted;
         cv::merge(parts, inverted);
-        ok = encode(inverted, img.cols, PHOTOMETRIC_MINISWHITE, bits, f, icc, out);
+        ok = encode(inverted, img.cols, PHOTOMETRIC_MINISWHITE, bits, f, icc, out, note);
         done = true;
     }
     if (!done) {
         const uint16_t photometric = img.channels() <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
-        ok = encode(img, img.cols, photometric, bits, f, icc, out);
+        ok = encode(img, img.cols, photometric, bits, f, icc, out, note);
     }
     return ok && (!src || !src->tiffMeta || addMetadata(out, *src->tiffMeta));
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -558,10 +559,11 @@ void writeRgbaTiff(const std::string& path, const cv::Mat& px, uint16_t extra, b
     TIFFClose(t);
 }
 
-TEST(ImageSaveKeeps, RgbaTiffsHandOutTheirColoursAsStoredAndKeepTheirKindOfAlpha) {
-    // Colours and alpha as stored, whatever the layout and the kind of alpha: an unassociated
-    // alpha's colours come out as they are, not multiplied by the alpha, planes of 16 bits as
-    // planes, and an OK writes every sample back as it was.
+TEST(ImageSaveKeeps, RgbaTiffsHandOutStraightColoursAndKeepTheirKindOfAlpha) {
+    // Straight colours whatever the layout and the kind of alpha: an unassociated alpha's colours
+    // come out as they are, not multiplied by the alpha, an associated alpha's divided by it (as
+    // viewers show them), planes of 16 bits as planes, and an OK writes every sample back as it
+    // was.
     Folder d;
     int n = 0;
     for (int bits : {8, 16})
@@ -606,8 +608,13 @@ TEST(ImageSaveKeeps, RgbaTiffsHandOutTheirColoursAsStoredAndKeepTheirKindOfAlpha
                                                  reinterpret_cast<uchar*>(info.pixels16) +
                                                  std::size_t(y) * info.rowBytes)[3 * x + k]
                                            : info.pixels8[std::size_t(y) * info.rowBytes + 3 * x + k];
-                            const unsigned want =
+                            const unsigned stored =
                                 bits == 16 ? px.ptr<uint16_t>(y)[ch * x + k] : px.ptr<uchar>(y)[ch * x + k];
+                            const double a = full * x / (px.cols - 1);
+                            const unsigned want = extra != EXTRASAMPLE_ASSOCALPHA ? stored
+                                                  : a == 0
+                                                      ? 0
+                                                      : static_cast<unsigned>(std::lround(stored * full / a));
                             EXPECT_EQ(got, want) << "x " << x << ", y " << y << ", channel " << k;
                         }
                 EXPECT_EQ(loadEditSave(f, {}), 0);
