@@ -219,15 +219,11 @@ bool notCarriedOver(uint16_t t) {
 }
 
 // The coded bytes of the first strip or tile, as stored.
-std::vector<uchar> firstBlock(TIFF* t) {
-    const bool tiled = TIFFIsTiled(t) != 0;
-    const uint64_t stored = TIFFGetStrileByteCount(t, 0);
-    const tmsize_t n = stored < (64u << 20) ? static_cast<tmsize_t>(stored) : 0;
-    std::vector<uchar> raw(n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (raw.empty()) return raw;
-    const tmsize_t got = tiled ? TIFFReadRawTile(t, 0, raw.data(), n) : TIFFReadRawStrip(t, 0, raw.data(), n);
-    raw.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return raw;
+std::vector<uchar> firstBlock(TIFF* t, const std::vector<uchar>& bytes) {
+    const uint64_t at = TIFFGetStrileOffset(t, 0), n = TIFFGetStrileByteCount(t, 0);
+    if (at > bytes.size() || n > bytes.size() - at) return {};
+    return std::vector<uchar>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
 
 // The quality of a JPEG-compressed TIFF's quantisation tables: those of its tables field and
@@ -251,7 +247,7 @@ int jpegQualityOf(TIFF* t, const std::vector<uchar>& bytes, uint16_t compression
     if (compression == COMPRESSION_JPEG && TIFFGetField(t, TIFFTAG_JPEGTABLES, &count, &tables) == 1 &&
         tables)
         stream.assign(static_cast<uchar*>(tables), static_cast<uchar*>(tables) + count);
-    const std::vector<uchar> first = firstBlock(t);
+    const std::vector<uchar> first = firstBlock(t, bytes);
     stream.insert(stream.end(), first.begin(), first.end());
     return qualityOfStream(stream);
 }
@@ -297,7 +293,7 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<ucha
         f.jpegQuality = jpegQualityOf(t, bytes, f.compression);
     if (f.compression == COMPRESSION_WEBP) {
         // A lossless stream is a "VP8L" chunk of a RIFF "WEBP" file.
-        const std::vector<uchar> first = firstBlock(t);
+        const std::vector<uchar> first = firstBlock(t, bytes);
         f.webpLossless = first.size() >= 16 && std::memcmp(&first[12], "VP8L", 4) == 0;
     }
     TIFFClose(t);
@@ -420,7 +416,7 @@ Coding codingFor(const TiffFields* f, uint16_t photometric, int bits, int channe
     // JPEG strips hold whole rows of coding blocks.
     const uint32_t block = c.compression == COMPRESSION_JPEG ? 8u * c.sampling[1] : 1u;
     if (f->rowsPerStrip > 0 && (f->rowsPerStrip >= height || f->rowsPerStrip % block == 0))
-        c.rowsPerStrip = std::min(f->rowsPerStrip, height);
+        c.rowsPerStrip = f->rowsPerStrip;
     return c;
 }
 

@@ -24,6 +24,7 @@
 #include <opencv2/core.hpp>
 
 #include "iotest.h"
+#include "jpegtest.h"
 #include "nxsamples.h"
 
 using iotest::bytesOf;
@@ -839,6 +840,9 @@ TEST(ImageLoadRefuses, RefusalsSayWhyInTheUsersWords) {
     writeTiff(d / "rgb5.tif", rgb);
     rgb.px = cv::Mat(4, 6, CV_8UC2, cv::Scalar::all(7));
     writeTiff(d / "rgb2.tif", rgb);
+    // JPEGs that end after their start marker, or one byte later.
+    writeFile(d / "two.jpg", "\xFF\xD8");
+    writeFile(d / "three.jpg", "\xFF\xD8\xFF");
     struct Case {
         const char* name;
         const char* why;
@@ -846,7 +850,9 @@ TEST(ImageLoadRefuses, RefusalsSayWhyInTheUsersWords) {
         {"phone.jpg", "HEIC photographs are not supported"},
         {"float.tif", "the picture has 64-bit floating-point samples, which are not supported"},
         {"rgb5.tif", "the picture has 5 samples a pixel; only red, green, blue and alpha are supported"},
-        {"rgb2.tif", "the picture data is damaged or uses a coding that is not supported"}};
+        {"rgb2.tif", "the picture data is damaged or uses a coding that is not supported"},
+        {"two.jpg", "the file is cut short: it holds only the start of a JPEG picture"},
+        {"three.jpg", "the file is cut short: it holds only the start of a JPEG picture"}};
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(iotest::loadRefusal(d / c.name), c.why);
@@ -992,4 +998,382 @@ TEST(ImageLoadRefuses, AFileLargerThanAnyAcceptedPictureIsRefusedBeforeItIsRead)
     struct stat st {};
     ASSERT_EQ(stat(tif.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 3LL << 30);
+}
+
+namespace {
+
+// Samples of one value each (grey, or grey and alpha) written in the layout given: `bits` of
+// 1, 2, 4, 8 or 16, in strips or 16 x 16 tiles, together or in planes.
+void writeGreyTiff(const std::string& path, const cv::Mat& px, int bits, bool planar, bool tiled) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const int ch = px.channels();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, px.cols);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, px.rows);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, ch);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (ch == 2) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    const int planes = planar ? ch : 1, per = planar ? 1 : ch;
+    const int bw = tiled ? 16 : px.cols, bh = tiled ? 16 : 1;
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    }
+    const std::size_t rowBytes = (std::size_t(bw) * per * bits + 7) / 8;
+    for (int s = 0; s < planes; ++s)
+        for (int y0 = 0; y0 < px.rows; y0 += bh)
+            for (int x0 = 0; x0 < px.cols; x0 += bw) {
+                std::vector<uchar> block(rowBytes * bh, 0);
+                for (int y = 0; y < bh && y0 + y < px.rows; ++y)
+                    for (int x = 0; x < bw && x0 + x < px.cols; ++x)
+                        for (int k = 0; k < per; ++k) {
+                            const int c = planar ? s : k;
+                            const unsigned v = bits == 16 ? px.ptr<uint16_t>(y0 + y)[(x0 + x) * ch + c]
+                                                          : px.ptr<uchar>(y0 + y)[(x0 + x) * ch + c];
+                            const std::size_t i = std::size_t(x) * per + k;
+                            uchar* row = &block[y * rowBytes];
+                            if (bits == 16)
+                                reinterpret_cast<uint16_t*>(row)[i] = static_cast<uint16_t>(v);
+                            else
+                                row[i * bits / 8] |= static_cast<uchar>(v << (8 - bits - (i * bits) % 8));
+                        }
+                if (tiled)
+                    TIFFWriteTile(t, block.data(), x0, y0, 0, static_cast<uint16_t>(s));
+                else
+                    TIFFWriteScanline(t, block.data(), y0, static_cast<uint16_t>(s));
+            }
+    TIFFWriteDirectory(t);
+    TIFFClose(t);
+}
+
+// The compression, photometric, chroma sampling and rows per strip of a TIFF, and its JPEG
+// tables.
+struct TiffCoding {
+    int compression = -1, photometric = -1;
+    uint16_t sampling[2] = {0, 0};
+    uint32_t rowsPerStrip = 0;
+    std::string tables;
+};
+
+TiffCoding codingOf(const std::string& path) {
+    TiffCoding c;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return c;
+    uint16_t v = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &v);
+    c.compression = v;
+    if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &v)) c.photometric = v;
+    TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &c.sampling[0], &c.sampling[1]);
+    TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &c.rowsPerStrip);
+    uint32_t n = 0;
+    void* data = nullptr;
+    if (c.compression == COMPRESSION_JPEG && TIFFGetField(t, TIFFTAG_JPEGTABLES, &n, &data) && data)
+        c.tables.assign(static_cast<const char*>(data), n);
+    TIFFClose(t);
+    return c;
+}
+
+// The entries of the quantisation table `id` in a JPEG stream (zig-zag order), or empty.
+std::vector<int> quantTable(const std::string& stream, int id) {
+    for (std::size_t i = 0; i + 4 < stream.size(); ++i) {
+        if (static_cast<uchar>(stream[i]) != 0xFF || static_cast<uchar>(stream[i + 1]) != 0xDB) continue;
+        const std::size_t end =
+            i + 2 + (static_cast<uchar>(stream[i + 2]) << 8 | static_cast<uchar>(stream[i + 3]));
+        for (std::size_t k = i + 4; k + 65 <= end && k + 65 <= stream.size(); k += 65)
+            if ((stream[k] & 0x0F) == id) {
+                std::vector<int> q;
+                for (int e = 0; e < 64; ++e) q.push_back(static_cast<uchar>(stream[k + 1 + e]));
+                return q;
+            }
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(ImageSaveKeeps, TiledAndPlanarGreyTiffsLoadAndKeepTheirAlphaAndDepth) {
+    // As the contiguous ones do: grey of few bits widened by 255 / (2^bits - 1), grey with alpha
+    // as red, green, blue and alpha, both written back in their depth with their alpha.
+    Folder d;
+    struct Case {
+        int bits, samples;
+        bool planar, tiled;
+    } cases[] = {{8, 2, true, false}, {16, 2, true, false}, {8, 2, false, true}, {16, 2, true, true},
+                 {1, 1, false, true}, {2, 1, false, true},  {4, 1, false, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.samples) + " samples" +
+                     (c.planar ? ", planar" : "") + (c.tiled ? ", tiled" : ""));
+        const int top = c.bits == 16 ? 65535 : (1 << std::min(c.bits, 8)) - 1;
+        cv::Mat px(19, 21, CV_MAKETYPE(c.bits == 16 ? CV_16U : CV_8U, c.samples));
+        for (int y = 0; y < px.rows; ++y)
+            for (int x = 0; x < px.cols; ++x)
+                for (int k = 0; k < c.samples; ++k) {
+                    const int v = k == 0 ? (x * 7 + y * 3) % (top + 1) : top - (x * 11) % (top + 1);
+                    if (c.bits == 16)
+                        px.ptr<uint16_t>(y)[x * c.samples + k] = static_cast<uint16_t>(v * 97 % 65536);
+                    else
+                        px.ptr<uchar>(y)[x * c.samples + k] = static_cast<uchar>(v);
+                }
+        const std::string f = d / ("g" + std::to_string(n++) + ".tif");
+        writeGreyTiff(f, px, c.bits, c.planar, c.tiled);
+        ImageIOInfo info{};
+        std::string why;
+        ASSERT_EQ(iotest::load(f, info, &why), 0) << why;
+        const int wide = c.bits == 16 ? 16 : 8;
+        ASSERT_EQ(info.bitsPerSample, wide);
+        const int step = c.bits < 8 ? 255 / top : 1;
+        for (int y : {0, 17})
+            for (int x : {0, 5, 20}) {
+                const unsigned stored =
+                    c.bits == 16 ? px.ptr<uint16_t>(y)[x * c.samples] : px.ptr<uchar>(y)[x * c.samples];
+                const unsigned got =
+                    wide == 16 ? reinterpret_cast<const uint16_t*>(reinterpret_cast<uchar*>(info.pixels16) +
+                                                                   std::size_t(y) * info.rowBytes)[3 * x + 1]
+                               : info.pixels8[std::size_t(y) * info.rowBytes + 3 * x + 1];
+                EXPECT_EQ(got, stored * step) << "x " << x << ", y " << y;
+            }
+        EXPECT_EQ(loadEditSave(f, {}), 0);
+        const TiffLook back = lookAtTiff(f);
+        EXPECT_EQ(back.samples, c.samples) << "the alpha was dropped";
+        EXPECT_EQ(back.bits, c.bits);
+        EXPECT_EQ(back.values, valuesOf(px));
+        EXPECT_EQ(back.messages, 0);
+    }
+}
+
+TEST(ImageSaveKeeps, AssociatedAlphaIsHandedOutStraightAndWrittenBackWithNoColourAboveItsAlpha) {
+    Folder d;
+    // Colours multiplied by their alpha as stored; the straight ones, as viewers show them.
+    const int stored[][4] = {{1, 0, 0, 1}, {100, 50, 20, 128}, {0, 0, 0, 0}, {30, 60, 90, 255}};
+    const int straight[][3] = {{255, 0, 0}, {199, 100, 40}, {0, 0, 0}, {30, 60, 90}};
+    cv::Mat px(3, 8, CV_8UC4);
+    for (int y = 0; y < px.rows; ++y)
+        for (int x = 0; x < px.cols; ++x)
+            for (int k = 0; k < 4; ++k) px.ptr<uchar>(y)[4 * x + k] = static_cast<uchar>(stored[x % 4][k]);
+    const std::string f = d / "associated.tif";
+    writeRgbaTiff(f, px, EXTRASAMPLE_ASSOCALPHA, false, false);
+    ImageIOInfo info{};
+    ASSERT_EQ(iotest::load(f, info), 0);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(rgbAt(info, x, 1), cv::Vec3i(straight[x][0], straight[x][1], straight[x][2]))
+            << "pixel " << x;
+    // A brightening: every colour doubled.
+    EXPECT_EQ(loadEditSave(f,
+                           [](ImageIOInfo& i) {
+                               for (int y = 0; y < i.height; ++y)
+                                   for (int x = 0; x < 3 * i.width; ++x) {
+                                       uchar& v = i.pixels8[std::size_t(y) * i.rowBytes + x];
+                                       v = static_cast<uchar>(std::min(255, 2 * v));
+                                   }
+                           }),
+              0);
+    const TiffLook back = lookAtTiff(f);
+    ASSERT_EQ(back.samples, 4);
+    ASSERT_EQ(back.values.size(), px.total() * 4);
+    for (std::size_t i = 0; i < back.values.size(); i += 4)
+        for (int k = 0; k < 3; ++k) ASSERT_LE(back.values[i + k], back.values[i + 3]) << "sample " << i;
+    // (199, 100, 40) doubled to (255, 200, 80), of alpha 128: times 128 / 255, rounded.
+    EXPECT_EQ(back.values[4], 128u);
+    EXPECT_EQ(back.values[5], 100u);
+    EXPECT_EQ(back.values[6], 40u);
+    TIFF* t = TIFFOpen(f.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint16_t count = 0, *kinds = nullptr;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &kinds), 1);
+    EXPECT_EQ(kinds[0], EXTRASAMPLE_ASSOCALPHA);
+    TIFFClose(t);
+}
+
+namespace {
+
+// A smooth colour picture that codes to a realistic JPEG.
+cv::Mat smoothRgb(int w, int h) {
+    cv::Mat px(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>(40 + 4 * x), static_cast<uchar>(200 - 3 * y),
+                          static_cast<uchar>(90 + 2 * (x + y) % 60));
+    return px;
+}
+
+// An old-style JPEG TIFF as cameras once wrote them: one whole JPEG stream (4:2:0) that the
+// interchange format fields and the single strip both point at.
+std::string oldStyleJpegTiff(const cv::Mat& rgb, int quality) {
+    const std::string jpeg = jpegtest::writeJpeg(rgb, quality, 2, 2);
+    jpegtest::LeTiff t;
+    const unsigned long bits = 8 + 2 + 20 * 12 + 4, data = bits + 8;
+    t.ifd(8,
+          {{256, 3, 1, static_cast<unsigned long>(rgb.cols)},
+           {257, 3, 1, static_cast<unsigned long>(rgb.rows)},
+           {258, 3, 3, bits},
+           {259, 3, 1, 6},
+           {262, 3, 1, 6},
+           {273, 4, 1, data},
+           {277, 3, 1, 3},
+           {278, 3, 1, static_cast<unsigned long>(rgb.rows)},
+           {279, 4, 1, static_cast<unsigned long>(jpeg.size())},
+           {284, 3, 1, 1},
+           {512, 3, 1, 1},
+           {513, 4, 1, data},
+           {514, 4, 1, static_cast<unsigned long>(jpeg.size())},
+           {530, 3, 2, 2 | (2ul << 16)}},
+          0);
+    t.at(bits, jpegtest::LeTiff::u16(8) + jpegtest::LeTiff::u16(8) + jpegtest::LeTiff::u16(8));
+    t.at(data, jpeg);
+    return t.b;
+}
+
+double psnr(const cv::Mat& a, const cv::Mat& b) { return cv::PSNR(a, b); }
+
+cv::Mat handedOut(const ImageIOInfo& info) {
+    return cv::Mat(info.height, info.width, CV_8UC3, info.pixels8, static_cast<std::size_t>(info.rowBytes))
+        .clone();
+}
+
+}  // namespace
+
+TEST(ImageSaveKeeps, JpegCompressedTiffsStayJpegAtTheirQualityAndSampling) {
+    // Today's JPEG-in-TIFF and the old style alike come back as today's, with luma and chroma
+    // sampled as in the file and tables no finer than libjpeg's at the file's quality.
+    Folder d;
+    const cv::Mat rgb = smoothRgb(48, 40);
+    struct Case {
+        const char* name;
+        int quality;
+        uint16_t h, v;
+        uint32_t rows;  // rows per strip kept, 0: not checked
+    } cases[] = {{"new.tif", 80, 2, 1, 16}, {"old.tif", 70, 2, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = d / c.name;
+        if (std::string(c.name) == "old.tif") {
+            writeFile(f, oldStyleJpegTiff(rgb, c.quality));
+        } else {
+            TIFF* t = TIFFOpen(f.c_str(), "w");
+            ASSERT_NE(t, nullptr);
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, rgb.cols);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, rgb.rows);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, c.h, c.v);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            TIFFSetField(t, TIFFTAG_JPEGQUALITY, c.quality);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.rows);
+            for (int y = 0; y < rgb.rows; ++y) TIFFWriteScanline(t, const_cast<uchar*>(rgb.ptr(y)), y, 0);
+            TIFFWriteDirectory(t);
+            TIFFClose(t);
+        }
+        const std::size_t before = iotest::bytesOf(f).size();
+        ImageIOInfo info{};
+        std::string why;
+        ASSERT_EQ(iotest::load(f, info, &why), 0) << why;
+        EXPECT_GT(psnr(handedOut(info), rgb), 30) << "decoded wrongly";
+        const cv::Mat first = handedOut(info);
+        EXPECT_EQ(loadEditSave(f, {}), 0);
+        const TiffCoding back = codingOf(f);
+        EXPECT_EQ(back.compression, COMPRESSION_JPEG);
+        EXPECT_EQ(back.photometric, PHOTOMETRIC_YCBCR);
+        EXPECT_EQ(back.sampling[0], c.h);
+        EXPECT_EQ(back.sampling[1], c.v);
+        if (c.rows) EXPECT_EQ(back.rowsPerStrip, c.rows);
+        std::vector<int> luma = quantTable(back.tables, 0), want = jpegtest::libjpegTable(c.quality, 0);
+        std::sort(luma.begin(), luma.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(luma, want) << "not at the file's quality";
+        EXPECT_LT(iotest::bytesOf(f).size(), 2 * before + 1024) << "written far larger";
+        ImageIOInfo again{};
+        ASSERT_EQ(iotest::load(f, again), 0);
+        EXPECT_GT(psnr(handedOut(again), first), 30);
+    }
+}
+
+TEST(ImageSaveKeeps, TiffsKeepTheirWebpLosslessCodingAndRowsPerStrip) {
+    Folder d;
+    cv::Mat rgba(20, 30, CV_8UC4);
+    for (int y = 0; y < rgba.rows; ++y)
+        for (int x = 0; x < rgba.cols; ++x)
+            rgba.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<uchar>(x * 8), static_cast<uchar>(y * 12), 77,
+                                                 static_cast<uchar>(x < 15 ? 255 : 100 + y));
+    // WebP lossless, and LZW of one, three and more rows than the picture has per strip.
+    struct Case {
+        uint16_t compression;
+        uint32_t rows;
+    } cases[] = {{COMPRESSION_WEBP, 20}, {COMPRESSION_LZW, 1}, {COMPRESSION_LZW, 3}, {COMPRESSION_LZW, 64}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.compression) + ", " + std::to_string(c.rows) + " rows a strip");
+        const std::string f = d / ("k" + std::to_string(n++) + ".tif");
+        TIFF* t = TIFFOpen(f.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, rgba.cols);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, rgba.rows);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+        if (c.compression == COMPRESSION_WEBP) TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.rows);
+        for (int y = 0; y < rgba.rows; ++y) TIFFWriteScanline(t, rgba.ptr(y), y, 0);
+        TIFFWriteDirectory(t);
+        TIFFClose(t);
+        EXPECT_EQ(loadEditSave(f, {}), 0);
+        const TiffCoding back = codingOf(f);
+        EXPECT_EQ(back.compression, c.compression);
+        EXPECT_EQ(back.rowsPerStrip, c.rows);
+        const TiffLook look = lookAtTiff(f);
+        EXPECT_EQ(look.values, valuesOf(rgba)) << "not lossless";
+    }
+}
+
+TEST(ImageSaveKeeps, ACompressionThatCannotHoldTheResultIsSaidOnTheStandardError) {
+    // A fax coding holds only black and white: a grey result is saved with LZW, and said so.
+    Folder d;
+    TiffSpec s;
+    s.px = cv::Mat(8, 16, CV_8U, cv::Scalar(1));
+    s.bits = 1;
+    s.compression = COMPRESSION_CCITTFAX4;
+    const std::string f = d / "fax.tif";
+    writeTiff(f, s);
+    std::string note;
+    EXPECT_EQ(loadEditSave(
+                  f, [](ImageIOInfo& i) { i.pixels8[0] = i.pixels8[1] = i.pixels8[2] = 128; }, &note),
+              0);
+    EXPECT_EQ(codingOf(f).compression, COMPRESSION_LZW);
+    EXPECT_NE(
+        note.find("the TIFF's CCITT Group 4 compression cannot be written for this picture: it was saved "
+                  "with LZW"),
+        std::string::npos)
+        << note;
+}
+
+TEST(ImageLoad, ATiffWhoseDirectoryLinksToItselfIsOnePage) {
+    Folder d;
+    TiffSpec s;
+    s.px = cv::Mat(4, 6, CV_8U, cv::Scalar(90));
+    const std::string f = d / "self.tif";
+    writeTiff(f, s);
+    std::string b = iotest::bytesOf(f);
+    const unsigned long ifd = jpegtest::le32(b, 4);
+    const std::size_t next = ifd + 2 + 12 * jpegtest::le16(b, ifd);
+    b.replace(next, 4, jpegtest::LeTiff::u32(ifd));
+    writeFile(f, b);
+    EXPECT_EQ(iotest::loadRefusal(f), "loaded");
+    EXPECT_EQ(loadEditSave(f, {}), 0);
+    EXPECT_EQ(lookAtTiff(f).values, valuesOf(s.px));
 }

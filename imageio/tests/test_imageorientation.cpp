@@ -199,3 +199,69 @@ TEST(ImageSave, TurnedPhotographsAreHandedOutAndSavedUpright) {
     for (const char* ext : {".jpg", ".tif"})
         for (int o = 1; o <= 8; ++o) check(ext, o);
 }
+
+namespace {
+
+// A file's orientation entry rewritten to another integer type of the same value: in a
+// little-endian structure the value's first bytes stay where they are.
+void retype(std::string& tiff, std::size_t ifd, unsigned type) {
+    const unsigned count = jpegtest::le16(tiff, ifd);
+    for (unsigned k = 0; k < count; ++k) {
+        const std::size_t e = ifd + 2 + 12 * k;
+        if (jpegtest::le16(tiff, e) != 274) continue;
+        tiff.replace(e + 2, 2, jpegtest::LeTiff::u16(type));
+        // A longer value's upper bytes are zero.
+        tiff.replace(e + 10, 2, std::string(2, '\0'));
+    }
+}
+
+}  // namespace
+
+TEST(ImageLoad, OrientationsOfEveryIntegerTypeAndOddExifHeadersAreReadAsReadersDo) {
+    // exiftool and ImageMagick turn a photograph whose orientation is a byte, a signed short, a
+    // long or a signed long as they do a short; exiftool reads an EXIF block whatever number
+    // follows its byte order.
+    Folder d;
+    const cv::Mat up = reference();
+    const cv::Mat stored = storedOf(up, 6);
+    struct Case {
+        const char* name;
+        bool jpeg;
+        unsigned type;
+        std::string magic;  // the EXIF block's number after "II"
+    };
+    const std::string fortyTwo("*\0", 2);
+    const Case cases[] = {{"jpeg byte", true, 1, fortyTwo},
+                          {"jpeg long", true, 4, fortyTwo},
+                          {"jpeg signed short", true, 8, fortyTwo},
+                          {"jpeg signed long", true, 9, fortyTwo},
+                          {"jpeg magic 0", true, 3, std::string(2, '\0')},
+                          {"jpeg magic big-endian", true, 3, std::string("\0*", 2)},
+                          {"tiff long", false, 4, fortyTwo},
+                          {"tiff signed long", false, 9, fortyTwo},
+                          {"tiff byte", false, 1, fortyTwo}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = d / ("t" + std::to_string(n++) + (c.jpeg ? ".jpg" : ".tif"));
+        cv::Mat want = up;
+        if (c.jpeg) {
+            std::string exif = exifOrientation(6);
+            retype(exif, 6 + 8, c.type);
+            exif.replace(6 + 2, 2, c.magic);
+            writeFile(f, jpegtest::withApp1(jpegtest::writeJpeg(stored, 95), exif));
+            cv::Mat decoded = cv::imread(f, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+            cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
+            want = uprightOf(decoded, 6);
+        } else {
+            writeTiff(f, stored, 6);
+            std::string b = bytesOf(f);
+            retype(b, jpegtest::le32(b, 4), c.type);
+            writeFile(f, b);
+        }
+        ImageIOInfo info{};
+        ASSERT_EQ(iotest::load(f, info), 0);
+        ASSERT_EQ(info.width, up.cols) << "handed out as stored, not upright";
+        EXPECT_EQ(largestDifference(handedOut(info), want), 0);
+    }
+}
