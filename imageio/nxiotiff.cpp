@@ -597,47 +597,28 @@ int decodeGrey(const std::vector<uchar>& bytes, const TiffFields& f, cv::Mat& im
 }
 
 // Straight colours from colours multiplied by their alpha (the last channel), as viewers show
-// them; a transparent pixel's colour is black.
-void unassociate(cv::Mat& img) {
+// them, a transparent pixel's black (`divide`); or the inverse, for writing back a file of
+// associated alpha, no colour above its alpha.
+void byAlpha(cv::Mat& img, bool divide) {
     const int ch = img.channels();
     const bool wide = img.depth() == CV_16U;
     const int64_t full = wide ? 65535 : 255;
+    auto scale = [&](auto* p) {
+        using Sample = std::remove_reference_t<decltype(*p)>;
+        const int64_t a = p[ch - 1];
+        for (int k = 0; k < ch - 1; ++k)
+            p[k] =
+                static_cast<Sample>(divide ? (a == 0 ? 0 : std::min<int64_t>(full, (p[k] * full + a / 2) / a))
+                                           : (p[k] * a + full / 2) / full);
+    };
 #pragma omp parallel for
     for (int y = 0; y < img.rows; ++y)
-        for (int x = 0; x < img.cols; ++x)
-            for (int k = 0; k < ch - 1; ++k) {
-                auto fix = [&](auto* p) {
-                    const int64_t a = p[ch - 1], c = p[k];
-                    p[k] = static_cast<std::remove_reference_t<decltype(*p)>>(
-                        a == 0 ? 0 : std::min<int64_t>(full, (c * full + a / 2) / a));
-                };
-                if (wide)
-                    fix(img.ptr<uint16_t>(y) + std::size_t(x) * ch);
-                else
-                    fix(img.ptr<uchar>(y) + std::size_t(x) * ch);
-            }
-}
-
-// The inverse, for writing back a file of associated alpha: no colour above its alpha.
-cv::Mat associated(const cv::Mat& straight) {
-    cv::Mat img = straight.clone();
-    const int ch = img.channels();
-    const bool wide = img.depth() == CV_16U;
-    const int64_t full = wide ? 65535 : 255;
-#pragma omp parallel for
-    for (int y = 0; y < img.rows; ++y)
-        for (int x = 0; x < img.cols; ++x)
-            for (int k = 0; k < ch - 1; ++k) {
-                auto mul = [&](auto* p) {
-                    const int64_t a = p[ch - 1], c = p[k];
-                    p[k] = static_cast<std::remove_reference_t<decltype(*p)>>((c * a + full / 2) / full);
-                };
-                if (wide)
-                    mul(img.ptr<uint16_t>(y) + std::size_t(x) * ch);
-                else
-                    mul(img.ptr<uchar>(y) + std::size_t(x) * ch);
-            }
-    return img;
+        for (int x = 0; x < img.cols; ++x) {
+            if (wide)
+                scale(img.ptr<uint16_t>(y) + std::size_t(x) * ch);
+            else
+                scale(img.ptr<uchar>(y) + std::size_t(x) * ch);
+        }
 }
 
 bool associatedAlpha(const TiffFields& f) {
@@ -730,7 +711,7 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
         return refuse(1,
                       "the picture data is damaged or uses a coding that is not supported, and parts of it "
                       "would be lost");
-    if (associatedAlpha(f) && (img.channels() == 2 || img.channels() == 4)) unassociate(img);
+    if (associatedAlpha(f) && (img.channels() == 2 || img.channels() == 4)) byAlpha(img, true);
     if (palette) {
         // The colours of the colour map: 16-bit entries to 8 bits, as libtiff does (a map of
         // 8-bit entries is taken as it is).
@@ -762,7 +743,11 @@ bool saveTiff(const cv::Mat& straight, const Source* src, std::vector<uchar>& ou
     // Colours handed out straight go back multiplied by their alpha where the file had them so.
     const bool multiplied =
         f && associatedAlpha(*f) && (straight.channels() == 2 || straight.channels() == 4);
-    const cv::Mat img = multiplied ? associated(straight) : straight;
+    cv::Mat img = straight;
+    if (multiplied) {
+        img = straight.clone();
+        byAlpha(img, false);
+    }
     const std::vector<uchar> none;
     const std::vector<uchar>& icc = src ? src->icc : none;
     const int bits = img.depth() == CV_16U ? 16 : 8;
