@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -135,7 +136,9 @@ TEST(WindowMasks, DepthFiltersBlurBeforeAnyPaintingAtDefaultsAndPresets) {
         MaskWindow b;
         b.select(filter);
         EXPECT_TRUE(b.hint().startsWith("Selected effect needs a depth map")) << filter;
-        b.window->doResetAll();
+        // The filter's own defaults; Reset All would also put a fresh mask in place.
+        b.window->m_module->globalUndo(true);
+        b.window->callDoFilter();
         QApplication::processEvents();
         EXPECT_GT(resultDiff(b), 2.0) << filter << " at its defaults";
         QListWidget* presets = b.window->m_presets->presetList();
@@ -161,16 +164,24 @@ TEST(WindowMasks, DepthFiltersBlurInAHostRun) {
     ASSERT_TRUE(cv::imwrite(in, photo));
     for (const char* filter : kDepthFilters) {
         QFile::remove(QString::fromStdString(out));
-        const RunResult r = runProgram({NX_HOST_EXE, "--program", NX_PROGRAM, "--timeout", "120", "--mode",
-                                        "0", "--name", filter, in, out},
-                                       {{"USER", user},
-                                        {"HOME", dir.path().toStdString()},
-                                        {"XDG_CONFIG_HOME", dir.path().toStdString() + "/config"},
-                                        {"XDG_DATA_HOME", dir.path().toStdString() + "/data"},
-                                        {"XDG_RUNTIME_DIR", dir.path().toStdString()},
-                                        {"QT_QPA_PLATFORM", "offscreen"},
-                                        {"NX_FILTERS_DIR", NX_REAL_FILTERS},
-                                        {"NX_PRESETS_DIR", dir.path().toStdString() + "/presets"}});
+        // A run that applies at once applies the last used filter.
+        QDir().mkpath(dir.path() + "/config/NuvexLabs");
+        QFile settings(dir.path() + "/config/NuvexLabs/nuvexvistrel.conf");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QString("[General]\nLastUsedFilterIndex=%1\n")
+                           .arg(shippedFilterNames().indexOf(filter))
+                           .toUtf8());
+        settings.close();
+        const RunResult r =
+            runProgram({NX_HOST_EXE, "--program", NX_PROGRAM, "--timeout", "120", "--mode", "0", in, out},
+                       {{"USER", user},
+                        {"HOME", dir.path().toStdString()},
+                        {"XDG_CONFIG_HOME", dir.path().toStdString() + "/config"},
+                        {"XDG_DATA_HOME", dir.path().toStdString() + "/data"},
+                        {"XDG_RUNTIME_DIR", dir.path().toStdString()},
+                        {"QT_QPA_PLATFORM", "offscreen"},
+                        {"NX_FILTERS_DIR", NX_REAL_FILTERS},
+                        {"NX_PRESETS_DIR", dir.path().toStdString() + "/presets"}});
         EXPECT_EQ(r.field("status"), "0") << filter << " " << r.output;
         const cv::Mat result = cv::imread(out);
         ASSERT_EQ(result.size(), photo.size()) << filter;
