@@ -151,8 +151,17 @@ TEST(WindowMasks, DepthFiltersBlurBeforeAnyPaintingAtDefaultsAndPresets) {
     }
 }
 
-// The same through the host stand-in: a run that applies at once changes the picture.
-TEST(WindowMasks, DepthFiltersBlurInAHostRun) {
+// Mean difference in levels of two pictures of one size.
+double meanDiff(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    const cv::Scalar s = cv::mean(d);
+    return (s[0] + s[1] + s[2]) / 3;
+}
+
+// The same through the host stand-in: a run that applies at once changes the picture, and the
+// contact sheet shows what the run gives.
+TEST(WindowMasks, DepthFiltersBlurInAHostRunAsOnTheContactSheet) {
     QTemporaryDir dir;
     const std::string user = uniqueChannelUser("masks");
     const std::string in = dir.path().toStdString() + "/in.png", out = dir.path().toStdString() + "/out.png";
@@ -185,10 +194,19 @@ TEST(WindowMasks, DepthFiltersBlurInAHostRun) {
         EXPECT_EQ(r.field("status"), "0") << filter << " " << r.output;
         const cv::Mat result = cv::imread(out);
         ASSERT_EQ(result.size(), photo.size()) << filter;
-        cv::Mat d;
-        cv::absdiff(result, photo, d);
-        const cv::Scalar s = cv::mean(d);
-        EXPECT_GT((s[0] + s[1] + s[2]) / 3, 2.0) << filter;
+        EXPECT_GT(meanDiff(result, photo), 2.0) << filter;
+
+        const QString tiles = dir.path() + "/sheet";
+        const RunResult sheet =
+            runProgram({NX_FILTER_SHEET, "--dec", "1", "--out", tiles.toStdString(), "--filter", filter, in,
+                        dir.path().toStdString() + "/sheet.png"},
+                       {{"QT_QPA_PLATFORM", "offscreen"}, {"NX_FILTERS_DIR", NX_REAL_FILTERS}});
+        EXPECT_EQ(sheet.exitCode, 0) << sheet.output;
+        QString tile = filter;
+        const cv::Mat shown =
+            cv::imread((tiles + "/" + tile.replace(" - ", "_").replace(' ', '_') + ".png").toStdString());
+        ASSERT_EQ(shown.size(), photo.size()) << filter;
+        EXPECT_LT(meanDiff(shown, result), 1.0) << filter;
     }
     removeChannelFolder(user);
 }
