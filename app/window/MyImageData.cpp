@@ -134,6 +134,7 @@ MyImageData::~MyImageData() {
     delete m_trimap_p;
     delete m_brush_p;
     delete m_trimapHist_p;
+    delete m_asideMasks.hist;
     m_masks.clear();
     m_outputs.clear();
     m_inputs.clear();
@@ -226,6 +227,9 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
     m_paintValue2 = 0;
     delete m_trimapHist_p;
     m_trimapHist_p = new NxTrimapHist(width, height);
+    delete m_asideMasks.hist;
+    m_asideMasks = AsideMasks();
+    m_maskKind = NoMaskKind;
     trimapHistoryRequest(1);
     makeViewImage(m_roi);
     resetStrokes();
@@ -410,6 +414,12 @@ void MyImageData::handleFilterDone(int) {
     }
     const int dec = out->origImInfo.dec < 1 ? 1 : out->origImInfo.dec;
     m_previewRect = QRect(out->origImInfo.x, out->origImInfo.y, dec * out->width, dec * out->height);
+    // The reduced region drops up to dec - 1 columns and rows; stretched over the whole region,
+    // the result leaves no edge of what the view showed before.
+    const QRect region = m_inRect & m_previewRect.adjusted(0, 0, dec - 1, dec - 1);
+    if (region.topLeft() == m_previewRect.topLeft() && region.width() / dec == out->width &&
+        region.height() / dec == out->height)
+        m_previewRect = region;
     showImageInPreview(m_procImage_p, m_previewRect);
     if (m_mainWindow_p) m_mainWindow_p->doProgressProc(100000, 100000);
     emit filterDone();

@@ -118,8 +118,12 @@ public:
     // Masks.
     void initMask();
     void resetMaskTo(int value);
-    // The mask the filters read becomes the depth map of the trimap.
-    void useTrimapAsMask();
+    // Keep and cut masks and depth maps belong to the filters that paint them: the images of
+    // the kind not in use wait aside, with their history and whether they were ready. Puts the
+    // images of `kind` in place and returns whether they hold a ready mask; `ready` is the flag
+    // of the kind in place until now.
+    enum MaskKind { NoMaskKind, KeepCutMaskKind, DepthMapKind };
+    bool useMaskKind(int kind, bool ready);
     void recreateMaskHist();
     bool saveAlpha(const QString& fileName);
     // False while the alpha image is one flat value: nothing is kept apart from anything else.
@@ -205,6 +209,12 @@ private:
     bool maskToolDone(int rc, const char* where);
     QLibrary* m_engineLib = nullptr;
     bool m_toolFailureShown = false;
+    int m_maskKind = NoMaskKind;
+    struct AsideMasks {
+        QImage trimap, alpha, brush;
+        NxTrimapHist* hist = nullptr;
+        bool ready = false;
+    } m_asideMasks;
 };
 
 // A 256-entry opaque grey colour table.

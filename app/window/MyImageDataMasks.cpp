@@ -252,8 +252,39 @@ void MyImageData::resetMaskTo(int value) {
     if (m_brush_p) m_brush_p->fill(0);
 }
 
-void MyImageData::useTrimapAsMask() {
-    if (m_trimap_p && m_alpha_p) copyRows(m_trimap_p, m_alpha_p, m_trimap_p->rect());
+bool MyImageData::useMaskKind(int kind, bool ready) {
+    if (kind == NoMaskKind || kind == m_maskKind || !m_trimap_p || !m_alpha_p || !m_brush_p) return ready;
+    if (m_maskKind == NoMaskKind) {
+        // The first kind takes the images as they are.
+        m_maskKind = kind;
+        return ready;
+    }
+    AsideMasks& aside = m_asideMasks;
+    if (aside.trimap.isNull()) {
+        // The other kind's first use starts from the images of a fresh start.
+        aside.trimap = QImage(m_width, m_height, QImage::Format_Indexed8);
+        aside.trimap.setColorTable(m_trimap_p->colorTable());
+        aside.trimap.fill(255);
+        aside.alpha = aside.trimap.copy();
+        aside.brush = aside.trimap.copy();
+        aside.brush.fill(0);
+        aside.hist = new NxTrimapHist(m_width, m_height);
+        aside.hist->add(&aside.trimap);
+        aside.ready = false;
+    }
+    m_trimap_p->swap(aside.trimap);
+    m_alpha_p->swap(aside.alpha);
+    m_brush_p->swap(aside.brush);
+    std::swap(m_trimapHist_p, aside.hist);
+    std::swap(ready, aside.ready);
+    // The filters' mask record wraps the alpha image's pixels, which have just changed.
+    m_maskImage_p->plane[0] = m_alpha_p->bits();
+    m_maskImage_p->step = m_alpha_p->bytesPerLine();
+    m_maskKind = kind;
+    resetStrokes();
+    m_needsUpd = true;
+    trimapHistoryRequest(-1);
+    return ready;
 }
 
 void MyImageData::onStarMaskUpdated() {

@@ -1025,13 +1025,13 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
     }
     m_imageData->m_keepCutMask = m_hasMaskTools && m_maskToolType == "masktools";
     if (m_hasMaskTools) {
+        // A keep and cut mask is no depth map, nor the other way round: each kind has its own.
+        m_maskReady = m_imageData->useMaskKind(
+            m_imageData->m_keepCutMask ? MyImageData::KeepCutMaskKind : MyImageData::DepthMapKind,
+            m_maskReady);
         m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
         if (m_maskToolType == "smartmasktool") {
-            // The keep and cut mask another filter computed is not a depth map of this picture.
-            if (m_maskReady && m_maskReadyType != m_maskToolType) m_maskReady = false;
             if (!m_maskReady) m_imageData->m_trimap_p->fill(0);
-            // A depth filter reads the depth map shown, not the mask another filter left behind.
-            m_imageData->useTrimapAsMask();
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
         } else if (!m_trimapInitialised) {
@@ -1056,24 +1056,7 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
         gotoPreviewMode();
         emit requestUndoRedo(1);
     }
-    if (info.needsInputMask) {
-        provideTip(m_maskReady ? 1 : 0);
-    } else if (m_hasMaskTools && m_maskToolType == "smartmasktool") {
-        // The effect uses a depth map when there is one and works without it.
-        if (m_maskReady)
-            provideTip(1);
-        else
-            updateStatusTip(
-                tr("Selected effect works without a depth map; paint one to vary it with the distance."),
-                true);
-    } else if (m_imageData->m_keepCutMask && !m_imageData->alphaHoldsAMask()) {
-        updateStatusTip(
-            tr("No mask yet: paint Add (KEEP) over what the effect leaves alone and Remove (CUT) where it "
-               "works, or use Menu, Load Mask ..."),
-            true);
-    } else {
-        provideTip(m_maskReady ? 2 : 3);
-    }
+    provideMaskTip();
 }
 
 void MyMainWindow::onSelectCenter(QString groupName, QString paramName) {

@@ -87,6 +87,8 @@ public:
     void setPresetsFolder();
     QFont getFont();
     void provideTip(int id);
+    // The status tip of the current filter's mask: what it needs and whether there is one.
+    void provideMaskTip();
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void loadParams() {}
@@ -119,6 +121,8 @@ public:
     void gotoPreviewMode();
     ImageView* getImageViewPtr();
     void zoomChanged();
+    // The zoom buttons' states and the zoom label after the first canvas's zoom, without a run.
+    void updateZoomControls();
     void createZoomButtons();
     void updateToolsEnable() {}
 
@@ -153,9 +157,6 @@ public:
     bool m_windowReady = false;
     bool m_spaceHeld = false;
     bool m_maskReady = false;
-    // The mask-tool type of the filter whose mask made m_maskReady true: a keep and cut mask is no
-    // depth map.
-    QString m_maskReadyType;
     bool m_trimapInitialised = false;
     int m_currentTool = -1;
     int m_savedTool = -1;

@@ -203,14 +203,24 @@ void MyMainWindow::doSplitView(int id) {
     m_imageData->m_blockFilter = true;
     if (id == 0) {
         unsplit(m_viewCount, 1);
+        // The wider canvas never stays below its fit zoom; the buttons and the label follow it.
+        NxImage* c = firstCanvas();
+        if (c->m_zoom < c->getFitZoom()) c->setZoom(c->getFitZoom());
         updateSplitButtons(0);
         m_imageData->m_blockFilter = false;
+        updateZoomControls();
         callDoFilter();
     } else if (id == 1 && m_viewCount == 1) {
+        NxImage* c = firstCanvas();
+        const bool fitted = near(c->m_zoom, c->getFitZoom());
         split(1, 2);
+        // A picture seen whole is seen whole in both halves.
+        if (fitted)
+            for (NxImage* v : shownCanvases()) v->setZoom(0.0);
         if (m_filterModule->filterInfo().zoomSupport == 3) zoomFit();
         updateSplitButtons(1);
         m_imageData->m_blockFilter = false;
+        updateZoomControls();
     } else {
         updateSplitButtons(id);
         m_imageData->m_blockFilter = false;
@@ -412,6 +422,12 @@ void MyMainWindow::zoomFit() {
 
 void MyMainWindow::zoomChanged() {
     nxTrace("MyMainWindow - zoomChanged(), ", "BEGIN");
+    updateZoomControls();
+    nxTrace("MyMainWindow - zoomChanged(), END, zoom = ", firstCanvas()->m_zoom);
+    doViewChanged();
+}
+
+void MyMainWindow::updateZoomControls() {
     NxImage* c = firstCanvas();
     const double f = c->getFitZoom(), z = c->m_zoom;
     for (QPushButton* b : {zoomOutButton, zoomInButton, zoomFitButton, zoom100Button}) b->setEnabled(true);
@@ -422,9 +438,7 @@ void MyMainWindow::zoomChanged() {
     if (z >= 3.9999) zoomInButton->setEnabled(false);
     if (z >= 0.999 && z <= 1.001) zoom100Button->setEnabled(false);
     zoomLabel->setText(QString("%1%").arg(z * 100, 5, 'f', 1));
-    nxTrace("MyMainWindow - zoomChanged(), END, zoom = ", z);
     evaluateFilterForZooming();
-    doViewChanged();
 }
 
 void MyMainWindow::createZoomButtons() {
@@ -932,7 +946,6 @@ void MyMainWindow::computeCompleted(int cmd) {
     for (NxImage* c : shownCanvases()) c->setMyCursor(m_mouseMode, m_trimapCode);
     if (cmd == 0 || cmd == 4) {
         m_maskReady = true;
-        m_maskReadyType = m_maskToolType;
         m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
     }
 }
@@ -974,6 +987,35 @@ void MyMainWindow::doLoadAlpha() {
     }
     // Only a mask that is really in place counts as ready.
     m_maskReady = true;
-    m_maskReadyType = m_maskToolType;
     m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+    // The result and the hint follow the loaded mask at once, not at the next stroke.
+    m_imageData->setupIOImages();
+    m_imageData->setNeedsUpd(true);
+    doViewChanged();
+    provideMaskTip();
+}
+
+void MyMainWindow::provideMaskTip() {
+    if (m_filterModule->filterInfo().needsInputMask) {
+        provideTip(m_maskReady ? 1 : 0);
+    } else if (m_hasMaskTools && m_maskToolType == "smartmasktool") {
+        // The effect uses a depth map when there is one and works without it.
+        if (m_maskReady)
+            provideTip(1);
+        else
+            updateStatusTip(
+                tr("Selected effect works without a depth map; paint one to vary it with the distance."),
+                true);
+    } else if (m_imageData->m_keepCutMask) {
+        // The effect works with its keep and cut mask: nothing to say once there is one.
+        if (m_imageData->alphaHoldsAMask() || m_maskReady)
+            provideTip(3);
+        else
+            updateStatusTip(
+                tr("No mask yet: paint Add (KEEP) over what the effect leaves alone and Remove (CUT) "
+                   "where it works, or use Menu, Load Mask ..."),
+                true);
+    } else {
+        provideTip(m_maskReady ? 2 : 3);
+    }
 }

@@ -21,13 +21,14 @@ target_include_directories(window_tests PRIVATE ${NX_WINDOW_DIR} ${NX_WINDOW_DIR
 set_target_properties(window_tests PROPERTIES BUILD_RPATH "\$ORIGIN/../lib" AUTOMOC ON)
 target_compile_definitions(window_tests PRIVATE
   NX_HOST_EXE="$<TARGET_FILE:nxhost>"
+  NX_FILTER_SHEET="$<TARGET_FILE:nxfiltersheet>"
   NX_PROGRAM="$<TARGET_FILE:nuvexvistrel>"
   NX_AUTOCLICK_PROGRAM="$<TARGET_FILE:nuvexvistrel_autoclick>"
   NX_WINDOW_TEST_FILTERS="${CMAKE_BINARY_DIR}/share/nuvexvistrel/window-test-filters"
   NX_REAL_FILTERS="${CMAKE_BINARY_DIR}/share/nuvexvistrel/filters"
   NX_FILTER_SOURCES="${CMAKE_SOURCE_DIR}/app/filters"
   NX_PLUGINS_BUILD_DIR="${CMAKE_BINARY_DIR}/plugins")
-add_dependencies(window_tests nxhost nuvexvistrel nuvexvistrel_autoclick nxImageIO nxVistrelPlugin nxfilterscripts window_test_filters
+add_dependencies(window_tests nxhost nxfiltersheet nuvexvistrel nuvexvistrel_autoclick nxImageIO nxVistrelPlugin nxfilterscripts window_test_filters
   nxuserguide)
 gtest_discover_tests(window_tests PROPERTIES LABELS "window" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive"
   DISCOVERY_TIMEOUT 60)

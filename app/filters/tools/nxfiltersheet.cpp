@@ -94,6 +94,18 @@ int main(int argc, char** argv) {
 
     NXFilterHarness harness(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
     const QStringList names = only.isEmpty() ? harness.filterNames() : only;
+    // Without --mask each filter gets the mask a fresh window hands it, so that the sheet shows
+    // what the window and a host run show: an unpainted keep and cut mask (127) for a filter
+    // painted with those brushes, the far mask of a fresh start (255) for every other.
+    auto maskFor = [&]() {
+        if (!mask.empty()) return mask;
+        int value = 255;
+        for (const NXFilterParamGroup* g : harness.module()->uiGroups())
+            if (g)
+                for (const NXFilterParamDetails& d : g->params)
+                    if (d.type == "masktools") value = 127;
+        return cv::Mat(photo.rows, photo.cols, CV_8UC1, cv::Scalar(value));
+    };
     std::vector<cv::Mat> tiles;
     cv::Mat preview;
     int failures = 0;
@@ -124,7 +136,7 @@ int main(int argc, char** argv) {
                 else
                     harness.module()->updateParamValue(group, param, set.mid(eq + 1));
             }
-            r = harness.rerun(photo, dec, mask);
+            r = harness.rerun(photo, dec, maskFor());
         }
         addTile(r, name, name);
         if (!presets) continue;
@@ -140,7 +152,7 @@ int main(int argc, char** argv) {
             p.status = harness.setup(name);
             if (p.status == 1) {
                 nxApplyPresetValues(item, harness.module());
-                p = harness.rerun(photo, dec, mask);
+                p = harness.rerun(photo, dec, maskFor());
             }
             addTile(p, name + ": " + item->m_name, name + " " + item->m_name);
         }

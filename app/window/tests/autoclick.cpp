@@ -10,6 +10,7 @@
 //   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
 //   compute              compute the mask of the strokes
 //   save:FILE            write the trimap as a mask file
+//   load:FILE            Load Mask with FILE chosen in its dialog
 //   update | guide       the menu's "Check for Updates..." and "Users Guide..."
 //   prefs | about        the menu's "Preferences..." and "About..."
 //   press:TEXT           the button of that text in the open modal box or dialog
@@ -43,6 +44,7 @@
 
 #include "MyMainWindow.h"
 #include "NXFilterModuleInterace.h"
+#include "NXPrompt.h"
 #include "NxPresets.h"
 
 namespace {
@@ -127,6 +129,23 @@ void runStep(MyMainWindow* win, const QString& step) {
     if (verb == "trimap" && a.size() == 2) win->m_imageData->setAlpha(a[1].toInt());
     if (verb == "compute") win->computeClicked();
     if (verb == "save" && a.size() == 2) win->m_imageData->saveAlpha(a[1]);
+    if (verb == "load" && a.size() == 2) {
+        // The file dialog answers with the file; every other prompt goes to the program's own.
+        struct Answer : NXPrompt {
+            NXPrompt* own;
+            QString file;
+            void message(Kind k, const QString& t, const QString& x) override { own->message(k, t, x); }
+            void richMessage(Kind k, const QString& t, const QString& x) override {
+                own->richMessage(k, t, x);
+            }
+            QString openFileName(const QString&, const QString&, const QString&) override { return file; }
+        } answer;
+        answer.own = NXPrompt::current();
+        answer.file = a[1];
+        NXPrompt::install(&answer);
+        win->doLoadAlpha();
+        NXPrompt::install(answer.own);
+    }
     if (verb == "update") win->checkForUpdate();
     if (verb == "guide") win->getUserGuide();
     if (verb == "prefs") win->doPreferences();

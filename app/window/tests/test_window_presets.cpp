@@ -2,13 +2,9 @@
 // filter before its values go in.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QImage>
 #include <QListWidget>
-#include <cstring>
 #include <memory>
 
-#include "MyImageData.h"
 #include "MyMainWindow.h"
 #include "NxPresets.h"
 #include "PresetItem.h"
@@ -78,31 +74,4 @@ TEST(WindowPresets, LastUsedSettingsComeBackIntoTheirFilter) {
     EXPECT_EQ(w.m_currentFilterName, "Lens - Creative Blur");
     EXPECT_FLOAT_EQ(b.live("1Blur", "Amount"), 0.25f);
     EXPECT_FLOAT_EQ(b.live("1Blur", "Aperture Size"), 201.0f);
-}
-
-// A depth filter reads the depth map the window shows, whichever filter was used before: the
-// mask a keep/cut filter left in the mask record is not a depth map.
-TEST(WindowPresets, DepthFilterReadsItsOwnDepthMapAfterAnotherFilter) {
-    QImage mask[2];
-    for (int run = 0; run < 2; ++run) {
-        WindowBench b(160, 120, -1000, {}, NX_REAL_FILTERS);
-        MyMainWindow& w = *b.window;
-        w.show();
-        QApplication::processEvents();
-        auto select = [&](const char* name) {
-            const QList<QListWidgetItem*> items = w.filterList->findItems(name, Qt::MatchExactly);
-            ASSERT_FALSE(items.isEmpty()) << name;
-            w.filterAtIndexSelected(w.filterList->row(items[0]));
-            QApplication::processEvents();
-        };
-        if (run == 1) select("xF Add Vignette - Use Saved Mask");
-        select("Bokeh - Selective");
-        ASSERT_EQ(w.m_currentFilterName, "Bokeh - Selective");
-        const QImage* depth = w.m_imageData->m_trimap_p;
-        mask[run] = *w.m_imageData->m_alpha_p;
-        for (int y = 0; y < depth->height(); ++y)
-            ASSERT_EQ(std::memcmp(depth->constScanLine(y), mask[run].constScanLine(y), depth->width()), 0)
-                << "run " << run << ": row " << y << " of the filter's mask is not the depth map";
-    }
-    EXPECT_EQ(mask[0], mask[1]);
 }

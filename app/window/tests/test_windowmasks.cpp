@@ -1,0 +1,292 @@
+// Masks and depth maps stay each filter's own: keep and cut strokes outlive visits to other
+// filters, a depth filter blurs from the first look and seeds the same map whatever came before,
+// a loaded mask shows at once, and the two views fit and fill the way the single view does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "MyMainWindow.h"
+#include "NxImage.h"
+#include "NxPresets.h"
+#include "apptesthelpers.h"
+#include "windowbench.h"
+
+namespace {
+
+// The shipped filters and presets, the window shown and ready as after its start.
+struct MaskWindow : WindowBench {
+    MaskWindow(int w = 160, int h = 120) : WindowBench(w, h, -1000, {}, NX_REAL_FILTERS) {
+        qputenv("NX_PRESETS_DIR", QByteArray(NX_REAL_FILTERS) + "/../presets");
+        window->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->doPreProcessing(1));
+    }
+    void select(const QString& name) {
+        const QList<QListWidgetItem*> rows = window->filterList->findItems(name, Qt::MatchExactly);
+        ASSERT_FALSE(rows.isEmpty()) << name.toStdString();
+        window->filterAtIndexSelected(window->filterList->row(rows.first()));
+        QApplication::processEvents();
+    }
+    QString hint() const { return window->m_statusLabel->text(); }
+    MyImageData& data() { return *window->m_imageData; }
+};
+
+// Mean difference in levels of two pictures of one size over red, green and blue.
+double meanDiff(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+double resultDiff(MaskWindow& b) { return meanDiff(*b.window->m_viewImages[0], *b.data().m_image_p); }
+
+const char* const kDepthFilters[] = {"Bokeh - SLR Lens", "Bokeh - Selective"};
+
+}  // namespace
+
+// KEEP and CUT strokes painted for one filter are all there after a visit to every other filter,
+// depth filters with their depth group opened included.
+TEST(WindowMasks, KeepAndCutStrokesOutliveEveryOtherFilter) {
+    MaskWindow b;
+    MyMainWindow& w = *b.window;
+    const QString keepCut = "xF Add Vignette - Use Saved Mask";
+    b.select(keepCut);
+    ASSERT_EQ(w.m_maskToolType, "masktools");
+    QPoint k0(10, 20), k1(150, 20), c0(10, 100), c1(150, 100);
+    b.data().drawAlphaLine(k0, k1, 3, 1, 10);
+    b.data().drawAlphaLine(c0, c1, 3, 0, 10);
+    b.data().onStarMaskUpdated();
+    ASSERT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 255);
+
+    int depthVisits = 0;
+    for (int row = 0; row < w.filterList->count(); ++row) {
+        const QString name = w.filterList->item(row)->text();
+        if (name == keepCut) continue;
+        w.filterAtIndexSelected(row);
+        if (w.m_hasMaskTools && w.m_maskToolType == "smartmasktool") {
+            // Seed and paint a depth map of its own.
+            w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+            QPoint d0(20, 60), d1(140, 60);
+            w.setBrushValue(200);
+            b.data().drawAlphaLine(d0, d1, 2, 3, 9);
+            b.data().drawAlphaLine(d0, d1, -2, 3, 9);
+            ++depthVisits;
+        }
+        b.select(keepCut);
+        const QImage& alpha = *b.data().m_alpha_p;
+        EXPECT_EQ(alpha.pixelIndex(80, 20), 255) << "after " << name.toStdString();
+        EXPECT_EQ(alpha.pixelIndex(80, 100), 1) << "after " << name.toStdString();
+        EXPECT_EQ(alpha.pixelIndex(80, 60), 127) << "after " << name.toStdString();
+        EXPECT_FALSE(b.hint().startsWith("No mask yet")) << "after " << name.toStdString();
+    }
+    EXPECT_GE(depthVisits, 3);
+    // The next stroke goes on from the strokes kept.
+    QPoint m0(80, 60), m1(81, 60);
+    b.data().drawAlphaLine(m0, m1, 1, 1, 10);
+    b.data().onStarMaskUpdated();
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 60), 255);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 255);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 100), 1);
+}
+
+// The depth map a depth filter seeds is the same whatever filter came before: far (255) along
+// the top tenth, near (0) along the bottom tenth; the filter reads it as its mask.
+TEST(WindowMasks, TheSeededDepthMapIsTheSameAfterAKeepAndCutFilter) {
+    QImage seed[2];
+    for (int run = 0; run < 2; ++run) {
+        MaskWindow b;
+        MyMainWindow& w = *b.window;
+        if (run == 1) b.select("xF Add Vignette - Use Saved Mask");
+        b.select("Bokeh - Selective");
+        w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+        ASSERT_TRUE(w.m_maskReady) << run;
+        const QImage& depth = *b.data().m_trimap_p;
+        seed[run] = depth.copy();
+        EXPECT_EQ(depth.pixelIndex(80, 12), 255) << run;
+        EXPECT_LE(depth.pixelIndex(80, 108), 1) << run;
+        for (int y = 0; y < depth.height(); ++y)
+            ASSERT_EQ(
+                std::memcmp(depth.constScanLine(y), b.data().m_alpha_p->constScanLine(y), depth.width()), 0)
+                << "run " << run << ": row " << y << " of the filter's mask is not the seeded map";
+    }
+    EXPECT_EQ(seed[0], seed[1]);
+}
+
+// Before any painting a depth filter reads the fresh mask (255, far): at its defaults and with
+// each of its presets it blurs the picture, and it asks for a depth map.
+TEST(WindowMasks, DepthFiltersBlurBeforeAnyPaintingAtDefaultsAndPresets) {
+    for (const char* filter : kDepthFilters) {
+        MaskWindow b;
+        b.select(filter);
+        EXPECT_TRUE(b.hint().startsWith("Selected effect needs a depth map")) << filter;
+        // The filter's own defaults; Reset All would also put a fresh mask in place.
+        b.window->m_module->globalUndo(true);
+        b.window->callDoFilter();
+        QApplication::processEvents();
+        EXPECT_GT(resultDiff(b), 2.0) << filter << " at its defaults";
+        QListWidget* presets = b.window->m_presets->presetList();
+        ASSERT_GE(presets->count(), 3) << filter;
+        for (int i = 0; i < presets->count(); ++i) {
+            emit presets->itemClicked(presets->item(i));
+            QApplication::processEvents();
+            EXPECT_GT(resultDiff(b), 2.0) << filter << ", preset " << presets->item(i)->text().toStdString();
+        }
+    }
+}
+
+// Mean difference in levels of two pictures of one size.
+double meanDiff(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    const cv::Scalar s = cv::mean(d);
+    return (s[0] + s[1] + s[2]) / 3;
+}
+
+// The same through the host stand-in: a run that applies at once changes the picture, and the
+// contact sheet shows what the run gives.
+TEST(WindowMasks, DepthFiltersBlurInAHostRunAsOnTheContactSheet) {
+    QTemporaryDir dir;
+    const std::string user = uniqueChannelUser("masks");
+    const std::string in = dir.path().toStdString() + "/in.png", out = dir.path().toStdString() + "/out.png";
+    cv::Mat photo(120, 160, CV_8UC3);
+    for (int y = 0; y < photo.rows; ++y)
+        for (int x = 0; x < photo.cols; ++x)
+            photo.at<cv::Vec3b>(y, x) =
+                cv::Vec3b((x * 7 + y * 3) % 256, (x * 5) % 256, ((x / 8 + y / 8) % 2) * 255);
+    ASSERT_TRUE(cv::imwrite(in, photo));
+    for (const char* filter : kDepthFilters) {
+        QFile::remove(QString::fromStdString(out));
+        // A run that applies at once applies the last used filter.
+        QDir().mkpath(dir.path() + "/config/NuvexLabs");
+        QFile settings(dir.path() + "/config/NuvexLabs/nuvexvistrel.conf");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QString("[General]\nLastUsedFilterIndex=%1\n")
+                           .arg(shippedFilterNames().indexOf(filter))
+                           .toUtf8());
+        settings.close();
+        const RunResult r =
+            runProgram({NX_HOST_EXE, "--program", NX_PROGRAM, "--timeout", "120", "--mode", "0", in, out},
+                       {{"USER", user},
+                        {"HOME", dir.path().toStdString()},
+                        {"XDG_CONFIG_HOME", dir.path().toStdString() + "/config"},
+                        {"XDG_DATA_HOME", dir.path().toStdString() + "/data"},
+                        {"XDG_RUNTIME_DIR", dir.path().toStdString()},
+                        {"QT_QPA_PLATFORM", "offscreen"},
+                        {"NX_FILTERS_DIR", NX_REAL_FILTERS},
+                        {"NX_PRESETS_DIR", dir.path().toStdString() + "/presets"}});
+        EXPECT_EQ(r.field("status"), "0") << filter << " " << r.output;
+        const cv::Mat result = cv::imread(out);
+        ASSERT_EQ(result.size(), photo.size()) << filter;
+        EXPECT_GT(meanDiff(result, photo), 2.0) << filter;
+
+        const QString tiles = dir.path() + "/sheet";
+        const RunResult sheet =
+            runProgram({NX_FILTER_SHEET, "--dec", "1", "--out", tiles.toStdString(), "--filter", filter, in,
+                        dir.path().toStdString() + "/sheet.png"},
+                       {{"QT_QPA_PLATFORM", "offscreen"}, {"NX_FILTERS_DIR", NX_REAL_FILTERS}});
+        EXPECT_EQ(sheet.exitCode, 0) << sheet.output;
+        QString tile = filter;
+        const cv::Mat shown =
+            cv::imread((tiles + "/" + tile.replace(" - ", "_").replace(' ', '_') + ".png").toStdString());
+        ASSERT_EQ(shown.size(), photo.size()) << filter;
+        EXPECT_LT(meanDiff(shown, result), 1.0) << filter;
+    }
+    removeChannelFolder(user);
+}
+
+// A loaded mask is in use at once: the result is rerun with it and the hint no longer asks for one.
+TEST(WindowMasks, LoadMaskRerunsTheResultAndTheHintFollows) {
+    MaskWindow b;
+    MyMainWindow& w = *b.window;
+    b.select("xF Add Vignette - Use Saved Mask");
+    ASSERT_TRUE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
+    ASSERT_TRUE(w.m_afterButton->isChecked());
+    const QImage before = w.m_viewImages[0]->copy();
+    // KEEP on the left half, CUT (stored black) on the right.
+    QImage file(160, 120, QImage::Format_Grayscale8);
+    file.fill(0);
+    for (int y = 0; y < 120; ++y) std::memset(file.scanLine(y), 255, 80);
+    b.prompt.openName = b.dir.path() + "/half.tiff";
+    ASSERT_TRUE(file.save(b.prompt.openName));
+    w.doLoadAlpha();
+    QApplication::processEvents();
+    ASSERT_EQ(b.data().m_alpha_p->pixelIndex(150, 60), 1);
+    EXPECT_GT(meanDiff(*w.m_viewImages[0], before), 1.0);
+    EXPECT_FALSE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
+}
+
+// Splitting a picture seen whole shows it whole in both views, and the zoom controls say so;
+// back in one view the label gives the zoom the picture is shown at. Opening a depth group
+// from a zoomed-in view fits both views. The result then fills the second view to its edges.
+TEST(WindowViews, BothViewsFitAfterSplittingAndTheResultFillsThem) {
+    MaskWindow b(641, 481);
+    MyMainWindow& w = *b.window;
+    auto labelTells = [&w]() {
+        return w.zoomLabel->text() == QString("%1%").arg(w.firstCanvas()->m_zoom * 100, 5, 'f', 1);
+    };
+    const QRect whole(0, 0, 641, 481);
+    auto bothFitWhole = [&w, whole](const char* when) {
+        ASSERT_EQ(w.m_viewCount, 2) << when;
+        for (NxImage* c : w.shownCanvases()) {
+            EXPECT_NEAR(c->m_zoom, c->getFitZoom(), 1e-6) << when;
+            EXPECT_EQ(c->getViewImageRect() & whole, whole) << when;
+        }
+    };
+    w.m_splitViewButton->click();
+    QApplication::processEvents();
+    bothFitWhole("after split");
+    EXPECT_TRUE(labelTells()) << w.zoomLabel->text().toStdString();
+    EXPECT_TRUE(w.zoomInButton->isEnabled());
+    EXPECT_FALSE(w.zoomFitButton->isEnabled());
+    w.m_singleViewButton->click();
+    QApplication::processEvents();
+    EXPECT_NEAR(w.firstCanvas()->m_zoom, w.firstCanvas()->getFitZoom(), 1e-6);
+    EXPECT_TRUE(labelTells()) << w.zoomLabel->text().toStdString();
+
+    b.select("Bokeh - Selective");
+    w.zoomIn();
+    ASSERT_GT(w.firstCanvas()->m_zoom, w.firstCanvas()->getFitZoom());
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+    QApplication::processEvents();
+    bothFitWhole("after opening the depth group");
+    EXPECT_TRUE(labelTells()) << w.zoomLabel->text().toStdString();
+
+    // The result in the second view, not the depth map, up to its last column and row.
+    w.m_after2Button->click();
+    QApplication::processEvents();
+    const QImage& view = *w.m_viewImages[1];
+    const int W = view.width(), H = view.height();
+    auto step = [&view](int x0, int y0, int x1, int y1) {
+        const QRgb p = view.pixel(x0, y0), q = view.pixel(x1, y1);
+        return (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                std::abs(qBlue(p) - qBlue(q))) /
+               3.0;
+    };
+    double edge = 0, inside = 0;
+    for (int y = 0; y < H - 2; ++y) {
+        edge += step(W - 1, y, W - 2, y);
+        inside += step(W - 2, y, W - 3, y);
+    }
+    for (int x = 0; x < W - 2; ++x) {
+        edge += step(x, H - 1, x, H - 2);
+        inside += step(x, H - 2, x, H - 3);
+    }
+    EXPECT_LT(edge, 2 * inside + 2 * (W + H)) << "the last column and row differ from the result beside them";
+}
