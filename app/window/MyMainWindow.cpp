@@ -643,10 +643,14 @@ void MyMainWindow::provideTip(int id) {
 bool MyMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip && !nxSettingFlag("ENABLE_TOOLTIP", true)) return true;
     // A click on an effect leaves the focus in the list, which would swallow the window's keys.
-    if (watched == filterList && event->type() == QEvent::KeyPress &&
-        nxIsWindowKey(static_cast<QKeyEvent*>(event))) {
-        keyPressEvent(static_cast<QKeyEvent*>(event));
-        return true;
+    // Return too is the window's there: the list lets it pass on to the preset panel that holds
+    // it, which would apply a preset instead of selecting the effect.
+    if (watched == filterList && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (nxIsWindowKey(key) || key->key() == Qt::Key_Return) {
+            keyPressEvent(key);
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

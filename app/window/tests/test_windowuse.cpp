@@ -148,6 +148,29 @@ TEST(WindowKeys, SnapshotAndZoomKeysWorkAfterAClickInAList) {
     }
 }
 
+// Return in the effect list selects the highlighted effect, as a click on it would.
+TEST(WindowKeys, ReturnInTheEffectListSelectsTheHighlightedEffect) {
+    WindowBench b(160, 120, 0);
+    MyMainWindow& w = *b.window;
+    w.show();
+    ASSERT_TRUE(w.doPreProcessing(1));
+    ASSERT_EQ(w.m_currentFilterName, "Filter - Warmth");
+    QApplication::setActiveWindow(&w);
+    const int other = rowOf(w, "Lens - Creative Blur");
+    ASSERT_GE(other, 0);
+    w.filterList->setFocus(Qt::OtherFocusReason);
+    w.filterList->setCurrentRow(other);
+    ASSERT_EQ(QApplication::focusWidget(), w.filterList);
+    ASSERT_EQ(w.m_currentFilterName, "Filter - Warmth");
+    QTest::keyClick(w.filterList, Qt::Key_Return);
+    EXPECT_EQ(w.m_currentFilterName, "Lens - Creative Blur");
+    // Away from the list Return selects nothing.
+    w.filterList->setCurrentRow(rowOf(w, "Filter - Warmth"));
+    w.firstCanvas()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(w.firstCanvas(), Qt::Key_Return);
+    EXPECT_EQ(w.m_currentFilterName, "Lens - Creative Blur");
+}
+
 // The status line after a selection says what the effect needs: a depth map it cannot do
 // without, one it can, or a keep and cut mask not painted yet.
 TEST(WindowHints, SelectionSaysWhatTheEffectNeeds) {
