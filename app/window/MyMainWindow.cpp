@@ -764,6 +764,12 @@ bool MyMainWindow::doPreProcessing(int runMode) {
     } else {
         useHostParams = true;
     }
+    // The state shown at start is the first history entry, as after a selection, so that the
+    // first change can be undone.
+    if (runMode != 0 && filterList->count() > 0) {
+        emit requestUndoRedo(0);
+        emit requestUndoRedo(1);
+    }
     m_windowReady = true;
     nxTrace("NQ-MainWindow::doPreProcessing()", "end");
     return true;

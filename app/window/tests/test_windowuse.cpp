@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -169,6 +170,35 @@ TEST(WindowKeys, ReturnInTheEffectListSelectsTheHighlightedEffect) {
     w.firstCanvas()->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(w.firstCanvas(), Qt::Key_Return);
     EXPECT_EQ(w.m_currentFilterName, "Lens - Creative Blur");
+}
+
+// The first change after start can be undone, as after a selection: the start records the
+// state it shows as the first history entry.
+TEST(WindowStart, TheFirstChangeAfterStartCanBeUndone) {
+    for (int runMode : {1, 2}) {
+        WindowBench b(160, 120, 0);
+        MyMainWindow& w = *b.window;
+        b.record.filterRow = rowOf(w, "Filter - Warmth");
+        w.show();
+        ASSERT_TRUE(w.doPreProcessing(runMode));
+        ASSERT_EQ(w.m_currentFilterName, "Filter - Warmth");
+        EXPECT_FALSE(w.m_undoButton->isEnabled()) << runMode;
+        const QList<NxSlider*> sliders = w.m_panelHolder->findChildren<NxSlider*>();
+        ASSERT_EQ(sliders.size(), 1);
+        NxSlider* slider = sliders.first();
+        const double shown = slider->value();
+        QSlider* handle = slider->findChild<QSlider*>();
+        ASSERT_NE(handle, nullptr);
+        handle->setSliderDown(true);
+        handle->setValue(slider->positionOf(shown + 0.25));
+        handle->setSliderDown(false);
+        ASSERT_NE(slider->value(), shown);
+        EXPECT_TRUE(w.m_undoButton->isEnabled()) << runMode;
+        w.m_undoButton->click();
+        EXPECT_NEAR(slider->value(), shown, 1e-6) << runMode;
+        EXPECT_FALSE(w.m_undoButton->isEnabled()) << runMode;
+        EXPECT_TRUE(w.m_redoButton->isEnabled()) << runMode;
+    }
 }
 
 // The status line after a selection says what the effect needs: a depth map it cannot do
