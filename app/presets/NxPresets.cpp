@@ -582,12 +582,21 @@ void NxPresets::doImportPreset() {
     if (path.isEmpty() || name == "." || name == "..") return;
 
     const int firstNew = m_presetList_p->count();
-    PresetReader reader(kPluginElement, this);
+    // The file's presets of the filter shown appear at once; a reader without the filter's
+    // name would take none of a file the program wrote. A file naming no filter is taken too.
+    PresetReader reader(kPluginElement, m_loadedFilterName, this);
     reader.readFile(path);
+    bool incompatible = reader.incompatible();
+    if (m_presetList_p->count() == firstNew && !m_loadedFilterName.isEmpty() &&
+        reader.fileFilter().isEmpty()) {
+        PresetReader unnamed(kPluginElement, this);
+        unnamed.readFile(path);
+        incompatible = unnamed.incompatible();
+    }
     m_thumbsStale = true;
     updatePresets(false);
     // The user was just told the file cannot be imported: do not keep a copy of it.
-    if (reader.incompatible()) return;
+    if (incompatible) return;
 
     if (m_presetsFolder.isEmpty()) {
         reportNoFolder(name);

@@ -362,6 +362,28 @@ TEST_F(PanelTest, ImportNeverReplacesAPresetFile) {
     EXPECT_FALSE(QFileInfo::exists(userFolder() + "/old.nxp"));
 }
 
+// A file the program wrote names its filter: imported while that filter is shown, its presets
+// are listed at once, values and all; another filter's presets are not.
+TEST_F(PanelTest, ImportListsTheFilesPresetsOfTheShownFilterAtOnce) {
+    load();
+    const QString mine = dir.path() + "/downloads/mine.nxp";
+    writeText(mine, presetFile(window.filterName, {"Soft|1", "Hard|1"}));
+    prompt.openAnswer = mine;
+    invoke(panel, "doImportPreset");
+    EXPECT_EQ(rowNames(true), (QStringList{"Soft", "Hard"}));
+    ASSERT_EQ(panel->presetList()->count(), 2);
+    auto* soft = static_cast<PresetItem*>(panel->presetList()->item(0));
+    EXPECT_EQ(soft->m_paramValues.value("1G").value("Amount"), "500");
+    EXPECT_EQ(soft->m_filePath, userFolder() + "/mine.nxp");
+    EXPECT_TRUE(prompt.messages.isEmpty());
+
+    const QString other = dir.path() + "/downloads/other.nxp";
+    writeText(other, presetFile("Filter - Warmth", {"Warm|1"}));
+    prompt.openAnswer = other;
+    invoke(panel, "doImportPreset");
+    EXPECT_EQ(rowNames(true), (QStringList{"Soft", "Hard"}));
+}
+
 TEST_F(PanelTest, ExportAppendsTheSuffixAndKeepsAReadPresetsValues) {
     writeText(NxPresets::filterPresetsFolder(bundledRoot, window.filterName) + "/s.nxp",
               presetFile(window.filterName, {"Classic"}));
