@@ -226,14 +226,20 @@ int NXFiltersAndEffectsModule::doFilter(QFileInfo file) {
             m_engine.clearExceptions();
             m_effect->abandonRun();
         }
-        if (m_watchdog->tripped()) {
+        const bool stopped = m_watchdog->tripped();
+        if (stopped) {
             m_scriptStopped = true;
             m_stopReason = m_watchdog->reason();
             m_effect->abandonRun();
             m_effect->setStatus(NXFS_SCRIPT_ERROR);
         }
         status = m_effect->status();
-        m_filterUI->handlePluginError(status);
+        // A stopped script says why, as a run for the host does.
+        if (stopped)
+            nxPromptMessage(NXPrompt::Warning, filterName(),
+                            NXFilterUI::statusMessage(status) + QStringLiteral(": ") + m_stopReason);
+        else
+            m_filterUI->handlePluginError(status);
         updateFEState(FE_RUN_END);
         // A request that arrived while this run was being cancelled runs now, so the result
         // follows the last change.

@@ -30,6 +30,9 @@ public:
     virtual NXFilterModuleInterace* filterModule() = 0;
     // Off while the save dialog is open, so a blank reaches its text fields.
     virtual void setSpaceBarPanning(bool on) = 0;
+    // The focus points the filter reads, older first, as one "POS(x, y)" text each, for a
+    // preset's centre parameter; empty when the parameter's own point is all there is.
+    virtual QString focusPointsText() { return QString(); }
 };
 
 class NxPresetImageSource {
@@ -47,7 +50,8 @@ public:
 };
 
 // Puts a preset's stored values into the current filter: a slider's text is read as a number
-// and divided by 1000, any other kind gets the text as it stands.
+// and divided by 1000, any other kind gets the text as it stands; a text of several points
+// ("POS(x, y) POS(x, y)") gives them one by one, older first, so the last is the current one.
 void nxApplyPresetValues(const PresetItem* preset, NXFilterModuleInterace* module);
 
 // The window's own keys that a focused list would otherwise take for its search by name: the

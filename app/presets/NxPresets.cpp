@@ -543,6 +543,7 @@ void NxPresets::doSavePreset() {
         item->setDataFromDlg(&dialog);
         NXFilterModuleInterace* module = m_mainWindow_p ? m_mainWindow_p->filterModule() : nullptr;
         if (module) item->setParamsMap(module->uiGroupsSnapshot());
+        if (m_mainWindow_p) item->m_focusPoints = m_mainWindow_p->focusPointsText();
         item->m_filterName = m_mainWindow_p ? m_mainWindow_p->currentFilterName() : QString();
         bool written = false;
         if (m_presetsFolder.isEmpty()) {
@@ -582,12 +583,21 @@ void NxPresets::doImportPreset() {
     if (path.isEmpty() || name == "." || name == "..") return;
 
     const int firstNew = m_presetList_p->count();
-    PresetReader reader(kPluginElement, this);
+    // The file's presets of the filter shown appear at once; a reader without the filter's
+    // name would take none of a file the program wrote. A file naming no filter is taken too.
+    PresetReader reader(kPluginElement, m_loadedFilterName, this);
     reader.readFile(path);
+    bool incompatible = reader.incompatible();
+    if (m_presetList_p->count() == firstNew && !m_loadedFilterName.isEmpty() &&
+        reader.fileFilter().isEmpty()) {
+        PresetReader unnamed(kPluginElement, this);
+        unnamed.readFile(path);
+        incompatible = unnamed.incompatible();
+    }
     m_thumbsStale = true;
     updatePresets(false);
     // The user was just told the file cannot be imported: do not keep a copy of it.
-    if (reader.incompatible()) return;
+    if (incompatible) return;
 
     if (m_presetsFolder.isEmpty()) {
         reportNoFolder(name);
@@ -703,6 +713,7 @@ void NxPresets::saveCurrentSettingsPreset(const QString& presetsPath) {
     markAsUserPreset(&item, "Last Used Settings");
     NXFilterModuleInterace* module = m_mainWindow_p ? m_mainWindow_p->filterModule() : nullptr;
     if (module) item.setParamsMap(module->uiGroupsSnapshot());
+    if (m_mainWindow_p) item.m_focusPoints = m_mainWindow_p->focusPointsText();
     item.m_filterName = m_mainWindow_p ? m_mainWindow_p->currentFilterName() : QString();
     item.m_filePath = presetsPath + QDir::separator() + kLastUsedFile;
     writer.writeXmlFile(item.m_filePath, &item);
@@ -800,6 +811,19 @@ void NxPresets::doToggle() { std::fprintf(stdout, "Presets::doToggle called\n");
 
 // ---------------------------------------------------------------- applying values
 
+namespace {
+
+// The single texts of a value: each "POS(" of a text of several points begins one.
+QStringList singleTexts(const QString& value) {
+    if (value.count(QLatin1String("POS(")) < 2) return {value};
+    QStringList texts;
+    for (const QString& part : value.split(QLatin1String("POS("), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty()) texts << QLatin1String("POS(") + part.trimmed();
+    return texts;
+}
+
+}  // namespace
+
 void nxApplyPresetValues(const PresetItem* preset, NXFilterModuleInterace* module) {
     if (preset == nullptr || module == nullptr) return;
     for (auto g = preset->m_paramValues.constBegin(); g != preset->m_paramValues.constEnd(); ++g)
@@ -807,6 +831,7 @@ void nxApplyPresetValues(const PresetItem* preset, NXFilterModuleInterace* modul
             if (module->getParamType(g.key(), p.key()) == QLatin1String("slider"))
                 module->updateParamValue(g.key(), p.key(), p.value().toDouble() / 1000.0);
             else
-                module->updateParamValue(g.key(), p.key(), p.value());
+                for (const QString& text : singleTexts(p.value()))
+                    module->updateParamValue(g.key(), p.key(), text);
         }
 }

@@ -143,7 +143,8 @@ void PresetItem::writeParameterGroup(QXmlStreamWriter* w, const QString& groupKe
         // another parameter: it is left out. A name declared twice is written once, as applied.
         const QString attribute = PresetWriter::parameterAttributeName(d.name);
         if (attribute.isEmpty() || nxLatestDeclaration(*group, d.name) != &d) continue;
-        const QString value = PresetWriter::xmlText(nxPresetValueText(d));
+        const bool points = d.type == QLatin1String("centerselect") && !m_focusPoints.isEmpty();
+        const QString value = PresetWriter::xmlText(points ? m_focusPoints : nxPresetValueText(d));
         w->writeAttribute(attribute, value);
         texts[d.name] = value;
     }

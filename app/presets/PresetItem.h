@@ -63,6 +63,9 @@ public:
     QString m_filePath;
     QString m_filterName;
     QMap<QString, NXFilterParamGroup*> m_paramGroups;
+    // What a centre parameter stores when the groups are written: the focus points the filter
+    // keeps, as the window gives them; empty, the parameter's own point.
+    QString m_focusPoints;
     QMap<QString, QMap<QString, QString>> m_paramValues;
     // Which preset of its file this is, counted from 0 in document order; -1 when unknown.
     int m_fileIndex = -1;

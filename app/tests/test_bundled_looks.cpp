@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -16,6 +17,7 @@
 
 #include "NXFilterHarness.h"
 #include "NXFiltersAndEffectsModule.h"
+#include "NxPresetLinks.h"
 #include "NxPresets.h"
 #include "PresetItem.h"
 #include "PresetReader.h"
@@ -200,4 +202,126 @@ TEST(BundledPresetLooks, DepthPresetsKeepThePaintedNearSubjectSharp) {
         }
     }
     EXPECT_EQ(presets, 6);
+}
+
+namespace {
+
+// A grid of dark lines 40 pixels apart on a light ground, 1200 x 800; no line passes through the
+// middle row or column, so those cross only the lines of the other direction.
+cv::Mat distortionGrid() {
+    cv::Mat grid(800, 1200, CV_8UC3, cv::Scalar(230, 230, 230));
+    for (int x = 620 % 40; x < grid.cols; x += 40)
+        grid.colRange(std::max(0, x - 1), x + 2).setTo(cv::Scalar(25, 25, 25));
+    for (int y = 420 % 40; y < grid.rows; y += 40)
+        grid.rowRange(std::max(0, y - 1), y + 2).setTo(cv::Scalar(25, 25, 25));
+    return grid;
+}
+
+// Where the dark lines cross a grey profile: the centroid of the darkness of each run below the
+// middle level, leaving out lines cut by the picture's edge.
+std::vector<double> lineCentres(const std::vector<double>& profile) {
+    std::vector<double> centres;
+    const double level = (230 + 25) / 2.0;
+    size_t i = 0;
+    while (i < profile.size()) {
+        if (profile[i] >= level) {
+            ++i;
+            continue;
+        }
+        const size_t first = i;
+        double sum = 0, moment = 0;
+        for (; i < profile.size() && profile[i] < level; ++i) {
+            sum += level - profile[i];
+            moment += (level - profile[i]) * double(i);
+        }
+        if (first >= 4 && i + 4 <= profile.size()) centres.push_back(moment / sum);
+    }
+    return centres;
+}
+
+// Spacing of the lines round the middle and of the outermost pair on the far side, along the
+// profile through the middle (at index mid), and where that outer pair's middle lies from it.
+struct Spacing {
+    double centre = 0, edge = 0, edgeAt = 0;
+};
+Spacing lineSpacing(const std::vector<double>& profile, int mid) {
+    const std::vector<double> c = lineCentres(profile);
+    Spacing s;
+    for (size_t j = 0; j + 1 < c.size(); ++j)
+        if (c[j] < mid && c[j + 1] > mid) s.centre = c[j + 1] - c[j];
+    if (c.size() >= 2) {
+        s.edge = c[c.size() - 1] - c[c.size() - 2];
+        s.edgeAt = (c[c.size() - 1] + c[c.size() - 2]) / 2 - mid;
+    }
+    return s;
+}
+
+}  // namespace
+
+// Positive distortion bulges (barrel: lines near the middle lie farther apart than near the
+// edge), negative pinches, at the defaults and in every bundled preset, by as much as the
+// engine's radial map gives for the level (slider / 100): along an axis through the centre the
+// map takes its sample at s (x (k |x| / R + 1 - k)), R the nearest edge for positive levels and
+// the far corner for negative ones, so line spacing varies as 1 / (1 - k + 2 k |x| / R).
+TEST(BundledPresetLooks, DistortionBulgesForPositiveLevelsAndPinchesForNegativeOnes) {
+    const QString filter = "xF Add Geometric Distortion";
+    const char* const g = "1Distortion Adjustments";
+    NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    NxPresets panel(nullptr, nullptr);
+    const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
+    PresetReader reader("NuvexVistrel", filter, &panel);
+    for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
+        reader.readFile(folder + "/" + file);
+    ASSERT_EQ(panel.presetList()->count(), 3);
+
+    struct Case {
+        std::string name;
+        const PresetItem* preset;  // nullptr: the defaults
+        double horizontal, vertical;
+    };
+    std::vector<Case> cases = {{"defaults", nullptr, 20, 20}};
+    for (int i = 0; i < panel.presetList()->count(); ++i) {
+        const auto* p = static_cast<const PresetItem*>(panel.presetList()->item(i));
+        const QMap<QString, QString> values = p->m_paramValues.value(g);
+        cases.push_back({p->m_name.toStdString(), p, values.value("Horizontal Distortion").toDouble() / 1000,
+                         values.value("Vertical Distortion").toDouble() / 1000});
+    }
+    const cv::Mat grid = distortionGrid();
+    const int cx = 600, cy = 400;
+    for (const Case& c : cases) {
+        ASSERT_EQ(h.setup(filter), 1);
+        if (c.preset) nxApplyPresetValues(c.preset, h.module());
+        const NXHarnessResult r = h.rerun(grid, 1);
+        ASSERT_EQ(r.status, 1) << c.name;
+        cv::Mat grey;
+        cv::cvtColor(r.output, grey, cv::COLOR_BGR2GRAY);
+        std::vector<double> row(grey.cols), column(grey.rows);
+        for (int x = 0; x < grey.cols; ++x) row[x] = grey.at<unsigned char>(cy, x);
+        for (int y = 0; y < grey.rows; ++y) column[y] = grey.at<unsigned char>(y, cx);
+        const double kx = c.horizontal / 100, ky = c.vertical / 100;
+        const double R = kx < 0 || ky < 0 ? std::sqrt(600.0 * 600 + 400.0 * 400) : 400.0;
+        const struct {
+            const char* axis;
+            Spacing s;
+            double k;
+        } axes[] = {{"horizontally", lineSpacing(row, cx), kx}, {"vertically", lineSpacing(column, cy), ky}};
+        for (const auto& a : axes) {
+            const std::string what = c.name + " " + a.axis;
+            ASSERT_GT(a.s.centre, 0) << what;
+            ASSERT_GT(a.s.edge, 0) << what;
+            const double ratio = a.s.centre / a.s.edge;
+            if (a.k > 0)
+                EXPECT_GT(ratio, 1.05) << what << ": lines " << a.s.centre << " apart in the middle, "
+                                       << a.s.edge << " at the edge; no bulge";
+            else
+                EXPECT_LT(ratio, 1 / 1.05) << what << ": lines " << a.s.centre << " apart in the middle, "
+                                           << a.s.edge << " at the edge; no pinch";
+            // The middle pair straddles the centre: its secant slope is 1 - k + k (half its spacing) / R.
+            const double k = a.k;
+            const double expected = (1 - k + 2 * k * a.s.edgeAt / R) / (1 - k + k * (a.s.centre / 2) / R);
+            EXPECT_NEAR(ratio / expected, 1.0, 0.03)
+                << what << ": ratio " << ratio << ", the map gives " << expected;
+        }
+    }
+    EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
 }

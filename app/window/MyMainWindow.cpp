@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "NXEffectInterface.h"
+#include "NXEffect.h"
 #include "NXFiltersAndEffectsModule.h"
 #include "NXPrompt.h"
 #include "NxLocale.h"
@@ -643,10 +644,14 @@ void MyMainWindow::provideTip(int id) {
 bool MyMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip && !nxSettingFlag("ENABLE_TOOLTIP", true)) return true;
     // A click on an effect leaves the focus in the list, which would swallow the window's keys.
-    if (watched == filterList && event->type() == QEvent::KeyPress &&
-        nxIsWindowKey(static_cast<QKeyEvent*>(event))) {
-        keyPressEvent(static_cast<QKeyEvent*>(event));
-        return true;
+    // Return too is the window's there: the list lets it pass on to the preset panel that holds
+    // it, which would apply a preset instead of selecting the effect.
+    if (watched == filterList && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (nxIsWindowKey(key) || key->key() == Qt::Key_Return) {
+            keyPressEvent(key);
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -759,6 +764,12 @@ bool MyMainWindow::doPreProcessing(int runMode) {
         guarded("NQ-MainWindow::doPreProcessing()", [&]() { m_imageData->doFilter(m_currentFilterFile); });
     } else {
         useHostParams = true;
+    }
+    // The state shown at start is the first history entry, as after a selection, so that the
+    // first change can be undone.
+    if (runMode != 0 && filterList->count() > 0) {
+        emit requestUndoRedo(0);
+        emit requestUndoRedo(1);
     }
     m_windowReady = true;
     nxTrace("NQ-MainWindow::doPreProcessing()", "end");
@@ -1370,9 +1381,56 @@ void MyMainWindow::doResetAll() {
         m_maskReady = false;
     }
     m_imageData->setupIOImages();
+    resetFocusPoints();
     guarded("NQ-MainWindow::doResetAll()", [&]() { m_module->globalUndo(true); });
     emit requestUndoRedo(1);
     nxTrace("NQ-MainWindow::doResetAll()", "end");
+}
+
+namespace {
+
+// The most recent points a filter reads (a dual focus reads two): what a preset keeps and Reset
+// All puts back.
+const int kFocusPoints = 2;
+
+QString positionText(double x, double y) {
+    return QString("POS(%1, %2)").arg(x, 0, 'g', 6).arg(y, 0, 'g', 6);
+}
+
+}  // namespace
+
+void MyMainWindow::resetFocusPoints() {
+    // The middle, recorded as often as a filter reads points: where every filter starts, and a
+    // dual focus sees no two points picked and takes its own pair.
+    const QMap<QString, NXFilterParamGroup*> groups = m_filterModule->uiGroups();
+    for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
+        if (!g.value()) continue;
+        const QMap<QString, NXFilterParamDetails> params = g.value()->params;
+        for (const NXFilterParamDetails& d : params) {
+            if (d.type != QLatin1String("centerselect")) continue;
+            for (int i = 0; i < kFocusPoints; ++i)
+                m_filterModule->updateParamValue(g.key(), d.name, positionText(0.5, 0.5));
+        }
+    }
+}
+
+QString MyMainWindow::focusPointsText() {
+    if (!m_module || m_width < 1 || m_height < 1) return QString();
+    NXEffect* nx = m_module->scriptObject();
+    // The points as the filters read them, in percent; the newest is the module's centre, exact,
+    // where that is the point recorded last.
+    QString text;
+    for (int i = kFocusPoints - 1; i >= 0; --i) {
+        const int px = nx->previousCenterPtX(i), py = nx->previousCenterPtY(i);
+        double x = px / 100.0, y = py / 100.0;
+        const qint64 cx = m_module->centerPointX(), cy = m_module->centerPointY();
+        if (i == 0 && cx * 100 / m_width == px && cy * 100 / m_height == py) {
+            x = double(cx) / m_width;
+            y = double(cy) / m_height;
+        }
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + positionText(x, y);
+    }
+    return text;
 }
 
 // ---- presets ---------------------------------------------------------------------------------

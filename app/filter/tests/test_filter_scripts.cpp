@@ -115,6 +115,14 @@ TEST_F(ScriptLimits, EndlessScriptsAreStoppedAndTheirFilterIsInvalid) {
                 m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
                 EXPECT_EQ(m.doFilter(QFileInfo()), 15) << what;
                 EXPECT_TRUE(fakeLog()->calls.isEmpty()) << what;
+                // The box says why, in the watchdog's words.
+                ASSERT_FALSE(m_prompt.records.isEmpty()) << what;
+                EXPECT_EQ(m_prompt.records.last().kind, NXPrompt::Warning) << what;
+                EXPECT_EQ(m_prompt.records.last().title, "Hostile") << what;
+                EXPECT_EQ(m_prompt.records.last().text,
+                          "Error detected while processing filter: " + m.scriptWatchdog()->reason())
+                    << what;
+                EXPECT_TRUE(m.scriptWatchdog()->reason().startsWith("the script ")) << what;
                 // Invalid until set up again: the next run is refused at once, not stopped again.
                 EXPECT_EQ(m.doFilter(QFileInfo()), 15) << what;
                 EXPECT_EQ(m.feState(), 1) << what;

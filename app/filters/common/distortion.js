@@ -55,8 +55,10 @@ function fillScale(type, kx, ky, cx, cy, w, h) {
 // frame; higher ones enlarge the picture further.
 function setDistortion(type, x, y, horizontal, vertical, scale) {
     var w = NX.width(), h = NX.height();
-    // The engine bulges for negative levels.
-    var kx = -horizontal / 100, ky = -vertical / 100;
+    // The engine's radial map magnifies the centre for a positive level: barrel. The tangential
+    // shift keeps the direction it always had.
+    var sign = type == 1 ? 1 : -1;
+    var kx = sign * horizontal / 100, ky = sign * vertical / 100;
     var cx = Math.floor(x * w / 100), cy = Math.floor(y * h / 100);
     var s = fillScale(type, kx, ky, cx, cy, w, h) * (1 + (scale - 50) / 500);
     NX.setValue("gDistType", type);

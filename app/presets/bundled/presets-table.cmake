@@ -308,13 +308,13 @@ nx_bundled_preset("xF Add Adjustment" 03_Bright_and_Airy "Bright and Airy" "Flow
 # xF Add Geometric Distortion
 nx_bundled_preset("xF Add Geometric Distortion" 01_Light_Barrel "Light Barrel" "Architecture and Buildings"
   "A light outward bulge."
-  GROUP "1Distortion Adjustments" "Horizontal Distortion=20" "Vertical Distortion=20" "Distortion Scale=100")
+  GROUP "1Distortion Adjustments" "Type:Barrel / Pincushion" "Horizontal Distortion=20" "Vertical Distortion=20" "Distortion Scale=100")
 nx_bundled_preset("xF Add Geometric Distortion" 02_Pincushion "Pincushion" "Architecture and Buildings"
   "An inward pinch."
-  GROUP "1Distortion Adjustments" "Horizontal Distortion=-30" "Vertical Distortion=-30" "Distortion Scale=100")
+  GROUP "1Distortion Adjustments" "Type:Barrel / Pincushion" "Horizontal Distortion=-30" "Vertical Distortion=-30" "Distortion Scale=100")
 nx_bundled_preset("xF Add Geometric Distortion" 03_Wide_Stretch "Wide Stretch" "Objects and Still Life"
   "Mostly horizontal distortion."
-  GROUP "1Distortion Adjustments" "Horizontal Distortion=50" "Vertical Distortion=10" "Distortion Scale=112")
+  GROUP "1Distortion Adjustments" "Type:Barrel / Pincushion" "Horizontal Distortion=50" "Vertical Distortion=10" "Distortion Scale=112")
 
 # xF Add Grain
 nx_bundled_preset("xF Add Grain" 01_Fine_Grain "Fine Grain" "People and Animals"

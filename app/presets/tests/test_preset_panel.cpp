@@ -362,6 +362,28 @@ TEST_F(PanelTest, ImportNeverReplacesAPresetFile) {
     EXPECT_FALSE(QFileInfo::exists(userFolder() + "/old.nxp"));
 }
 
+// A file the program wrote names its filter: imported while that filter is shown, its presets
+// are listed at once, values and all; another filter's presets are not.
+TEST_F(PanelTest, ImportListsTheFilesPresetsOfTheShownFilterAtOnce) {
+    load();
+    const QString mine = dir.path() + "/downloads/mine.nxp";
+    writeText(mine, presetFile(window.filterName, {"Soft|1", "Hard|1"}));
+    prompt.openAnswer = mine;
+    invoke(panel, "doImportPreset");
+    EXPECT_EQ(rowNames(true), (QStringList{"Soft", "Hard"}));
+    ASSERT_EQ(panel->presetList()->count(), 2);
+    auto* soft = static_cast<PresetItem*>(panel->presetList()->item(0));
+    EXPECT_EQ(soft->m_paramValues.value("1G").value("Amount"), "500");
+    EXPECT_EQ(soft->m_filePath, userFolder() + "/mine.nxp");
+    EXPECT_TRUE(prompt.messages.isEmpty());
+
+    const QString other = dir.path() + "/downloads/other.nxp";
+    writeText(other, presetFile("Filter - Warmth", {"Warm|1"}));
+    prompt.openAnswer = other;
+    invoke(panel, "doImportPreset");
+    EXPECT_EQ(rowNames(true), (QStringList{"Soft", "Hard"}));
+}
+
 TEST_F(PanelTest, ExportAppendsTheSuffixAndKeepsAReadPresetsValues) {
     writeText(NxPresets::filterPresetsFolder(bundledRoot, window.filterName) + "/s.nxp",
               presetFile(window.filterName, {"Classic"}));
@@ -462,8 +484,12 @@ TEST(PresetValues, AppliedThroughTheModuleByKind) {
     PresetItem item(nullptr, PresetItem::PresetItemType);
     item.m_paramValues["1G"] = {{"Blur Amount", "2500"}, {"Shape", "Hexagon"}};
     item.m_paramValues["0X"] = {{"Gone", "7"}};
+    // Points kept together go in one by one, older first; a single one as it stands.
+    item.m_paramValues["2C"] = {{"Centre", "POS(0.2, 0.3) POS(0.8, 0.7)"}, {"Spot", "POS(0.5, 0.25)"}};
     nxApplyPresetValues(&item, &module);
-    EXPECT_EQ(module.updates, (QStringList{"0X|Gone|7", "1G|Blur Amount|2.5", "1G|Shape|Hexagon"}));
+    EXPECT_EQ(module.updates,
+              (QStringList{"0X|Gone|7", "1G|Blur Amount|2.5", "1G|Shape|Hexagon", "2C|Centre|POS(0.2, 0.3)",
+                           "2C|Centre|POS(0.8, 0.7)", "2C|Spot|POS(0.5, 0.25)"}));
 }
 
 namespace {

@@ -25,11 +25,14 @@
 //   focuskey:KEY         a key press to the widget that has the focus (s, Ctrl+Z, ...)
 //   dialog:FILE          saves a picture of the open modal box or dialog
 //   close                closes the open modal box or dialog
+//   button:TEXT          clicks the window's push button whose text begins with TEXT
+//   type:TEXT            puts TEXT into the focused text field of the open modal dialog
 //   sweep:PREFIX         each slider of the panel to its minimum, then its maximum, then back;
 //                        saves the canvas after each move (PREFIX-N-NAME-min.png, ...-max.png)
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -199,6 +202,15 @@ void runStep(MyMainWindow* win, const QString& step) {
     }
     if (verb == "dialog" && a.size() == 2)
         if (QWidget* box = QApplication::activeModalWidget()) box->grab().save(a[1]);
+    if (verb == "button" && a.size() == 2)
+        for (auto* b : win->findChildren<QPushButton*>())
+            if (b->isVisible() && b->text().remove('&').startsWith(a[1])) {
+                b->click();
+                break;
+            }
+    if (verb == "type" && a.size() == 2)
+        if (QWidget* box = QApplication::activeModalWidget())
+            if (auto* edit = qobject_cast<QLineEdit*>(box->focusWidget())) edit->setText(a[1]);
     if (verb == "sweep" && a.size() == 2) sweepSliders(win, a[1], sweepDelay());
     if (verb == "close")
         if (QWidget* box = QApplication::activeModalWidget()) box->close();

@@ -2,10 +2,14 @@
 // filter before its values go in.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <memory>
 
 #include "MyMainWindow.h"
+#include "NXEffect.h"
+#include "NxSavePresetDialog.h"
 #include "NxPresets.h"
 #include "PresetItem.h"
 #include "PresetWriter.h"
@@ -74,4 +78,92 @@ TEST(WindowPresets, LastUsedSettingsComeBackIntoTheirFilter) {
     EXPECT_EQ(w.m_currentFilterName, "Lens - Creative Blur");
     EXPECT_FLOAT_EQ(b.live("1Blur", "Amount"), 0.25f);
     EXPECT_FLOAT_EQ(b.live("1Blur", "Aperture Size"), 201.0f);
+}
+
+namespace {
+
+// Saves the current values as a user preset of that name through the panel's Save.
+void savePreset(WindowBench& b, const QString& name) {
+    b.prompt.onDialog = [name](QDialog* d) {
+        auto* save = qobject_cast<NxSavePresetDialog*>(d);
+        if (!save) return 0;
+        save->nameEdit->setText(name);
+        save->okClicked();
+        return save->result();
+    };
+    QMetaObject::invokeMethod(b.window->m_presets, "doSavePreset");
+    b.prompt.onDialog = nullptr;
+}
+
+PresetItem* presetNamed(MyMainWindow& w, const QString& name) {
+    QListWidget* list = w.m_presets->presetList();
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == name && !list->item(i)->isHidden())
+            return static_cast<PresetItem*>(list->item(i));
+    return nullptr;
+}
+
+// The two points a dual focus reads, newest first, in percent: "x,y x,y".
+QString focusPoints(MyMainWindow& w) {
+    NXEffect* nx = w.m_module->scriptObject();
+    return QString("%1,%2 %3,%4")
+        .arg(nx->previousCenterPtX(0))
+        .arg(nx->previousCenterPtY(0))
+        .arg(nx->previousCenterPtX(1))
+        .arg(nx->previousCenterPtY(1));
+}
+
+void pick(MyMainWindow& w, int x, int y) {
+    w.onSelectCenter("1Dual Focus Adjustments", "Next Focus Pt");
+    QPoint at(x, y);
+    w.onPositionSelected(at);
+}
+
+}  // namespace
+
+// A dual focus preset keeps both its points (never the unplaced record's 0, 0, which put an area
+// in the corner), applying it brings both back, and Reset All gives the filter its own pair
+// again, for the bundled presets after it too.
+TEST(WindowPresets, DualFocusPresetsKeepBothPointsAndResetAllBringsTheDefaultsBack) {
+    WindowBench b(300, 200, -1000, {}, NX_REAL_FILTERS);
+    MyMainWindow& w = *b.window;
+    ASSERT_TRUE(w.doPreProcessing(1));
+    const QList<QListWidgetItem*> rows = w.filterList->findItems("Lens - Dual Focus", Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    w.filterAtIndexSelected(w.filterList->row(rows.first()));
+    ASSERT_EQ(w.m_currentFilterName, "Lens - Dual Focus");
+    const QString folder = NxPresets::userPresetsFolder("Lens - Dual Focus");
+    const auto stored = [&](const QString& file) {
+        PresetItem* p = presetNamed(w, file);
+        return p ? p->m_paramValues.value("1Dual Focus Adjustments").value("Next Focus Pt") : QString("none");
+    };
+
+    // Nothing placed: the middle twice, which the filter reads as no two points picked.
+    savePreset(b, "Unplaced");
+    EXPECT_EQ(stored("Unplaced"), "POS(0.5, 0.5) POS(0.5, 0.5)");
+    QFile unplaced(folder + "/Unplaced.nxp");
+    ASSERT_TRUE(unplaced.open(QFile::ReadOnly));
+    EXPECT_FALSE(unplaced.readAll().contains("POS(0, 0)"));
+
+    pick(w, 60, 60);    // 20 %, 30 %
+    pick(w, 240, 140);  // 80 %, 70 %
+    ASSERT_EQ(focusPoints(w), "80,70 20,30");
+    savePreset(b, "Both");
+    EXPECT_EQ(stored("Both"), "POS(0.2, 0.3) POS(0.8, 0.7)");
+    // In the file as in the list.
+    QFile file(folder + "/Both.nxp");
+    ASSERT_TRUE(file.open(QFile::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Next_Focus_Pt=\"POS(0.2, 0.3) POS(0.8, 0.7)\""));
+
+    w.applyPreset(presetNamed(w, "Unplaced"));
+    EXPECT_EQ(focusPoints(w), "50,50 50,50");
+
+    w.applyPreset(presetNamed(w, "Both"));
+    EXPECT_EQ(focusPoints(w), "80,70 20,30");
+
+    w.doResetAll();
+    EXPECT_EQ(focusPoints(w), "50,50 50,50");
+    w.applyPreset(presetNamed(w, "Two Faces"));
+    EXPECT_EQ(focusPoints(w), "50,50 50,50");
+    EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
 }

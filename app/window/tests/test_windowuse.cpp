@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -145,6 +146,58 @@ TEST(WindowKeys, SnapshotAndZoomKeysWorkAfterAClickInAList) {
         QTest::keyClick(list, Qt::Key_Plus);
         EXPECT_GT(w.firstCanvas()->m_zoom, zoom);
         w.firstCanvas()->setZoom(0.0);
+    }
+}
+
+// Return in the effect list selects the highlighted effect, as a click on it would.
+TEST(WindowKeys, ReturnInTheEffectListSelectsTheHighlightedEffect) {
+    WindowBench b(160, 120, 0);
+    MyMainWindow& w = *b.window;
+    w.show();
+    ASSERT_TRUE(w.doPreProcessing(1));
+    ASSERT_EQ(w.m_currentFilterName, "Filter - Warmth");
+    QApplication::setActiveWindow(&w);
+    const int other = rowOf(w, "Lens - Creative Blur");
+    ASSERT_GE(other, 0);
+    w.filterList->setFocus(Qt::OtherFocusReason);
+    w.filterList->setCurrentRow(other);
+    ASSERT_EQ(QApplication::focusWidget(), w.filterList);
+    ASSERT_EQ(w.m_currentFilterName, "Filter - Warmth");
+    QTest::keyClick(w.filterList, Qt::Key_Return);
+    EXPECT_EQ(w.m_currentFilterName, "Lens - Creative Blur");
+    // Away from the list Return selects nothing.
+    w.filterList->setCurrentRow(rowOf(w, "Filter - Warmth"));
+    w.firstCanvas()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(w.firstCanvas(), Qt::Key_Return);
+    EXPECT_EQ(w.m_currentFilterName, "Lens - Creative Blur");
+}
+
+// The first change after start can be undone, as after a selection: the start records the
+// state it shows as the first history entry.
+TEST(WindowStart, TheFirstChangeAfterStartCanBeUndone) {
+    for (int runMode : {1, 2}) {
+        WindowBench b(160, 120, 0);
+        MyMainWindow& w = *b.window;
+        b.record.filterRow = rowOf(w, "Filter - Warmth");
+        w.show();
+        ASSERT_TRUE(w.doPreProcessing(runMode));
+        ASSERT_EQ(w.m_currentFilterName, "Filter - Warmth");
+        EXPECT_FALSE(w.m_undoButton->isEnabled()) << runMode;
+        const QList<NxSlider*> sliders = w.m_panelHolder->findChildren<NxSlider*>();
+        ASSERT_EQ(sliders.size(), 1);
+        NxSlider* slider = sliders.first();
+        const double shown = slider->value();
+        QSlider* handle = slider->findChild<QSlider*>();
+        ASSERT_NE(handle, nullptr);
+        handle->setSliderDown(true);
+        handle->setValue(slider->positionOf(shown + 0.25));
+        handle->setSliderDown(false);
+        ASSERT_NE(slider->value(), shown);
+        EXPECT_TRUE(w.m_undoButton->isEnabled()) << runMode;
+        w.m_undoButton->click();
+        EXPECT_NEAR(slider->value(), shown, 1e-6) << runMode;
+        EXPECT_FALSE(w.m_undoButton->isEnabled()) << runMode;
+        EXPECT_TRUE(w.m_redoButton->isEnabled()) << runMode;
     }
 }
 
