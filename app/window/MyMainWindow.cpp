@@ -848,10 +848,11 @@ void MyMainWindow::cancelClicked() {
 
 bool MyMainWindow::isOKToExit() {
     if (!m_updateManager || !m_updateManager->m_downloading) return true;
-    if (!NXPrompt::current()->question(
+    if (!NXPrompt::current()->confirm(
             "Downloading updates",
             tr("The plug-in is downloading updates, exiting the plug-in now will abort the download.\nDo you want "
-               "to stop the download and exit the plug-in now?")))
+               "to stop the download and exit the plug-in now?"),
+            QString(), false))
         return false;
     m_updateManager->autoUpd_cancelled();
     return true;

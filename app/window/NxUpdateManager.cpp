@@ -185,7 +185,7 @@ bool NxUpdateManager::isSafeRedirect(const QUrl& from, const QUrl& to) {
 }
 
 void NxUpdateManager::box(const QString& text, const QString& informative) {
-    NXPrompt::current()->message(NXPrompt::Information, text, informative);
+    NXPrompt::current()->notice(text, informative);
 }
 
 void NxUpdateManager::doUpdate(bool automatic) {
@@ -342,9 +342,9 @@ void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
     QString notes;
     const QDomElement n = link.nextSiblingElement();
     if (!n.isNull() && n.tagName() == "notes") notes = n.text().left(4000);
-    const QString question = tr("Do you want to download version V%1 now?").arg(text) +
-                             (notes.isEmpty() ? QString() : "\n\n" + notes);
-    if (!NXPrompt::current()->questionDefaultYes("Updates Available.", question)) return;
+    if (!NXPrompt::current()->confirm("Updates Available.", tr("Do you want to download version V%1 now?").arg(text),
+                                      notes, true))
+        return;
     if (m_downloading) {
         box("Download already started",
             tr("Download of the update has already started and is not yet finished.\n"));
