@@ -81,11 +81,11 @@ QUrl redirectTarget(QNetworkReply* reply, int* hops, QString* stopped) {
     return to;
 }
 
-// What the finished reply says against being a complete answer, empty when nothing.
+// What the finished reply says against being a complete answer, empty when nothing. The request
+// asks for the whole file, so only 200 brings it: 206 is a part, other successes no file at all.
 QString incompleteAnswer(QNetworkReply* reply, qint64 received) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status >= 300))
-        return QObject::tr("The server answered with status %1.").arg(status);
+    if (status != 200) return QObject::tr("The server answered with status %1.").arg(status);
     if (received == 0) return QObject::tr("The server sent no data.");
     return QString();
 }

@@ -1285,6 +1285,14 @@ TEST(UpdateDownload, AnswersOfOtherShapesCompleteOnlyWhole) {
          "Download Failed", "encoded as \"deflate\""},
         {"the file's own bytes, named so", sized("Content-Encoding: identity\r\n", payload), sha,
          "Download completed", ""},
+        {"a part of the file taken for the whole",
+         "HTTP/1.1 206 Partial Content\r\nConnection: close\r\nContent-Range: bytes 0-999/70000\r\n"
+         "Content-Length: 1000\r\n\r\n" +
+             payload.left(1000),
+         nullptr, "Download Failed", "status 206"},
+        {"a request accepted for later taken for the file",
+         "HTTP/1.1 202 Accepted\r\nConnection: close\r\nContent-Length: 6\r\n\r\nqueued", nullptr,
+         "Download Failed", "status 202"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
