@@ -664,7 +664,7 @@ void MyMainWindow::checkForUpdate() {
 
 void MyMainWindow::getUserGuide() {
     const QString docs = NXPaths::dataDir() + "/Docs/";
-    // Only the English guide is shipped; it stands in for a missing Japanese one.
+    // The English guide stands in should the Japanese one be missing.
     QString guide = docs + "UsersGuide_jp.html";
     if (!nxIsJapaneseLocale() || !QFileInfo::exists(guide)) guide = docs + "UsersGuide.html";
     const QString shown = QDir::toNativeSeparators(guide).toHtmlEscaped();

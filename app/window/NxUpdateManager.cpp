@@ -342,8 +342,8 @@ void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
     QString notes;
     const QDomElement n = link.nextSiblingElement();
     if (!n.isNull() && n.tagName() == "notes") notes = n.text().left(4000);
-    if (!NXPrompt::current()->confirm("Updates Available.", tr("Do you want to download version V%1 now?").arg(text),
-                                      notes, true))
+    if (!NXPrompt::current()->confirm("Updates Available.",
+                                      tr("Do you want to download version V%1 now?").arg(text), notes, true))
         return;
     if (m_downloading) {
         box("Download already started",

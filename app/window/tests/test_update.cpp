@@ -33,12 +33,14 @@
 #include <string>
 
 #include "MyMainWindow.h"
+#include "NxLocale.h"
 #include "NxUpdateManager.h"
 #include "nxpaths.h"
 #include "windowfakes.h"
 
 // Readable failures for Qt's texts.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QUrl& u, std::ostream* os) { *os << u.toString().toStdString(); }
 
 namespace {
 
@@ -1581,6 +1583,61 @@ TEST(UserGuide, OpensTheShippedGuideOrSaysWhereItIs) {
     ASSERT_EQ(prompt.texts.size(), 1);
     EXPECT_TRUE(prompt.texts[0].startsWith("Users Guide|<h3>No Viewer For The Users Guide</h3>"));
     EXPECT_TRUE(prompt.texts[0].contains(guide)) << prompt.texts[0].toStdString();
+}
+
+namespace {
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The texts of every element of the tag, in order, blanks and line breaks made one blank.
+QStringList elements(const QString& html, const QString& tag) {
+    QStringList found;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(QString("<%1>(.*?)</%1>").arg(tag), QRegularExpression::DotMatchesEverythingOption)
+            .globalMatch(html);
+    while (it.hasNext()) found << it.next().captured(1).simplified();
+    return found;
+}
+
+}  // namespace
+
+// Under the Japanese locale the window opens the Japanese guide: the English guide's content in
+// Japanese, with the names on the screen as the screen shows them.
+TEST(UserGuide, UnderJapaneseTheJapaneseGuideOpens) {
+    SettingsGuard settings;
+    RecordingPrompt prompt;
+    struct JapaneseLocale {
+        JapaneseLocale() { nxSetLocaleOverride("ja_JP"); }
+        ~JapaneseLocale() { nxSetLocaleOverride(QString()); }
+    } locale;
+    SmallWindow w;
+    Viewer viewer;
+    QMetaObject::invokeMethod(w.window.get(), "getUserGuide");
+    const QString guide = NXPaths::dataDir() + "/Docs/UsersGuide_jp.html";
+    ASSERT_EQ(viewer.opened.size(), 1);
+    EXPECT_EQ(viewer.opened[0], QUrl::fromLocalFile(guide));
+    EXPECT_TRUE(prompt.texts.isEmpty());
+
+    const QString english = readText(NXPaths::dataDir() + "/Docs/UsersGuide.html");
+    const QString japanese = readText(guide);
+    ASSERT_FALSE(english.isEmpty());
+    ASSERT_FALSE(japanese.isEmpty()) << guide.toStdString();
+    EXPECT_TRUE(japanese.contains("<html lang=\"ja\">"));
+    EXPECT_TRUE(japanese.contains("<h1>Nuvex Vistrel – ユーザーガイド</h1>"));
+    for (const char* tag : {"h2", "li", "th"})
+        EXPECT_EQ(elements(japanese, tag).size(), elements(english, tag).size()) << tag;
+    EXPECT_EQ(elements(japanese, "kbd"), elements(english, "kbd"));
+    // Every name on the screen that the English guide names; its headings such as "Left:" and the
+    // term "focal plane" are translated, and no Japanese run offers the download's Install.
+    const QStringList named = elements(japanese, "b");
+    for (const QString& name : elements(english, "b"))
+        if (!name.endsWith(':') && name != "focal plane" && name != "Install")
+            EXPECT_TRUE(named.contains(name)) << name.toStdString();
+    // Under this locale the menu has no update check.
+    EXPECT_TRUE(japanese.contains("メニューに <b>Check for Updates...</b> はなく"));
 }
 
 #include "test_update.moc"
