@@ -1,10 +1,10 @@
 #include "NXPrompt.h"
 
-#include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -23,8 +23,20 @@ QMessageBox::Icon boxIcon(NXPrompt::Kind kind) {
 
 // Rich boxes carry the application icon instead of the standard one.
 void useAppIcon(QMessageBox& box) {
-    QIcon icon = QApplication::windowIcon();
-    if (!icon.isNull()) box.setIconPixmap(icon.pixmap(64, 64));
+    const QPixmap icon = QIcon(QStringLiteral(":/resources/myApp_icon.png")).pixmap(64, 64);
+    if (!icon.isNull()) box.setIconPixmap(icon);
+}
+
+// A box of text, informative and detailed text. Each may come from a server or a file, so none is
+// ever read as markup.
+void layOut(QMessageBox& box, const QString& text, const QString& informative, const QString& detailed) {
+    useAppIcon(box);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setInformativeText(informative);
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    if (!detailed.isEmpty()) box.setDetailedText(detailed);
 }
 
 class NXQtPrompt : public NXPrompt {
@@ -40,9 +52,21 @@ public:
         return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
     }
 
-    bool question(const QString& title, const QString& text) override { return askPlain(title, text, false); }
-    bool questionDefaultYes(const QString& title, const QString& text) override {
-        return askPlain(title, text, true);
+    void notice(const QString& text, const QString& informative, const QString& detailed) override {
+        QMessageBox box;
+        layOut(box, text, informative, detailed);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+    }
+
+    bool confirm(const QString& text, const QString& informative, const QString& detailed,
+                 bool yesByDefault) override {
+        QMessageBox box;
+        layOut(box, text, informative, detailed);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
+        // Qt takes No for a box closed by Escape or its title bar.
+        return box.exec() == QMessageBox::Yes;
     }
 
     QString saveFileName(const QString& caption, const QString& path, const QString& filter) override {
@@ -68,10 +92,7 @@ public:
     int choice(const QString& text, const QString& informative, const QStringList& actions,
                int defaultAction) override {
         QMessageBox box;
-        box.setTextFormat(Qt::PlainText);
-        box.setText(text);
-        box.setInformativeText(informative);
-        useAppIcon(box);
+        layOut(box, text, informative, QString());
         QList<QAbstractButton*> buttons;
         for (const QString& a : actions) buttons << box.addButton(a, QMessageBox::ActionRole);
         box.addButton(QMessageBox::Cancel);
@@ -92,12 +113,6 @@ public:
     int runDialog(QDialog* dialog) override { return dialog ? dialog->exec() : QDialog::Rejected; }
 
 private:
-    static bool askPlain(const QString& title, const QString& text, bool yesByDefault) {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
-    }
     static bool ask(const QString& title, const QString& html, bool yesByDefault) {
         QMessageBox box(QMessageBox::Question, title, html, QMessageBox::Yes | QMessageBox::No);
         box.setTextFormat(Qt::RichText);

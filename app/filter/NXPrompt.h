@@ -23,15 +23,18 @@ public:
     // The calls below answer "no" / cancel by default, so a test sink that does not override
     // them never blocks; the Qt prompt shows the real dialogs.
 
-    // A yes/no question; true for yes.
-    virtual bool question(const QString& title, const QString& text) {
-        (void)title, (void)text;
-        return false;
+    // A box with the application icon, a text, an informative text, a detailed text when one is
+    // given (all plain) and one Ok button. A sink without its own shows it as a message titled
+    // with the text.
+    virtual void notice(const QString& text, const QString& informative,
+                        const QString& detailed = QString()) {
+        message(Information, text, detailed.isEmpty() ? informative : informative + "\n\n" + detailed);
     }
-    // The same question with Yes as the default button; a sink without its own answers as
-    // question does.
-    virtual bool questionDefaultYes(const QString& title, const QString& text) {
-        return question(title, text);
+    // The same box with Yes and No, the default as asked; true for yes.
+    virtual bool confirm(const QString& text, const QString& informative, const QString& detailed,
+                         bool yesByDefault) {
+        (void)text, (void)informative, (void)detailed, (void)yesByDefault;
+        return false;
     }
     // A save-file dialog; an empty string when the user cancels.
     virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter) {

@@ -669,7 +669,7 @@ void MyMainWindow::checkForUpdate() {
 
 void MyMainWindow::getUserGuide() {
     const QString docs = NXPaths::dataDir() + "/Docs/";
-    // Only the English guide is shipped; it stands in for a missing Japanese one.
+    // The English guide stands in should the Japanese one be missing.
     QString guide = docs + "UsersGuide_jp.html";
     if (!nxIsJapaneseLocale() || !QFileInfo::exists(guide)) guide = docs + "UsersGuide.html";
     const QString shown = QDir::toNativeSeparators(guide).toHtmlEscaped();
@@ -859,10 +859,11 @@ void MyMainWindow::cancelClicked() {
 
 bool MyMainWindow::isOKToExit() {
     if (!m_updateManager || !m_updateManager->m_downloading) return true;
-    if (!NXPrompt::current()->question(
+    if (!NXPrompt::current()->confirm(
             "Downloading updates",
             tr("The plug-in is downloading updates, exiting the plug-in now will abort the download.\nDo you want "
-               "to stop the download and exit the plug-in now?")))
+               "to stop the download and exit the plug-in now?"),
+            QString(), false))
         return false;
     m_updateManager->autoUpd_cancelled();
     return true;

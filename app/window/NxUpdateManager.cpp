@@ -81,11 +81,11 @@ QUrl redirectTarget(QNetworkReply* reply, int* hops, QString* stopped) {
     return to;
 }
 
-// What the finished reply says against being a complete answer, empty when nothing.
+// What the finished reply says against being a complete answer, empty when nothing. The request
+// asks for the whole file, so only 200 brings it: 206 is a part, other successes no file at all.
 QString incompleteAnswer(QNetworkReply* reply, qint64 received) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status >= 300))
-        return QObject::tr("The server answered with status %1.").arg(status);
+    if (status != 200) return QObject::tr("The server answered with status %1.").arg(status);
     if (received == 0) return QObject::tr("The server sent no data.");
     return QString();
 }
@@ -185,7 +185,7 @@ bool NxUpdateManager::isSafeRedirect(const QUrl& from, const QUrl& to) {
 }
 
 void NxUpdateManager::box(const QString& text, const QString& informative) {
-    NXPrompt::current()->message(NXPrompt::Information, text, informative);
+    NXPrompt::current()->notice(text, informative);
 }
 
 void NxUpdateManager::doUpdate(bool automatic) {
@@ -342,9 +342,9 @@ void NxUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
     QString notes;
     const QDomElement n = link.nextSiblingElement();
     if (!n.isNull() && n.tagName() == "notes") notes = n.text().left(4000);
-    const QString question = tr("Do you want to download version V%1 now?").arg(text) +
-                             (notes.isEmpty() ? QString() : "\n\n" + notes);
-    if (!NXPrompt::current()->questionDefaultYes("Updates Available.", question)) return;
+    if (!NXPrompt::current()->confirm("Updates Available.",
+                                      tr("Do you want to download version V%1 now?").arg(text), notes, true))
+        return;
     if (m_downloading) {
         box("Download already started",
             tr("Download of the update has already started and is not yet finished.\n"));

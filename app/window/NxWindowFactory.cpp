@@ -20,8 +20,8 @@ public:
         print(title, html);
         return false;
     }
-    bool question(const QString& title, const QString& text) override {
-        print(title, text);
+    bool confirm(const QString& text, const QString& informative, const QString& detailed, bool) override {
+        notice(text, informative, detailed);
         return false;
     }
     int runDialog(QDialog*) override { return 0; }
@@ -47,8 +47,9 @@ public:
         delete gNxLib_p;
         gNxLib_p = nullptr;
     }
-    NXShellWindow* createMainWindow(unsigned char* plane0, unsigned char* plane1, unsigned char* plane2, int rowBytes,
-                                    int width, int height, int modeCode, piParam* hostRecord) override {
+    NXShellWindow* createMainWindow(unsigned char* plane0, unsigned char* plane1, unsigned char* plane2,
+                                    int rowBytes, int width, int height, int modeCode,
+                                    piParam* hostRecord) override {
         static StderrPrompt stderrPrompt;
         if (headless()) NXPrompt::install(&stderrPrompt);
         return new MyMainWindow(plane0, plane1, plane2, rowBytes, width, height, modeCode, hostRecord);

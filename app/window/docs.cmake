@@ -1,9 +1,14 @@
-# The user guide, copied into the program's data folder as the "Users Guide..." action opens it.
-set(NX_GUIDE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/docs/UsersGuide.html)
-set(NX_GUIDE_OUTPUT ${NX_DATA_OUTPUT_DIR}/Docs/UsersGuide.html)
-add_custom_command(OUTPUT ${NX_GUIDE_OUTPUT}
-  COMMAND ${CMAKE_COMMAND} -E copy ${NX_GUIDE_SOURCE} ${NX_GUIDE_OUTPUT}
-  DEPENDS ${NX_GUIDE_SOURCE} COMMENT "Copying the user guide" VERBATIM)
-add_custom_target(nxuserguide ALL DEPENDS ${NX_GUIDE_OUTPUT})
+# The user guides, English and Japanese, copied into the program's data folder where the
+# "Users Guide..." action opens them.
+set(NX_GUIDE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/docs/UsersGuide.html ${CMAKE_CURRENT_LIST_DIR}/docs/UsersGuide_jp.html)
+set(NX_GUIDE_OUTPUTS)
+foreach(guide ${NX_GUIDE_SOURCES})
+  get_filename_component(name ${guide} NAME)
+  add_custom_command(OUTPUT ${NX_DATA_OUTPUT_DIR}/Docs/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${guide} ${NX_DATA_OUTPUT_DIR}/Docs/${name}
+    DEPENDS ${guide} COMMENT "Copying the user guide ${name}" VERBATIM)
+  list(APPEND NX_GUIDE_OUTPUTS ${NX_DATA_OUTPUT_DIR}/Docs/${name})
+endforeach()
+add_custom_target(nxuserguide ALL DEPENDS ${NX_GUIDE_OUTPUTS})
 add_dependencies(nuvexvistrel nxuserguide)
-install(FILES ${NX_GUIDE_SOURCE} DESTINATION share/nuvexvistrel/Docs)
+install(FILES ${NX_GUIDE_SOURCES} DESTINATION share/nuvexvistrel/Docs)

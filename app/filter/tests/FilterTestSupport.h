@@ -35,7 +35,7 @@ struct PromptRecord {
     NXPrompt::Kind kind;
     QString title;
     QString text;
-    // Which prompt call: "message", "openFileName", "question", "saveFileName",
+    // Which prompt call: "message", "openFileName", "confirm", "saveFileName",
     // "existingDirectory", "richMessage", "richQuestion", "about", "pickColor", "runDialog".
     QString call;
     QString detail;  // folder, path or filter of a file dialog
@@ -54,8 +54,8 @@ public:
         add(Information, caption, QString(), QStringLiteral("openFileName"), folder + "|" + filter);
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
-    bool question(const QString& title, const QString& text) override {
-        add(Information, title, text, QStringLiteral("question"));
+    bool confirm(const QString& text, const QString& informative, const QString&, bool) override {
+        add(Information, text, informative, QStringLiteral("confirm"));
         return answers.isEmpty() ? false : answers.takeFirst();
     }
     QString saveFileName(const QString& caption, const QString& path, const QString& filter) override {
@@ -99,7 +99,7 @@ public:
     }
 
     QVector<PromptRecord> records;
-    QList<bool> answers;    // question, richQuestion
+    QList<bool> answers;    // confirm, richQuestion
     QStringList fileNames;  // openFileName, saveFileName, existingDirectory
     QList<QColor> colors;   // pickColor
     std::function<QColor(const QColor&)> colorHandler;

@@ -39,8 +39,8 @@ TEST(QtPrompt, QuestionsTakeTheirDefaultButton) {
         std::function<bool(NXPrompt*)> ask;
         QMessageBox::StandardButton expected;
     } cases[] = {
-        {"question", [](NXPrompt* p) { return p->question("T", "Go?"); }, QMessageBox::No},
-        {"question, yes by default", [](NXPrompt* p) { return p->questionDefaultYes("T", "Go?"); },
+        {"confirm", [](NXPrompt* p) { return p->confirm("T", "Go?", QString(), false); }, QMessageBox::No},
+        {"confirm, yes by default", [](NXPrompt* p) { return p->confirm("T", "Go?", QString(), true); },
          QMessageBox::Yes},
         {"rich question", [](NXPrompt* p) { return p->richQuestion("T", "<p>Go?"); }, QMessageBox::No},
         {"rich question, yes by default",

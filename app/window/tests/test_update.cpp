@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
+#include <QMetaEnum>
 #include <QMessageBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,12 +33,14 @@
 #include <string>
 
 #include "MyMainWindow.h"
+#include "NxLocale.h"
 #include "NxUpdateManager.h"
 #include "nxpaths.h"
 #include "windowfakes.h"
 
 // Readable failures for Qt's texts.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QUrl& u, std::ostream* os) { *os << u.toString().toStdString(); }
 
 namespace {
 
@@ -780,6 +784,227 @@ TEST(UpdateDownload, TheQtBoxHasItsActionsAndCancelWithTheFirstAsDefault) {
     }
 }
 
+namespace {
+
+// A message box as the user saw it, read from the box itself.
+struct SeenBox {
+    QString title, text, informative, detailed, defaultButton;
+    QStringList buttons;  // sorted; standard buttons by their Qt names
+    bool appIcon = false;
+    bool plain = false;  // text and informative text shown as plain text
+};
+
+QString buttonName(QMessageBox* box, QAbstractButton* button) {
+    const QMessageBox::StandardButton sb = box->standardButton(button);
+    return sb == QMessageBox::NoButton ? button->text()
+                                       : QMetaEnum::fromType<QMessageBox::StandardButtons>().valueToKey(sb);
+}
+
+// Shows the boxes through the Qt prompt, reads each one that opens and closes it with the button
+// named in clicks, in turn (the default button, or the only one, once they run out).
+class BoxReader {
+public:
+    explicit BoxReader(QStringList clicks = QStringList()) : m_clicks(std::move(clicks)) {
+        NXPrompt::install(nullptr);
+        m_appIcon = QIcon(":/resources/myApp_icon.png").pixmap(64, 64).toImage();
+        QObject::connect(&m_poll, &QTimer::timeout, [this]() { read(); });
+        m_poll.start(20);
+    }
+    QList<SeenBox> seen;
+
+private:
+    void read() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        SeenBox s;
+        s.title = box->windowTitle();
+        s.text = box->text();
+        s.informative = box->informativeText();
+        s.detailed = box->detailedText();
+        const QImage icon = box->iconPixmap().toImage();
+        s.appIcon = box->icon() == QMessageBox::NoIcon && !m_appIcon.isNull() && icon == m_appIcon;
+        const auto* info = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+        s.plain = box->textFormat() == Qt::PlainText && (!info || info->textFormat() == Qt::PlainText);
+        QAbstractButton* click = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
+        const QString wanted = m_clicks.isEmpty() ? QString() : m_clicks.takeFirst();
+        for (QAbstractButton* b : box->buttons()) {
+            // Qt's own button that opens the detailed text.
+            if (b->text() == QCoreApplication::translate("QMessageBox", "Show Details...")) continue;
+            s.buttons << buttonName(box, b);
+            if (buttonName(box, b) == wanted) click = b;
+        }
+        s.buttons.sort();
+        if (box->defaultButton()) s.defaultButton = buttonName(box, box->defaultButton());
+        seen << s;
+        if (click) click->click();
+    }
+    QStringList m_clicks;
+    QImage m_appIcon;
+    QTimer m_poll;
+};
+
+}  // namespace
+
+// Every box of the update check and download as the user sees it: its text, informative text and
+// detailed text, its buttons and the application's icon.
+TEST(UpdateBoxes, EachBoxShowsItsTextsButtonsAndTheApplicationIcon) {
+    ASSERT_TRUE(QFile::exists(":/resources/myApp_icon.png"));
+    enum Step { Check, CheckWhileDownloading, Exit };
+    struct Box {
+        const char* text;
+        // The informative text: whole, or where Qt's error text is part of it, its fixed start and
+        // end and what it must contain.
+        const char* informative;
+        const char* tail;
+        const char* contains;
+        const char* detailed;
+        QStringList buttons;
+        const char* defaultButton;
+    };
+    const QStringList ok{"Ok"}, yesNo{"No", "Yes"};
+    const Box offer{"Updates Available.",
+                    "Do you want to download version V1.3.0 now?",
+                    nullptr,
+                    "",
+                    "Better blur.",
+                    yesNo,
+                    "Yes"};
+    struct Case {
+        const char* what;
+        Step step;
+        // The description; empty: the offer of the bench's installer; "404": none.
+        QByteArray description;
+        bool installerFound;
+        QStringList clicks;
+        QList<Box> boxes;
+    } cases[] = {
+        {"the check fails",
+         Check,
+         "404",
+         true,
+         {},
+         {{"Check For Update failed", "", ". \n", "Not Found", "", ok, ""}}},
+        {"the description is no XML",
+         Check,
+         "version 9",
+         true,
+         {},
+         {{"Check For Update failed",
+           "The software has encountered an internal error with checking for updates. \n", nullptr, "", "",
+           ok, ""}}},
+        {"no newer version",
+         Check,
+         description("1.2.0"),
+         true,
+         {},
+         {{"Updates Not Available", "You are running the latest version of the software. \n", nullptr, "", "",
+           ok, ""}}},
+        {"a newer version without a link",
+         Check,
+         "<NuvexVistrel><version>9.0</version></NuvexVistrel>",
+         true,
+         {},
+         {{"Updates Available.",
+           "A newer version of the software is available, \nplease go to our download page to download the "
+           "update.",
+           nullptr, "", "", ok, ""}}},
+        {"the offer, declined", Check, "", true, {"No"}, {offer}},
+        {"the offer taken, the download fails",
+         Check,
+         "",
+         false,
+         {"Yes"},
+         {offer,
+          {"Download Failed",
+           "Download of the update has encountered a problem. \nPlease refer to the error message below for "
+           "possible cause. \n",
+           "", "Not Found", "", ok, ""}}},
+        {"the offer taken, the download completes",
+         Check,
+         "",
+         true,
+         {"Yes", "Cancel"},
+         {offer,
+          {"Download completed",
+           "The update NuvexVistrel 1.3.0.dmg is completely downloaded. \nClick Install button to exit the "
+           "plug-in and install the update, \nor click Save button to save the file and install at a later "
+           "time.",
+           nullptr,
+           "",
+           "",
+           {"Cancel", "Install", "Save"},
+           "Install"}}},
+        {"a check while a download runs",
+         CheckWhileDownloading,
+         "",
+         true,
+         {},
+         {{"Download already started",
+           "Download of the update has already started and is not yet finished.\n", nullptr, "", "", ok,
+           ""}}},
+        {"the exit check while a download runs",
+         Exit,
+         "",
+         true,
+         {"No"},
+         {{"Downloading updates",
+           "The plug-in is downloading updates, exiting the plug-in now will abort the download.\nDo you "
+           "want "
+           "to stop the download and exit the plug-in now?",
+           nullptr, "", "", yesNo, "No"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadBench b(patterned(40000));
+        if (c.description == "404") QSettings().setValue("UPDATE_PATH", "/missing/desc.xml");
+        if (c.description != "404") b.described = c.description;
+        b.onRequest = [&](QTcpSocket* s, const QByteArray& request) {
+            if (request.startsWith("GET /files/") && c.installerFound)
+                answer(s, b.payload);
+            else
+                answer(s, "gone", "404 Not Found");
+        };
+        std::unique_ptr<BoxReader> reader;
+        if (c.step == Exit) {
+            SmallWindow w;
+            reader.reset(new BoxReader(c.clicks));
+            w.window->m_updateManager->m_downloading = true;
+            EXPECT_FALSE(w.window->isOKToExit());  // No keeps the window open
+            w.window->m_updateManager->m_downloading = false;
+        } else {
+            reader.reset(new BoxReader(c.clicks));
+            b.manager.m_downloading = c.step == CheckWhileDownloading;
+            ASSERT_TRUE(check(b.manager, false));
+            if (c.boxes.size() > 1) {
+                ASSERT_TRUE(downloadEnd(b.manager));
+            }
+            b.manager.m_downloading = false;
+        }
+        const QList<SeenBox>& seen = reader->seen;
+        ASSERT_EQ(seen.size(), c.boxes.size());
+        for (int i = 0; i < c.boxes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Box& want = c.boxes[i];
+            const SeenBox& got = seen[i];
+            EXPECT_EQ(got.text, want.text);
+            if (!want.tail) {
+                EXPECT_EQ(got.informative, want.informative);
+            } else {
+                EXPECT_TRUE(got.informative.startsWith(want.informative)) << got.informative.toStdString();
+                EXPECT_TRUE(got.informative.endsWith(want.tail)) << got.informative.toStdString();
+                EXPECT_TRUE(got.informative.contains(want.contains)) << got.informative.toStdString();
+            }
+            EXPECT_EQ(got.detailed, want.detailed);
+            EXPECT_EQ(got.buttons, want.buttons);
+            EXPECT_EQ(got.defaultButton, want.defaultButton);
+            EXPECT_TRUE(got.appIcon);
+            EXPECT_TRUE(got.plain);
+            // The text is the box's own, not its window title.
+            EXPECT_TRUE(got.title.isEmpty()) << got.title.toStdString();
+        }
+    }
+}
+
 // A checksum that cannot be one is never taken for none, nor found out only after the download.
 TEST(UpdateDownload, AChecksumNotOf64HexDigitsIsRefusedBeforeAnyDownload) {
     const QByteArray payload = patterned(5000);
@@ -1062,6 +1287,14 @@ TEST(UpdateDownload, AnswersOfOtherShapesCompleteOnlyWhole) {
          "Download Failed", "encoded as \"deflate\""},
         {"the file's own bytes, named so", sized("Content-Encoding: identity\r\n", payload), sha,
          "Download completed", ""},
+        {"a part of the file taken for the whole",
+         "HTTP/1.1 206 Partial Content\r\nConnection: close\r\nContent-Range: bytes 0-999/70000\r\n"
+         "Content-Length: 1000\r\n\r\n" +
+             payload.left(1000),
+         nullptr, "Download Failed", "status 206"},
+        {"a request accepted for later taken for the file",
+         "HTTP/1.1 202 Accepted\r\nConnection: close\r\nContent-Length: 6\r\n\r\nqueued", nullptr,
+         "Download Failed", "status 202"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1350,6 +1583,61 @@ TEST(UserGuide, OpensTheShippedGuideOrSaysWhereItIs) {
     ASSERT_EQ(prompt.texts.size(), 1);
     EXPECT_TRUE(prompt.texts[0].startsWith("Users Guide|<h3>No Viewer For The Users Guide</h3>"));
     EXPECT_TRUE(prompt.texts[0].contains(guide)) << prompt.texts[0].toStdString();
+}
+
+namespace {
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The texts of every element of the tag, in order, blanks and line breaks made one blank.
+QStringList elements(const QString& html, const QString& tag) {
+    QStringList found;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(QString("<%1>(.*?)</%1>").arg(tag), QRegularExpression::DotMatchesEverythingOption)
+            .globalMatch(html);
+    while (it.hasNext()) found << it.next().captured(1).simplified();
+    return found;
+}
+
+}  // namespace
+
+// Under the Japanese locale the window opens the Japanese guide: the English guide's content in
+// Japanese, with the names on the screen as the screen shows them.
+TEST(UserGuide, UnderJapaneseTheJapaneseGuideOpens) {
+    SettingsGuard settings;
+    RecordingPrompt prompt;
+    struct JapaneseLocale {
+        JapaneseLocale() { nxSetLocaleOverride("ja_JP"); }
+        ~JapaneseLocale() { nxSetLocaleOverride(QString()); }
+    } locale;
+    SmallWindow w;
+    Viewer viewer;
+    QMetaObject::invokeMethod(w.window.get(), "getUserGuide");
+    const QString guide = NXPaths::dataDir() + "/Docs/UsersGuide_jp.html";
+    ASSERT_EQ(viewer.opened.size(), 1);
+    EXPECT_EQ(viewer.opened[0], QUrl::fromLocalFile(guide));
+    EXPECT_TRUE(prompt.texts.isEmpty());
+
+    const QString english = readText(NXPaths::dataDir() + "/Docs/UsersGuide.html");
+    const QString japanese = readText(guide);
+    ASSERT_FALSE(english.isEmpty());
+    ASSERT_FALSE(japanese.isEmpty()) << guide.toStdString();
+    EXPECT_TRUE(japanese.contains("<html lang=\"ja\">"));
+    EXPECT_TRUE(japanese.contains("<h1>Nuvex Vistrel – ユーザーガイド</h1>"));
+    for (const char* tag : {"h2", "li", "th"})
+        EXPECT_EQ(elements(japanese, tag).size(), elements(english, tag).size()) << tag;
+    EXPECT_EQ(elements(japanese, "kbd"), elements(english, "kbd"));
+    // Every name on the screen that the English guide names; its headings such as "Left:" and the
+    // term "focal plane" are translated, and no Japanese run offers the download's Install.
+    const QStringList named = elements(japanese, "b");
+    for (const QString& name : elements(english, "b"))
+        if (!name.endsWith(':') && name != "focal plane" && name != "Install")
+            EXPECT_TRUE(named.contains(name)) << name.toStdString();
+    // Under this locale the menu has no update check.
+    EXPECT_TRUE(japanese.contains("メニューに <b>Check for Updates...</b> はなく"));
 }
 
 #include "test_update.moc"

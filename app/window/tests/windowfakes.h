@@ -21,15 +21,20 @@ public:
     QMap<QString, NXFilterParamGroup*> uiGroups() override { return groups; }
     QMap<QString, NXFilterParamGroup*> uiGroupsSnapshot() override {
         QMap<QString, NXFilterParamGroup*> copy;
-        for (auto it = groups.begin(); it != groups.end(); ++it) copy[it.key()] = new NXFilterParamGroup(*it.value());
+        for (auto it = groups.begin(); it != groups.end(); ++it)
+            copy[it.key()] = new NXFilterParamGroup(*it.value());
         return copy;
     }
     QMap<QString, QFileInfo> getFilterMap() override { return {}; }
-    void updateParamValue(QString g, QString p, double v) override { calls << QString("%1|%2|%3").arg(g, p).arg(v); }
+    void updateParamValue(QString g, QString p, double v) override {
+        calls << QString("%1|%2|%3").arg(g, p).arg(v);
+    }
     void updateParamValue(QString g, QString p, int id, double v) override {
         calls << QString("%1|%2|%3|%4").arg(g, p).arg(id).arg(v);
     }
-    void updateParamValue(QString g, QString p, QString v) override { calls << QString("%1|%2|%3").arg(g, p, v); }
+    void updateParamValue(QString g, QString p, QString v) override {
+        calls << QString("%1|%2|%3").arg(g, p, v);
+    }
     void setupImageIO(QVector<NXPImage*> i, QVector<NXPImage*> m, QVector<NXPImage*> o) override {
         images = i;
         masks = m;
@@ -95,8 +100,9 @@ public:
         texts << html;
         return answer;
     }
-    bool question(const QString& title, const QString& text) override {
-        texts << title + "|" + text;
+    // A notice comes as a message titled with its text; a Yes/No box is recorded the same way.
+    bool confirm(const QString& t, const QString& x, const QString&, bool) override {
+        texts << t + "|" + x;
         return answer;
     }
     QColor pickColor(const QColor&, const QString&) override { return picked; }
@@ -134,7 +140,8 @@ struct HostPlanes {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c)
-                    planes[c][std::size_t(y) * w + x] = static_cast<unsigned short>(((x * 7 + y * 3 + c * 50) % 256) * 128);
+                    planes[c][std::size_t(y) * w + x] =
+                        static_cast<unsigned short>(((x * 7 + y * 3 + c * 50) % 256) * 128);
     }
     unsigned char* p(int c) { return reinterpret_cast<unsigned char*>(planes[c].data()); }
     int width, height;
