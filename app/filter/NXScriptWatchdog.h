@@ -20,7 +20,8 @@
 // fails inside the engine, 32 rounds after the start, before any check can run.
 // Nor is text handed to eval looked at (a wrapper would lose the caller's scope), so a
 // regular expression literal nested too deep that a script builds and evaluates there is not
-// refused.
+// refused. Nor is a for-in loop over a long String object: the engine lists a key for every
+// character at once, and the script is stopped only after that.
 
 #include <QElapsedTimer>
 #include <QObject>
