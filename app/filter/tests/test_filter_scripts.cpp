@@ -16,10 +16,6 @@
 #include "NXEffect.h"
 #include "NXScriptWatchdog.h"
 
-#ifndef NX_SHAPE_SECONDS
-#define NX_SHAPE_SECONDS 150
-#endif
-
 namespace {
 
 const char* kGoodScript = R"(NX.filtername = "Good";
@@ -308,6 +304,24 @@ ChildRun inChild(const std::function<int()>& body, int seconds) {
     return r;
 }
 
+// In a child: the filter of `script` (named `name`, a loopScript) runs on a small picture whose
+// output planes hold 9. 0 when it was stopped for `reason` and the planes stayed as they were.
+int stoppedFor(const QString& name, const QString& script, const QString& reason) {
+    QTemporaryDir dir;
+    writeScript(dir.path(), "stopped.js", script);
+    NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
+    TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0), out(IMTYPE_16S, 4, 3, 3, 9);
+    m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+    if (m.setupFilter(m.getFilterMap().value(name)) != 1) return 3;
+    if (m.doFilter(QFileInfo()) != 15) return 4;
+    std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                if (out.at(p, x, y) != 9) return 6;
+    return m.scriptWatchdog()->reason() == reason ? 0 : 5;
+}
+
 }  // namespace
 
 // Time inside the engine's built-ins counts and is checked at every call: loops whose every
@@ -358,20 +372,8 @@ TEST_F(ScriptLimits, OversizedBuiltinWorkIsRefusedAtOnce) {
          "the script asked a built-in to work on 70000 elements, more than 65536"},
     };
     for (const Case& c : cases) {
-        const ChildRun r = inChild(
-            [&]() {
-                QTemporaryDir dir;
-                writeScript(dir.path(), "big.js", loopScript("Big", c.body));
-                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
-                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
-                    out(IMTYPE_16S, 4, 3, 3, 0);
-                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
-                if (m.setupFilter(m.getFilterMap().value("Big")) != 1) return 3;
-                if (m.doFilter(QFileInfo()) != 15) return 4;
-                std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
-                return m.scriptWatchdog()->reason() == QLatin1String(c.reason) ? 0 : 5;
-            },
-            30);
+        const ChildRun r =
+            inChild([&]() { return stoppedFor("Big", loopScript("Big", c.body), c.reason); }, 30);
         EXPECT_EQ(r.code, 0) << c.body;
         EXPECT_LT(r.peakGrowth, 96LL << 20) << c.body;
     }
@@ -542,20 +544,8 @@ TEST_F(ScriptLimits, JsonTextIsCountedWhileItIsMade) {
     };
     for (const Case& c : cases) {
         NXScriptWatchdog::setDefaultLimits(c.timeLimitMs, NXScriptWatchdog::kDefaultMemoryLimitBytes);
-        const ChildRun r = inChild(
-            [&]() {
-                QTemporaryDir dir;
-                writeScript(dir.path(), "json.js", loopScript("Json", c.body));
-                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
-                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
-                    out(IMTYPE_16S, 4, 3, 3, 0);
-                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
-                if (m.setupFilter(m.getFilterMap().value("Json")) != 1) return 3;
-                if (m.doFilter(QFileInfo()) != 15) return 4;
-                std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
-                return m.scriptWatchdog()->reason() == QLatin1String(c.reason) ? 0 : 5;
-            },
-            15);
+        const ChildRun r =
+            inChild([&]() { return stoppedFor("Json", loopScript("Json", c.body), c.reason); }, 15);
         EXPECT_EQ(r.code, 0) << c.body;
         EXPECT_LT(r.peakGrowth, 128LL << 20) << c.body;
     }
@@ -578,19 +568,12 @@ TEST_F(ScriptLimits, DeeplyNestedPatternsAreRefused) {
     for (const char* body : bodies) {
         const ChildRun r = inChild(
             [&]() {
-                QTemporaryDir dir;
-                writeScript(
-                    dir.path(), "deep.js",
+                return stoppedFor(
+                    "Deep",
                     loopScript("Deep",
                                "var p = new Array(20001).join('(') + 'a' + new Array(20001).join(')'); " +
-                                   QString::fromLatin1(body)));
-                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
-                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
-                    out(IMTYPE_16S, 4, 3, 3, 0);
-                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
-                if (m.setupFilter(m.getFilterMap().value("Deep")) != 1) return 3;
-                if (m.doFilter(QFileInfo()) != 15) return 4;
-                return m.scriptWatchdog()->reason() == reason ? 0 : 5;
+                                   QString::fromLatin1(body)),
+                    reason);
             },
             20);
         EXPECT_EQ(r.code, 0) << body;
@@ -688,24 +671,8 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
     for (const Case& c : cases) {
         QElapsedTimer clock;
         clock.start();
-        const ChildRun r = inChild(
-            [&]() {
-                QTemporaryDir dir;
-                writeScript(dir.path(), "shape.js", loopScript("Shape", c.body));
-                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
-                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
-                    out(IMTYPE_16S, 4, 3, 3, 9);
-                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
-                if (m.setupFilter(m.getFilterMap().value("Shape")) != 1) return 3;
-                if (m.doFilter(QFileInfo()) != 15) return 4;
-                std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
-                for (int p = 0; p < 3; ++p)
-                    for (int y = 0; y < 3; ++y)
-                        for (int x = 0; x < 4; ++x)
-                            if (out.at(p, x, y) != 9) return 6;
-                return m.scriptWatchdog()->reason() == c.reason ? 0 : 5;
-            },
-            NX_SHAPE_SECONDS);
+        const ChildRun r =
+            inChild([&]() { return stoppedFor("Shape", loopScript("Shape", c.body), c.reason); }, 150);
         std::fprintf(stderr, "  %lld ms, %lld MiB\n", static_cast<long long>(clock.elapsed()),
                      static_cast<long long>(r.ownPeakGrowth >> 20));
         EXPECT_EQ(r.code, 0) << c.body.toStdString();
