@@ -440,7 +440,8 @@ private:
     // The value converted as `c` says; false when the conversion threw or was refused. What it
     // holds counts, its elements only for an argument or `counted`.
     bool convert(QChar c, QScriptValue* v, bool counted = true) {
-        const bool object = v->isObject() && !v->isFunction();
+        // A function converts through its toString too, which the script may have replaced.
+        const bool object = v->isObject();
         switch (c.unicode()) {
             case 's':
             case 'S':
@@ -454,7 +455,7 @@ private:
                 if (object && !v->isRegExp()) *v = m_watchdog->asString(*v);
                 break;
             case 'f':
-                if (object) *v = m_watchdog->asString(*v);
+                if (object && !v->isFunction()) *v = m_watchdog->asString(*v);
                 break;
             case 'v':
                 return convertArgumentList(v);

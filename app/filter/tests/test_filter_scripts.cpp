@@ -625,6 +625,7 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
         {deep + "'a'.match({toString: function () { return d; }});", nested},
         {deep + "'a'.search({toString: function () { return d; }});", nested},
         {deep + "new RegExp(new String(d));", nested},
+        {deep + "var g = function () {}; g.toString = function () { return d; }; 'a'.match(g);", nested},
         {deep + "/a/.compile({toString: function () { return d; }});", nested},
         {deep + "var k = 0; var f = {toString: function () { return k++ == 1 ? 'return /' + d + '/;' : "
                 "'return 1;'; }};\n    Function(f)(); Function(f)();",
