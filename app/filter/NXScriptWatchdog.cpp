@@ -7,6 +7,8 @@
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QScriptValueIterator>
+#include <QStringList>
+#include <QVariant>
 #include <QVector>
 #include <cstdio>
 #include <unistd.h>
@@ -49,6 +51,9 @@ bool isUserInput(QEvent::Type t) {
     }
 }
 
+// The engine's dynamic property that names its watchdog, for the conversions to Qt values.
+const char* const kWatchdogProperty = "nxScriptWatchdog";
+
 int gDefaultTimeLimitMs = NXScriptWatchdog::kDefaultTimeLimitMs;
 qint64 gDefaultMemoryLimitBytes = NXScriptWatchdog::kDefaultMemoryLimitBytes;
 int gDefaultPluginCallLimit = NXScriptWatchdog::kDefaultPluginCallLimit;
@@ -62,20 +67,127 @@ const char* const kGuardedGlobals[] = {"parseInt",  "parseFloat",        "isNaN"
                                        "escape",    "unescape",          "encodeURI", "encodeURIComponent",
                                        "decodeURI", "decodeURIComponent"};
 
-// kPlain: the size of the arguments counts; kArrayMethod: the length of `this` too (the method
-// walks it), less for a sort, and join also counts what it would make; kJsonStringify: the text
-// is counted while it is made (see measuredStringify).
-// kPattern: the first argument, a string, becomes a regular expression; kSource: the arguments
-// are program text (the Function constructor).
-enum GuardKind {
+// What a guarded call does beyond reading its arguments, for the size of what it makes.
+enum Work {
     kPlain = 0,
-    kArrayMethod = 1,
-    kArraySort = 2,
-    kArrayJoin = 3,
-    kJsonStringify = 4,
-    kPattern = 5,
-    kSource = 6
+    kWalk,        // walks `this`, an array (push and pop do not: they touch only its end)
+    kWalkWrites,  // ... and changes it
+    kSort,        // ... fewer elements
+    kJoin,        // makes text of every element of `this`
+    kLocaleJoin,  // ... through their toLocaleString
+    kStringify,   // the text is counted while it is made (see measuredStringify)
+    kSplit,       // makes an element for every piece
+    kReplace,     // makes a text for every match
+    kMatch,       // makes an element for every match
+    kEscape,      // makes up to 6 characters of one
+    kEncode,      // makes up to 9 characters of one
+    kApply        // spreads an array into arguments
 };
+
+// How a guarded function's `this` and arguments are converted before the call, one letter
+// each, `this` first; a '*' repeats the letter before it for the rest:
+//   '-' handed on as it is     's' text                  'n' number
+//   'p' a pattern: a RegExp, else text that is compiled
+//   'r' a RegExp or text       'f' a function or text    'S' program text
+//   'a' an array walked: an array-like object becomes a real array
+//   'j' an array joined: its elements become texts ('J': a real array only)
+//   'c' an array whose elements the call reads (its length counts)
+//   'o' an object whose own keys are listed            'v' an argument list
+// Only objects are converted: a primitive converts the same way every time (and some
+// built-ins treat undefined apart), an object may answer differently each time it is asked.
+struct Signature {
+    const char* holder;
+    const char* name;
+    const char* letters;
+    Work work;
+};
+
+const Signature kSignatures[] = {
+    {"String.prototype", "toString", "-", kPlain},
+    {"String.prototype", "valueOf", "-", kPlain},
+    {"String.prototype", "charAt", "sn", kPlain},
+    {"String.prototype", "charCodeAt", "sn", kPlain},
+    {"String.prototype", "concat", "ss*", kPlain},
+    {"String.prototype", "indexOf", "ssn", kPlain},
+    {"String.prototype", "lastIndexOf", "ssn", kPlain},
+    {"String.prototype", "localeCompare", "ss", kPlain},
+    {"String.prototype", "match", "sp", kMatch},
+    {"String.prototype", "search", "sp", kPlain},
+    {"String.prototype", "replace", "srf", kReplace},
+    {"String.prototype", "split", "srn", kSplit},
+    {"String.prototype", "slice", "snn", kPlain},
+    {"String.prototype", "substr", "snn", kPlain},
+    {"String.prototype", "substring", "snn", kPlain},
+    {"String.prototype", "anchor", "ss", kPlain},
+    {"String.prototype", "fontcolor", "ss", kPlain},
+    {"String.prototype", "fontsize", "ss", kPlain},
+    {"String.prototype", "link", "ss", kPlain},
+    {"String.prototype", nullptr, "s", kPlain},
+    {"Array.prototype", "toString", "J", kJoin},
+    {"Array.prototype", "toLocaleString", "J", kLocaleJoin},
+    {"Array.prototype", "join", "js", kJoin},
+    {"Array.prototype", "concat", "c-*", kPlain},
+    {"Array.prototype", "push", "-", kPlain},
+    {"Array.prototype", "pop", "-", kPlain},
+    {"Array.prototype", "reverse", "a", kWalkWrites},
+    {"Array.prototype", "shift", "a", kWalkWrites},
+    {"Array.prototype", "unshift", "a", kWalkWrites},
+    {"Array.prototype", "splice", "ann", kWalkWrites},
+    {"Array.prototype", "sort", "a", kSort},
+    {"Array.prototype", "slice", "ann", kWalk},
+    {"Array.prototype", "indexOf", "a-n", kWalk},
+    {"Array.prototype", "lastIndexOf", "a-n", kWalk},
+    {"Array.prototype", nullptr, "a", kWalk},
+    {"RegExp.prototype", "exec", "-s", kPlain},
+    {"RegExp.prototype", "test", "-s", kPlain},
+    {"RegExp.prototype", "compile", "-pp", kPlain},
+    {"RegExp.prototype", nullptr, "-", kPlain},
+    {"RegExp", nullptr, "-pp", kPlain},
+    {"Function", nullptr, "-S*", kPlain},
+    {"Function.prototype", "apply", "--v", kApply},
+    {"Object", "getOwnPropertyNames", "-o", kPlain},
+    {"Object", "keys", "-o", kPlain},
+    {"Object", "getOwnPropertyDescriptor", "--s", kPlain},
+    {"Object", "defineProperty", "--s", kPlain},
+    {"Object", nullptr, "-", kPlain},
+    {"Object.prototype", "hasOwnProperty", "-s", kPlain},
+    {"Object.prototype", "propertyIsEnumerable", "-s", kPlain},
+    {"Object.prototype", "__defineGetter__", "-s", kPlain},
+    {"Object.prototype", "__defineSetter__", "-s", kPlain},
+    {"Object.prototype", "__lookupGetter__", "-s", kPlain},
+    {"Object.prototype", "__lookupSetter__", "-s", kPlain},
+    {"Object.prototype", nullptr, "-", kPlain},
+    {"Number.prototype", nullptr, "-n", kPlain},
+    {"Date", "parse", "-s", kPlain},
+    {"Date", nullptr, "-n*", kPlain},
+    {"Date.prototype", nullptr, "-n*", kPlain},
+    {"Math", nullptr, "-n*", kPlain},
+    {"JSON", "parse", "-s", kPlain},
+    {"JSON", "stringify", "-", kStringify},
+    {"", "parseInt", "-sn", kPlain},
+    {"", "parseFloat", "-s", kPlain},
+    {"", "isNaN", "-n", kPlain},
+    {"", "isFinite", "-n", kPlain},
+    {"", "escape", "-s", kEscape},
+    {"", "unescape", "-s", kPlain},
+    {"", "encodeURI", "-s", kEncode},
+    {"", "encodeURIComponent", "-s", kEncode},
+    {"", "decodeURI", "-s", kPlain},
+    {"", "decodeURIComponent", "-s", kPlain},
+};
+
+// The signature of `name` among `holder`'s functions: its own row, else the holder's default.
+const Signature* signatureOf(const char* holder, const QString& name) {
+    const Signature* fallback = nullptr;
+    for (const Signature& s : kSignatures) {
+        if (qstrcmp(s.holder, holder) != 0) continue;
+        if (!s.name)
+            fallback = &s;
+        else if (name == QLatin1String(s.name))
+            return &s;
+    }
+    return fallback;
+}
 
 // The RegExp constructor's own properties (the last match), read through its guard.
 const char* const kRegExpStatics[] = {"$1", "$2",           "$3", "$4",        "$5", "$6",
@@ -93,22 +205,10 @@ QScriptValue forwardedStatic(QScriptContext* ctx, QScriptEngine*) {
 
 quint32 lengthOf(const QScriptValue& v) { return v.property(QStringLiteral("length")).toUInt32(); }
 
-// Characters a value brings into the call: a string's length, read from the boxed string (a
-// copy of the text could cost more than the call), else none (numbers and the like are short;
-// objects are converted through calls that are guarded themselves).
+// Characters of a string value, read from the boxed string (a copy of the text could cost more
+// than the call); other values bring none (numbers and the like are short).
 qint64 charsOf(QScriptEngine* engine, const QScriptValue& v) {
     return v.isString() ? lengthOf(engine->toObject(v)) : 0;
-}
-
-// Characters join or toString makes of an array of `length` elements: the separators and the
-// strings among the elements.
-qint64 joinedChars(QScriptEngine* engine, const QScriptValue& array, quint32 length, qint64 separatorChars) {
-    qint64 chars = length > 0 ? (static_cast<qint64>(length) - 1) * separatorChars : 0;
-    for (quint32 k = 0; k < length && chars <= NXScriptWatchdog::kMaxBuiltinChars; ++k) {
-        const QScriptValue e = array.property(k);
-        chars += charsOf(engine, e);
-    }
-    return chars;
 }
 
 QString tooLongString() {
@@ -122,38 +222,15 @@ QString tooManyElements(quint64 elements, quint32 most) {
         .arg(most);
 }
 
-// The refusal for a call of too much work; empty when the call may run.
-QString tooMuchWork(QScriptContext* ctx, QScriptEngine* engine, GuardKind kind) {
-    const QScriptValue self = ctx->thisObject();
-    const qint64 chars = charsOf(engine, self);
-    qint64 argChars = 0;
-    quint64 elements = 0;
-    for (int i = 0; i < ctx->argumentCount(); ++i) {
-        const QScriptValue a = ctx->argument(i);
-        argChars += charsOf(engine, a);
-        if (a.isArray()) elements += lengthOf(a);
-    }
-    if (kind != kPlain && self.isObject()) {
-        const quint32 length = lengthOf(self);
-        elements += length;
-        const quint32 most =
-            kind == kArraySort ? NXScriptWatchdog::kMaxSortElements : NXScriptWatchdog::kMaxBuiltinElements;
-        if (length > most) return tooManyElements(length, most);
-        if (kind == kArrayJoin) {
-            const QScriptValue sep = ctx->argument(0);
-            const qint64 sepChars =
-                sep.isUndefined() ? 1 : (sep.isString() ? charsOf(engine, sep) : sep.toString().size());
-            const qint64 made = joinedChars(engine, self, length, sepChars);
-            if (made > NXScriptWatchdog::kMaxBuiltinChars) return tooLongString();
-        }
-    }
-    if (elements > NXScriptWatchdog::kMaxBuiltinElements)
-        return tooManyElements(elements, NXScriptWatchdog::kMaxBuiltinElements);
-    if (chars + argChars > NXScriptWatchdog::kMaxBuiltinChars)
-        return QStringLiteral("the script asked a built-in to work on %1 characters, more than %2")
-            .arg(chars + argChars)
-            .arg(NXScriptWatchdog::kMaxBuiltinChars);
-    return QString();
+QString tooManyMade() {
+    return QStringLiteral("the script asked a built-in for more than %1 elements")
+        .arg(NXScriptWatchdog::kMaxBuiltinElements);
+}
+
+QString tooManyChars(qint64 chars) {
+    return QStringLiteral("the script asked a built-in to work on %1 characters, more than %2")
+        .arg(chars)
+        .arg(NXScriptWatchdog::kMaxBuiltinChars);
 }
 
 // What one JSON.stringify call has made so far. The text is made in one call of the engine, and
@@ -197,6 +274,17 @@ QScriptValue countedJsonValue(QScriptContext* ctx, QScriptEngine* engine, void* 
     return value;
 }
 
+// A native function handed to the engine for one call only: it answers as `passive` once the
+// call is over (a script may have kept it).
+QScriptValue callOnlyFunction(QScriptEngine* engine, QScriptEngine::FunctionWithArgSignature f, void* arg,
+                              QScriptValue* live) {
+    QScriptValue fn = engine->newFunction(f, arg);
+    *live = engine->newArray(1);
+    live->setProperty(0, QScriptValue(true));
+    fn.setData(*live);
+    return fn;
+}
+
 // JSON.stringify with its text counted as it is made. A replacer list of keys is left to the
 // engine, which then counts nothing.
 QScriptValue measuredStringify(QScriptContext* ctx, QScriptEngine* engine, NXScriptWatchdog* watchdog,
@@ -210,10 +298,8 @@ QScriptValue measuredStringify(QScriptContext* ctx, QScriptEngine* engine, NXScr
         count.gapChars = qBound<qint64>(0, space.toInt32(), 10);
     else if (space.isString())
         count.gapChars = qMin<qint64>(charsOf(engine, space), 10);
-    QScriptValue counter = engine->newFunction(countedJsonValue, static_cast<void*>(&count));
-    QScriptValue live = engine->newArray(1);
-    live.setProperty(0, QScriptValue(true));
-    counter.setData(live);
+    QScriptValue live;
+    const QScriptValue counter = callOnlyFunction(engine, countedJsonValue, &count, &live);
     QScriptValueList args;
     args << ctx->argument(0) << counter;
     if (ctx->argumentCount() > 2) args << space;
@@ -222,48 +308,447 @@ QScriptValue measuredStringify(QScriptContext* ctx, QScriptEngine* engine, NXScr
     return result;
 }
 
-// One guarded built-in: the checkpoint, the size of the work, then the original function.
+// Capturing groups a pattern can have at most: every unescaped parenthesis.
+qint64 groupsIn(const QString& source) {
+    qint64 n = 0;
+    for (int i = 0; i < source.size(); ++i) {
+        if (source.at(i) == QLatin1Char('\\'))
+            ++i;
+        else if (source.at(i) == QLatin1Char('('))
+            ++n;
+    }
+    return n;
+}
+
+// A replacement text as replace expands it at each match: its own characters, and the
+// references to the match, the text before and after it and the groups ("$&", "$`", "$'",
+// "$1"...), each no longer than the whole text.
+struct Replacement {
+    qint64 chars = 0;
+    qint64 match = 0, before = 0, after = 0, group = 0;
+    explicit Replacement(const QString& r) : chars(r.size()) {
+        for (int i = r.indexOf(QLatin1Char('$')); i >= 0 && i + 1 < r.size();
+             i = r.indexOf(QLatin1Char('$'), i + 2)) {
+            const QChar c = r.at(i + 1);
+            if (c == QLatin1Char('&'))
+                ++match;
+            else if (c == QLatin1Char('`'))
+                ++before;
+            else if (c == QLatin1Char('\''))
+                ++after;
+            else if (c.isDigit())
+                ++group;
+        }
+    }
+    qint64 references() const { return match + before + after + group; }
+};
+
+// What one replace call makes so far: the text it starts from, and every match's replacement.
+struct ReplaceCount {
+    NXScriptWatchdog* watchdog;
+    QScriptValue function;    // the script's replacement function, or
+    const Replacement* text;  // its replacement text, only measured
+    qint64 length;            // characters of the text replaced in
+    qint64 chars;
+};
+
+// Stands in as the replacement function: for the script's function, it calls it and hands on
+// the text it makes of the answer; for a replacement text, it counts what the text expands to
+// at this match (and makes nothing: that pass only measures).
+QScriptValue countedReplacement(QScriptContext* ctx, QScriptEngine* engine, void* arg) {
+    const QScriptValue empty(engine, QString());
+    if (!ctx->callee().data().property(0).toBool()) return empty;
+    ReplaceCount* count = static_cast<ReplaceCount*>(arg);
+    if (!count->watchdog->checkpoint()) return empty;
+    QScriptValue made = empty;
+    const int n = ctx->argumentCount();  // the match, its groups, where it starts, the text
+    if (count->text) {
+        const qint64 matched = charsOf(engine, ctx->argument(0));
+        const qint64 at = n >= 3 ? static_cast<qint64>(ctx->argument(n - 2).toNumber()) : 0;
+        qint64 group = 0;
+        for (int i = 1; i < n - 2; ++i) group = qMax(group, charsOf(engine, ctx->argument(i)));
+        const Replacement& r = *count->text;
+        count->chars += r.chars + r.match * matched + r.before * at +
+                        r.after * qMax<qint64>(0, count->length - at - matched) + r.group * group;
+    } else {
+        made = QScriptValue(count->function).call(QScriptValue(), ctx->argumentsObject());
+        if (engine->hasUncaughtException()) return made;
+        made = count->watchdog->asString(made);
+        if (engine->hasUncaughtException()) return made;
+        count->chars += charsOf(engine, made);
+    }
+    if (count->chars > NXScriptWatchdog::kMaxBuiltinChars) {
+        count->watchdog->stopFor(tooLongString());
+        return empty;
+    }
+    return made;
+}
+
+// One call of a guarded function, its `this` and arguments converted once.
+class GuardedCall {
+public:
+    GuardedCall(QScriptContext* ctx, QScriptEngine* engine, NXScriptWatchdog* watchdog,
+                const QScriptValue& data)
+        : m_ctx(ctx),
+          m_engine(engine),
+          m_watchdog(watchdog),
+          m_letters(data.property(1).toString()),
+          m_work(static_cast<Work>(data.property(2).toInt32())),
+          m_join(data.property(3)) {}
+
+    QScriptValue run(QScriptValue original) {
+        if (!convertThis() || !convertArguments() || !sized()) return ended();
+        QScriptValue result;
+        if (m_work == kStringify) {
+            result = measuredStringify(m_ctx, m_engine, m_watchdog, original);
+        } else if (m_work == kReplace) {
+            result = replace(original);
+        } else if (m_work == kSplit) {
+            result = split(original);
+        } else if (m_work == kLocaleJoin) {
+            // The texts are made: what is left is joining them as toLocaleString does.
+            result = m_join.call(m_self, QScriptValueList() << QScriptValue(m_engine, QStringLiteral(",")));
+        } else {
+            result =
+                m_ctx->isCalledAsConstructor() ? original.construct(m_args) : original.call(m_self, m_args);
+        }
+        if (m_engine->hasUncaughtException() || m_watchdog->tripped()) return result;
+        if (m_written.isValid()) {
+            if (!writeBack()) return ended();
+            // reverse and sort answer the array they changed.
+            if (result.strictlyEquals(m_self)) result = m_written;
+        }
+        return result;
+    }
+
+private:
+    QChar letter(int i) const {  // i = -1 for `this`
+        const int at = i + 1;
+        if (at < m_letters.size() && m_letters.at(at) != QLatin1Char('*')) return m_letters.at(at);
+        if (m_letters.endsWith(QLatin1Char('*'))) return m_letters.at(m_letters.size() - 2);
+        return QLatin1Char('-');
+    }
+    bool threw() const { return m_engine->hasUncaughtException(); }
+    bool refuse(const QString& reason) {
+        m_watchdog->stopFor(reason);
+        return false;
+    }
+    QScriptValue ended() { return threw() ? m_engine->uncaughtException() : m_engine->undefinedValue(); }
+    // Every so many elements read or written, the limits are looked at.
+    bool pace(quint32 k) { return (k & 1023) != 0 || m_watchdog->checkpoint(); }
+
+    // The value converted as `c` says; false when the conversion threw or was refused. What it
+    // holds counts, its elements only for an argument or `counted`.
+    bool convert(QChar c, QScriptValue* v, bool counted = true) {
+        // A function converts through its toString too, which the script may have replaced.
+        const bool object = v->isObject();
+        switch (c.unicode()) {
+            case 's':
+            case 'S':
+                if (object) *v = m_watchdog->asString(*v);
+                break;
+            case 'n':
+                if (object) *v = m_watchdog->asNumber(*v);
+                break;
+            case 'p':
+            case 'r':
+                if (object && !v->isRegExp()) *v = m_watchdog->asString(*v);
+                break;
+            case 'f':
+                if (object && !v->isFunction()) *v = m_watchdog->asString(*v);
+                break;
+            case 'v':
+                return convertArgumentList(v);
+            default:
+                break;
+        }
+        if (threw()) return false;
+        m_chars += charsOf(m_engine, *v);
+        if (counted && v->isArray()) m_elements += lengthOf(*v);
+        if (c == QLatin1Char('o') && v->isObject() && m_watchdog->classOf(*v) == QLatin1String("String")) {
+            // Every character of a String object is one of its keys.
+            m_elements += charsOf(m_engine, m_watchdog->stringValue(*v));
+        }
+        if (m_chars > NXScriptWatchdog::kMaxBuiltinChars) return refuse(tooManyChars(m_chars));
+        // The engine compiles a regular expression recursively, group by group.
+        if ((c == QLatin1Char('p') || c == QLatin1Char('S')) && v->isString() &&
+            NXScriptWatchdog::groupsNestTooDeep(v->toString(), c == QLatin1Char('S')))
+            return refuse(NXScriptWatchdog::tooDeepPatternReason());
+        return true;
+    }
+
+    // apply's list: an array or arguments object becomes a fresh dense array, read once.
+    bool convertArgumentList(QScriptValue* v) {
+        if (!v->isArray() && !(v->isObject() && m_watchdog->classOf(*v) == QLatin1String("Arguments")))
+            return true;  // the engine refuses the rest itself
+        const quint32 length = lengthOf(*v);
+        if (threw()) return false;
+        m_elements += length;
+        if (length > NXScriptWatchdog::kMaxBuiltinElements)
+            return refuse(tooManyElements(length, NXScriptWatchdog::kMaxBuiltinElements));
+        QScriptValue copy = m_engine->newArray(length);
+        for (quint32 k = 0; k < length; ++k) {
+            if (!pace(k)) return false;
+            const QScriptValue e = v->property(k);
+            if (threw()) return false;
+            copy.setProperty(k, e.isValid() ? e : m_engine->undefinedValue());
+        }
+        *v = copy;
+        return true;
+    }
+
+    bool convertThis() {
+        m_self = m_ctx->thisObject();
+        QChar c = letter(-1);
+        // toString and toLocaleString refuse anything but an array themselves.
+        if (c == QLatin1Char('J')) {
+            if (!m_self.isArray()) return true;
+            c = QLatin1Char('j');
+        }
+        if (c == QLatin1Char('a') || c == QLatin1Char('j')) {
+            if (m_self.isNull() || m_self.isUndefined()) return true;
+            if (!m_self.isObject()) m_self = m_engine->toObject(m_self);
+            return c == QLatin1Char('a') ? walkedArray() : joinedArray();
+        }
+        if (!convert(c, &m_self, c == QLatin1Char('c'))) return false;
+        // A call with a primitive `this` would be made on the global object: box it as the
+        // engine does for its own calls.
+        if (m_self.isString() || m_self.isNumber() || m_self.isBool()) m_self = m_engine->toObject(m_self);
+        return true;
+    }
+
+    // Reads the length of `this` once and checks it.
+    bool walkedLength(quint32 most, quint32* length) {
+        *length = lengthOf(m_self);
+        if (threw()) return false;
+        m_elements += *length;
+        if (*length > most) return refuse(tooManyElements(*length, most));
+        return true;
+    }
+
+    // `this` of a method that walks it. An array's length is what it is; any other object may
+    // answer its length (and elements) differently each time, so it becomes a real array of
+    // what it holds, read once, holes kept; what the method changes is written back after.
+    bool walkedArray() {
+        const quint32 most =
+            m_work == kSort ? NXScriptWatchdog::kMaxSortElements : NXScriptWatchdog::kMaxBuiltinElements;
+        quint32 length = 0;
+        if (!walkedLength(most, &length)) return false;
+        if (m_self.isArray()) return true;
+        QScriptValue copy = m_engine->newArray(length);
+        for (quint32 k = 0; k < length; ++k) {
+            if (!pace(k)) return false;
+            const QScriptValue e = m_self.property(k);
+            if (threw()) return false;
+            if (e.isValid()) copy.setProperty(k, e);
+        }
+        m_writtenLength = length;
+        if (m_work == kWalkWrites || m_work == kSort) m_written = m_self;
+        m_self = copy;
+        return true;
+    }
+
+    bool writeBack() {
+        const quint32 length = lengthOf(m_self);
+        const quint32 end = qMax(length, m_writtenLength);
+        for (quint32 k = 0; k < end; ++k) {
+            if (!pace(k)) return false;
+            // An invalid value deletes the element: a hole stays a hole.
+            m_written.setProperty(k, k < length ? m_self.property(k) : QScriptValue());
+            if (threw()) return false;
+        }
+        // A length with a getter and no setter stays as it is, as for the engine's own.
+        const QScriptValue::PropertyFlags flags = m_written.propertyFlags(QStringLiteral("length"));
+        if (!(flags & QScriptValue::PropertyGetter) || (flags & QScriptValue::PropertySetter))
+            m_written.setProperty(QStringLiteral("length"), QScriptValue(length));
+        return !threw();
+    }
+
+    // `this` of join and toString: its elements become the texts join would make of them, read
+    // once, so the text made can be counted before it is made.
+    bool joinedArray() {
+        if (m_watchdog->joining().contains(m_self.objectId())) {
+            // Met again inside its own join: the engine makes "" of it.
+            m_self = m_engine->newArray(0);
+            return true;
+        }
+        quint32 length = 0;
+        if (!walkedLength(NXScriptWatchdog::kMaxBuiltinElements, &length)) return false;
+        const qint64 id = m_self.objectId();
+        m_watchdog->joining().insert(id);
+        QScriptValue copy = m_engine->newArray(length);
+        const bool ok = joinedElements(length, &copy);
+        m_watchdog->joining().remove(id);
+        if (!ok) return false;
+        m_joinedLength = length;
+        m_self = copy;
+        return true;
+    }
+
+    bool joinedElements(quint32 length, QScriptValue* copy) {
+        for (quint32 k = 0; k < length; ++k) {
+            if (!pace(k)) return false;
+            QScriptValue e = m_self.property(k);
+            if (threw()) return false;
+            if (!e.isValid() || e.isUndefined() || e.isNull()) {
+                e = QScriptValue(m_engine, QString());
+            } else if (m_work == kLocaleJoin) {
+                const QScriptValue boxed = m_engine->toObject(e);
+                QScriptValue local = boxed.property(QStringLiteral("toLocaleString"));
+                if (!threw() && local.isFunction()) e = local.call(boxed);
+                if (!threw()) e = m_watchdog->asString(e);
+            } else if (!e.isString()) {
+                e = m_watchdog->asString(e);
+            }
+            if (threw()) return false;
+            m_madeChars += charsOf(m_engine, e);
+            if (m_madeChars > NXScriptWatchdog::kMaxBuiltinChars) return refuse(tooLongString());
+            copy->setProperty(k, e);
+        }
+        return true;
+    }
+
+    bool convertArguments() {
+        for (int i = 0; i < m_ctx->argumentCount(); ++i) {
+            QScriptValue a = m_ctx->argument(i);
+            if (!convert(letter(i), &a)) return false;
+            m_args << a;
+        }
+        return true;
+    }
+
+    // What the call reads and makes, from the converted values.
+    bool sized() {
+        if (m_elements > NXScriptWatchdog::kMaxBuiltinElements)
+            return refuse(tooManyElements(m_elements, NXScriptWatchdog::kMaxBuiltinElements));
+        const qint64 length = lengthOf(m_self);  // of the text, for a text method
+        switch (m_work) {
+            case kJoin:
+            case kLocaleJoin: {
+                const QScriptValue sep = m_args.value(0);
+                const qint64 sepChars =
+                    m_work == kLocaleJoin || !m_ctx->argumentCount() || sep.isUndefined()
+                        ? 1
+                        : (sep.isString() ? charsOf(m_engine, sep) : sep.toString().size());
+                if (m_madeChars + (m_joinedLength > 0 ? (m_joinedLength - 1) * sepChars : 0) >
+                    NXScriptWatchdog::kMaxBuiltinChars)
+                    return refuse(tooLongString());
+                return true;
+            }
+            case kMatch: {
+                const QScriptValue pattern = m_args.value(0);
+                if (pattern.isRegExp() && pattern.property(QStringLiteral("global")).toBool() &&
+                    length + 1 > NXScriptWatchdog::kMaxBuiltinElements)
+                    return refuse(tooManyMade());
+                return true;
+            }
+            case kEscape:
+            case kEncode: {
+                const qint64 made = charsOf(m_engine, m_args.value(0)) * (m_work == kEscape ? 6 : 9);
+                return made <= NXScriptWatchdog::kMaxBuiltinChars || refuse(tooLongString());
+            }
+            default:
+                return true;
+        }
+    }
+
+    // split: it makes an element for every piece (and every group of a pattern at every match),
+    // so it is asked for one element more than it may make; a pattern with groups may jump
+    // past that number, so its every possible match must fit.
+    QScriptValue split(QScriptValue original) {
+        const qint64 length = lengthOf(m_self);
+        const QScriptValue sep = m_args.value(0);
+        const qint64 most = NXScriptWatchdog::kMaxBuiltinElements;
+        if (sep.isRegExp()) {
+            const qint64 groups = groupsIn(sep.property(QStringLiteral("source")).toString());
+            if (groups > 0 && (length + 1) * (1 + groups) > most) {
+                refuse(tooManyMade());
+                return m_engine->undefinedValue();
+            }
+        }
+        if (m_args.isEmpty()) return original.call(m_self, m_args);
+        const qint64 asked =
+            m_args.size() > 1 && !m_args.at(1).isUndefined() ? m_args.at(1).toUInt32() : 0xFFFFFFFFLL;
+        QScriptValueList args;
+        args << sep << QScriptValue(static_cast<double>(qMin(asked, most + 1)));
+        const QScriptValue result = original.call(m_self, args);
+        if (!threw() && result.isArray() && lengthOf(result) > static_cast<quint32>(most))
+            refuse(tooManyMade());
+        return result;
+    }
+
+    // replace: the text made is the text replaced in and every match's replacement. A
+    // replacement function's answers are counted as they come; a replacement text whose
+    // expansion at every possible match might not fit is first measured at the real matches.
+    QScriptValue replace(QScriptValue original) {
+        const qint64 length = lengthOf(m_self);
+        const QScriptValue pattern = m_args.value(0);
+        QScriptValue with = m_args.value(1);
+        ReplaceCount count{m_watchdog, QScriptValue(), nullptr, length, length};
+        QScriptValue live;
+        if (with.isFunction()) {
+            count.function = with;
+            m_args[1] = callOnlyFunction(m_engine, countedReplacement, &count, &live);
+        } else if (m_args.size() > 1) {
+            const Replacement r(with.toString());
+            const bool global = pattern.isRegExp() && pattern.property(QStringLiteral("global")).toBool();
+            const qint64 matches = global ? length + 1 : 1;
+            if (length + matches * (r.chars + r.references() * length) > NXScriptWatchdog::kMaxBuiltinChars) {
+                count.text = &r;
+                QScriptValue measure = callOnlyFunction(m_engine, countedReplacement, &count, &live);
+                original.call(m_self, QScriptValueList() << pattern << measure);
+                live.setProperty(0, QScriptValue(false));
+                if (threw() || m_watchdog->tripped()) return ended();
+            }
+        }
+        const QScriptValue result = original.call(m_self, m_args);
+        if (live.isValid()) live.setProperty(0, QScriptValue(false));
+        return result;
+    }
+
+    QScriptContext* m_ctx;
+    QScriptEngine* m_engine;
+    NXScriptWatchdog* m_watchdog;
+    const QString m_letters;
+    Work m_work;
+    QScriptValue m_join;  // the engine's join, for toLocaleString
+    QScriptValue m_self;
+    QScriptValueList m_args;
+    QScriptValue m_written;  // the array-like `this` the method's changes go back to
+    quint32 m_writtenLength = 0;
+    quint32 m_joinedLength = 0;
+    qint64 m_chars = 0;
+    qint64 m_madeChars = 0;
+    quint64 m_elements = 0;
+};
+
+// One guarded built-in: the checkpoint, the conversion and size of the work, then the
+// original function on the converted values.
 QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) {
     NXScriptWatchdog* watchdog = static_cast<NXScriptWatchdog*>(arg);
     const QScriptValue data = ctx->callee().data();
-    QScriptValue original = data.property(0);
-    const GuardKind kind = static_cast<GuardKind>(data.property(1).toInt32());
     if (!watchdog->checkpoint()) return engine->undefinedValue();
-    QString refusal = tooMuchWork(ctx, engine, kind);
-    if (refusal.isEmpty() && kind == kPattern && ctx->argument(0).isString() &&
-        NXScriptWatchdog::groupsNestTooDeep(ctx->argument(0).toString(), false))
-        refusal = NXScriptWatchdog::tooDeepPatternReason();
-    for (int i = 0; refusal.isEmpty() && kind == kSource && i < ctx->argumentCount(); ++i)
-        if (NXScriptWatchdog::groupsNestTooDeep(ctx->argument(i).toString(), true))
-            refusal = NXScriptWatchdog::tooDeepPatternReason();
-    if (!refusal.isEmpty()) {
-        watchdog->stopFor(refusal);
-        return engine->undefinedValue();
-    }
-    // A call with a primitive `this` would be made on the global object: box it as the engine
-    // does for its own calls.
-    QScriptValue self = ctx->thisObject();
-    if (self.isString() || self.isNumber() || self.isBool()) self = engine->toObject(self);
-    const QScriptValue result = kind == kJsonStringify ? measuredStringify(ctx, engine, watchdog, original)
-                                : ctx->isCalledAsConstructor() ? original.construct(ctx->argumentsObject())
-                                                               : original.call(self, ctx->argumentsObject());
+    GuardedCall call(ctx, engine, watchdog, data);
+    const QScriptValue result = call.run(data.property(0));
     watchdog->checkpoint();
     return result;
 }
 
 // The guard of one function; what it guards is in its data, out of the scripts' reach.
 QScriptValue guardOf(QScriptEngine* engine, NXScriptWatchdog* watchdog, const QScriptValue& f,
-                     GuardKind kind) {
+                     const Signature* signature, const QScriptValue& join = QScriptValue()) {
     QScriptValue guard = engine->newFunction(guardedCall, static_cast<void*>(watchdog));
-    QScriptValue data = engine->newArray(2);
+    QScriptValue data = engine->newArray(4);
     data.setProperty(0, f);
-    data.setProperty(1, QScriptValue(static_cast<int>(kind)));
+    data.setProperty(1, QString::fromLatin1(signature ? signature->letters : "-"));
+    data.setProperty(2, QScriptValue(static_cast<int>(signature ? signature->work : kPlain)));
+    if (join.isValid()) data.setProperty(3, join);
     guard.setData(data);
     return guard;
 }
 
-void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptValue holder, bool arrayMethods,
-                    bool json = false, bool strings = false) {
+void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptValue holder,
+                    const QByteArray& holderName) {
     if (!holder.isObject()) return;
     QScriptValueIterator it(holder);
     QVector<QPair<QString, QScriptValue>> functions;
@@ -274,28 +759,102 @@ void guardFunctions(QScriptEngine* engine, NXScriptWatchdog* watchdog, QScriptVa
         functions.append(qMakePair(it.name(), it.value()));
         flags.append(it.flags());
     }
+    QScriptValue join;
+    for (const auto& f : functions)
+        if (f.first == QLatin1String("join")) join = f.second;
     for (int i = 0; i < functions.size(); ++i) {
         const QString& name = functions[i].first;
-        GuardKind kind = json && name == QLatin1String("stringify") ? kJsonStringify : kPlain;
-        // A string given to these is made a regular expression (compile is RegExp's own).
-        if ((strings && (name == QLatin1String("match") || name == QLatin1String("search"))) ||
-            name == QLatin1String("compile"))
-            kind = kPattern;
-        // Adding or taking the last element does not walk the array.
-        const bool atEnd = name == QLatin1String("push") || name == QLatin1String("pop");
-        if (arrayMethods && !atEnd)
-            kind = name == QLatin1String("sort")
-                       ? kArraySort
-                       : (name == QLatin1String("join") || name == QLatin1String("toString") ||
-                                  name == QLatin1String("toLocaleString")
-                              ? kArrayJoin
-                              : kArrayMethod);
-        QScriptValue guard = guardOf(engine, watchdog, functions[i].second, kind);
+        QScriptValue guard =
+            guardOf(engine, watchdog, functions[i].second, signatureOf(holderName.constData(), name), join);
         guard.setProperty(
             QStringLiteral("length"), functions[i].second.property(QStringLiteral("length")),
             QScriptValue::ReadOnly | QScriptValue::Undeletable | QScriptValue::SkipInEnumeration);
         holder.setProperty(name, guard, flags[i]);
     }
+}
+
+// Texts and lists the engine converts for a Qt object (the filter's script object): sized
+// before they are converted, and converted once.
+QString tooLongText() {
+    return QStringLiteral("the script handed the filter a text of more than %1 characters")
+        .arg(NXScriptWatchdog::kMaxBuiltinChars);
+}
+
+QString tooLongList(quint64 elements) {
+    return QStringLiteral("the script handed the filter a list of %1 elements, more than %2")
+        .arg(elements)
+        .arg(NXScriptWatchdog::kMaxBuiltinElements);
+}
+
+// The text of one value, or false (and the script stopped) past `room` characters.
+bool checkedText(NXScriptWatchdog* watchdog, QScriptValue v, qint64* room, QString* out) {
+    QScriptEngine* engine = v.engine();
+    if (v.isObject()) v = watchdog->asString(v);
+    if (engine->hasUncaughtException()) return false;
+    *room -= charsOf(engine, v);
+    if (*room < 0) {
+        watchdog->stopFor(tooLongText());
+        return false;
+    }
+    *out = v.toString();
+    return true;
+}
+
+void textFromScript(const QScriptValue& v, QString& out) {
+    NXScriptWatchdog* watchdog = NXScriptWatchdog::of(v.engine());
+    qint64 room = NXScriptWatchdog::kMaxBuiltinChars;
+    out.clear();
+    if (!watchdog)
+        out = v.toString();
+    else if (!checkedText(watchdog, v, &room, &out))
+        out.clear();
+}
+
+QScriptValue textToScript(QScriptEngine* engine, const QString& s) { return QScriptValue(engine, s); }
+
+// As the engine's own: a real array's elements become texts, anything else an empty list.
+void textListFromScript(const QScriptValue& v, QStringList& out) {
+    out.clear();
+    NXScriptWatchdog* watchdog = NXScriptWatchdog::of(v.engine());
+    if (!v.isArray() || !watchdog) return;
+    const quint32 length = lengthOf(v);
+    if (length > NXScriptWatchdog::kMaxBuiltinElements) {
+        watchdog->stopFor(tooLongList(length));
+        return;
+    }
+    qint64 room = NXScriptWatchdog::kMaxBuiltinChars;
+    for (quint32 k = 0; k < length; ++k) {
+        // A hole is an empty text.
+        const QScriptValue e = v.property(k);
+        QString text;
+        if (e.isValid() && !checkedText(watchdog, e, &room, &text)) {
+            out.clear();
+            return;
+        }
+        out.append(text);
+    }
+}
+
+QScriptValue textListToScript(QScriptEngine* engine, const QStringList& list) {
+    return qScriptValueFromSequence(engine, list);
+}
+
+// As the engine's own: any object with a length gives its elements as numbers.
+void numberListFromScript(const QScriptValue& v, QList<int>& out) {
+    out.clear();
+    NXScriptWatchdog* watchdog = NXScriptWatchdog::of(v.engine());
+    if (!v.isObject() || !watchdog) return;
+    const quint32 length = lengthOf(v);
+    if (v.engine()->hasUncaughtException()) return;
+    if (length > NXScriptWatchdog::kMaxBuiltinElements) {
+        watchdog->stopFor(tooLongList(length));
+        return;
+    }
+    for (quint32 k = 0; k < length; ++k) out.append(v.property(k).toInt32());
+}
+
+QScriptValue numberListToScript(QScriptEngine* engine, const QList<int>& list) {
+    return qScriptValueFromSequence(engine, list);
 }
 
 }  // namespace
@@ -349,6 +908,7 @@ NXScriptWatchdog::NXScriptWatchdog(QScriptEngine* engine)
 }
 
 NXScriptWatchdog::~NXScriptWatchdog() {
+    if (m_guarded) m_engine->setProperty(kWatchdogProperty, QVariant());
     if (m_runDepth > 0 && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
 }
 
@@ -362,16 +922,56 @@ void NXScriptWatchdog::setRunLimits(int pluginCallLimit, int runTimeLimitMs) {
     m_runTimeLimitMs = runTimeLimitMs;
 }
 
+NXScriptWatchdog* NXScriptWatchdog::of(QScriptEngine* engine) {
+    return engine ? static_cast<NXScriptWatchdog*>(engine->property(kWatchdogProperty).value<void*>())
+                  : nullptr;
+}
+
+QScriptValue NXScriptWatchdog::asString(const QScriptValue& v) const {
+    return QScriptValue(m_string).call(QScriptValue(), QScriptValueList() << v);
+}
+
+QScriptValue NXScriptWatchdog::asNumber(const QScriptValue& v) const {
+    return QScriptValue(m_number).call(QScriptValue(), QScriptValueList() << v);
+}
+
+QString NXScriptWatchdog::classOf(const QScriptValue& v) const {
+    const QString tag = QScriptValue(m_classOf).call(v).toString();  // "[object Class]"
+    return tag.mid(8, tag.size() - 9);
+}
+
+QScriptValue NXScriptWatchdog::stringValue(const QScriptValue& v) const {
+    return QScriptValue(m_stringValue).call(v);
+}
+
 void NXScriptWatchdog::guardBuiltins() {
     if (m_guarded) return;
     m_guarded = true;
     QScriptValue global = m_engine->globalObject();
+    m_string = global.property(QStringLiteral("String"));
+    m_number = global.property(QStringLiteral("Number"));
+    m_classOf = global.property(QStringLiteral("Object"))
+                    .property(QStringLiteral("prototype"))
+                    .property(QStringLiteral("toString"));
+    m_stringValue = m_string.property(QStringLiteral("prototype")).property(QStringLiteral("valueOf"));
+    m_engine->setProperty(kWatchdogProperty, QVariant::fromValue(static_cast<void*>(this)));
     for (const char* name : kGuardedObjects) {
         const QScriptValue object = global.property(QLatin1String(name));
-        const bool isArray = qstrcmp(name, "Array") == 0;
-        guardFunctions(m_engine, this, object, false, qstrcmp(name, "JSON") == 0);
-        guardFunctions(m_engine, this, object.property(QStringLiteral("prototype")), isArray, false,
-                       qstrcmp(name, "String") == 0);
+        guardFunctions(m_engine, this, object, name);
+        guardFunctions(m_engine, this, object.property(QStringLiteral("prototype")),
+                       QByteArray(name) + ".prototype");
+    }
+    // apply spreads a list into arguments before the function it calls can look at them.
+    QScriptValue functionPrototype =
+        global.property(QStringLiteral("Function")).property(QStringLiteral("prototype"));
+    const QScriptValue apply = functionPrototype.property(QStringLiteral("apply"));
+    if (apply.isFunction()) {
+        QScriptValue guard = guardOf(m_engine, this, apply, signatureOf("Function.prototype", "apply"));
+        guard.setProperty(
+            QStringLiteral("length"), apply.property(QStringLiteral("length")),
+            QScriptValue::ReadOnly | QScriptValue::Undeletable | QScriptValue::SkipInEnumeration);
+        functionPrototype.setProperty(QStringLiteral("apply"), guard,
+                                      functionPrototype.propertyFlags(QStringLiteral("apply")));
     }
     // The constructors that compile what they are given: a pattern, program text. Their guards
     // keep the prototype, so that instanceof answers as before, and RegExp's last match.
@@ -379,7 +979,7 @@ void NXScriptWatchdog::guardBuiltins() {
         const QScriptValue f = global.property(QLatin1String(name));
         if (!f.isFunction()) continue;
         const bool regExp = qstrcmp(name, "RegExp") == 0;
-        QScriptValue guard = guardOf(m_engine, this, f, regExp ? kPattern : kSource);
+        QScriptValue guard = guardOf(m_engine, this, f, signatureOf(name, QString()));
         QScriptValue prototype = f.property(QStringLiteral("prototype"));
         prototype.setProperty(QStringLiteral("constructor"), guard,
                               prototype.propertyFlags(QStringLiteral("constructor")));
@@ -405,9 +1005,13 @@ void NXScriptWatchdog::guardBuiltins() {
     for (const char* name : kGuardedGlobals) {
         const QScriptValue f = global.property(QLatin1String(name));
         if (!f.isFunction()) continue;
-        global.setProperty(QLatin1String(name), guardOf(m_engine, this, f, kPlain),
+        global.setProperty(QLatin1String(name),
+                           guardOf(m_engine, this, f, signatureOf("", QLatin1String(name))),
                            global.propertyFlags(QLatin1String(name)));
     }
+    qScriptRegisterMetaType<QString>(m_engine, textToScript, textFromScript);
+    qScriptRegisterMetaType<QStringList>(m_engine, textListToScript, textListFromScript);
+    qScriptRegisterMetaType<QList<int>>(m_engine, numberListToScript, numberListFromScript);
 }
 
 void NXScriptWatchdog::start() {

@@ -9,15 +9,24 @@
 // the script object is a point where the limits are checked too, and one built-in call is
 // refused work of a size that alone would take seconds or gigabytes.
 //
+// A guard converts `this` and the arguments once, to the text, number or real array the
+// built-in would see, sizes what it converted and what the call will make, and hands those
+// same values on: a value whose conversion answers differently each time (a toString, a length
+// getter) cannot pass the check with one answer and reach the built-in with another. Texts and
+// lists handed to the script object are sized before they are converted, too.
+//
 // Out of reach: a string doubled onto itself (s += s) is kept as references to its halves, so
 // it grows without time or memory; past 2^32 characters the engine's own comparison of it
 // fails inside the engine, 32 rounds after the start, before any check can run.
 // Nor is text handed to eval looked at (a wrapper would lose the caller's scope), so a
 // regular expression literal nested too deep that a script builds and evaluates there is not
-// refused.
+// refused. Nor is a for-in loop over a long String object: the engine lists a key for every
+// character at once, and the script is stopped only after that.
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QScriptValue>
+#include <QSet>
 #include <QTimer>
 
 class QScriptEngine;
@@ -64,9 +73,22 @@ public:
     int pluginCallLimit() const { return m_pluginCallLimit; }
     int runTimeLimitMs() const { return m_runTimeLimitMs; }
 
-    // Puts a check in front of every built-in function of the engine's global objects; once
-    // per engine.
+    // Puts a check in front of every built-in function of the engine's global objects, and
+    // sizes the texts and lists the engine converts for Qt objects; once per engine.
     void guardBuiltins();
+    // The watchdog that guards `engine`, if any.
+    static NXScriptWatchdog* of(QScriptEngine* engine);
+
+    // Conversions as the engine's own, whatever the script has changed since: the text or
+    // number a built-in makes of `v` (the exception, if the conversion threw), and the class
+    // of an object ("String", "Arguments", ...).
+    QScriptValue asString(const QScriptValue& v) const;
+    QScriptValue asNumber(const QScriptValue& v) const;
+    QString classOf(const QScriptValue& v) const;
+    // The text held by a String object.
+    QScriptValue stringValue(const QScriptValue& v) const;
+    // Arrays being joined: the engine gives an array met again inside its own join as "".
+    QSet<qint64>& joining() { return m_joining; }
 
     // Around one evaluation; nested evaluations share the outer one's account.
     void start();
@@ -132,4 +154,9 @@ private:
     bool m_tripped = false;
     bool m_guarded = false;
     QString m_reason;
+    QScriptValue m_string;       // the String function, before the script runs
+    QScriptValue m_number;       // the Number function
+    QScriptValue m_classOf;      // Object.prototype.toString
+    QScriptValue m_stringValue;  // String.prototype.valueOf
+    QSet<qint64> m_joining;
 };

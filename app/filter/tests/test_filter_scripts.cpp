@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <cstdio>
 #include <functional>
@@ -274,24 +275,59 @@ qint64 residentNow() {
 
 // Runs body in a forked child (killed after `seconds`) and gives its exit code, or -signal,
 // and how far its peak resident size rose above what the parent held at the fork.
+// ownPeakGrowth: how far the child's peak rose above what it held itself when the body began
+// (the child holds less than the parent: it has not touched all the parent's pages).
 struct ChildRun {
     int code = -1;
     qint64 peakGrowth = 0;
+    qint64 ownPeakGrowth = -1;
 };
 ChildRun inChild(const std::function<int()>& body, int seconds) {
     ChildRun r;
     const qint64 before = residentNow();
+    int channel[2];
+    if (pipe(channel) != 0) return r;
     const pid_t pid = fork();
     if (pid == 0) {
+        close(channel[0]);
         alarm(static_cast<unsigned>(seconds));
-        _exit(body());
+        const qint64 start = residentNow();
+        const int code = body();
+        struct rusage self {};
+        getrusage(RUSAGE_SELF, &self);
+        const qint64 growth = static_cast<qint64>(self.ru_maxrss) * 1024 - start;
+        if (write(channel[1], &growth, sizeof growth) != sizeof growth) _exit(99);
+        _exit(code);
     }
+    close(channel[1]);
     int status = 0;
     struct rusage use {};
-    if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return r;
+    const bool waited = pid > 0 && wait4(pid, &status, 0, &use) == pid;
+    qint64 growth = -1;
+    if (waited && read(channel[0], &growth, sizeof growth) == sizeof growth) r.ownPeakGrowth = growth;
+    close(channel[0]);
+    if (!waited) return r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     r.peakGrowth = static_cast<qint64>(use.ru_maxrss) * 1024 - before;
     return r;
+}
+
+// In a child: the filter of `script` (named `name`, a loopScript) runs on a small picture whose
+// output planes hold 9. 0 when it was stopped for `reason` and the planes stayed as they were.
+int stoppedFor(const QString& name, const QString& script, const QString& reason) {
+    QTemporaryDir dir;
+    writeScript(dir.path(), "stopped.js", script);
+    NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
+    TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0), out(IMTYPE_16S, 4, 3, 3, 9);
+    m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
+    if (m.setupFilter(m.getFilterMap().value(name)) != 1) return 3;
+    if (m.doFilter(QFileInfo()) != 15) return 4;
+    std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                if (out.at(p, x, y) != 9) return 6;
+    return m.scriptWatchdog()->reason() == reason ? 0 : 5;
 }
 
 }  // namespace
@@ -344,20 +380,8 @@ TEST_F(ScriptLimits, OversizedBuiltinWorkIsRefusedAtOnce) {
          "the script asked a built-in to work on 70000 elements, more than 65536"},
     };
     for (const Case& c : cases) {
-        const ChildRun r = inChild(
-            [&]() {
-                QTemporaryDir dir;
-                writeScript(dir.path(), "big.js", loopScript("Big", c.body));
-                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
-                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
-                    out(IMTYPE_16S, 4, 3, 3, 0);
-                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
-                if (m.setupFilter(m.getFilterMap().value("Big")) != 1) return 3;
-                if (m.doFilter(QFileInfo()) != 15) return 4;
-                std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
-                return m.scriptWatchdog()->reason() == QLatin1String(c.reason) ? 0 : 5;
-            },
-            30);
+        const ChildRun r =
+            inChild([&]() { return stoppedFor("Big", loopScript("Big", c.body), c.reason); }, 30);
         EXPECT_EQ(r.code, 0) << c.body;
         EXPECT_LT(r.peakGrowth, 96LL << 20) << c.body;
     }
@@ -528,20 +552,8 @@ TEST_F(ScriptLimits, JsonTextIsCountedWhileItIsMade) {
     };
     for (const Case& c : cases) {
         NXScriptWatchdog::setDefaultLimits(c.timeLimitMs, NXScriptWatchdog::kDefaultMemoryLimitBytes);
-        const ChildRun r = inChild(
-            [&]() {
-                QTemporaryDir dir;
-                writeScript(dir.path(), "json.js", loopScript("Json", c.body));
-                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
-                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
-                    out(IMTYPE_16S, 4, 3, 3, 0);
-                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
-                if (m.setupFilter(m.getFilterMap().value("Json")) != 1) return 3;
-                if (m.doFilter(QFileInfo()) != 15) return 4;
-                std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
-                return m.scriptWatchdog()->reason() == QLatin1String(c.reason) ? 0 : 5;
-            },
-            15);
+        const ChildRun r =
+            inChild([&]() { return stoppedFor("Json", loopScript("Json", c.body), c.reason); }, 15);
         EXPECT_EQ(r.code, 0) << c.body;
         EXPECT_LT(r.peakGrowth, 128LL << 20) << c.body;
     }
@@ -564,19 +576,12 @@ TEST_F(ScriptLimits, DeeplyNestedPatternsAreRefused) {
     for (const char* body : bodies) {
         const ChildRun r = inChild(
             [&]() {
-                QTemporaryDir dir;
-                writeScript(
-                    dir.path(), "deep.js",
+                return stoppedFor(
+                    "Deep",
                     loopScript("Deep",
                                "var p = new Array(20001).join('(') + 'a' + new Array(20001).join(')'); " +
-                                   QString::fromLatin1(body)));
-                NXFiltersAndEffectsModule m(nullptr, dir.path(), fakePluginsDir(), "/masks", nullptr);
-                TestImage in(IMTYPE_16S, 4, 3, 3, 7), mask(IMTYPE_8U, 4, 3, 1, 0),
-                    out(IMTYPE_16S, 4, 3, 3, 0);
-                m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
-                if (m.setupFilter(m.getFilterMap().value("Deep")) != 1) return 3;
-                if (m.doFilter(QFileInfo()) != 15) return 4;
-                return m.scriptWatchdog()->reason() == reason ? 0 : 5;
+                                   QString::fromLatin1(body)),
+                    reason);
             },
             20);
         EXPECT_EQ(r.code, 0) << body;
@@ -598,4 +603,188 @@ TEST_F(ScriptLimits, DeeplyNestedPatternsAreRefused) {
     EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("\\(").repeated(5000), false));
     EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("f(\"(\");\n").repeated(5000), true));
     EXPECT_TRUE(NXScriptWatchdog::groupsNestTooDeep(QString("f(\"(\");\n").repeated(5000), false));
+}
+
+// Values that answer one thing when first asked and another after (a toString, a length
+// getter), lists and texts far too large for the script object, and single calls that would
+// make far too much: each is stopped with its reason, at the shipped limits, in well under the
+// memory limit, and the output planes stay as they were. Each ended the process or hung it.
+TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
+    NXScriptWatchdog::setDefaultLimits(NXScriptWatchdog::kDefaultTimeLimitMs,
+                                       NXScriptWatchdog::kDefaultMemoryLimitBytes);
+    const QString deep = "var d = new Array(20001).join('(') + 'a' + new Array(20001).join(')');\n    ";
+    // Its length answers 3 once, then 4294967295.
+    const QString lying =
+        "var n = 0; var o = {0: 'c', 1: 'a', 2: 'b'};\n    Object.defineProperty(o, 'length', {get: "
+        "function () { return n++ == 1 ? 4294967295 : 3; }});\n    ";
+    // 2^k characters, kept as two halves by the engine.
+    auto doubled = [](int k) {
+        return QString("var s = 'x'; for (var i = 0; i < %1; ++i) s += s;\n    ").arg(k);
+    };
+    const QString nested = NXScriptWatchdog::tooDeepPatternReason();
+    const QString walked = "the script asked a built-in to work on 4294967295 elements, more than 524288";
+    const QString listed = "the script handed the filter a list of 4294967295 elements, more than 524288";
+    const QString longText = "the script asked a built-in for a string of more than 16777216 characters";
+    struct Case {
+        QString body;
+        QString reason;
+    };
+    QVector<Case> cases = {
+        {deep + "'a'.match({toString: function () { return d; }});", nested},
+        {deep + "'a'.search({toString: function () { return d; }});", nested},
+        {deep + "new RegExp(new String(d));", nested},
+        {deep + "var g = function () {}; g.toString = function () { return d; }; 'a'.match(g);", nested},
+        {deep + "/a/.compile({toString: function () { return d; }});", nested},
+        {deep + "var k = 0; var f = {toString: function () { return k++ == 1 ? 'return /' + d + '/;' : "
+                "'return 1;'; }};\n    Function(f)(); Function(f)();",
+         nested},
+        {"NX.useSteps(new Array(4294967295));", listed},
+        {"NX.genres = new Array(4294967295);", listed},
+        {"NX.addParameter('G', 'L', 'list', ''); NX.setParameter('G', 'L', new Array(4294967295), 'a', '');",
+         listed},
+        {doubled(25) + "NX.filtername = s;",
+         "the script handed the filter a text of more than 16777216 characters"},
+        {doubled(23) + "var t = {toString: function () { return s; }}; var a = [];\n    for (var i = 0; i < "
+                       "200; ++i) a.push(t); a.join('');",
+         longText},
+        {doubled(24) + "Object.getOwnPropertyNames(new String(s));",
+         "the script asked a built-in to work on 16777216 elements, more than 524288"},
+        {doubled(25) + "Object.keys(new String(s));",
+         "the script asked a built-in to work on 33554432 elements, more than 524288"},
+        {doubled(25) + "String.prototype.split.call({toString: function () { return s; }}, '');",
+         "the script asked a built-in to work on 33554432 characters, more than 16777216"},
+        {"Math.max.apply(null, new Array(4294967295));", walked},
+        {doubled(24) + "s.split('');", "the script asked a built-in for more than 524288 elements"},
+        {"var t = new Array(150001).join('x'), r = new Array(10001).join('y'); t.replace(/(?:)/g, r);",
+         longText},
+    };
+    const char* const walks[][2] = {{"join", "''"},
+                                    {"indexOf", "'a'"},
+                                    {"reverse", ""},
+                                    {"every", "function () { return true; }"},
+                                    {"filter", "function () { return true; }"},
+                                    {"forEach", "function () {}"},
+                                    {"map", "function (x) { return x; }"},
+                                    {"reduce", "function (a, b) { return a + b; }"},
+                                    {"sort", ""},
+                                    {"splice", "0, 1"},
+                                    {"shift", ""},
+                                    {"unshift", "'z'"}};
+    for (const auto& w : walks) {
+        const QString args = *w[1] ? QString(", ") + w[1] : QString();
+        cases.append({lying + "for (var j = 0; j < 2; ++j) Array.prototype." + w[0] + ".call(o" + args + ");",
+                      qstrcmp(w[0], "sort") == 0
+                          ? "the script asked a built-in to work on 4294967295 elements, more than 65536"
+                          : walked});
+    }
+    for (const Case& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        const ChildRun r =
+            inChild([&]() { return stoppedFor("Shape", loopScript("Shape", c.body), c.reason); }, 150);
+        std::fprintf(stderr, "  %lld ms, %lld MiB\n", static_cast<long long>(clock.elapsed()),
+                     static_cast<long long>(r.ownPeakGrowth >> 20));
+        EXPECT_EQ(r.code, 0) << c.body.toStdString();
+        EXPECT_GE(r.ownPeakGrowth, 0) << c.body.toStdString();
+        EXPECT_LT(r.ownPeakGrowth, NXScriptWatchdog::kDefaultMemoryLimitBytes) << c.body.toStdString();
+    }
+}
+
+// The converted calls answer as the engine's own: an engine without guards is the reference.
+// Array-likes walked, changed and written back, joins of every kind of element, split and
+// replace in all their forms, apply's lists, conversions that throw.
+TEST_F(ScriptLimits, ConvertedCallsAnswerAsTheEnginesOwn) {
+    NXFiltersAndEffectsModule* m = makeModule();
+    QScriptEngine* guarded = m->scriptEngine();
+    QScriptEngine plain;
+    const char* const expressions[] = {
+        "Array.prototype.join.call({length: 3, 0: 'a', 2: 'c'}, '-')",
+        "var o1 = {length: 3, 0: 'c', 1: 'a', 2: 'b'}; (Array.prototype.sort.call(o1) === o1) + "
+        "Array.prototype.join.call(o1)",
+        "var o2 = {length: 3, 0: 1, 2: 3}; Array.prototype.reverse.call(o2) === o2 && [o2[0], 1 in o2, "
+        "o2[2], o2.length].join()",
+        "(function () { var x = Array.prototype.shift.call(arguments); return x + ':' + arguments.length + "
+        "':' + arguments[0]; })(1, 2, 3)",
+        "(function () { return Array.prototype.slice.call(arguments, 1).join(); })(1, 2, 3)",
+        "var o3 = {length: 2, 0: 'x', 1: 'y'}; Array.prototype.splice.call(o3, 0, 1, 'p', 'q').join() + "
+        "Array.prototype.join.call(o3) + o3.length",
+        "var o4 = {length: 1, 0: 'x'}; Array.prototype.unshift.call(o4, 'w') + o4[0] + o4[1] + o4.length",
+        "Array.prototype.map.call('abc', function (c) { return c + c; }).join('')",
+        "Array.prototype.indexOf.call({length: 2, 0: 'a', 1: 'b'}, 'b')",
+        "Array.prototype.reduce.call({length: 3, 0: 1, 1: 2, 2: 3}, function (a, b) { return a + b; })",
+        "Array.prototype.filter.call({length: 3, 0: 1, 2: 3}, function () { return true; }).length",
+        "var c1 = [1]; c1.push(c1); c1.push(2); c1.join() + '|' + c1.toString()",
+        "[1, null, undefined, {toString: function () { return 'o'; }}, [2, [3]]].join('+')",
+        "[1, , 3].join({toString: function () { return '/'; }})",
+        "[1234.5, 'x', {toLocaleString: function () { return 'L'; }}, null].toLocaleString()",
+        "try { Array.prototype.toString.call({}); 'no' } catch (e) { e.name }",
+        "'a-b-c'.split('-', 2).join() + '|' + 'abc'.split('').length + '|' + 'abc'.split().length",
+        "'a1b2'.split(/(\\d)/).join() + '|' + 'abc'.split(/(?:)/, 2).join() + '|' + ''.split('').length",
+        "String.prototype.split.call({toString: function () { return 'p q'; }}, {toString: function () { "
+        "return ' '; }}).join()",
+        "'aXbX'.replace(/X/g, '[$&]') + 'abc'.replace(/(b)/, \"$1$`$'$$\") + 'abc'.replace(/(b)/g, "
+        "'$2$1$01')",
+        "'abc'.replace('b', function (m, at, s) { return m + at + s; }) + 'a.b'.replace('.', '$&$&')",
+        "'abab'.replace(/(a)(b)?/g, function (m, p1, p2, at) { return [p1, p2, at].join(':'); })",
+        "'abc'.replace({toString: function () { return 'b'; }}, {toString: function () { return 'B'; }})",
+        "'abc'.replace(/b/, {valueOf: function () { return 1; }, toString: function () { return 'T'; }})",
+        "'abc'.replace(/b/)",
+        "try { 'abc'.replace(/b/, function () { throw new RangeError('r'); }); 'no' } catch (e) { e "
+        "instanceof RangeError }",
+        "'a'.match({toString: function () { return 'a'; }})[0] + 'xay'.search({toString: function () { "
+        "return 'a'; }})",
+        "'x1y22'.match(/\\d+/g).join()",
+        "try { 'a'.match({toString: function () { throw new RangeError('r'); }}); 'no' } catch (e) { e "
+        "instanceof RangeError }",
+        "new RegExp({toString: function () { return 'a+'; }}, {toString: function () { return 'g'; "
+        "}}).global",
+        "Math.max.apply(null, [1, 5, 3]) + (function () { return Math.max.apply(null, arguments); })(4, 9, "
+        "2)",
+        "Math.max.apply(null) + ':' + Math.max.apply(null, [1, , 3])",
+        "try { Math.max.apply(null, {length: 2}); 'no' } catch (e) { e.name }",
+        "String.fromCharCode.apply(null, [104, 105]) + String.prototype.concat.call({toString: function () { "
+        "return 'o'; }}, 'k')",
+        "Object.keys(new String('ab')).join() + '|' + Object.getOwnPropertyNames(new "
+        "String('ab')).sort().join()",
+        "new Function({toString: function () { return 'return 5'; }})() + Function('a', {toString: function "
+        "() { return 'return a * 2'; }})(4)",
+        "encodeURIComponent('a b\\u00e4') + escape('\\u00e4 ') + unescape('%41')",
+        "JSON.parse({toString: function () { return '[1,2]'; }}).length + parseInt({toString: function () { "
+        "return '12'; }})",
+        "'abc'.charAt({valueOf: function () { return 1; }}) + 'abc'.slice(1) + 'abc'.substring(1, undefined)",
+        "'abc'.indexOf({toString: function () { return 'c'; }}) + 'abc'.lastIndexOf('c', {valueOf: function "
+        "() { return 1; }})",
+        "(5).toFixed({valueOf: function () { return 2; }}) + Math.abs({valueOf: function () { return -3; }})",
+    };
+    for (const char* expression : expressions) {
+        const QScriptValue want = plain.evaluate(QString::fromLatin1(expression));
+        ASSERT_FALSE(plain.hasUncaughtException()) << expression << ": " << want.toString().toStdString();
+        const QScriptValue got = guarded->evaluate(QString::fromLatin1(expression));
+        EXPECT_FALSE(guarded->hasUncaughtException()) << expression;
+        guarded->clearExceptions();
+        EXPECT_EQ(got.toString(), want.toString()) << expression;
+    }
+    // What the script object is given converts as the engine's own conversions did.
+    const struct {
+        const char* expression;
+        const char* value;
+    } handed[] = {
+        {"NX.genres = ['a', {toString: function () { return 'b'; }}, null, undefined, 3]; "
+         "NX.genres.join('|')",
+         "a|b|null|undefined|3"},
+        {"NX.genres = [, 'q']; NX.genres.join('|')", "|q"},
+        {"NX.genres = 'abc'; NX.genres.length", "0"},
+        {"NX.filtername = {toString: function () { return 'T'; }}; NX.filtername", "T"},
+        {"NX.about = 12; NX.about", "12"},
+        {"try { NX.filtername = {toString: function () { throw new RangeError('r'); }}; 'no' } catch (e) { e "
+         "instanceof RangeError }",
+         "true"},
+    };
+    for (const auto& c : handed) {
+        const QScriptValue v = guarded->evaluate(QString::fromLatin1(c.expression));
+        EXPECT_FALSE(guarded->hasUncaughtException()) << c.expression;
+        guarded->clearExceptions();
+        EXPECT_EQ(v.toString(), QString::fromLatin1(c.value)) << c.expression;
+    }
+    EXPECT_FALSE(m->scriptWatchdog()->tripped());
 }
