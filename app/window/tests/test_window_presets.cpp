@@ -128,6 +128,8 @@ void pick(MyMainWindow& w, int x, int y) {
 // again, for the bundled presets after it too.
 TEST(WindowPresets, DualFocusPresetsKeepBothPointsAndResetAllBringsTheDefaultsBack) {
     WindowBench b(300, 200, -1000, {}, NX_REAL_FILTERS);
+    // The bundled presets too: "Two Faces" below is one of them.
+    qputenv("NX_PRESETS_DIR", QFileInfo(NX_REAL_FILTERS).dir().filePath("presets").toUtf8());
     MyMainWindow& w = *b.window;
     ASSERT_TRUE(w.doPreProcessing(1));
     const QList<QListWidgetItem*> rows = w.filterList->findItems("Lens - Dual Focus", Qt::MatchExactly);
@@ -165,6 +167,7 @@ TEST(WindowPresets, DualFocusPresetsKeepBothPointsAndResetAllBringsTheDefaultsBa
 
     w.doResetAll();
     EXPECT_EQ(focusPoints(w), "50,50 50,50");
+    ASSERT_NE(presetNamed(w, "Two Faces"), nullptr);
     w.applyPreset(presetNamed(w, "Two Faces"));
     EXPECT_EQ(focusPoints(w), "50,50 50,50");
     EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
