@@ -75,8 +75,10 @@ void NxLiveValues::restorePoints() {
     }
     m_points->setCenterPoint(m_centerX, m_centerY);
     if (!m_points->filterUI()) return;
-    for (auto g = m_groups.constBegin(); g != m_groups.constEnd(); ++g)
-        for (auto p = g.value()->params.constBegin(); g.value() && p != g.value()->params.constEnd(); ++p)
+    for (auto g = m_groups.constBegin(); g != m_groups.constEnd(); ++g) {
+        if (!g.value()) continue;
+        for (auto p = g.value()->params.constBegin(); p != g.value()->params.constEnd(); ++p)
             if (p.value().type == QLatin1String("centerselect"))
                 m_points->filterUI()->updateWidget(g.key(), p.key(), p.value().type, 0.0);
+    }
 }
