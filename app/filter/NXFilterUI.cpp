@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -118,6 +119,29 @@ void fitHeaderText(QToolButton* header) {
     if (font != header->font()) header->setFont(font);
 }
 
+// A button as wide as its text needs, from narrowest up to widest: a centre button's text names
+// the point, whose digits grow with the image. A text longer still takes a smaller font before
+// the style would cut it; a shorter one gets the button's own font back.
+void fitButtonText(QPushButton* button, int narrowest, int widest) {
+    button->setFont(QFont());  // the font it inherits, as a short text has it
+    QFont font = button->font();
+    const QString text = button->text();
+    // What the style adds around a text, measured on one wider than any minimum it keeps.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+    const QSize wide(1000, QFontMetrics(font).height());
+    const int chrome =
+        button->style()->sizeFromContents(QStyle::CT_PushButton, &option, wide, button).width() -
+        wide.width();
+    const int width = qBound(narrowest, chrome + QFontMetrics(font).horizontalAdvance(text), widest);
+    button->setFixedWidth(width);
+    while (font.pointSize() > 6 && chrome + QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPointSize(font.pointSize() - 1);
+    if (font != button->font()) button->setFont(font);
+}
+
 }  // namespace
 
 void NXFilterUI::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
@@ -222,7 +246,7 @@ void NXFilterUI::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
             } else if (rec.type == QLatin1String("centerselect")) {
                 QPushButton* button = new QPushButton(rec.name, frame);
                 button->setToolTip(tr("Click to select effect's positioning"));
-                button->setFixedWidth(buttonWidth);
+                fitButtonText(button, buttonWidth, m_panelWidth);
                 addRow(layout, Qt::AlignCenter)->addWidget(button);
                 m_widgetMap.insert(mapKey, button);
                 connect(button, &QPushButton::clicked, this, &NXFilterUI::handleCenterSelectBtn);
@@ -506,11 +530,13 @@ void NXFilterUI::updateWidget(QString group, QString param, QString type, double
     if (type == QLatin1String("slider")) {
         if (NxSlider* slider = qobject_cast<NxSlider*>(w)) slider->updateSlider(value);
     } else if (type == QLatin1String("centerselect")) {
-        if (QPushButton* button = qobject_cast<QPushButton*>(w))
+        if (QPushButton* button = qobject_cast<QPushButton*>(w)) {
             button->setText(QStringLiteral("%1 : (%2,%3)")
                                 .arg(m_centreParam)
                                 .arg(m_module->centerPointX())
                                 .arg(m_module->centerPointY()));
+            fitButtonText(button, static_cast<int>(m_panelWidth / 1.1), m_panelWidth);
+        }
     }
 }
 

@@ -29,6 +29,7 @@
 
 #include "NXFilterModuleInterace.h"
 #include "NXPrompt.h"
+#include "NxLiveValues.h"
 #include "NxSavePresetDialog.h"
 #include "PresetItem.h"
 #include "PresetReader.h"
@@ -411,10 +412,13 @@ int NxPresets::thumbDecimation() const {
     return nxThumbDecimation(r.width(), r.height());
 }
 
-int NxPresets::renderThumb(PresetItem* item) {
+int NxPresets::renderThumb(PresetItem* item, NxLiveValues& live) {
     QPixmap* pixmap = new QPixmap(240, 180);
     const QFileInfo filterFile(m_mainWindow_p ? m_mainWindow_p->currentFilterFile() : QString());
     const int result = m_imageData_p->doFilterForThumb(filterFile, item, pixmap);
+    // The run put the preset into the filter: the user's values come back, and the next
+    // thumbnail shows its preset on them too, not on what this one left.
+    live.restore();
     if (result != 1) {
         delete pixmap;
         return result;
@@ -427,8 +431,9 @@ int NxPresets::renderThumb(PresetItem* item) {
 
 int NxPresets::updatePresetThumb(PresetItem* item) {
     if (item == nullptr || m_imageData_p == nullptr) return 0;
+    NxLiveValues live(m_mainWindow_p ? m_mainWindow_p->filterModule() : nullptr);
     m_imageData_p->setupIOImagesThumb(240, 180, thumbDecimation());
-    const int result = renderThumb(item);
+    const int result = renderThumb(item, live);
     m_imageData_p->setupIOImages();
     return result;
 }
@@ -436,10 +441,11 @@ int NxPresets::updatePresetThumb(PresetItem* item) {
 int NxPresets::updatePresetThumbs() {
     if (!nxSettingFlag("THUMBVIEW_ON", true)) return 1;
     if (m_imageData_p == nullptr) return 1;
+    NxLiveValues live(m_mainWindow_p ? m_mainWindow_p->filterModule() : nullptr);
     m_imageData_p->setupIOImagesThumb(240, 180, thumbDecimation());
     const int n = m_presetList_p->count();
     for (int i = 0; i < n; ++i) {
-        if (renderThumb(static_cast<PresetItem*>(m_presetList_p->item(i))) != 1) continue;
+        if (renderThumb(static_cast<PresetItem*>(m_presetList_p->item(i)), live) != 1) continue;
         if (m_mainWindow_p) m_mainWindow_p->doProgressProc(i, n);
     }
     if (m_mainWindow_p) m_mainWindow_p->doProgressProc(n, n);

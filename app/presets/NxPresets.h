@@ -8,6 +8,7 @@
 
 #include "NxPresetLinks.h"
 
+class NxLiveValues;
 class PresetItem;
 class PresetThumb;
 class QAction;
@@ -114,8 +115,9 @@ private:
     bool holdsOnly(const QString& path, const PresetItem* item) const;
     // Takes the preset out of its file (the file goes when it held nothing else).
     bool removeFromFile(PresetItem* preset);
-    // One thumbnail run on the images already handed over; the pixmap is attached on 1.
-    int renderThumb(PresetItem* item);
+    // One thumbnail run on the images already handed over, live put back after it; the pixmap
+    // is attached on 1.
+    int renderThumb(PresetItem* item, NxLiveValues& live);
     int thumbDecimation() const;
 
     QListWidget* m_presetList_p = nullptr;

@@ -77,6 +77,17 @@ function setupFilter() {
 function doFilter() { NX.prepareEffect("add"); NX.applyFinalEffect(); }
 )";
 
+// A centre parameter of the shipped filters' longest name.
+const char* kFocusScript = R"(NX.filtername = "Focus";
+NX.effectsused = ["add"];
+NX.allowtuning = true;
+function setupFilter() {
+    NX.addUIGroup("Focus", "");
+    NX.addParameter("Focus", "Select Focal Plane", "centerselect", "");
+}
+function doFilter() { NX.prepareEffect("add"); NX.applyFinalEffect(); }
+)";
+
 class PanelFixture : public ModuleFixture {
 protected:
     void SetUp() override {
@@ -614,4 +625,41 @@ TEST_F(PanelFixture, GroupArrowsFollowOpenAndClosed) {
     EXPECT_EQ(header("1Lens")->arrowType(), Qt::RightArrow);
     header("2Colour")->click();
     EXPECT_EQ(header("2Colour")->arrowType(), Qt::RightArrow);
+}
+
+// A centre button shows its whole text, the point's digits included, however large the image:
+// it widens up to the panel's width and only then takes a smaller font; a short text again has
+// the button's own font.
+TEST_F(PanelFixture, CentreButtonsShowTheirWholeText) {
+    struct Case {
+        const char *filter, *group, *key, *name;
+        int x, y;
+    } cases[] = {
+        {"Focus", "1Focus", "0Select Focal Plane", "Select Focal Plane", 600, 400},
+        {"Focus", "1Focus", "0Select Focal Plane", "Select Focal Plane", 2820, 1586},
+        {"Focus", "1Focus", "0Select Focal Plane", "Select Focal Plane", 99999, 99999},
+        {"Panel", "2Colour", "11Center", "Center", 1999999999, 1999999999},
+        {"Panel", "2Colour", "11Center", "Center", 0, 0},
+    };
+    addScript("focus.js", kFocusScript);
+    QString built;
+    QFont own;
+    for (const Case& c : cases) {
+        if (built != c.filter) {
+            build(c.filter);
+            built = c.filter;
+            own = at<QPushButton>(QString(c.group) + c.key)->font();
+        }
+        QPushButton* centre = at<QPushButton>(QString(c.group) + c.key);
+        ASSERT_NE(centre, nullptr);
+        m_module->setCenterPoint(c.x, c.y);
+        ui()->updateWidget(c.group, c.key, "centerselect", 0.0);
+        const QString text = QString("%1 : (%2,%3)").arg(c.name).arg(c.x).arg(c.y);
+        EXPECT_EQ(centre->text(), text);
+        EXPECT_LE(centre->sizeHint().width(), centre->width()) << text.toStdString();
+        EXPECT_GE(centre->width(), 190) << text.toStdString();
+        EXPECT_LE(centre->width(), 210) << text.toStdString();
+    }
+    // The last text is short: the font the button had before the long one.
+    EXPECT_EQ(at<QPushButton>("2Colour11Center")->font().toString(), own.toString());
 }

@@ -2,9 +2,11 @@
 // filter before its values go in.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <memory>
 
 #include "MyMainWindow.h"
@@ -126,6 +128,8 @@ void pick(MyMainWindow& w, int x, int y) {
 // again, for the bundled presets after it too.
 TEST(WindowPresets, DualFocusPresetsKeepBothPointsAndResetAllBringsTheDefaultsBack) {
     WindowBench b(300, 200, -1000, {}, NX_REAL_FILTERS);
+    // The bundled presets too: "Two Faces" below is one of them.
+    qputenv("NX_PRESETS_DIR", QFileInfo(NX_REAL_FILTERS).dir().filePath("presets").toUtf8());
     MyMainWindow& w = *b.window;
     ASSERT_TRUE(w.doPreProcessing(1));
     const QList<QListWidgetItem*> rows = w.filterList->findItems("Lens - Dual Focus", Qt::MatchExactly);
@@ -163,7 +167,96 @@ TEST(WindowPresets, DualFocusPresetsKeepBothPointsAndResetAllBringsTheDefaultsBa
 
     w.doResetAll();
     EXPECT_EQ(focusPoints(w), "50,50 50,50");
+    ASSERT_NE(presetNamed(w, "Two Faces"), nullptr);
     w.applyPreset(presetNamed(w, "Two Faces"));
     EXPECT_EQ(focusPoints(w), "50,50 50,50");
+    EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
+}
+
+namespace {
+
+// A window over the shipped filters and their presets, started as the program starts.
+struct ShippedWindow : WindowBench {
+    ShippedWindow() : WindowBench(300, 200, -1000, {}, NX_REAL_FILTERS) {
+        qputenv("NX_PRESETS_DIR", QFileInfo(NX_REAL_FILTERS).dir().filePath("presets").toUtf8());
+        EXPECT_TRUE(window->doPreProcessing(1));
+    }
+    void select(const QString& filter) {
+        const QList<QListWidgetItem*> rows = window->filterList->findItems(filter, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        window->filterAtIndexSelected(window->filterList->row(rows.first()));
+        ASSERT_EQ(window->m_currentFilterName, filter);
+    }
+    const NXFilterParamDetails* live(const QString& group, const QString& name) {
+        const NXFilterParamGroup* g = window->m_filterModule->uiGroups().value(group, nullptr);
+        if (g)
+            for (const NXFilterParamDetails& d : g->params)
+                if (d.name == name) return &d;
+        return nullptr;
+    }
+    QImage afterView() { return window->getViewImagePtr()->copy(); }
+};
+
+}  // namespace
+
+// Rendering the thumbnails runs every preset on the filter; what the selection then applies
+// must be the first preset on the filter's own values, not on what the last thumbnail left:
+// "Soft Echo" names no number of splits, so the filter's 3 stay, not the 6 of "Kaleidoscope".
+TEST(WindowPresets, ThumbnailsLeaveNoValuesOfTheirPresetsBehind) {
+    ShippedWindow b;
+    QSettings().setValue("THUMBVIEW_ON", false);
+    b.select("Lens - Split Prism");
+    const QImage unrendered = b.afterView();
+    QSettings().setValue("THUMBVIEW_ON", true);
+    b.select("Lens - Split Prism");
+    PresetItem* kaleidoscope = presetNamed(*b.window, "Kaleidoscope");
+    ASSERT_NE(kaleidoscope, nullptr);
+    ASSERT_NE(kaleidoscope->m_thumbnail_p, nullptr);  // the thumbnails were rendered
+    const NXFilterParamDetails* splits = b.live("1Split Prism Adjustments", "Prism Splits");
+    ASSERT_NE(splits, nullptr);
+    EXPECT_EQ(splits->currentChoice, "3");
+    QStringList shown;  // what the panel's lists show
+    for (QComboBox* c : b.window->m_panelFrame->findChildren<QComboBox*>()) shown << c->currentText();
+    EXPECT_TRUE(shown.contains("3")) << shown.join(",").toStdString();
+    EXPECT_FLOAT_EQ(b.live("1Split Prism Adjustments", "Radius")->currentValue, 10.0f);
+    EXPECT_TRUE(b.afterView() == unrendered);
+    // Each thumbnail shows its preset on those values too: "Wide Split" rendered after
+    // "Kaleidoscope" looks as it does rendered on its own.
+    PresetItem* wide = presetNamed(*b.window, "Wide Split");
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(wide->m_thumbnail_p, nullptr);
+    const QImage inTurn = wide->m_thumbnail_p->toImage();
+    ASSERT_EQ(b.window->m_presets->updatePresetThumb(wide), 1);
+    EXPECT_TRUE(wide->m_thumbnail_p->toImage() == inTurn);
+    EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
+}
+
+// The points the user placed stay the points the filter reads when the thumbnails of a preset
+// with other points are rendered, as they do when no thumbnail is rendered.
+TEST(WindowPresets, ThumbnailsLeaveThePlacedPointsInEffect) {
+    ShippedWindow b;
+    MyMainWindow& w = *b.window;
+    b.select("Lens - Dual Focus");
+    pick(w, 60, 60);    // 20 %, 30 %
+    pick(w, 240, 140);  // 80 %, 70 %
+    savePreset(b, "Both");
+    ASSERT_EQ(focusPoints(w), "80,70 20,30");
+
+    pick(w, 90, 100);  // 30 %, 50 %
+    pick(w, 150, 60);  // 50 %, 30 %
+    b.select("Lens - Dual Focus");
+    ASSERT_NE(presetNamed(w, "Both"), nullptr);
+    ASSERT_NE(presetNamed(w, "Both")->m_thumbnail_p, nullptr);
+    EXPECT_EQ(focusPoints(w), "50,30 30,50");
+    EXPECT_EQ(w.m_module->centerPointX(), 150);
+    EXPECT_EQ(w.m_module->centerPointY(), 60);
+    const NXFilterParamDetails* centre = b.live("1Dual Focus Adjustments", "Next Focus Pt");
+    ASSERT_NE(centre, nullptr);
+    // The record as the selection set it up (nothing placed in it), not the thumbnail's point.
+    EXPECT_FLOAT_EQ(centre->minValue, 0.0f);
+    EXPECT_FLOAT_EQ(centre->maxValue, 0.0f);
+    QStringList buttons;
+    for (QPushButton* p : w.m_panelFrame->findChildren<QPushButton*>()) buttons << p->text();
+    EXPECT_TRUE(buttons.contains("Next Focus Pt : (150,60)")) << buttons.join(",").toStdString();
     EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
 }
