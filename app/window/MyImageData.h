@@ -124,6 +124,9 @@ public:
     // of the kind in place until now.
     enum MaskKind { NoMaskKind, KeepCutMaskKind, DepthMapKind };
     bool useMaskKind(int kind, bool ready);
+    // The images in place are a keep and cut mask: its filter is selected, or was the last
+    // filter with mask tools.
+    bool keepCutInPlace() const { return m_keepCutMask || m_maskKind == KeepCutMaskKind; }
     void recreateMaskHist();
     bool saveAlpha(const QString& fileName);
     // False while the alpha image is one flat value: nothing is kept apart from anything else.

@@ -348,8 +348,9 @@ void swapZeroOne(QImage* image) {
 }  // namespace
 
 bool MyImageData::saveAlpha(const QString& fileName) {
-    // Keep and cut strokes never reach the trimap: their mask is the alpha image.
-    QImage* mask = m_keepCutMask ? m_alpha_p : m_trimap_p;
+    // Keep and cut strokes never reach the trimap: their mask is the alpha image, also while a
+    // filter without mask tools is selected after them.
+    QImage* mask = keepCutInPlace() ? m_alpha_p : m_trimap_p;
     if (!mask) return false;
     QImage copy = mask->copy();
     copy.setColorTable(nxGreyTable());
@@ -393,7 +394,7 @@ bool MyImageData::loadAlpha(const QString& fileName) {
     copyRows(&loaded, m_trimap_p, m_trimap_p->rect());
     copyRows(&loaded, m_alpha_p, m_alpha_p->rect());
     // The next keep or cut stroke puts the brush image in place: it goes on from the loaded mask.
-    if (m_keepCutMask && m_brush_p) copyRows(&loaded, m_brush_p, m_brush_p->rect());
+    if (keepCutInPlace() && m_brush_p) copyRows(&loaded, m_brush_p, m_brush_p->rect());
     trimapHistoryRequest(1);
     makeViewImage(m_roi);
     emit updateView(m_roi);

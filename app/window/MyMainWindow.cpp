@@ -1052,6 +1052,8 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
                 std::memcpy(m_imageData->m_alpha_p->scanLine(y), m_imageData->m_brush_p->constScanLine(y), m_width);
             m_trimapInitialised = true;
         }
+        // The new panel's undo and redo start disabled; the mask in place may have a history.
+        updateButtonsEnable();
     }
     m_imageData->setupIOImages();
     // The user's own folder of the filter, made when missing; its name is made safe there.
@@ -1378,6 +1380,9 @@ void MyMainWindow::doResetAll() {
     if (m_hasMaskTools) {
         m_imageData->m_alpha_p->fill(255);
         m_imageData->m_trimap_p->fill(0);
+        // Keep and cut strokes go on from the brush image: from the reset mask, not from the
+        // strokes it cleared.
+        if (m_imageData->m_keepCutMask && m_imageData->m_brush_p) m_imageData->m_brush_p->fill(255);
         m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
         m_maskReady = false;
     }

@@ -20,6 +20,7 @@
 #include "MyMainWindow.h"
 #include "NxImage.h"
 #include "NxPresets.h"
+#include "NxSmartBrushWidget.h"
 #include "apptesthelpers.h"
 #include "windowbench.h"
 
@@ -289,4 +290,104 @@ TEST(WindowViews, BothViewsFitAfterSplittingAndTheResultFillsThem) {
         inside += step(x, H - 2, x, H - 3);
     }
     EXPECT_LT(edge, 2 * inside + 2 * (W + H)) << "the last column and row differ from the result beside them";
+}
+
+// A depth filter's Undo and Redo follow its own map's history however the filter is reached:
+// back from a filter without mask tools the panel's Undo is there, and the steps it takes are
+// the depth strokes, untouched by the keep and cut strokes painted meanwhile.
+TEST(WindowMasks, DepthUndoStepsThroughItsOwnStrokesAfterOtherFilters) {
+    MaskWindow b;
+    MyMainWindow& w = *b.window;
+    auto undoShown = [&w]() {
+        NxSmartBrushWidget* panel = w.m_panelHolder->findChild<NxSmartBrushWidget*>();
+        return panel && panel->undoButton()->isEnabled();
+    };
+    b.select("Bokeh - Selective");
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+    const QImage seed = b.data().m_trimap_p->copy();
+    // A stroke of depth 201 along the middle row, recorded as a stroke end does.
+    QPoint d0(20, 60), d1(140, 60);
+    w.setBrushValue(201);
+    b.data().drawAlphaLine(d0, d1, 2, 3, 9);
+    b.data().drawAlphaLine(d0, d1, -1, 3, 9);
+    const QImage painted = b.data().m_trimap_p->copy();
+    ASSERT_EQ(painted.pixelIndex(80, 60), 201);
+    ASSERT_TRUE(undoShown());
+
+    b.select("xF Add Vignette - Use Saved Mask");
+    QPoint k0(10, 60), k1(150, 60);
+    b.data().drawAlphaLine(k0, k1, 3, 0, 10);
+    b.data().onStarMaskUpdated();
+    for (const char* via : {"Lens - Motion", "Bokeh - SLR Lens"}) {
+        b.select(via);
+        b.select("Bokeh - Selective");
+        EXPECT_TRUE(undoShown()) << "back from " << via;
+        EXPECT_EQ(*b.data().m_trimap_p, painted) << "back from " << via;
+    }
+    w.undoTrimapChange();
+    EXPECT_EQ(*b.data().m_trimap_p, seed);
+    w.redoTrimapChange();
+    EXPECT_EQ(*b.data().m_trimap_p, painted);
+    // The keep and cut mask is as it was painted.
+    b.select("xF Add Vignette - Use Saved Mask");
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 60), 1);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 127);
+}
+
+// Reset All on a keep and cut filter clears its strokes for good: the next stroke goes on from
+// the reset mask (all KEEP), it does not bring back the strokes painted before.
+TEST(WindowMasks, ResetAllClearsKeepAndCutStrokesForGood) {
+    MaskWindow b;
+    b.select("xF Add Vignette - Use Saved Mask");
+    QPoint c0(10, 20), c1(150, 20);
+    b.data().drawAlphaLine(c0, c1, 3, 0, 10);
+    b.data().onStarMaskUpdated();
+    ASSERT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 1);
+    b.window->doResetAll();
+    ASSERT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 255);
+    QPoint m0(80, 100), m1(81, 100);
+    b.data().drawAlphaLine(m0, m1, 1, 0, 10);
+    b.data().onStarMaskUpdated();
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 100), 1);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 255);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 60), 255);
+}
+
+// Save Mask and Load Mask while a filter without mask tools is selected work on the keep and
+// cut mask in place: the file holds the strokes, and a loaded mask is where the next keep or
+// cut stroke goes on from.
+TEST(WindowMasks, MaskFilesOnAFilterWithoutMaskToolsKeepTheKeepAndCutMask) {
+    MaskWindow b;
+    MyMainWindow& w = *b.window;
+    b.select("xF Add Vignette - Use Saved Mask");
+    QPoint c0(10, 20), c1(150, 20), k0(10, 100), k1(150, 100);
+    b.data().drawAlphaLine(c0, c1, 3, 0, 10);
+    b.data().drawAlphaLine(k0, k1, 3, 1, 10);
+    b.data().onStarMaskUpdated();
+    b.select("Lens - Motion");
+    ASSERT_FALSE(w.m_hasMaskTools);
+    b.prompt.saveName = b.dir.path() + "/strokes.tiff";
+    w.doSaveAlpha();
+    const QImage saved(b.prompt.saveName);
+    ASSERT_FALSE(saved.isNull());
+    // CUT is stored black, KEEP white, the unpainted rest 127.
+    EXPECT_EQ(qGray(saved.pixel(80, 20)), 0);
+    EXPECT_EQ(qGray(saved.pixel(80, 100)), 255);
+    EXPECT_EQ(qGray(saved.pixel(80, 60)), 127);
+
+    // KEEP on the left half, CUT on the right.
+    QImage file(160, 120, QImage::Format_Grayscale8);
+    file.fill(0);
+    for (int y = 0; y < 120; ++y) std::memset(file.scanLine(y), 255, 80);
+    b.prompt.openName = b.dir.path() + "/half.tiff";
+    ASSERT_TRUE(file.save(b.prompt.openName));
+    w.doLoadAlpha();
+    b.select("xF Add Vignette - Use Saved Mask");
+    QPoint m0(150, 60), m1(151, 60);
+    b.data().drawAlphaLine(m0, m1, 1, 1, 10);
+    b.data().onStarMaskUpdated();
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(150, 60), 255);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 20), 1);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 100), 255);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 100), 1);
 }
