@@ -42,6 +42,20 @@ struct MaskWindow : WindowBench {
     }
     QString hint() const { return window->m_statusLabel->text(); }
     MyImageData& data() { return *window->m_imageData; }
+    // One keep (1) or cut (0) stroke of the keep and cut brush, released.
+    void keepCut(int code, QPoint p0, QPoint p1, int width = 3) {
+        data().drawAlphaLine(p0, p1, width, code, 10);
+        data().onStarMaskUpdated();
+    }
+    // A mask file of the window's picture: KEEP on the left half, CUT (stored black) on the right.
+    QString halfMaskFile() {
+        QImage file(160, 120, QImage::Format_Grayscale8);
+        file.fill(0);
+        for (int y = 0; y < 120; ++y) std::memset(file.scanLine(y), 255, 80);
+        const QString name = dir.path() + "/half.tiff";
+        EXPECT_TRUE(file.save(name));
+        return name;
+    }
 };
 
 // Mean difference in levels of two pictures of one size over red, green and blue.
@@ -70,10 +84,8 @@ TEST(WindowMasks, KeepAndCutStrokesOutliveEveryOtherFilter) {
     const QString keepCut = "xF Add Vignette - Use Saved Mask";
     b.select(keepCut);
     ASSERT_EQ(w.m_maskToolType, "masktools");
-    QPoint k0(10, 20), k1(150, 20), c0(10, 100), c1(150, 100);
-    b.data().drawAlphaLine(k0, k1, 3, 1, 10);
-    b.data().drawAlphaLine(c0, c1, 3, 0, 10);
-    b.data().onStarMaskUpdated();
+    b.keepCut(1, QPoint(10, 20), QPoint(150, 20));
+    b.keepCut(0, QPoint(10, 100), QPoint(150, 100));
     ASSERT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 255);
 
     int depthVisits = 0;
@@ -99,9 +111,7 @@ TEST(WindowMasks, KeepAndCutStrokesOutliveEveryOtherFilter) {
     }
     EXPECT_GE(depthVisits, 3);
     // The next stroke goes on from the strokes kept.
-    QPoint m0(80, 60), m1(81, 60);
-    b.data().drawAlphaLine(m0, m1, 1, 1, 10);
-    b.data().onStarMaskUpdated();
+    b.keepCut(1, QPoint(80, 60), QPoint(81, 60), 1);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 60), 255);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 255);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 100), 1);
@@ -220,12 +230,7 @@ TEST(WindowMasks, LoadMaskRerunsTheResultAndTheHintFollows) {
     ASSERT_TRUE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
     ASSERT_TRUE(w.m_afterButton->isChecked());
     const QImage before = w.m_viewImages[0]->copy();
-    // KEEP on the left half, CUT (stored black) on the right.
-    QImage file(160, 120, QImage::Format_Grayscale8);
-    file.fill(0);
-    for (int y = 0; y < 120; ++y) std::memset(file.scanLine(y), 255, 80);
-    b.prompt.openName = b.dir.path() + "/half.tiff";
-    ASSERT_TRUE(file.save(b.prompt.openName));
+    b.prompt.openName = b.halfMaskFile();
     w.doLoadAlpha();
     QApplication::processEvents();
     ASSERT_EQ(b.data().m_alpha_p->pixelIndex(150, 60), 1);
@@ -315,9 +320,7 @@ TEST(WindowMasks, DepthUndoStepsThroughItsOwnStrokesAfterOtherFilters) {
     ASSERT_TRUE(undoShown());
 
     b.select("xF Add Vignette - Use Saved Mask");
-    QPoint k0(10, 60), k1(150, 60);
-    b.data().drawAlphaLine(k0, k1, 3, 0, 10);
-    b.data().onStarMaskUpdated();
+    b.keepCut(0, QPoint(10, 60), QPoint(150, 60));
     for (const char* via : {"Lens - Motion", "Bokeh - SLR Lens"}) {
         b.select(via);
         b.select("Bokeh - Selective");
@@ -339,15 +342,11 @@ TEST(WindowMasks, DepthUndoStepsThroughItsOwnStrokesAfterOtherFilters) {
 TEST(WindowMasks, ResetAllClearsKeepAndCutStrokesForGood) {
     MaskWindow b;
     b.select("xF Add Vignette - Use Saved Mask");
-    QPoint c0(10, 20), c1(150, 20);
-    b.data().drawAlphaLine(c0, c1, 3, 0, 10);
-    b.data().onStarMaskUpdated();
+    b.keepCut(0, QPoint(10, 20), QPoint(150, 20));
     ASSERT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 1);
     b.window->doResetAll();
     ASSERT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 255);
-    QPoint m0(80, 100), m1(81, 100);
-    b.data().drawAlphaLine(m0, m1, 1, 0, 10);
-    b.data().onStarMaskUpdated();
+    b.keepCut(0, QPoint(80, 100), QPoint(81, 100), 1);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 100), 1);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 20), 255);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 60), 255);
@@ -360,10 +359,8 @@ TEST(WindowMasks, MaskFilesOnAFilterWithoutMaskToolsKeepTheKeepAndCutMask) {
     MaskWindow b;
     MyMainWindow& w = *b.window;
     b.select("xF Add Vignette - Use Saved Mask");
-    QPoint c0(10, 20), c1(150, 20), k0(10, 100), k1(150, 100);
-    b.data().drawAlphaLine(c0, c1, 3, 0, 10);
-    b.data().drawAlphaLine(k0, k1, 3, 1, 10);
-    b.data().onStarMaskUpdated();
+    b.keepCut(0, QPoint(10, 20), QPoint(150, 20));
+    b.keepCut(1, QPoint(10, 100), QPoint(150, 100));
     b.select("Lens - Motion");
     ASSERT_FALSE(w.m_hasMaskTools);
     b.prompt.saveName = b.dir.path() + "/strokes.tiff";
@@ -375,17 +372,10 @@ TEST(WindowMasks, MaskFilesOnAFilterWithoutMaskToolsKeepTheKeepAndCutMask) {
     EXPECT_EQ(qGray(saved.pixel(80, 100)), 255);
     EXPECT_EQ(qGray(saved.pixel(80, 60)), 127);
 
-    // KEEP on the left half, CUT on the right.
-    QImage file(160, 120, QImage::Format_Grayscale8);
-    file.fill(0);
-    for (int y = 0; y < 120; ++y) std::memset(file.scanLine(y), 255, 80);
-    b.prompt.openName = b.dir.path() + "/half.tiff";
-    ASSERT_TRUE(file.save(b.prompt.openName));
+    b.prompt.openName = b.halfMaskFile();
     w.doLoadAlpha();
     b.select("xF Add Vignette - Use Saved Mask");
-    QPoint m0(150, 60), m1(151, 60);
-    b.data().drawAlphaLine(m0, m1, 1, 1, 10);
-    b.data().onStarMaskUpdated();
+    b.keepCut(1, QPoint(150, 60), QPoint(151, 60), 1);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(150, 60), 255);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 20), 1);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 100), 255);
