@@ -1047,9 +1047,14 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
         } else if (!m_trimapInitialised) {
-            m_imageData->m_brush_p->fill(127);
-            for (int y = 0; y < m_height; ++y)
-                std::memcpy(m_imageData->m_alpha_p->scanLine(y), m_imageData->m_brush_p->constScanLine(y), m_width);
+            // Unpainted, unless a mask was loaded before: the strokes then go on from it.
+            QImage* from = m_imageData->m_brush_p;
+            QImage* to = m_imageData->m_alpha_p;
+            if (m_maskReady)
+                std::swap(from, to);
+            else
+                from->fill(127);
+            for (int y = 0; y < m_height; ++y) std::memcpy(to->scanLine(y), from->constScanLine(y), m_width);
             m_trimapInitialised = true;
         }
         // The new panel's undo and redo start disabled; the mask in place may have a history.

@@ -381,3 +381,22 @@ TEST(WindowMasks, MaskFilesOnAFilterWithoutMaskToolsKeepTheKeepAndCutMask) {
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 100), 255);
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 100), 1);
 }
+
+// A mask loaded while no filter with mask tools has been selected yet is the keep and cut mask
+// of the first such filter: its first selection does not wipe it, and strokes go on from it.
+TEST(WindowMasks, AMaskLoadedBeforeTheFirstKeepAndCutFilterIsItsMask) {
+    MaskWindow b;
+    MyMainWindow& w = *b.window;
+    b.select("Lens - Motion");
+    ASSERT_FALSE(w.m_hasMaskTools);
+    b.prompt.openName = b.halfMaskFile();
+    w.doLoadAlpha();
+    b.select("xF Add Vignette - Use Saved Mask");
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 60), 255);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 60), 1);
+    EXPECT_FALSE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
+    b.keepCut(1, QPoint(150, 60), QPoint(151, 60), 1);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(150, 60), 255);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 20), 1);
+    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 100), 255);
+}
