@@ -352,10 +352,8 @@ TEST(WindowMasks, ResetAllClearsKeepAndCutStrokesForGood) {
     EXPECT_EQ(b.data().m_alpha_p->pixelIndex(80, 60), 255);
 }
 
-// Save Mask and Load Mask while a filter without mask tools is selected work on the keep and
-// cut mask in place: the file holds the strokes, and a loaded mask is where the next keep or
-// cut stroke goes on from.
-TEST(WindowMasks, MaskFilesOnAFilterWithoutMaskToolsKeepTheKeepAndCutMask) {
+// Save Mask while a filter without mask tools is selected writes the keep and cut mask in place.
+TEST(WindowMasks, SaveMaskOnAFilterWithoutMaskToolsWritesTheKeepAndCutMask) {
     MaskWindow b;
     MyMainWindow& w = *b.window;
     b.select("xF Add Vignette - Use Saved Mask");
@@ -371,32 +369,31 @@ TEST(WindowMasks, MaskFilesOnAFilterWithoutMaskToolsKeepTheKeepAndCutMask) {
     EXPECT_EQ(qGray(saved.pixel(80, 20)), 0);
     EXPECT_EQ(qGray(saved.pixel(80, 100)), 255);
     EXPECT_EQ(qGray(saved.pixel(80, 60)), 127);
-
-    b.prompt.openName = b.halfMaskFile();
-    w.doLoadAlpha();
-    b.select("xF Add Vignette - Use Saved Mask");
-    b.keepCut(1, QPoint(150, 60), QPoint(151, 60), 1);
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(150, 60), 255);
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 20), 1);
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 100), 255);
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 100), 1);
 }
 
-// A mask loaded while no filter with mask tools has been selected yet is the keep and cut mask
-// of the first such filter: its first selection does not wipe it, and strokes go on from it.
-TEST(WindowMasks, AMaskLoadedBeforeTheFirstKeepAndCutFilterIsItsMask) {
-    MaskWindow b;
-    MyMainWindow& w = *b.window;
-    b.select("Lens - Motion");
-    ASSERT_FALSE(w.m_hasMaskTools);
-    b.prompt.openName = b.halfMaskFile();
-    w.doLoadAlpha();
-    b.select("xF Add Vignette - Use Saved Mask");
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 60), 255);
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 60), 1);
-    EXPECT_FALSE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
-    b.keepCut(1, QPoint(150, 60), QPoint(151, 60), 1);
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(150, 60), 255);
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 20), 1);
-    EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 100), 255);
+// A mask loaded while a filter without mask tools is selected is the keep and cut mask, with
+// strokes painted before or before any keep and cut filter: selecting that filter keeps it,
+// and the next stroke goes on from it.
+TEST(WindowMasks, AMaskLoadedOnAFilterWithoutMaskToolsIsTheKeepAndCutMask) {
+    for (const bool paintedBefore : {false, true}) {
+        MaskWindow b;
+        MyMainWindow& w = *b.window;
+        if (paintedBefore) {
+            b.select("xF Add Vignette - Use Saved Mask");
+            b.keepCut(0, QPoint(10, 100), QPoint(150, 100));
+        }
+        b.select("Lens - Motion");
+        ASSERT_FALSE(w.m_hasMaskTools);
+        b.prompt.openName = b.halfMaskFile();
+        w.doLoadAlpha();
+        b.select("xF Add Vignette - Use Saved Mask");
+        EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 60), 255) << paintedBefore;
+        EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 60), 1) << paintedBefore;
+        EXPECT_FALSE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
+        b.keepCut(1, QPoint(150, 60), QPoint(151, 60), 1);
+        EXPECT_EQ(b.data().m_alpha_p->pixelIndex(150, 60), 255) << paintedBefore;
+        EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 20), 1) << paintedBefore;
+        EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 100), 255) << paintedBefore;
+        EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 100), 1) << paintedBefore;
+    }
 }
