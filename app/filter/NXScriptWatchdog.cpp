@@ -414,9 +414,10 @@ public:
         }
         if (m_engine->hasUncaughtException() || m_watchdog->tripped()) return result;
         if (m_written.isValid()) {
-            if (!writeBack()) return ended();
-            // reverse and sort answer the array they changed.
-            if (result.strictlyEquals(m_self)) result = m_written;
+            // reverse and sort answer the array they changed, and leave its length alone.
+            const bool answersThis = result.strictlyEquals(m_self);
+            if (!writeBack(!answersThis)) return ended();
+            if (answersThis) result = m_written;
         }
         return result;
     }
@@ -526,15 +527,27 @@ private:
         return true;
     }
 
-    // `this` of a method that walks it. An array's length is what it is; any other object may
-    // answer its length (and elements) differently each time, so it becomes a real array of
-    // what it holds, read once, holes kept; what the method changes is written back after.
+    // A length the engine reads as the check did: a plain value, no getter, no Qt object in the
+    // way that computes it.
+    static bool steadyLength(const QScriptValue& v) {
+        for (QScriptValue o = v; o.isObject(); o = o.prototype())
+            if (o.isQObject() || o.isVariant() || o.isQMetaObject() || o.scriptClass()) return false;
+        const QScriptValue::PropertyFlags flags = v.propertyFlags(QStringLiteral("length"));
+        if (flags & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter)) return false;
+        return !v.property(QStringLiteral("length")).isObject();
+    }
+
+    // `this` of a method that walks it. An array, or an object whose length is a plain value,
+    // goes on as it is, so that callbacks get the object itself and see their own changes. Any
+    // other object may answer its length differently each time, so it becomes a real array of
+    // what it holds, read once, holes kept; what the method changes is written back after. So
+    // does any object sort sorts: the engine's own sort of one compares every pair in one call.
     bool walkedArray() {
         const quint32 most =
             m_work == kSort ? NXScriptWatchdog::kMaxSortElements : NXScriptWatchdog::kMaxBuiltinElements;
         quint32 length = 0;
         if (!walkedLength(most, &length)) return false;
-        if (m_self.isArray()) return true;
+        if (m_self.isArray() || (m_work != kSort && steadyLength(m_self))) return true;
         QScriptValue copy = m_engine->newArray(length);
         for (quint32 k = 0; k < length; ++k) {
             if (!pace(k)) return false;
@@ -548,7 +561,7 @@ private:
         return true;
     }
 
-    bool writeBack() {
+    bool writeBack(bool setsLength) {
         const quint32 length = lengthOf(m_self);
         const quint32 end = qMax(length, m_writtenLength);
         for (quint32 k = 0; k < end; ++k) {
@@ -559,7 +572,7 @@ private:
         }
         // A length with a getter and no setter stays as it is, as for the engine's own.
         const QScriptValue::PropertyFlags flags = m_written.propertyFlags(QStringLiteral("length"));
-        if (!(flags & QScriptValue::PropertyGetter) || (flags & QScriptValue::PropertySetter))
+        if (setsLength && (!(flags & QScriptValue::PropertyGetter) || (flags & QScriptValue::PropertySetter)))
             m_written.setProperty(QStringLiteral("length"), QScriptValue(length));
         return !threw();
     }

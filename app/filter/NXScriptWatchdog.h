@@ -12,8 +12,10 @@
 // A guard converts `this` and the arguments once, to the text, number or real array the
 // built-in would see, sizes what it converted and what the call will make, and hands those
 // same values on: a value whose conversion answers differently each time (a toString, a length
-// getter) cannot pass the check with one answer and reach the built-in with another. Texts and
-// lists handed to the script object are sized before they are converted, too.
+// getter) cannot pass the check with one answer and reach the built-in with another. An
+// array-like whose length is a plain value is handed on itself (that length reads the same
+// twice), so that callbacks get the object and see their own changes. Texts and lists handed
+// to the script object are sized before they are converted, too.
 //
 // Out of reach: a string doubled onto itself (s += s) is kept as references to its halves, so
 // it grows without time or memory; past 2^32 characters the engine's own comparison of it

@@ -755,6 +755,35 @@ TEST_F(ScriptLimits, ConvertedCallsAnswerAsTheEnginesOwn) {
         "'abc'.indexOf({toString: function () { return 'c'; }}) + 'abc'.lastIndexOf('c', {valueOf: function "
         "() { return 1; }})",
         "(5).toFixed({valueOf: function () { return 2; }}) + Math.abs({valueOf: function () { return -3; }})",
+        // Callbacks get the array-like itself and see their changes; a length stays as it was.
+        "var p1 = {length: 2, 0: 1, 1: 2}; Array.prototype.forEach.call(p1, function (v, i, a) { a[i] = v * "
+        "10; }); p1[0] + ',' + p1[1]",
+        "(function () { Array.prototype.forEach.call(arguments, function (v, i, a) { a[i] = v + 1; }); "
+        "return arguments[0]; })(1)",
+        "var p2 = {length: 1, 0: 'x'}; Array.prototype.every.call(p2, function (v, i, a) { return a === p2; "
+        "})",
+        "var p3 = {length: 3, 0: 1, 1: 2, 2: 3}; Array.prototype.map.call(p3, function (v, i) { p3[i + 1] = "
+        "0; return v; }).join()",
+        "Array.prototype.map.call('ab', function (c, i, s) { return Object.prototype.toString.call(s); "
+        "}).join()",
+        "var p4 = {length: 2, 0: 1, 1: 2}; Array.prototype.reduce.call(p4, function (a, b, i, arr) { return "
+        "arr === p4; })",
+        "var p5 = {0: 'b', 1: 'a'}; Array.prototype.reverse.call(p5); Array.prototype.sort.call(p5); typeof "
+        "p5.length + p5[0]",
+        "var p6 = {length: '2', 0: 'b', 1: 'a'}; Array.prototype.sort.call(p6); typeof p6.length + p6[0]",
+        "var p7 = {length: 2.5, 0: 'b', 1: 'a'}; Array.prototype.reverse.call(p7); p7.length + p7[0]",
+        "var p8 = {length: 3, 0: 'a', 2: 'c'}; Array.prototype.splice.call(p8, 0, 1); [p8.length, 0 in p8, "
+        "p8[1], 2 in p8].join()",
+        "var p9 = {length: 2, 1: 'c'}; Array.prototype.unshift.call(p9, 'z'); [p9.length, p9[0], 1 in p9, "
+        "p9[2]].join()",
+        "String(Array.prototype.reverse.call('abc')) + typeof Array.prototype.reverse.call('abc')",
+        "Array.prototype.shift.call('abc') + Array.prototype.indexOf.call('abc', 'c') + "
+        "Array.prototype.slice.call('abc', -2).join()",
+        "(function () { return Array.prototype.sort.call(arguments, function (a, b) { return b - a; })[0] + "
+        "arguments[2]; })(1, 3, 2)",
+        "(function (a, b) { Array.prototype.reverse.call(arguments); return a + '' + b; })(1, 2)",
+        "var q6 = {length: {valueOf: function () { return 2; }}, 0: 'x', 1: 'y'}; "
+        "Array.prototype.join.call(q6) + Array.prototype.map.call(q6, function (v) { return v; }).join('')",
     };
     for (const char* expression : expressions) {
         const QScriptValue want = plain.evaluate(QString::fromLatin1(expression));
