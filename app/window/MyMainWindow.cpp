@@ -585,6 +585,8 @@ void MyMainWindow::setupConnections() {
     connect(canvas, &NxImage::drawGradientLine, this, &MyMainWindow::onDrawGradientLine);
     connect(canvas, &NxImage::starMaskUpdated, d, [this]() {
         guarded("NQ-MyImageData::onStarMaskUpdated()", [&]() { m_imageData->onStarMaskUpdated(); });
+        // The stroke is in the mask now: a hint asking for one must not stay.
+        provideMaskTip();
     });
 }
 

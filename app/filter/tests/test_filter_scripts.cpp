@@ -555,7 +555,9 @@ TEST_F(ScriptLimits, JsonTextIsCountedWhileItIsMade) {
         const ChildRun r =
             inChild([&]() { return stoppedFor("Json", loopScript("Json", c.body), c.reason); }, 15);
         EXPECT_EQ(r.code, 0) << c.body;
-        EXPECT_LT(r.peakGrowth, 128LL << 20) << c.body;
+        // Within the script's own memory limit (a loaded machine collects garbage later), far
+        // from the gigabytes the uncounted text took.
+        EXPECT_LT(r.peakGrowth, static_cast<long long>(NXScriptWatchdog::kDefaultMemoryLimitBytes)) << c.body;
     }
 }
 

@@ -238,6 +238,21 @@ TEST(WindowMasks, LoadMaskRerunsTheResultAndTheHintFollows) {
     EXPECT_FALSE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
 }
 
+// The keep and cut hint asks for strokes: the first stroke's release takes it away, as the
+// stroke's mask reaches the result.
+TEST(WindowMasks, TheFirstStrokeTakesTheNoMaskHintAway) {
+    MaskWindow b;
+    b.select("xF Add Vignette - Use Saved Mask");
+    ASSERT_TRUE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
+    QPoint p0(100, 20), p1(150, 100);
+    b.data().drawAlphaLine(p0, p1, 6, 0, 10);
+    // The release as the canvas sends it.
+    emit b.window->firstCanvas()->starMaskUpdated();
+    QApplication::processEvents();
+    ASSERT_EQ(b.data().m_alpha_p->pixelIndex(125, 60), 1);
+    EXPECT_FALSE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
+}
+
 // Splitting a picture seen whole shows it whole in both views, and the zoom controls say so;
 // back in one view the label gives the zoom the picture is shown at. Opening a depth group
 // from a zoomed-in view fits both views. The result then fills the second view to its edges.
