@@ -64,6 +64,8 @@ static_assert(sizeof(IPCInfo) == 20, "IPCInfo is 20 bytes");
 #define NX_IPC_PLANE1 "__nuvexVistrel_plane1"
 #define NX_IPC_PLANE2 "__nuvexVistrel_plane2"
 #define NX_IPC_SRCICC "__nuvexVistrel_srcIcc"
+// The file beside them whose exclusive lock is a host run's turn on the channel (CNXIPCTurn).
+#define NX_IPC_TURN_LOCK "__nuvexVistrel.lock"
 
 // Mode code handed to the main window in a host run: 0x10, 0x11, 0x20 or 0x21 for the
 // supported depth codes. Callers check the depth code first.

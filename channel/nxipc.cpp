@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,12 +91,20 @@ std::string userFolder() {
 
 std::string channelFolder() { return userFolder() + "/" + kChannelFolder; }
 
-std::string prepareFolder() {
-    const std::string userDir = userFolder();
-    ensurePrivateFolder(userDir);
+namespace {
+
+std::string ensureFolders() {
+    ensurePrivateFolder(userFolder());
     const std::string channelDir = channelFolder();
     ensurePrivateFolder(channelDir);
-    cleanUserFolder(userDir);
+    return channelDir;
+}
+
+}  // namespace
+
+std::string prepareFolder() {
+    const std::string channelDir = ensureFolders();
+    cleanUserFolder(userFolder());
     return channelDir;
 }
 
@@ -175,20 +184,22 @@ int takeOverLock(IPCInfo* info) {
     return 0;
 }
 
-void createObjectFile(const std::string& path, std::uint64_t size) {
+ObjectId createObjectFile(const std::string& path, std::uint64_t size) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         NXTRACE("NB-createSharedMem(), CNXIPC_NEWALLOC_FAILURE", std::strerror(errno));
         throw int(CNXIPC_NEWALLOC_FAILURE);
     }
+    struct stat st;
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-        ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fstat(fd, &st) != 0) {
         ::close(fd);
         ::unlink(path.c_str());
         NXTRACE("NB-createSharedMem(), exception", "CNXIPC_MEMALLOC_FAILURE");
         throw int(CNXIPC_MEMALLOC_FAILURE);
     }
     ::close(fd);
+    return {st.st_dev, st.st_ino, true};
 }
 
 void checkOwned(const bip::file_mapping& object, const char* name) {
@@ -200,7 +211,68 @@ void checkOwned(const bip::file_mapping& object, const char* name) {
     }
 }
 
+ObjectId idOf(const bip::file_mapping& object) {
+    struct stat st;
+    if (::fstat(object.get_mapping_handle().handle, &st) != 0) return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+void removeIfSame(const std::string& path, const ObjectId& id) {
+    struct stat st;
+    if (!id.known || ::lstat(path.c_str(), &st) != 0 || st.st_dev != id.dev || st.st_ino != id.ino) return;
+    ::unlink(path.c_str());
+}
+
 }  // namespace nxipc
+
+CNXIPCTurn::CNXIPCTurn(double timeoutSeconds) : fd(-1) {
+    const std::string dir = nxipc::ensureFolders();
+    const std::string path = dir + "/" NX_IPC_TURN_LOCK;
+    const double start = nxpMonotonicSeconds();
+    for (;;) {
+        const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (f < 0) nxipc::failErrno(errno);
+        struct stat st;
+        if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(f);
+            nxipc::fail(path + " is not a lock file of this user");
+        }
+        int r;
+        while ((r = ::flock(f, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK) {
+            if (nxpMonotonicSeconds() - start >= timeoutSeconds) {
+                ::close(f);
+                return;
+            }
+            ::usleep(5000);
+        }
+        if (r != 0) {
+            const int err = errno;
+            ::close(f);
+            nxipc::failErrno(err);
+        }
+        // A lock file removed or replaced while we waited locks nothing: take the one there now.
+        struct stat now;
+        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            fd = f;
+            break;
+        }
+        ::close(f);
+    }
+    // Nobody else holds the turn: whatever names are here were left by a run that died.
+    if (DIR* d = ::opendir(dir.c_str())) {
+        std::vector<std::string> left;
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                std::strcmp(e->d_name, NX_IPC_TURN_LOCK) != 0)
+                left.push_back(dir + "/" + e->d_name);
+        ::closedir(d);
+        for (const std::string& l : left) ::unlink(l.c_str());
+    }
+}
+
+CNXIPCTurn::~CNXIPCTurn() {
+    if (fd >= 0) ::close(fd);
+}
 
 template <typename T>
 CNXIPC<T>::CNXIPC(const char* name_, unsigned long count_)
@@ -237,8 +309,8 @@ void CNXIPC<T>::release() {
     infoObject = bip::file_mapping();
     dataObject = bip::file_mapping();
     if (!folder.empty()) {
-        bip::file_mapping::remove((folder + "/" + name).c_str());
-        bip::file_mapping::remove((folder + "/" + infoName).c_str());
+        nxipc::removeIfSame(folder + "/" + name, dataId);
+        nxipc::removeIfSame(folder + "/" + infoName, infoId);
     }
 }
 
@@ -259,16 +331,22 @@ void CNXIPC<T>::createSharedMem() {
     folder = nxipc::prepareFolder();
     const std::string infoPath = folder + "/" + infoName;
     const std::string dataPath = folder + "/" + name;
-    bip::file_mapping::remove(dataPath.c_str());
-    bip::file_mapping::remove(infoPath.c_str());
+    // Never over an existing name: it may be a live run's. A dead run's names are gone once
+    // the host has its turn.
     const std::uint64_t dataBytes = std::uint64_t(count) * sizeof(T);
-    nxipc::createObjectFile(infoPath, sizeof(IPCInfo));
-    nxipc::createObjectFile(dataPath, dataBytes + NX_IPC_GUARD_BYTES);
+    infoId = nxipc::createObjectFile(infoPath, sizeof(IPCInfo));
+    dataId = nxipc::createObjectFile(dataPath, dataBytes + NX_IPC_GUARD_BYTES);
     try {
         infoObject = bip::file_mapping(infoPath.c_str(), bip::read_write);
         dataObject = bip::file_mapping(dataPath.c_str(), bip::read_write);
     } catch (const std::exception& e) {
         NXTRACE("NB-createSharedMem(), CNXIPC_NEWALLOC_FAILURE", e.what());
+        throw int(CNXIPC_NEWALLOC_FAILURE);
+    }
+    const nxipc::ObjectId infoNow = nxipc::idOf(infoObject), dataNow = nxipc::idOf(dataObject);
+    if (infoNow.dev != infoId.dev || infoNow.ino != infoId.ino || dataNow.dev != dataId.dev ||
+        dataNow.ino != dataId.ino) {
+        NXTRACE("NB-createSharedMem(), CNXIPC_NEWALLOC_FAILURE", "an object was replaced while it was made");
         throw int(CNXIPC_NEWALLOC_FAILURE);
     }
     map();
@@ -299,8 +377,10 @@ void CNXIPC<T>::openSharedMem() {
         NXTRACE("NB-OpenSharedMem(), exception", "CNXIPC_SHM_OPEN_NOT_READY");
         throw int(CNXIPC_SHM_OPEN_NOT_READY);
     }
-    // From here on the names are ours to remove.
+    // From here on the names are ours to remove, as long as they carry these objects.
     folder = dir;
+    infoId = nxipc::idOf(infoObject);
+    dataId = nxipc::idOf(dataObject);
     map();
     count = info->count;
 }

@@ -6,6 +6,18 @@
 // Every named object is a file under <base>/boost_interprocess_<USER>/Nuvex_IPC, mapped
 // shared and read-write with Boost.Interprocess. Objects are created readable and writable by
 // their owner only, and an object or folder that belongs to another user is refused.
+//
+// The names are fixed for a user, so host runs take turns (CNXIPCTurn below): a host takes an
+// exclusive flock(2) on "Nuvex_IPC/__nuvexVistrel.lock" (created 0600 when missing, never
+// removed) before it creates its objects and keeps it until it has read the results back and
+// removed the names; then it closes the file. While the lock is held, every other entry of
+// "Nuvex_IPC" is a name left by a run that died, which the holder removes before it creates.
+// A host plug-in of its own does the same:
+//     fd = open(".../Nuvex_IPC/__nuvexVistrel.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+//     flock(fd, LOCK_EX);  ... create, start the program, read back, remove ...  close(fd);
+// Creating is exclusive: an existing name is never replaced. The program does not take the
+// lock; it runs inside its host's turn. Either end removes a name only while it still carries
+// the object that end created or opened.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -59,12 +71,40 @@ int waitLock(IPCInfo* info, double timeoutSeconds);
 // Takes over a lock whose owner process no longer exists: 0 when the caller now owns it (one
 // level), 1 when it is not such a lock or another process took it first.
 int takeOverLock(IPCInfo* info);
-// Creates a new private file of the given size; throws CNXIPC_NEWALLOC_FAILURE when it cannot be
-// created and CNXIPC_MEMALLOC_FAILURE when it cannot be sized.
-void createObjectFile(const std::string& path, std::uint64_t size);
+// Which file a name carried when this end created or opened it.
+struct ObjectId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+};
+// Creates a new private file of the given size, never one that exists; throws
+// CNXIPC_NEWALLOC_FAILURE when it cannot be created and CNXIPC_MEMALLOC_FAILURE when it cannot
+// be sized.
+ObjectId createObjectFile(const std::string& path, std::uint64_t size);
 // Throws CNXIPC_SHM_OPEN_NOT_READY unless the open file is a regular file of this user.
 void checkOwned(const boost::interprocess::file_mapping& object, const char* name);
+// The file an open object is.
+ObjectId idOf(const boost::interprocess::file_mapping& object);
+// Unlinks path only while it names the file `id` (another run may have made a new one since).
+void removeIfSame(const std::string& path, const ObjectId& id);
 }  // namespace nxipc
+
+// A host run's turn on the user's channel: the exclusive lock on NX_IPC_TURN_LOCK in the
+// channel folder, held for the object's life. Taking it removes the names a dead run left.
+class CNXIPCTurn {
+public:
+    // Waits up to timeoutSeconds for the turn; held() says whether it came. Throws boost's
+    // interprocess_exception when the folders or the lock file are not this user's.
+    explicit CNXIPCTurn(double timeoutSeconds);
+    ~CNXIPCTurn();
+    CNXIPCTurn(const CNXIPCTurn&) = delete;
+    CNXIPCTurn& operator=(const CNXIPCTurn&) = delete;
+
+    bool held() const { return fd >= 0; }
+
+private:
+    int fd;
+};
 
 template <typename T>
 class CNXIPC {
@@ -105,7 +145,8 @@ public:
 
 private:
     void map();
-    // Unmaps, closes and removes the names this end made or opened.
+    // Unmaps, closes and removes the names this end made or opened, while they still carry
+    // those objects.
     void release();
 
     const char* name;
@@ -117,6 +158,7 @@ private:
     boost::interprocess::file_mapping infoObject, dataObject;
     boost::interprocess::mapped_region infoRegion, dataRegion;
     std::string folder;
+    nxipc::ObjectId infoId, dataId;
 };
 
 extern template class CNXIPC<IPCParams>;

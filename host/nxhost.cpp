@@ -1,6 +1,6 @@
-// nxhost plays the host editor's plug-in: it puts an image file into the five shared-memory
-// channels, starts nuvexvistrel without arguments, waits for it, prints what came back and
-// writes the returned planes to an image file.
+// nxhost plays the host editor's plug-in: it takes the user's turn on the channel, puts an
+// image file into the five shared-memory channels, starts nuvexvistrel without arguments, waits
+// for it, prints what came back and writes the returned planes to an image file.
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,7 +42,8 @@ const char kUsage[] =
     "  --depth N          depth code (default 1 for 8-bit files, 2 for 16-bit ones)\n"
     "  --layout N         layout code (default 1)\n"
     "  --icc FILE         ICC profile to hand over\n"
-    "  --timeout S        stop the program after S seconds (default 600)\n"
+    "  --timeout S        wait at most S seconds while another run holds the channel, and stop\n"
+    "                     the program after S seconds (default 600)\n"
     "test aids:\n"
     "  --corrupt-guard P  change one guard byte after plane P\n"
     "  --short-plane      make plane 1 one row shorter than the record says\n"
@@ -192,7 +193,8 @@ std::vector<std::string> channelNames() {
     const std::string dir = nxipc::channelFolder();
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                std::strcmp(e->d_name, NX_IPC_TURN_LOCK) != 0)
                 names.push_back(e->d_name);
         ::closedir(d);
     }
@@ -231,6 +233,12 @@ int main(int argc, char** argv) {
 
     int exitCode = 3;
     try {
+        // Held until the results are read back and every channel below is gone.
+        const CNXIPCTurn turn(o.timeout);
+        if (!turn.held()) {
+            std::fprintf(stderr, "nxhost: another run of the program holds the channel\n");
+            return 3;
+        }
         // The parameter channel; with --short-record a byte object too small for the record, whose
         // first bytes mirror a record kept here.
         const std::size_t shortBytes = 300;

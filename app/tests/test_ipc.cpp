@@ -4,11 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <QTemporaryDir>
 
 #include "apptesthelpers.h"
 #include "nxipc.h"
@@ -201,4 +208,111 @@ TEST_F(ChannelTest, AnOpenThatFailsAfterFindingBothObjectsRemovesTheirNames) {
     EXPECT_EQ(thrownCode([] { CNXIPC<unsigned char> prog("plane", 0); }), CNXIPC_SHM_OPEN_NOT_READY);
     EXPECT_FALSE(exists("plane"));
     EXPECT_FALSE(exists("planeInfo"));
+}
+
+TEST_F(ChannelTest, ASecondHostWaitsForTheFirstHostsTurnAndNeverTakesItsNames) {
+    auto firstTurn = std::make_unique<CNXIPCTurn>(0);
+    ASSERT_TRUE(firstTurn->held());
+    auto first = std::make_unique<CNXIPC<unsigned char>>("plane", 10);
+    first->getDataPtr()[0] = 41;
+
+    // A host that cannot wait gives up; creating over the first host's names fails and leaves them.
+    EXPECT_FALSE(CNXIPCTurn(0.05).held());
+    EXPECT_EQ(thrownCode([] { CNXIPC<unsigned char> again("plane", 20); }), CNXIPC_NEWALLOC_FAILURE);
+    EXPECT_EQ(fs::file_size(m_dir + "/plane"), 10u + NX_IPC_GUARD_BYTES);
+    {
+        CNXIPC<unsigned char> prog("plane", 0);
+        EXPECT_EQ(prog.getCount(), 10u);
+        EXPECT_EQ(prog.getDataPtr()[0], 41);
+    }
+
+    // A host that waits gets the turn only once the first has let it go.
+    std::atomic<bool> trying{false}, firstDone{false};
+    bool held = false, sawFirstDone = false;
+    unsigned long countSeen = 0;
+    std::thread second([&] {
+        trying = true;
+        CNXIPCTurn turn(600);
+        held = turn.held();
+        sawFirstDone = firstDone;
+        CNXIPC<unsigned char> mine("plane", 20);
+        CNXIPC<unsigned char> prog("plane", 0);
+        countSeen = prog.getCount();
+    });
+    while (!trying) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.reset();
+    firstDone = true;
+    firstTurn.reset();
+    second.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(sawFirstDone) << "the second host took the turn while the first held it";
+    EXPECT_EQ(countSeen, 20u);
+    // The lock file stays for the next run; the names went with their runs.
+    EXPECT_TRUE(exists(NX_IPC_TURN_LOCK));
+    EXPECT_FALSE(exists("plane"));
+}
+
+TEST_F(ChannelTest, TakingTheTurnClearsTheNamesOfARunThatDied) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A host that dies after creating its objects, before anything removes them.
+        new CNXIPC<IPCParams>(NX_IPC_PARAM, 1);
+        new CNXIPC<unsigned char>(NX_IPC_PLANE0, 10);
+        ::_exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(child, &st, 0), child);
+    ASSERT_TRUE(exists(NX_IPC_PARAM) && exists(NX_IPC_PARAM "Info") && exists(NX_IPC_PLANE0) &&
+                exists(NX_IPC_PLANE0 "Info"));
+
+    CNXIPCTurn turn(0);
+    ASSERT_TRUE(turn.held());
+    for (const char* n : {NX_IPC_PARAM, NX_IPC_PARAM "Info", NX_IPC_PLANE0, NX_IPC_PLANE0 "Info"})
+        EXPECT_FALSE(exists(n)) << n;
+    CNXIPC<unsigned char> host(NX_IPC_PLANE0, 4);
+    CNXIPC<unsigned char> prog(NX_IPC_PLANE0, 0);
+    EXPECT_EQ(prog.getCount(), 4u);
+}
+
+TEST_F(ChannelTest, ReleasingLeavesAnotherRunsNewObjectsUnderTheSameNames) {
+    auto oldHost = std::make_unique<CNXIPC<unsigned char>>("plane", 10);
+    auto oldProg = std::make_unique<CNXIPC<unsigned char>>("plane", 0);
+    // The old run's names are cleared, as after its host died, and a new run makes them anew.
+    fs::remove(m_dir + "/plane");
+    fs::remove(m_dir + "/planeInfo");
+    CNXIPC<unsigned char> newHost("plane", 20);
+    newHost.getDataPtr()[0] = 7;
+
+    oldProg.reset();
+    oldHost.reset();
+    EXPECT_TRUE(exists("plane"));
+    EXPECT_TRUE(exists("planeInfo"));
+    CNXIPC<unsigned char> newProg("plane", 0);
+    EXPECT_EQ(newProg.getCount(), 20u);
+    EXPECT_EQ(newProg.getDataPtr()[0], 7);
+    EXPECT_EQ(newProg.verifyMem(), 0);
+}
+
+TEST_F(ChannelTest, AHostRunWhoseTurnDoesNotComeSaysSoAndWritesNothing) {
+    QTemporaryDir dir;
+    const std::string in = dir.path().toStdString() + "/in.png", out = dir.path().toStdString() + "/out.png";
+    cv::imwrite(in, cv::Mat(4, 6, CV_8UC3, cv::Scalar(10, 20, 30)));
+    CNXIPCTurn turn(0);
+    ASSERT_TRUE(turn.held());
+    CNXIPC<unsigned char> plane(NX_IPC_PLANE0, 48);
+    plane.getDataPtr()[0] = 99;
+
+    const RunResult r =
+        runProgram({NX_HOST_EXE, "--program", NX_FAKE_PROGRAM, "--mode", "0", "--timeout", "0.3", in, out},
+                   {{"USER", m_user}, {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.has("nxhost: another run of the program holds the channel")) << r.output;
+    EXPECT_EQ(r.field("status"), "<none>") << r.output;
+    EXPECT_FALSE(fs::exists(out));
+    // The run holding the channel still has its objects, as it made them.
+    EXPECT_EQ(fs::file_size(m_dir + "/" NX_IPC_PLANE0), 48u + NX_IPC_GUARD_BYTES);
+    EXPECT_FALSE(exists(NX_IPC_PARAM));
+    CNXIPC<unsigned char> prog(NX_IPC_PLANE0, 0);
+    EXPECT_EQ(prog.getDataPtr()[0], 99);
 }

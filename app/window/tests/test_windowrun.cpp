@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -51,12 +52,16 @@ protected:
 
     RunResult host(std::vector<std::string> args, std::map<std::string, std::string> env,
                    const char* program = NX_PROGRAM) {
+        return hostOn(m_in, m_out, std::move(args), std::move(env), program);
+    }
+    RunResult hostOn(const std::string& in, const std::string& out, std::vector<std::string> args,
+                     std::map<std::string, std::string> env, const char* program = NX_PROGRAM) {
         std::vector<std::string> argv = {NX_HOST_EXE, "--program", program,
                                          "--timeout", "120",       "--write-always"};
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(m_in);
-        argv.push_back(m_out);
-        QFile::remove(QString::fromStdString(m_out));
+        argv.push_back(in);
+        argv.push_back(out);
+        QFile::remove(QString::fromStdString(out));
         env["USER"] = m_user;
         env["HOME"] = m_dir.path().toStdString();
         env["XDG_CONFIG_HOME"] = m_dir.path().toStdString() + "/config";
@@ -115,6 +120,44 @@ TEST_F(WindowRun, ShownModesApplyOnOk) {
                          {{"NXAUTO_ACTION", "ok"}}, NX_AUTOCLICK_PROGRAM);
     ASSERT_EQ(two.field("status"), "0") << two.output;
     EXPECT_GT(meanDiff(cv::Rect(0, 0, 20, 20)), 10.0);
+}
+
+// Runs of one user started together take turns on the channel: each gets its own picture back,
+// filtered once, exactly as the run makes it alone.
+TEST_F(WindowRun, HostRunsStartedTogetherEachGetTheirOwnPictureBack) {
+    lastUsed(0);
+    enum { kRuns = 3 };
+    std::string in[kRuns], out[kRuns];
+    cv::Mat alone[kRuns];
+    for (int i = 0; i < kRuns; ++i) {
+        // Sizes of their own, so that a picture of another run cannot pass for this one's.
+        cv::Mat m(24 + 8 * i, 32, CV_8UC3);
+        cv::RNG(100 + i).fill(m, cv::RNG::UNIFORM, 0, 256);
+        in[i] = m_dir.path().toStdString() + "/in" + std::to_string(i) + ".png";
+        out[i] = m_dir.path().toStdString() + "/out" + std::to_string(i) + ".png";
+        cv::imwrite(in[i], m);
+        const RunResult r = hostOn(in[i], out[i], {"--mode", "0"}, {});
+        ASSERT_EQ(r.field("status"), "0") << r.output;
+        alone[i] = cv::imread(out[i], cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(alone[i].size(), m.size());
+        // Warmth changes the picture: one applied twice would show.
+        ASSERT_GT(cv::norm(alone[i], m, cv::NORM_INF), 0.0);
+    }
+    for (int round = 0; round < 2; ++round) {
+        RunResult together[kRuns];
+        std::vector<std::thread> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.emplace_back([&, i] { together[i] = hostOn(in[i], out[i], {"--mode", "0"}, {}); });
+        for (std::thread& t : runs) t.join();
+        for (int i = 0; i < kRuns; ++i) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", run " + std::to_string(i));
+            EXPECT_EQ(together[i].exitCode, 0) << together[i].output;
+            EXPECT_EQ(together[i].field("status"), "0") << together[i].output;
+            const cv::Mat got = cv::imread(out[i], cv::IMREAD_UNCHANGED);
+            ASSERT_EQ(got.size(), alone[i].size());
+            EXPECT_EQ(cv::norm(got, alone[i], cv::NORM_INF), 0.0);
+        }
+    }
 }
 
 TEST_F(WindowRun, CancelLeavesThePlanes) {
