@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nxhostrecords.h"
+#include "nximageioinfo.h"
 #include "nxioorient.h"
 #include "nxipc.h"
 #include "nxp/system.h"
 #include "nxsamples.h"
 
 extern char** environ;
+extern "C" int nxImageLoad(const char* path, ImageIOInfo* info, char** argv, int flags);
 
 namespace {
 
@@ -162,6 +166,22 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// What OpenCV does not read, the program's image module may (4-bit palette TIFFs among others):
+// red, green, blue, upright.
+cv::Mat loadThroughModule(const std::string& path) {
+    ImageIOInfo info{};
+    try {
+        if (nxImageLoad(path.c_str(), &info, nullptr, 0) != 0) return {};
+    } catch (const char* why) {
+        std::fprintf(stderr, "nxhost: %s: %s\n", path.c_str(), why ? why : "cannot be read");
+        return {};
+    }
+    const bool eight = info.bitsPerSample == 8;
+    void* pixels = eight ? static_cast<void*>(info.pixels8) : static_cast<void*>(info.pixels16);
+    if (pixels == nullptr) return {};
+    return cv::Mat(info.height, info.width, eight ? CV_8UC3 : CV_16UC3, pixels, info.rowBytes).clone();
+}
+
 // The file as three channels red, green, blue of 8 or 16 bits, upright as a host editor shows
 // it: a photograph stored turned under its EXIF or TIFF orientation is turned back.
 cv::Mat loadRgb(const std::string& path) {
@@ -171,10 +191,18 @@ cv::Mat loadRgb(const std::string& path) {
     const int orientation = nxio::orientationOf(bytes);
     // The TIFF decoder would apply some orientations itself, and only in part.
     if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M')) nxio::readAsStored(bytes);
-    cv::Mat m = bytes.empty()
-                    ? cv::Mat()
-                    : cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    if (m.empty()) return m;
+    cv::Mat m;
+    // A file OpenCV refuses is not yet an error, so its complaint is not shown: the module may
+    // read it.
+    std::ostringstream quiet;
+    std::streambuf* const errors = std::cerr.rdbuf(quiet.rdbuf());
+    try {
+        if (!bytes.empty())
+            m = cv::imdecode(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    } catch (const cv::Exception&) {
+    }
+    std::cerr.rdbuf(errors);
+    if (m.empty()) return loadThroughModule(path);
     m = nxio::upright(m, orientation);
     if (m.depth() != CV_8U && m.depth() != CV_16U) m.convertTo(m, CV_16U);
     cv::Mat rgb;

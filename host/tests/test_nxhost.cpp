@@ -12,6 +12,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <tiffio.h>
+
 namespace {
 
 std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
@@ -30,7 +32,74 @@ std::string jpegTurned(const cv::Mat& stored, int orientation) {
     return all.substr(0, 2) + app1 + exif + all.substr(2);
 }
 
+// Colour of palette entry i: 16-bit entries v * 257, which stand for the 8-bit v exactly.
+cv::Vec3b paletteColour(int i) { return {static_cast<uchar>(17 * i), static_cast<uchar>(255 - 16 * i), 90}; }
+
+// A 4-bit palette TIFF of w x h pixels, pixel (x, y) of entry (x + 2 y) % 16, under `orientation`.
+void writePalette4(const std::string& path, int w, int h, int orientation) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 4);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<uint16_t> map[3];
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) map[c].push_back(static_cast<uint16_t>(paletteColour(i)[c] * 257));
+    TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    std::vector<uchar> row((w + 1) / 2);
+    for (int y = 0; y < h; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < w; ++x) row[x / 2] |= static_cast<uchar>(((x + 2 * y) % 16) << (x % 2 ? 0 : 4));
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    }
+    TIFFClose(t);
+}
+
 }  // namespace
+
+// OpenCV reads no 4-bit TIFF; the stand-in reads it as the program's image module does, upright.
+TEST(Host, AFourBitPaletteTiffIsHandedOverInItsColoursAndUpright) {
+    char dir[] = "/tmp/nxhost-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    struct Case {
+        int orientation;
+        int seenW, seenH;
+        // Stored pixel (x, y) of the 5 x 3 file for a seen pixel (sx, sy).
+        int (*storedX)(int sx, int sy);
+        int (*storedY)(int sx, int sy);
+    } cases[] = {
+        {1, 5, 3, [](int sx, int) { return sx; }, [](int, int sy) { return sy; }},
+        // Orientation 8: seen turned a quarter anticlockwise, the stored top right corner at
+        // the seen top left.
+        {8, 3, 5, [](int, int sy) { return 4 - sy; }, [](int sx, int) { return sx; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+        const std::string in = std::string(dir) + "/p" + std::to_string(c.orientation) + ".tiff";
+        const std::string out = std::string(dir) + "/o" + std::to_string(c.orientation) + ".png";
+        writePalette4(in, 5, 3, c.orientation);
+        ASSERT_TRUE(cv::imread(in, cv::IMREAD_UNCHANGED).empty()) << "OpenCV reads 4-bit TIFFs now";
+        const std::string cmd = std::string(NXHOST_EXE) + " --program /bin/true --write-always '" + in +
+                                "' '" + out + "' > /dev/null 2>&1";
+        (void)!std::system(cmd.c_str());
+        const cv::Mat seen = cv::imread(out, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(seen.empty());
+        ASSERT_EQ(seen.cols, c.seenW);
+        ASSERT_EQ(seen.rows, c.seenH);
+        for (int sy = 0; sy < c.seenH; ++sy)
+            for (int sx = 0; sx < c.seenW; ++sx) {
+                const cv::Vec3b rgb = paletteColour((c.storedX(sx, sy) + 2 * c.storedY(sx, sy)) % 16);
+                EXPECT_EQ(seen.at<cv::Vec3b>(sy, sx), cv::Vec3b(rgb[2], rgb[1], rgb[0])) << sx << "," << sy;
+            }
+    }
+    (void)!std::system((std::string("rm -rf '") + dir + "'").c_str());
+}
 
 TEST(Host, ATurnedPhotographIsHandedOverAndWrittenUpright) {
     char dir[] = "/tmp/nxhost-XXXXXX";
