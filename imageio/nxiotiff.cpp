@@ -33,6 +33,19 @@ struct TiffFields {
     int jpegQuality = 0;
     uint16_t chromaSampling[2] = {1, 1};
     bool webpLossless = false;
+    bool bigEndian = false;
+    // Whether the file gives these fields itself rather than leaving them to their defaults.
+    bool resUnitGiven = false, sampleFormatGiven = false, predictorGiven = false;
+    uint16_t fillOrder = 0;  // 0: not given
+    // Fields of the file rather than its pixels that Exiv2 writes only as the TIFF writer put
+    // them (it counts them as the picture's own): written back by libtiff as they were read.
+    struct Described {
+        uint32_t tag;
+        std::vector<uint32_t> ints;
+        std::vector<float> floats;
+        std::string bytes;
+    };
+    std::vector<Described> described;
 };
 
 struct TiffMetadata {
@@ -118,10 +131,10 @@ TIFF* openTiff(Memory& m, const char* mode) {
 }
 
 // A TIFF in memory opened for reading; `m` must outlive it.
-TIFF* openReading(Memory& m, const std::vector<uchar>& bytes) {
+TIFF* openReading(Memory& m, const std::vector<uchar>& bytes, const char* mode = "rm") {
     m.in = bytes.data();
     m.size = bytes.size();
-    return openTiff(m, "rm");
+    return openTiff(m, mode);
 }
 
 // The first image's size and samples, its tiles within the size limit as well (the decoder
@@ -252,17 +265,104 @@ int jpegQualityOf(TIFF* t, const std::vector<uchar>& bytes, uint16_t compression
     return qualityOfStream(stream);
 }
 
+// The fields of the file kept through libtiff, by how libtiff hands their values over.
+enum class Shape { Long, Short, ShortPair, Text, Floats, Bytes };
+struct DescribedTag {
+    uint32_t tag;
+    Shape shape;
+    int floats;  // values of a Floats field
+};
+const DescribedTag kDescribed[] = {
+    {TIFFTAG_SUBFILETYPE, Shape::Long, 0},        {TIFFTAG_PAGENUMBER, Shape::ShortPair, 0},
+    {TIFFTAG_WHITEPOINT, Shape::Floats, 2},       {TIFFTAG_PRIMARYCHROMATICITIES, Shape::Floats, 6},
+    {TIFFTAG_HALFTONEHINTS, Shape::ShortPair, 0}, {TIFFTAG_INKSET, Shape::Short, 0},
+    {TIFFTAG_TARGETPRINTER, Shape::Text, 0},      {TIFFTAG_CLIPPATH, Shape::Bytes, 0},
+    {TIFFTAG_XCLIPPATHUNITS, Shape::Long, 0},     {TIFFTAG_YCLIPPATHUNITS, Shape::Long, 0},
+};
+
+void readDescribed(TIFF* t, std::vector<TiffFields::Described>& out) {
+    for (const DescribedTag& d : kDescribed) {
+        TiffFields::Described v{d.tag, {}, {}, {}};
+        uint32_t u32 = 0, count = 0;
+        uint16_t a = 0, b = 0;
+        const char* text = nullptr;
+        float* floats = nullptr;
+        void* data = nullptr;
+        bool got = false;
+        switch (d.shape) {
+            case Shape::Long:
+                got = TIFFGetField(t, d.tag, &u32) == 1;
+                v.ints = {u32};
+                break;
+            case Shape::Short:
+                got = TIFFGetField(t, d.tag, &a) == 1;
+                v.ints = {a};
+                break;
+            case Shape::ShortPair:
+                got = TIFFGetField(t, d.tag, &a, &b) == 1;
+                v.ints = {a, b};
+                break;
+            case Shape::Text:
+                got = TIFFGetField(t, d.tag, &text) == 1 && text;
+                if (got) v.bytes = text;
+                break;
+            case Shape::Floats:
+                got = TIFFGetField(t, d.tag, &floats) == 1 && floats;
+                if (got) v.floats.assign(floats, floats + d.floats);
+                break;
+            case Shape::Bytes:
+                got = TIFFGetField(t, d.tag, &count, &data) == 1 && data && count;
+                if (got) v.bytes.assign(static_cast<const char*>(data), count);
+                break;
+        }
+        if (got) out.push_back(std::move(v));
+    }
+}
+
+// (A field libtiff will not take is left out rather than failing the save.)
+void writeDescribed(TIFF* t, const TiffFields::Described& v) {
+    for (const DescribedTag& d : kDescribed) {
+        if (d.tag != v.tag) continue;
+        switch (d.shape) {
+            case Shape::Long:
+                (void)TIFFSetField(t, d.tag, v.ints[0]);
+                break;
+            case Shape::Short:
+                (void)TIFFSetField(t, d.tag, static_cast<int>(v.ints[0]));
+                break;
+            case Shape::ShortPair:
+                (void)TIFFSetField(t, d.tag, static_cast<int>(v.ints[0]), static_cast<int>(v.ints[1]));
+                break;
+            case Shape::Text:
+                (void)TIFFSetField(t, d.tag, v.bytes.c_str());
+                break;
+            case Shape::Floats:
+                (void)TIFFSetField(t, d.tag, v.floats.data());
+                break;
+            case Shape::Bytes:
+                (void)TIFFSetField(t, d.tag, static_cast<uint32_t>(v.bytes.size()), v.bytes.data());
+                break;
+        }
+    }
+}
+
 bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<uchar>& icc) {
     Memory m;
-    TIFF* t = openReading(m, bytes);
+    // Without strip chopping: libtiff's reading would give a single uncompressed strip as strips
+    // of 8 KB, and a save would write those. (Only the pixel reading needs them.)
+    TIFF* t = openReading(m, bytes, "rmc");
     if (t == nullptr) return false;
+    f.bigEndian = TIFFIsBigEndian(t) != 0;
     bool ok = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric) == 1;
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &f.compression);
-    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &f.predictor);
+    f.predictorGiven = TIFFGetField(t, TIFFTAG_PREDICTOR, &f.predictor) == 1;
+    if (!f.predictorGiven) TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &f.predictor);
     uint16_t n = 0, *extra = nullptr;
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat);
+    f.sampleFormatGiven = TIFFGetField(t, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat) == 1;
+    if (!f.sampleFormatGiven) TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat);
+    if (TIFFGetField(t, TIFFTAG_FILLORDER, &f.fillOrder) != 1) f.fillOrder = 0;
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &f.planar);
     f.tiled = TIFFIsTiled(t) != 0;
     const uint16_t bits = f.bits;
@@ -280,7 +380,9 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<ucha
     }
     f.resolution = TIFFGetField(t, TIFFTAG_XRESOLUTION, &f.xres) == 1 &&
                    TIFFGetField(t, TIFFTAG_YRESOLUTION, &f.yres) == 1;
-    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &f.resUnit);
+    f.resUnitGiven = TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &f.resUnit) == 1;
+    if (!f.resUnitGiven) TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &f.resUnit);
+    readDescribed(t, f.described);
     uint32_t size = 0;
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data && size)
@@ -316,7 +418,9 @@ bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
         for (const Exiv2::Exifdatum& d : img->exifData())
             if ((d.groupName() != "Image" || !notCarriedOver(d.tag())) && readsBack(d)) meta.exif.add(d);
         meta.iptc = img->iptcData();
-        meta.xmp = img->xmpPacket();
+        // The packet as the file holds it (Exiv2's own is serialised anew from its values).
+        meta.xmp = img->xmpData().xmpPacket();
+        if (meta.xmp.empty()) meta.xmp = img->xmpPacket();
         return true;
     } catch (const std::exception&) {
         return false;
@@ -450,7 +554,8 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     const int ch = rows.channels();
     std::string coded;
     const Coding c = codingFor(f, photometric, bits, ch, static_cast<uint32_t>(rows.rows), coded);
-    TIFF* t = openTiff(m, "w");
+    // (Exiv2 writes the metadata in the byte order the file has.)
+    TIFF* t = openTiff(m, f && f->bigEndian ? "wb" : "w");
     if (t == nullptr) return false;
     bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
               TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.rows)) &&
@@ -470,7 +575,12 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     const bool predicts = c.compression == COMPRESSION_LZW || c.compression == COMPRESSION_ADOBE_DEFLATE ||
                           c.compression == COMPRESSION_DEFLATE || c.compression == COMPRESSION_ZSTD ||
                           c.compression == COMPRESSION_LZMA;
-    if (ok && f && f->predictor == 2 && bits >= 8 && predicts) ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+    if (ok && f && f->predictor == 2 && bits >= 8 && predicts)
+        ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+    else if (ok && f && f->predictorGiven && predicts)
+        ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 1);
+    if (ok && f && f->sampleFormatGiven) ok = TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, f->sampleFormat);
+    if (ok && f && f->fillOrder) ok = TIFFSetField(t, TIFFTAG_FILLORDER, f->fillOrder);
     if (ok && (ch == 2 || ch == 4)) {
         const uint16_t extra = f && !f->extraSamples.empty() ? f->extraSamples[0] : EXTRASAMPLE_UNASSALPHA;
         ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -482,7 +592,9 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     }
     if (ok && f && f->resolution)
         ok = TIFFSetField(t, TIFFTAG_XRESOLUTION, f->xres) && TIFFSetField(t, TIFFTAG_YRESOLUTION, f->yres) &&
-             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, f->resUnit);
+             (!f->resUnitGiven || TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, f->resUnit));
+    if (ok && f)
+        for (const TiffFields::Described& v : f->described) writeDescribed(t, v);
     if (ok && !icc.empty())
         ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
     for (int y = 0; ok && y < rows.rows; ++y)
