@@ -3,6 +3,8 @@
 // compression, resolution and colour profile, and its EXIF, XMP and IPTC metadata are put back
 // by Exiv2.
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -427,6 +429,56 @@ bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
     }
 }
 
+// The numbers of a value as text ("8, 8, 8" of XMP, "8 8 8" of EXIF).
+std::vector<long> numbersIn(const std::string& text) {
+    std::vector<long> out;
+    for (std::size_t k = 0; k < text.size();) {
+        if (!std::isdigit(static_cast<uchar>(text[k]))) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < text.size() && std::isdigit(static_cast<uchar>(text[end]))) ++end;
+        out.push_back(std::atol(text.substr(k, end - k).c_str()));
+        k = end;
+    }
+    return out;
+}
+
+// The loaded file's XMP packet as it was, unless it states fields of the picture that the save
+// wrote otherwise (a colour type, depth or compression the result could not keep): then with
+// those set to the written ones.
+std::string packetFor(const std::string& packet, const Exiv2::ExifData& written) {
+    static const char* const own[] = {"ImageWidth",         "ImageLength",     "BitsPerSample",
+                                      "Compression",        "SamplesPerPixel", "PhotometricInterpretation",
+                                      "PlanarConfiguration"};
+    Exiv2::XmpData xmp;
+    if (packet.empty() || Exiv2::XmpParser::decode(xmp, packet) != 0) return packet;
+    bool changed = false;
+    for (const char* name : own) {
+        const Exiv2::XmpKey key(std::string("Xmp.tiff.") + name);
+        const Exiv2::XmpData::iterator said = xmp.findKey(key);
+        const Exiv2::ExifData::const_iterator is =
+            written.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + name));
+        if (said == xmp.end() || is == written.end()) continue;
+        const std::vector<long> values = numbersIn(is->toString());
+        if (numbersIn(said->toString()) == values || values.empty()) continue;
+        changed = true;
+        const Exiv2::TypeId type = said->typeId();
+        xmp.erase(said);
+        if (type == Exiv2::xmpSeq || type == Exiv2::xmpBag) {
+            Exiv2::XmpArrayValue list(type);
+            for (long v : values) list.read(std::to_string(v));
+            xmp.add(key, &list);
+        } else {
+            xmp[key.key()] = std::to_string(values[0]);
+        }
+    }
+    std::string out;
+    if (!changed || Exiv2::XmpParser::encode(out, xmp) != 0) return packet;
+    return out;
+}
+
 // The written file with the loaded file's metadata added: the file's own tags stay as libtiff
 // wrote them and the loaded ones join them.
 bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
@@ -442,7 +494,7 @@ bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
         }
         img->setExifData(exif);
         img->setIptcData(meta.iptc);
-        img->setXmpPacket(meta.xmp);
+        img->setXmpPacket(packetFor(meta.xmp, exif));
         img->writeXmpFromPacket(true);
         img->writeMetadata();
         Exiv2::BasicIo& io = img->io();

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <tiffio.h>
+
+#include <exiv2/exiv2.hpp>
 
 #include <opencv2/core.hpp>
 
@@ -43,7 +46,8 @@ struct FileCase {
     int pageNumber;  // page of 1, or -1 for none
     int inkSet;      // -1 for none
     bool xmp;
-    uint16_t extra = 0;  // kind of the extra sample of 2 or 4 samples
+    uint16_t extra = 0;     // kind of the extra sample of 2 or 4 samples
+    bool printing = false;  // subfile type, colorimetry, halftone hints, target printer, clip path
 };
 
 // Samples of a case: a pattern that changes along both axes (bilevel: stripes); an unassociated
@@ -86,6 +90,18 @@ void writeCase(const std::string& path, const FileCase& c, const cv::Mat& px) {
     TIFFSetField(t, TIFFTAG_DOCUMENTNAME, c.mirrors);
     if (c.pageNumber >= 0) TIFFSetField(t, TIFFTAG_PAGENUMBER, c.pageNumber, 1);
     if (c.inkSet >= 0) TIFFSetField(t, TIFFTAG_INKSET, c.inkSet);
+    if (c.printing) {
+        const float white[] = {0.3127f, 0.329f}, primaries[] = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f};
+        const uchar path[] = {0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_WHITEPOINT, white);
+        TIFFSetField(t, TIFFTAG_PRIMARYCHROMATICITIES, primaries);
+        TIFFSetField(t, TIFFTAG_HALFTONEHINTS, 12, 243);
+        TIFFSetField(t, TIFFTAG_TARGETPRINTER, "Press 4");
+        TIFFSetField(t, TIFFTAG_CLIPPATH, static_cast<uint32_t>(sizeof path), path);
+        TIFFSetField(t, TIFFTAG_XCLIPPATHUNITS, 1000u);
+        TIFFSetField(t, TIFFTAG_YCLIPPATHUNITS, 800u);
+    }
     if (c.xmp) TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(kOtherXmp.size()), kOtherXmp.data());
     for (int y = 0; y < c.height; ++y) {
         std::vector<uchar> row = storedRow(px, y, c.bits);
@@ -93,6 +109,32 @@ void writeCase(const std::string& path, const FileCase& c, const cv::Mat& px) {
     }
     TIFFWriteDirectory(t);
     TIFFClose(t);
+}
+
+// The entries of the first directory as stored: by tag, the type, count and value bytes (those
+// at an offset read from there), in the file's byte order.
+std::map<unsigned, std::string> entriesOf(const std::string& path) {
+    const std::string b = iotest::bytesOf(path);
+    std::map<unsigned, std::string> out;
+    if (b.size() < 8) return out;
+    const bool le = b[0] == 'I';
+    auto u = [&](std::size_t o, int n) {
+        unsigned long v = 0;
+        for (int k = 0; k < n; ++k)
+            v |= static_cast<unsigned long>(uchar(b[o + (le ? k : n - 1 - k)])) << (8 * k);
+        return v;
+    };
+    static const unsigned typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    const std::size_t ifd = u(4, 4);
+    if (ifd + 2 > b.size()) return out;
+    for (unsigned k = 0; k < u(ifd, 2) && ifd + 14 + 12 * k <= b.size(); ++k) {
+        const std::size_t e = ifd + 2 + 12 * k;
+        const unsigned type = u(e + 2, 2);
+        const std::size_t bytes = (type < 14 ? typeSize[type] : 0) * u(e + 4, 4);
+        const std::size_t at = bytes <= 4 ? e + 8 : u(e + 8, 4);
+        out[u(e, 2)] = b.substr(e + 2, 6) + (at + bytes <= b.size() ? b.substr(at, bytes) : "(outside)");
+    }
+    return out;
 }
 
 // The fields as the file stores them (no strip chopping), and its rows as stored.
@@ -146,6 +188,8 @@ TEST(ImageSaveKeeps, AnUnchangedTiffSaveKeepsTheFieldsThatDescribeTheFile) {
         {"testfax4", 245, 336, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, false, 0, -1, false},
         {"custom_dir_EXIF_GPS", 1, 1, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, false, -1, 34, false},
         {"tiff_Arbitro", 64, 48, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 16, false, -1, -1, true},
+        {"fields for printing", 40, 30, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 8, true, 2, 1,
+         false, 0, true},
     };
     Folder d;
     int n = 0;
@@ -155,6 +199,7 @@ TEST(ImageSaveKeeps, AnUnchangedTiffSaveKeepsTheFieldsThatDescribeTheFile) {
         const cv::Mat px = pixelsOf(c);
         writeCase(f, c, px);
         const Stored before = storedIn(f);
+        const std::map<unsigned, std::string> entries = entriesOf(f);
         ASSERT_TRUE(before.opened);
         ASSERT_EQ(before.rowsPerStrip, c.rowsPerStrip ? c.rowsPerStrip : uint32_t(c.height));
         ImageIOInfo info{};
@@ -171,6 +216,82 @@ TEST(ImageSaveKeeps, AnUnchangedTiffSaveKeepsTheFieldsThatDescribeTheFile) {
         EXPECT_EQ(after.bigEndian, c.bigEndian);
         EXPECT_EQ(after.rows.size(), std::size_t(c.height));
         EXPECT_TRUE(after.rows == before.rows) << "the samples changed";
+        // Every other entry as it was, but where the strips lie.
+        std::map<unsigned, std::string> now = entriesOf(f);
+        for (const unsigned layout : {TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS}) {
+            EXPECT_EQ(now.erase(layout), 1u);
+            EXPECT_EQ(entries.count(layout), 1u);
+        }
+        for (const auto& e : entries) {
+            if (e.first == TIFFTAG_STRIPOFFSETS || e.first == TIFFTAG_STRIPBYTECOUNTS) continue;
+            EXPECT_EQ(now[e.first], e.second) << "tag " << e.first;
+        }
+        EXPECT_EQ(now.size(), entries.size() - 2) << "entries were added";
+    }
+}
+
+// A grey picture whose XMP packet states its colour type and depth, with a page number.
+const std::string kGreyXmp =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.6-c140\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\"\n"
+    "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+    "    xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"\n"
+    "   xmp:CreatorTool=\"Arbitro 2.1\"\n"
+    "   tiff:PhotometricInterpretation=\"1\"\n"
+    "   tiff:SamplesPerPixel=\"1\">\n"
+    "   <tiff:BitsPerSample><rdf:Seq><rdf:li>8</rdf:li></rdf:Seq></tiff:BitsPerSample>\n"
+    "  </rdf:Description>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n" +
+    std::string(200, ' ') + "\n<?xpacket end=\"w\"?>";
+
+TEST(ImageSaveKeeps, TheXmpPacketFollowsTheColourTypeASaveCouldNotKeep) {
+    Folder d;
+    for (const bool coloured : {false, true}) {
+        SCOPED_TRACE(coloured ? "a pixel made red" : "unchanged");
+        const std::string f = d / (coloured ? "red.tif" : "grey.tif");
+        TIFF* t = TIFFOpen(f.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, 0, 1);
+        TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(kGreyXmp.size()), kGreyXmp.data());
+        const uchar row[8] = {0, 30, 60, 90, 120, 150, 180, 210};
+        for (uint32_t y = 0; y < 4; ++y) TIFFWriteScanline(t, const_cast<uchar*>(row), y, 0);
+        TIFFWriteDirectory(t);
+        TIFFClose(t);
+        ImageIOInfo info{};
+        std::string why;
+        ASSERT_EQ(iotest::load(f, info, &why), 0) << why;
+        if (coloured) {
+            ASSERT_EQ(info.bitsPerSample, 8);
+            info.pixels8[0] = 255;
+            info.pixels8[1] = info.pixels8[2] = 0;
+        }
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(iotest::save(f, info, &why), 0) << why;
+        (void)testing::internal::GetCapturedStderr();
+        const Stored after = storedIn(f);
+        EXPECT_EQ(after.pageNumber, 0);
+        EXPECT_EQ(after.pages, 1);
+        if (!coloured) {
+            EXPECT_EQ(after.xmp, kGreyXmp);
+            continue;
+        }
+        Exiv2::XmpData xmp;
+        ASSERT_EQ(Exiv2::XmpParser::decode(xmp, after.xmp), 0);
+        EXPECT_EQ(xmp["Xmp.tiff.PhotometricInterpretation"].toString(), "2");
+        EXPECT_EQ(xmp["Xmp.tiff.SamplesPerPixel"].toString(), "3");
+        EXPECT_EQ(xmp["Xmp.tiff.BitsPerSample"].count(), 3);
+        EXPECT_EQ(xmp["Xmp.tiff.BitsPerSample"].toString(), "8, 8, 8");
+        EXPECT_EQ(xmp["Xmp.xmp.CreatorTool"].toString(), "Arbitro 2.1");
     }
 }
 
