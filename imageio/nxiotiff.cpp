@@ -48,6 +48,10 @@ struct TiffFields {
         std::string bytes;
     };
     std::vector<Described> described;
+    // The transfer function: 2^bits entries a curve, one curve or one per colour; kept while the
+    // save writes the same depth and number of colours.
+    std::vector<uint16_t> transfer;
+    int transferCurves = 0;
 };
 
 struct TiffMetadata {
@@ -370,6 +374,14 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<ucha
     const uint16_t bits = f.bits;
     if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &n, &extra) == 1 && extra)
         f.extraSamples.assign(extra, extra + n);
+    uint16_t* curves[3] = {nullptr, nullptr, nullptr};
+    if (bits <= 16 && TIFFGetField(t, TIFFTAG_TRANSFERFUNCTION, &curves[0], &curves[1], &curves[2]) == 1) {
+        const bool three = f.samples - static_cast<int>(f.extraSamples.size()) > 1 && curves[1] && curves[2];
+        f.transferCurves = three ? 3 : 1;
+        for (int c = 0; c < f.transferCurves && curves[c]; ++c)
+            f.transfer.insert(f.transfer.end(), curves[c], curves[c] + (std::size_t(1) << bits));
+        if (!curves[0]) f.transferCurves = 0;
+    }
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (f.photometric == PHOTOMETRIC_PALETTE) {
         ok = ok && bits <= 8 && TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b) == 1;
@@ -647,6 +659,13 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
              (!f->resUnitGiven || TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, f->resUnit));
     if (ok && f)
         for (const TiffFields::Described& v : f->described) writeDescribed(t, v);
+    const int colours = ch == 2 || ch == 4 ? ch - 1 : ch;
+    if (ok && f && f->transferCurves && bits == f->bits && (colours > 1 ? 3 : 1) == f->transferCurves) {
+        const std::size_t entries = std::size_t(1) << bits;
+        const uint16_t* c = f->transfer.data();
+        (void)TIFFSetField(t, TIFFTAG_TRANSFERFUNCTION, c, c + (f->transferCurves == 3 ? entries : 0),
+                           c + (f->transferCurves == 3 ? 2 * entries : 0));
+    }
     if (ok && !icc.empty())
         ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
     for (int y = 0; ok && y < rows.rows; ++y)

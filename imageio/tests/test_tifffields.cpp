@@ -3,6 +3,7 @@
 // number, the ink set, the other program's XMP packet byte for byte, and the byte order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,8 +47,9 @@ struct FileCase {
     int pageNumber;  // page of 1, or -1 for none
     int inkSet;      // -1 for none
     bool xmp;
-    uint16_t extra = 0;     // kind of the extra sample of 2 or 4 samples
-    bool printing = false;  // subfile type, colorimetry, halftone hints, target printer, clip path
+    uint16_t extra = 0;  // kind of the extra sample of 2 or 4 samples
+    // Subfile type, colorimetry, transfer function, halftone hints, target printer, clip path.
+    bool printing = false;
 };
 
 // Samples of a case: a pattern that changes along both axes (bilevel: stripes); an unassociated
@@ -101,6 +103,9 @@ void writeCase(const std::string& path, const FileCase& c, const cv::Mat& px) {
         TIFFSetField(t, TIFFTAG_CLIPPATH, static_cast<uint32_t>(sizeof path), path);
         TIFFSetField(t, TIFFTAG_XCLIPPATHUNITS, 1000u);
         TIFFSetField(t, TIFFTAG_YCLIPPATHUNITS, 800u);
+        std::vector<uint16_t> curve(256);
+        for (int k = 0; k < 256; ++k) curve[k] = static_cast<uint16_t>(65535 * std::pow(k / 255.0, 2.2));
+        TIFFSetField(t, TIFFTAG_TRANSFERFUNCTION, curve.data(), curve.data(), curve.data());
     }
     if (c.xmp) TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(kOtherXmp.size()), kOtherXmp.data());
     for (int y = 0; y < c.height; ++y) {
