@@ -3,6 +3,8 @@
 // compression, resolution and colour profile, and its EXIF, XMP and IPTC metadata are put back
 // by Exiv2.
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -33,6 +35,23 @@ struct TiffFields {
     int jpegQuality = 0;
     uint16_t chromaSampling[2] = {1, 1};
     bool webpLossless = false;
+    bool bigEndian = false;
+    // Whether the file gives these fields itself rather than leaving them to their defaults.
+    bool resUnitGiven = false, sampleFormatGiven = false, predictorGiven = false;
+    uint16_t fillOrder = 0;  // 0: not given
+    // Fields of the file rather than its pixels that Exiv2 writes only as the TIFF writer put
+    // them (it counts them as the picture's own): written back by libtiff as they were read.
+    struct Described {
+        uint32_t tag;
+        std::vector<uint32_t> ints;
+        std::vector<float> floats;
+        std::string bytes;
+    };
+    std::vector<Described> described;
+    // The transfer function: 2^bits entries a curve, one curve or one per colour; kept while the
+    // save writes the same depth and number of colours.
+    std::vector<uint16_t> transfer;
+    int transferCurves = 0;
 };
 
 struct TiffMetadata {
@@ -118,10 +137,10 @@ TIFF* openTiff(Memory& m, const char* mode) {
 }
 
 // A TIFF in memory opened for reading; `m` must outlive it.
-TIFF* openReading(Memory& m, const std::vector<uchar>& bytes) {
+TIFF* openReading(Memory& m, const std::vector<uchar>& bytes, const char* mode = "rm") {
     m.in = bytes.data();
     m.size = bytes.size();
-    return openTiff(m, "rm");
+    return openTiff(m, mode);
 }
 
 // The first image's size and samples, its tiles within the size limit as well (the decoder
@@ -252,22 +271,117 @@ int jpegQualityOf(TIFF* t, const std::vector<uchar>& bytes, uint16_t compression
     return qualityOfStream(stream);
 }
 
+// The fields of the file kept through libtiff, by how libtiff hands their values over.
+enum class Shape { Long, Short, ShortPair, Text, Floats, Bytes };
+struct DescribedTag {
+    uint32_t tag;
+    Shape shape;
+    int floats;  // values of a Floats field
+};
+const DescribedTag kDescribed[] = {
+    {TIFFTAG_SUBFILETYPE, Shape::Long, 0},        {TIFFTAG_PAGENUMBER, Shape::ShortPair, 0},
+    {TIFFTAG_WHITEPOINT, Shape::Floats, 2},       {TIFFTAG_PRIMARYCHROMATICITIES, Shape::Floats, 6},
+    {TIFFTAG_HALFTONEHINTS, Shape::ShortPair, 0}, {TIFFTAG_INKSET, Shape::Short, 0},
+    {TIFFTAG_TARGETPRINTER, Shape::Text, 0},      {TIFFTAG_CLIPPATH, Shape::Bytes, 0},
+    {TIFFTAG_XCLIPPATHUNITS, Shape::Long, 0},     {TIFFTAG_YCLIPPATHUNITS, Shape::Long, 0},
+};
+
+void readDescribed(TIFF* t, std::vector<TiffFields::Described>& out) {
+    for (const DescribedTag& d : kDescribed) {
+        TiffFields::Described v{d.tag, {}, {}, {}};
+        uint32_t u32 = 0, count = 0;
+        uint16_t a = 0, b = 0;
+        const char* text = nullptr;
+        float* floats = nullptr;
+        void* data = nullptr;
+        bool got = false;
+        switch (d.shape) {
+            case Shape::Long:
+                got = TIFFGetField(t, d.tag, &u32) == 1;
+                v.ints = {u32};
+                break;
+            case Shape::Short:
+                got = TIFFGetField(t, d.tag, &a) == 1;
+                v.ints = {a};
+                break;
+            case Shape::ShortPair:
+                got = TIFFGetField(t, d.tag, &a, &b) == 1;
+                v.ints = {a, b};
+                break;
+            case Shape::Text:
+                got = TIFFGetField(t, d.tag, &text) == 1 && text;
+                if (got) v.bytes = text;
+                break;
+            case Shape::Floats:
+                got = TIFFGetField(t, d.tag, &floats) == 1 && floats;
+                if (got) v.floats.assign(floats, floats + d.floats);
+                break;
+            case Shape::Bytes:
+                got = TIFFGetField(t, d.tag, &count, &data) == 1 && data && count;
+                if (got) v.bytes.assign(static_cast<const char*>(data), count);
+                break;
+        }
+        if (got) out.push_back(std::move(v));
+    }
+}
+
+// (A field libtiff will not take is left out rather than failing the save.)
+void writeDescribed(TIFF* t, const TiffFields::Described& v) {
+    for (const DescribedTag& d : kDescribed) {
+        if (d.tag != v.tag) continue;
+        switch (d.shape) {
+            case Shape::Long:
+                (void)TIFFSetField(t, d.tag, v.ints[0]);
+                break;
+            case Shape::Short:
+                (void)TIFFSetField(t, d.tag, static_cast<int>(v.ints[0]));
+                break;
+            case Shape::ShortPair:
+                (void)TIFFSetField(t, d.tag, static_cast<int>(v.ints[0]), static_cast<int>(v.ints[1]));
+                break;
+            case Shape::Text:
+                (void)TIFFSetField(t, d.tag, v.bytes.c_str());
+                break;
+            case Shape::Floats:
+                (void)TIFFSetField(t, d.tag, v.floats.data());
+                break;
+            case Shape::Bytes:
+                (void)TIFFSetField(t, d.tag, static_cast<uint32_t>(v.bytes.size()), v.bytes.data());
+                break;
+        }
+    }
+}
+
 bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<uchar>& icc) {
     Memory m;
-    TIFF* t = openReading(m, bytes);
+    // Without strip chopping: libtiff's reading would give a single uncompressed strip as strips
+    // of 8 KB, and a save would write those. (Only the pixel reading needs them.)
+    TIFF* t = openReading(m, bytes, "rmc");
     if (t == nullptr) return false;
+    f.bigEndian = TIFFIsBigEndian(t) != 0;
     bool ok = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric) == 1;
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &f.compression);
-    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &f.predictor);
+    f.predictorGiven = TIFFGetField(t, TIFFTAG_PREDICTOR, &f.predictor) == 1;
+    if (!f.predictorGiven) TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &f.predictor);
     uint16_t n = 0, *extra = nullptr;
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat);
+    f.sampleFormatGiven = TIFFGetField(t, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat) == 1;
+    if (!f.sampleFormatGiven) TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat);
+    if (TIFFGetField(t, TIFFTAG_FILLORDER, &f.fillOrder) != 1) f.fillOrder = 0;
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &f.planar);
     f.tiled = TIFFIsTiled(t) != 0;
     const uint16_t bits = f.bits;
     if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &n, &extra) == 1 && extra)
         f.extraSamples.assign(extra, extra + n);
+    uint16_t* curves[3] = {nullptr, nullptr, nullptr};
+    if (bits <= 16 && TIFFGetField(t, TIFFTAG_TRANSFERFUNCTION, &curves[0], &curves[1], &curves[2]) == 1) {
+        const bool three = f.samples - static_cast<int>(f.extraSamples.size()) > 1 && curves[1] && curves[2];
+        f.transferCurves = three ? 3 : 1;
+        for (int c = 0; c < f.transferCurves && curves[c]; ++c)
+            f.transfer.insert(f.transfer.end(), curves[c], curves[c] + (std::size_t(1) << bits));
+        if (!curves[0]) f.transferCurves = 0;
+    }
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (f.photometric == PHOTOMETRIC_PALETTE) {
         ok = ok && bits <= 8 && TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b) == 1;
@@ -280,7 +394,9 @@ bool readFields(const std::vector<uchar>& bytes, TiffFields& f, std::vector<ucha
     }
     f.resolution = TIFFGetField(t, TIFFTAG_XRESOLUTION, &f.xres) == 1 &&
                    TIFFGetField(t, TIFFTAG_YRESOLUTION, &f.yres) == 1;
-    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &f.resUnit);
+    f.resUnitGiven = TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &f.resUnit) == 1;
+    if (!f.resUnitGiven) TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &f.resUnit);
+    readDescribed(t, f.described);
     uint32_t size = 0;
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data && size)
@@ -316,11 +432,63 @@ bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
         for (const Exiv2::Exifdatum& d : img->exifData())
             if ((d.groupName() != "Image" || !notCarriedOver(d.tag())) && readsBack(d)) meta.exif.add(d);
         meta.iptc = img->iptcData();
-        meta.xmp = img->xmpPacket();
+        // The packet as the file holds it (Exiv2's own is serialised anew from its values).
+        meta.xmp = img->xmpData().xmpPacket();
+        if (meta.xmp.empty()) meta.xmp = img->xmpPacket();
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The numbers of a value as text ("8, 8, 8" of XMP, "8 8 8" of EXIF).
+std::vector<long> numbersIn(const std::string& text) {
+    std::vector<long> out;
+    for (std::size_t k = 0; k < text.size();) {
+        if (!std::isdigit(static_cast<uchar>(text[k]))) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < text.size() && std::isdigit(static_cast<uchar>(text[end]))) ++end;
+        out.push_back(std::atol(text.substr(k, end - k).c_str()));
+        k = end;
+    }
+    return out;
+}
+
+// The loaded file's XMP packet as it was, unless it states fields of the picture that the save
+// wrote otherwise (a colour type, depth or compression the result could not keep): then with
+// those set to the written ones.
+std::string packetFor(const std::string& packet, const Exiv2::ExifData& written) {
+    static const char* const own[] = {"ImageWidth",         "ImageLength",     "BitsPerSample",
+                                      "Compression",        "SamplesPerPixel", "PhotometricInterpretation",
+                                      "PlanarConfiguration"};
+    Exiv2::XmpData xmp;
+    if (packet.empty() || Exiv2::XmpParser::decode(xmp, packet) != 0) return packet;
+    bool changed = false;
+    for (const char* name : own) {
+        const Exiv2::XmpKey key(std::string("Xmp.tiff.") + name);
+        const Exiv2::XmpData::iterator said = xmp.findKey(key);
+        const Exiv2::ExifData::const_iterator is =
+            written.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + name));
+        if (said == xmp.end() || is == written.end()) continue;
+        const std::vector<long> values = numbersIn(is->toString());
+        if (numbersIn(said->toString()) == values || values.empty()) continue;
+        changed = true;
+        const Exiv2::TypeId type = said->typeId();
+        xmp.erase(said);
+        if (type == Exiv2::xmpSeq || type == Exiv2::xmpBag) {
+            Exiv2::XmpArrayValue list(type);
+            for (long v : values) list.read(std::to_string(v));
+            xmp.add(key, &list);
+        } else {
+            xmp[key.key()] = std::to_string(values[0]);
+        }
+    }
+    std::string out;
+    if (!changed || Exiv2::XmpParser::encode(out, xmp) != 0) return packet;
+    return out;
 }
 
 // The written file with the loaded file's metadata added: the file's own tags stay as libtiff
@@ -338,7 +506,7 @@ bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
         }
         img->setExifData(exif);
         img->setIptcData(meta.iptc);
-        img->setXmpPacket(meta.xmp);
+        img->setXmpPacket(packetFor(meta.xmp, exif));
         img->writeXmpFromPacket(true);
         img->writeMetadata();
         Exiv2::BasicIo& io = img->io();
@@ -450,7 +618,8 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     const int ch = rows.channels();
     std::string coded;
     const Coding c = codingFor(f, photometric, bits, ch, static_cast<uint32_t>(rows.rows), coded);
-    TIFF* t = openTiff(m, "w");
+    // (Exiv2 writes the metadata in the byte order the file has.)
+    TIFF* t = openTiff(m, f && f->bigEndian ? "wb" : "w");
     if (t == nullptr) return false;
     bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
               TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.rows)) &&
@@ -470,7 +639,12 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     const bool predicts = c.compression == COMPRESSION_LZW || c.compression == COMPRESSION_ADOBE_DEFLATE ||
                           c.compression == COMPRESSION_DEFLATE || c.compression == COMPRESSION_ZSTD ||
                           c.compression == COMPRESSION_LZMA;
-    if (ok && f && f->predictor == 2 && bits >= 8 && predicts) ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+    if (ok && f && f->predictor == 2 && bits >= 8 && predicts)
+        ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+    else if (ok && f && f->predictorGiven && predicts)
+        ok = TIFFSetField(t, TIFFTAG_PREDICTOR, 1);
+    if (ok && f && f->sampleFormatGiven) ok = TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, f->sampleFormat);
+    if (ok && f && f->fillOrder) ok = TIFFSetField(t, TIFFTAG_FILLORDER, f->fillOrder);
     if (ok && (ch == 2 || ch == 4)) {
         const uint16_t extra = f && !f->extraSamples.empty() ? f->extraSamples[0] : EXTRASAMPLE_UNASSALPHA;
         ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -482,7 +656,16 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     }
     if (ok && f && f->resolution)
         ok = TIFFSetField(t, TIFFTAG_XRESOLUTION, f->xres) && TIFFSetField(t, TIFFTAG_YRESOLUTION, f->yres) &&
-             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, f->resUnit);
+             (!f->resUnitGiven || TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, f->resUnit));
+    if (ok && f)
+        for (const TiffFields::Described& v : f->described) writeDescribed(t, v);
+    const int colours = ch == 2 || ch == 4 ? ch - 1 : ch;
+    if (ok && f && f->transferCurves && bits == f->bits && (colours > 1 ? 3 : 1) == f->transferCurves) {
+        const std::size_t entries = std::size_t(1) << bits;
+        const uint16_t* c = f->transfer.data();
+        (void)TIFFSetField(t, TIFFTAG_TRANSFERFUNCTION, c, c + (f->transferCurves == 3 ? entries : 0),
+                           c + (f->transferCurves == 3 ? 2 * entries : 0));
+    }
     if (ok && !icc.empty())
         ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
     for (int y = 0; ok && y < rows.rows; ++y)
