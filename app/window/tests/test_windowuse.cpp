@@ -16,7 +16,6 @@
 #include <QToolButton>
 
 #include "MyMainWindow.h"
-#include "NXFilterLoader.h"
 #include "NXScriptWatchdog.h"
 #include "NxPresets.h"
 #include "NxSlider.h"
@@ -361,19 +360,16 @@ TEST(WindowHints, AFilterStoppedByItsLimitsSaysSoAtEachChange) {
         }
     } restore;
     QTemporaryDir filters;
-    QFile f(filters.path() + "/Stopper.js");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(NXFilterLoader::encryptDecrypt(
-                "NX.filtername = \"Filter - Stopper\";\nNX.genres = [\"Filter\"];\n"
-                "NX.effectsused = [\"adjustment\"];\n"
-                "function setupFilter() {\n    NX.addUIGroup(\"G\", \"\");\n"
-                "    NX.addParameter(\"G\", \"Level\", \"slider\", \"\");\n"
-                "    NX.setParameter(\"G\", \"Level\", 0, 100, 10, \"%3.0f\");\n}\n"
-                "function doFilter() {\n    if (NX.value(\"G\", \"Level\") > 50) for (;;) {}\n"
-                "    NX.prepareEffect(\"adjustment\");\n    NX.setValue(\"brightness\", 0.5);\n"
-                "    NX.applyFinalEffect();\n}\n")
-                .toLatin1());
-    f.close();
+    ASSERT_TRUE(
+        writeFilterScript(filters.path() + "/Stopper.js",
+                          "NX.filtername = \"Filter - Stopper\";\nNX.genres = [\"Filter\"];\n"
+                          "NX.effectsused = [\"adjustment\"];\n"
+                          "function setupFilter() {\n    NX.addUIGroup(\"G\", \"\");\n"
+                          "    NX.addParameter(\"G\", \"Level\", \"slider\", \"\");\n"
+                          "    NX.setParameter(\"G\", \"Level\", 0, 100, 10, \"%3.0f\");\n}\n"
+                          "function doFilter() {\n    if (NX.value(\"G\", \"Level\") > 50) for (;;) {}\n"
+                          "    NX.prepareEffect(\"adjustment\");\n    NX.setValue(\"brightness\", 0.5);\n"
+                          "    NX.applyFinalEffect();\n}\n"));
     WindowBench b(160, 120, -1000, {}, filters.path().toUtf8());
     MyMainWindow& w = *b.window;
     w.show();
