@@ -213,8 +213,13 @@ int NXFiltersAndEffectsModule::setupFilter(QFileInfo file) {
 int NXFiltersAndEffectsModule::doFilter(QFileInfo file) {
     (void)file;  // the filter last set up runs
     if (m_feState != FE_READY) return NXFS_FILTER_NOT_READY;
-    // A filter whose script had to be stopped stays invalid until it is set up again.
-    if (m_scriptStopped) return NXFS_SCRIPT_ERROR;
+    // A filter whose script had to be stopped stays invalid until it is set up again; each
+    // change refused says so, or it would seem to be ignored.
+    if (m_scriptStopped) {
+        userInfo(tr("%1 was stopped: %2. Click it in the effect list once more to start it again.")
+                     .arg(filterName(), m_stopReason));
+        return NXFS_SCRIPT_ERROR;
+    }
     int status;
     do {
         m_rerunPending = false;

@@ -61,12 +61,12 @@ public:
 
     bool confirm(const QString& text, const QString& informative, const QString& detailed,
                  bool yesByDefault) override {
-        QMessageBox box;
-        layOut(box, text, informative, detailed);
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
-        // Qt takes No for a box closed by Escape or its title bar.
-        return box.exec() == QMessageBox::Yes;
+        return yesNo(text, informative, detailed, yesByDefault, nullptr, nullptr);
+    }
+
+    bool confirmUntil(const QString& text, const QString& informative, bool yesByDefault,
+                      const QObject* sender, const char* signal) override {
+        return yesNo(text, informative, QString(), yesByDefault, sender, signal);
     }
 
     QString saveFileName(const QString& caption, const QString& path, const QString& filter) override {
@@ -113,6 +113,17 @@ public:
     int runDialog(QDialog* dialog) override { return dialog ? dialog->exec() : QDialog::Rejected; }
 
 private:
+    static bool yesNo(const QString& text, const QString& informative, const QString& detailed,
+                      bool yesByDefault, const QObject* sender, const char* signal) {
+        QMessageBox box;
+        layOut(box, text, informative, detailed);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
+        if (sender) QObject::connect(sender, signal, &box, SLOT(reject()));
+        // Qt takes No for a box closed by Escape or its title bar, or rejected as withdrawn.
+        return box.exec() == QMessageBox::Yes;
+    }
+
     static bool ask(const QString& title, const QString& html, bool yesByDefault) {
         QMessageBox box(QMessageBox::Question, title, html, QMessageBox::Yes | QMessageBox::No);
         box.setTextFormat(Qt::RichText);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QDialog;
+class QObject;
 class QWidget;
 
 class NXPrompt {
@@ -35,6 +36,14 @@ public:
                          bool yesByDefault) {
         (void)text, (void)informative, (void)detailed, (void)yesByDefault;
         return false;
+    }
+    // confirm() for a question that holds only until `sender` emits `signal` (a SIGNAL() text):
+    // once it does, the box closes unanswered and the result is false. A sink without its own
+    // answers as confirm does.
+    virtual bool confirmUntil(const QString& text, const QString& informative, bool yesByDefault,
+                              const QObject* sender, const char* signal) {
+        (void)sender, (void)signal;
+        return confirm(text, informative, QString(), yesByDefault);
     }
     // A save-file dialog; an empty string when the user cancels.
     virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter) {

@@ -325,3 +325,52 @@ TEST(BundledPresetLooks, DistortionBulgesForPositiveLevelsAndPinchesForNegativeO
     }
     EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
 }
+
+// Wherever the centre lies, the lowest fill scale leaves no block of the grid (40 x 40, a line
+// crossing through each) as it was and none black, in the full picture and in a preview: a
+// centre near an edge or a corner needs a far larger enlargement than one in the middle, and a
+// block left out keeps the undistorted picture (the tangential map's outside is black).
+TEST(BundledPresetLooks, DistortionFillsTheFrameWithTheCentreNearAnEdgeOrACorner) {
+    struct Case {
+        const char* type;
+        double level, scale, x, y;  // both levels, the scale slider, the centre's fractions
+    };
+    const char* const radial = "Barrel / Pincushion";
+    const Case cases[] = {{radial, 40, 50, 0.5, 0.05},        {radial, 60, 115, 0.5, 0.05},
+                          {radial, 60, 115, 0.05, 0.5},       {radial, 80, 115, 0.1, 0.1},
+                          {radial, 100, 50, 0.95, 0.95},      {radial, 100, 150, 0.01, 0.99},
+                          {radial, -100, 50, 0.05, 0.05},     {radial, -100, 50, 0.5, 0.05},
+                          {"Tangential", 80, 50, 0.05, 0.05}, {"Tangential", -80, 50, 0.02, 0.6}};
+    const char* const g = "1Distortion Adjustments";
+    const cv::Mat grid = distortionGrid();
+    NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    for (const Case& c : cases)
+        for (int dec : {1, 4}) {
+            const std::string what = std::string(c.type) + " " + std::to_string(int(c.level)) + " scale " +
+                                     std::to_string(int(c.scale)) + " at (" + std::to_string(c.x) + ", " +
+                                     std::to_string(c.y) + ") at 1/" + std::to_string(dec);
+            ASSERT_EQ(h.setup("xF Add Geometric Distortion"), 1);
+            h.module()->updateParamValue(g, "Type", QString(c.type));
+            h.module()->updateParamValue(g, "Horizontal Distortion", c.level);
+            h.module()->updateParamValue(g, "Vertical Distortion", c.level);
+            h.module()->updateParamValue(g, "Distortion Scale", c.scale);
+            h.module()->setCenterPoint(int(c.x * grid.cols + 0.5), int(c.y * grid.rows + 0.5));
+            const NXHarnessResult r = h.rerun(grid, dec);
+            ASSERT_EQ(r.status, 1) << what;
+            const int side = 40 / dec;
+            int untouched = 0, black = 0;
+            for (int y = 0; y + side <= r.output.rows; y += side)
+                for (int x = 0; x + side <= r.output.cols; x += side) {
+                    const cv::Rect block(x, y, side, side);
+                    cv::Mat diff;
+                    cv::absdiff(r.output(block), r.input(block), diff);
+                    if (cv::countNonZero(diff.reshape(1)) == 0) ++untouched;
+                    // The lines are dark grey; only the outside is black throughout.
+                    const cv::Scalar mean = cv::mean(r.output(block));
+                    if (mean[0] + mean[1] + mean[2] < 3 * 8) ++black;
+                }
+            EXPECT_EQ(untouched, 0) << what << ": blocks of the 600 left undistorted";
+            EXPECT_EQ(black, 0) << what << ": blocks of the 600 black";
+        }
+    EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
+}

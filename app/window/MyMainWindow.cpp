@@ -861,11 +861,13 @@ void MyMainWindow::cancelClicked() {
 
 bool MyMainWindow::isOKToExit() {
     if (!m_updateManager || !m_updateManager->m_downloading) return true;
-    if (!NXPrompt::current()->confirm(
-            "Downloading updates",
-            tr("The plug-in is downloading updates, exiting the plug-in now will abort the download.\nDo you want "
-               "to stop the download and exit the plug-in now?"),
-            QString(), false))
+    // A download that ends while this is asked takes the question with it; the window stays, so
+    // what the end of the download offers can be answered.
+    if (!NXPrompt::current()->confirmUntil("Downloading updates",
+                                           tr("The plug-in is downloading updates, exiting the plug-in now "
+                                              "will abort the download.\nDo you want "
+                                              "to stop the download and exit the plug-in now?"),
+                                           false, m_updateManager, SIGNAL(downloadStopped())))
         return false;
     m_updateManager->autoUpd_cancelled();
     return true;

@@ -552,12 +552,15 @@ void NxUpdateManager::closeProgressDialog() {
 void NxUpdateManager::dropPartFile() { m_partFile.reset(); }
 
 void NxUpdateManager::autoUpd_cancelled() {
+    // A download whose end was seen has said it stopped already.
+    const bool running = m_downloading && m_downloadReply;
     m_downloading = false;
     if (m_rateTimer) m_rateTimer->stop();
     // The aborted reply still finishes, silently since the flag is down.
     if (m_downloadReply) m_downloadReply->abort();
     closeProgressDialog();
     dropPartFile();
+    if (running) emit downloadStopped();
 }
 
 void NxUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply) {
@@ -574,6 +577,7 @@ void NxUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply) {
     } done{this};
     if (m_rateTimer) m_rateTimer->stop();
     closeProgressDialog();
+    if (m_downloading) emit downloadStopped();
     if (reply->error() == QNetworkReply::NoError) takeDownloadBytes();
     m_downloadReply = nullptr;
     QString why = m_downloadStopped;

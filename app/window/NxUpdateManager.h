@@ -89,6 +89,9 @@ signals:
     void checkFinished();
     // A download ended: saved, installed, failed or cancelled.
     void downloadEnded();
+    // A running download stopped (finished, failed or cancelled), before anything about it is
+    // shown: what asks about a running download no longer holds.
+    void downloadStopped();
     // The installer has been started: the window leaves as cancelled.
     void closeAsCancelled();
 

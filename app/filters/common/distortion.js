@@ -22,8 +22,11 @@ function distortionSource(type, kx, ky, cx, cy, w, h) {
 }
 
 // The smallest scale at which every frame pixel takes its sample from inside the picture, so that
-// no part of the frame is left to the undistorted picture (or to black). Checked on the frame's
-// border and on a grid inside it, with half a pixel to spare.
+// no part of the frame is left to the undistorted picture (or to black), wherever the centre is.
+// Checked on the frame's border (where the radial map reaches farthest: the corners and the
+// points in line with the centre) and on a grid inside it, with half a pixel to spare. A centre
+// near an edge needs a large enlargement; it stays finite, as the space kept is at least half a
+// pixel.
 function fillScale(type, kx, ky, cx, cy, w, h) {
     var source = distortionSource(type, kx, ky, cx, cy, w, h);
     var scale = 1, n = 64;
@@ -45,8 +48,12 @@ function fillScale(type, kx, ky, cx, cy, w, h) {
         need(0, i);
         need(w - 1, i);
     }
-    // A centre on the picture's edge would need a boundless enlargement.
-    return Math.min(scale, 8);
+    var jc = Math.min(Math.max(cx, 0), w - 1), ic = Math.min(Math.max(cy, 0), h - 1);
+    need(jc, 0);
+    need(jc, h - 1);
+    need(0, ic);
+    need(w - 1, ic);
+    return scale;
 }
 
 // Sets up the "geomdistortion" effect: type 1 barrel or pincushion, 2 tangential, about the

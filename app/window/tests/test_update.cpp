@@ -9,11 +9,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QMessageBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -1554,6 +1556,77 @@ TEST(UpdateDownload, ExitAsksWhileDownloadingAndStopsOnYes) {
     EXPECT_FALSE(window.m_updateManager->m_downloading);
     QCoreApplication::processEvents();
     EXPECT_TRUE(b.home.files().isEmpty());
+}
+
+// The exit question asked while a download runs goes when the download ends, finished or failed:
+// the box the end opens is the only one showing, and once it is answered the window stays open
+// without a question about a download that no longer runs. The real boxes are shown (offscreen)
+// and answered by clicks.
+TEST(UpdateDownload, ExitQuestionClosesWhenTheDownloadEnds) {
+    struct Case {
+        const char* name;
+        bool completes;                      // the server sends the rest of the body, else it hangs up
+        const char* endBox;                  // the box the end opens
+        QMessageBox::StandardButton answer;  // its button clicked
+    };
+    const Case cases[] = {{"finished", true, "Download completed", QMessageBox::Cancel},
+                          {"failed", false, "Download Failed", QMessageBox::Ok}};
+    for (const Case& c : cases) {
+        const int size = 512 << 10, half = size / 2;
+        DownloadBench b{QByteArray()};
+        QPointer<QTcpSocket> socket;
+        b.onInstaller = [&](QTcpSocket* s) {
+            socket = s;
+            s->write(head(size) + QByteArray(half, 'x'));
+        };
+        SmallWindow w;
+        MyMainWindow& window = *w.window;
+        ASSERT_NE(window.m_updateManager, nullptr);
+        ASSERT_TRUE(check(*window.m_updateManager, false)) << c.name;
+        ASSERT_TRUE(window.m_updateManager->m_downloading) << c.name;
+
+        auto visibleBox = [](const QString& text) -> QMessageBox* {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(top))
+                    if (box->isVisible() && box->text() == text) return box;
+            return nullptr;
+        };
+        bool asked = false, endShown = false, askedWithEnd = false, askedAfterEnd = false;
+        QTimer poll;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&poll, &QTimer::timeout, [&]() {
+            QMessageBox* question = visibleBox("Downloading updates");
+            if (question && !asked && socket) {
+                asked = true;
+                if (c.completes) socket->write(QByteArray(size - half, 'x'));
+                socket->disconnectFromHost();
+            }
+            if (QMessageBox* end = visibleBox(c.endBox)) {
+                endShown = true;
+                askedWithEnd = askedWithEnd || question;
+                end->button(c.answer)->click();
+                return;
+            }
+            // Only a question left over from before the end, or a test gone wrong, is answered here.
+            if (question && (endShown || clock.elapsed() > 10000)) {
+                askedAfterEnd = endShown;
+                question->button(QMessageBox::No)->click();
+            }
+        });
+        poll.start(20);
+        NXPrompt::install(nullptr);  // the real boxes
+        window.cancelClicked();
+        NXPrompt::install(&b.prompt);
+        poll.stop();
+
+        EXPECT_TRUE(asked) << c.name;
+        EXPECT_TRUE(endShown) << c.name;
+        EXPECT_FALSE(askedWithEnd) << c.name << ": the exit question still shows with " << c.endBox;
+        EXPECT_FALSE(askedAfterEnd) << c.name << ": the exit question outlives the download";
+        EXPECT_EQ(window.resultCode, -1) << c.name;  // still open
+        EXPECT_FALSE(window.m_updateManager->m_downloading) << c.name;
+    }
 }
 
 TEST(UserGuide, OpensTheShippedGuideOrSaysWhereItIs) {

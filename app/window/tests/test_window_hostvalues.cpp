@@ -8,8 +8,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "NXFilterLoader.h"
 #include "apptesthelpers.h"
+#include "windowfakes.h"
 
 namespace {
 
@@ -41,10 +41,7 @@ TEST(WindowHostValues, ModeZeroRunsOnHeldValuesAndReturnsThem) {
     const std::string user = uniqueChannelUser("hold");
     const QString filters = dir.path() + "/filters";
     QDir().mkpath(filters);
-    QFile script(filters + "/Sharpening.js");
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(NXFilterLoader::encryptDecrypt(QString::fromLatin1(kSharpening)).toLatin1());
-    script.close();
+    ASSERT_TRUE(writeFilterScript(filters + "/Sharpening.js", QString::fromLatin1(kSharpening)));
     QDir().mkpath(dir.path() + "/config/NuvexLabs");
     cv::Mat m(120, 160, CV_8UC3);
     cv::RNG(5).fill(m, cv::RNG::UNIFORM, 0, 256);

@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "NXFilterLoader.h"
 #include "apptesthelpers.h"
+#include "windowfakes.h"
 
 namespace {
 
@@ -180,14 +180,10 @@ TEST_F(WindowRun, FailingEffectReportsFailureAndKeepsThePlanes) {
 // instead of an unknown error; its planes stay as they were.
 TEST_F(WindowRun, StoppedScriptTellsTheHostWhy) {
     QTemporaryDir filters;
-    QFile f(filters.path() + "/Endless.js");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(NXFilterLoader::encryptDecrypt(
-                "NX.filtername = \"Endless\";\nNX.effectsused = [\"customblur\"];\n"
-                "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
-                "function doFilter() { NX.prepareEffect(\"customblur\"); for (;;) {} }\n")
-                .toLatin1());
-    f.close();
+    ASSERT_TRUE(writeFilterScript(filters.path() + "/Endless.js",
+                                  "NX.filtername = \"Endless\";\nNX.effectsused = [\"customblur\"];\n"
+                                  "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
+                                  "function doFilter() { NX.prepareEffect(\"customblur\"); for (;;) {} }\n"));
     lastUsed(0);
     RunResult r = host({"--mode", "0"}, {{"NX_FILTERS_DIR", filters.path().toStdString()}});
     EXPECT_EQ(r.field("status"), "2") << r.output;

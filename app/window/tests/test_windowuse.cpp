@@ -11,10 +11,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "MyMainWindow.h"
+#include "NXScriptWatchdog.h"
 #include "NxPresets.h"
 #include "NxSlider.h"
 #include "NxSmartBrushWidget.h"
@@ -345,4 +347,65 @@ TEST(WindowViews, TheDepthGroupShowsThePhotographBesideTheDepthMapAsTheGuideSays
     EXPECT_TRUE(guide.contains(
         "the photograph on the left (<b>Before</b>), the depth map on the right (<b>Mask</b>)"));
     EXPECT_FALSE(guide.contains("the result on the left"));
+}
+
+// A filter its limits stopped leaves its changes undone until it is selected again: each change
+// says so in the status line, and how to start it again, without another box.
+TEST(WindowHints, AFilterStoppedByItsLimitsSaysSoAtEachChange) {
+    NXScriptWatchdog::setDefaultLimits(300, NXScriptWatchdog::kDefaultMemoryLimitBytes);
+    struct Restore {
+        ~Restore() {
+            NXScriptWatchdog::setDefaultLimits(NXScriptWatchdog::kDefaultTimeLimitMs,
+                                               NXScriptWatchdog::kDefaultMemoryLimitBytes);
+        }
+    } restore;
+    QTemporaryDir filters;
+    ASSERT_TRUE(
+        writeFilterScript(filters.path() + "/Stopper.js",
+                          "NX.filtername = \"Filter - Stopper\";\nNX.genres = [\"Filter\"];\n"
+                          "NX.effectsused = [\"adjustment\"];\n"
+                          "function setupFilter() {\n    NX.addUIGroup(\"G\", \"\");\n"
+                          "    NX.addParameter(\"G\", \"Level\", \"slider\", \"\");\n"
+                          "    NX.setParameter(\"G\", \"Level\", 0, 100, 10, \"%3.0f\");\n}\n"
+                          "function doFilter() {\n    if (NX.value(\"G\", \"Level\") > 50) for (;;) {}\n"
+                          "    NX.prepareEffect(\"adjustment\");\n    NX.setValue(\"brightness\", 0.5);\n"
+                          "    NX.applyFinalEffect();\n}\n"));
+    WindowBench b(160, 120, -1000, {}, filters.path().toUtf8());
+    MyMainWindow& w = *b.window;
+    w.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(w.doPreProcessing(1));
+    const int row = rowOf(w, "Filter - Stopper");
+    ASSERT_GE(row, 0);
+    w.filterAtIndexSelected(row);
+    auto drag = [&w](double v) {
+        const QList<NxSlider*> sliders = w.m_panelHolder->findChildren<NxSlider*>();
+        ASSERT_EQ(sliders.size(), 1);
+        QSlider* q = sliders[0]->findChild<QSlider*>();
+        ASSERT_NE(q, nullptr);
+        q->setSliderDown(true);
+        q->setValue(sliders[0]->positionOf(v));
+        q->setSliderDown(false);
+        QApplication::processEvents();
+    };
+    b.prompt.texts.clear();
+    drag(80);
+    const QString reason = "the script ran longer than 300 ms";
+    ASSERT_EQ(b.prompt.texts,
+              QStringList{"Filter - Stopper|Error detected while processing filter: " + reason});
+    const QString said = "Filter - Stopper was stopped: " + reason +
+                         ". Click it in the effect list once more to start it again.";
+    for (double v : {20.0, 90.0, 30.0}) {
+        w.m_statusLabel->clear();
+        drag(v);
+        EXPECT_EQ(w.m_statusLabel->text(), said) << "at " << v;
+        EXPECT_TRUE(w.m_statusLabel->isVisible()) << "at " << v;
+        EXPECT_EQ(b.prompt.texts.size(), 1) << "at " << v;
+    }
+    // Selected once more, it runs again and no longer says it was stopped.
+    w.filterAtIndexSelected(row);
+    QApplication::processEvents();
+    EXPECT_NE(w.m_statusLabel->text(), said);
+    EXPECT_GT(changedShare(w), 0.5);
+    EXPECT_EQ(b.prompt.texts.size(), 1);
 }

@@ -3,12 +3,21 @@
 #include <functional>
 #include <vector>
 
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 
 #include "MyImageData.h"
+#include "NXFilterLoader.h"
 #include "NXPrompt.h"
 #include "NxMaskOps.h"
+
+// Writes a filter script scrambled as the program reads it; false when it cannot be written.
+inline bool writeFilterScript(const QString& path, const QString& plain) {
+    QFile f(path);
+    const QByteArray bytes = NXFilterLoader::encryptDecrypt(plain).toLatin1();
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 class FakeModule : public NXFilterModuleInterace {
 public:
