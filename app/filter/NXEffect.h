@@ -3,11 +3,10 @@
 // declarations and value reads, and the effect steps it chains through the plug-ins.
 
 #include <QList>
-#include <QPair>
-#include <QPointF>
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointF>
 #include <QScriptable>
 #include <QString>
 #include <QStringList>
