@@ -366,21 +366,31 @@ int NXEffect::centerPtY() {
 }
 
 int NXEffect::previousCenterPtX(int aPosition) {
-    if (aPosition < 0 || aPosition >= m_centerHistory.size()) return 50;
-    return m_centerHistory.at(aPosition).second;
+    if (aPosition < 0 || aPosition >= m_centerHistory.percents.size()) return 50;
+    return m_centerHistory.percents.at(aPosition).second;
 }
 
 int NXEffect::previousCenterPtY(int aPosition) {
-    if (aPosition < 0 || aPosition >= m_centerHistory.size()) return 50;
-    return m_centerHistory.at(aPosition).first;
+    if (aPosition < 0 || aPosition >= m_centerHistory.percents.size()) return 50;
+    return m_centerHistory.percents.at(aPosition).first;
 }
 
 void NXEffect::recordCenterPoint(int aPtX, int aPtY) {
     int w, h;
     if (!inputSize(&w, &h) || w == 0 || h == 0) return;
-    const int py = percentOf(aPtY, h);
-    const int px = percentOf(aPtX, w);
-    m_centerHistory.prepend(qMakePair(py, px));
+    recordCenterFraction(aPtX, aPtY, double(aPtX) / w, double(aPtY) / h);
+}
+
+void NXEffect::recordCenterFraction(int aPtX, int aPtY, double x, double y) {
+    int w, h;
+    if (!inputSize(&w, &h) || w == 0 || h == 0) return;
+    m_centerHistory.percents.prepend(qMakePair(percentOf(aPtY, h), percentOf(aPtX, w)));
+    m_centerHistory.fractions.prepend(QPointF(x, y));
+}
+
+QPointF NXEffect::previousCenterFraction(int aPosition) const {
+    if (aPosition < 0 || aPosition >= m_centerHistory.fractions.size()) return QPointF(0.5, 0.5);
+    return m_centerHistory.fractions.at(aPosition);
 }
 
 void NXEffect::setCenterPoint(int aPtX, int aPtY) { m_module->setCenterPoint(aPtX, aPtY); }

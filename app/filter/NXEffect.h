@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointF>
 #include <QScriptable>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,13 @@
 
 #include "NXFilterParams.h"
 #include "nxtypes.h"
+
+// The points recorded so far, newest first: the percentages the scripts read and, beside each,
+// the fractions of the input it was given as.
+struct NXCenterHistory {
+    QVector<QPair<int, int>> percents;  // (y percent, x percent)
+    QVector<QPointF> fractions;
+};
 
 class NXEffectInterface;
 class NXFiltersAndEffectsModule;
@@ -83,6 +91,14 @@ public:
     void handleFilterSyntaxError(const QString& text);
     // Number of step outputs currently kept.
     int keptOutputCount() const { return m_stepOutputs.size(); }
+    // Records a point given as fractions of the input: the percentages of its pixel, as
+    // recordCenterPoint takes them, and the fractions as they are.
+    void recordCenterFraction(int aPtX, int aPtY, double x, double y);
+    // The recorded point at that position as fractions; the middle where none was recorded,
+    // as previousCenterPtX and Y read 50 there.
+    QPointF previousCenterFraction(int aPosition) const;
+    NXCenterHistory centerHistory() const { return m_centerHistory; }
+    void setCenterHistory(const NXCenterHistory& history) { m_centerHistory = history; }
 
 public slots:
     int applyEffect();
@@ -166,7 +182,7 @@ private:
     QString m_filterFunction;
     QString m_lastCall;
     bool m_maskFilePassed = false;
-    QVector<QPair<int, int>> m_centerHistory;  // (y percent, x percent), newest first
+    NXCenterHistory m_centerHistory;
     // Groups a newer declaration or filter replaced: the panel or the window may still point
     // at them, so they live as long as this object.
     QList<NXFilterParamGroup*> m_retiredGroups;

@@ -540,6 +540,13 @@ void NXFilterUI::updateWidget(QString group, QString param, QString type, double
     }
 }
 
+void NXFilterUI::showCentreName(const QString& group, const QString& param, const QString& name) {
+    QPushButton* button = qobject_cast<QPushButton*>(m_widgetMap.value(group + param).data());
+    if (!button || button->text() == name) return;
+    button->setText(name);
+    fitButtonText(button, static_cast<int>(m_panelWidth / 1.1), m_panelWidth);
+}
+
 void NXFilterUI::updateWidget(QString group, QString param, QString type, QString format, QString choice) {
     QWidget* w = m_widgetMap.value(group + param).data();
     if (!w || type != QLatin1String("list")) return;

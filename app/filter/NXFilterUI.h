@@ -44,6 +44,8 @@ public:
     void updateWidget(QString group, QString param, QString type, double value);
     void updateWidget(QString group, QString param, QString type, QString format, QString choice);
     void updateWidget(QString group, QString param, QString type, double value, int toolId);
+    // A centre parameter's button shows its name alone, as built.
+    void showCentreName(const QString& group, const QString& param, const QString& name);
     // Every slider, list and checkbox back to its declared default; then a run when rerun.
     void handleGlobalUndo(bool rerun);
 

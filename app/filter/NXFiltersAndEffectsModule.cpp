@@ -403,9 +403,45 @@ void NXFiltersAndEffectsModule::updateCenterPoint(QString group, QString param, 
         const int px = truncToInt(static_cast<float>(info.width) * static_cast<float>(x));
         const int py = truncToInt(static_cast<float>(info.height) * static_cast<float>(y));
         setCenterPoint(px, py);
-        m_effect->recordCenterPoint(px, py);
+        m_effect->recordCenterFraction(px, py, x, y);
     }
     m_filterUI->updateWidget(group, key, rec.type, 0.0);
+}
+
+NxCentreState NXFiltersAndEffectsModule::centreState() {
+    NxCentreState state;
+    state.x = m_centerX;
+    state.y = m_centerY;
+    if (m_effect) state.history = m_effect->centerHistory();
+    const QMap<QString, NXFilterParamGroup*> groups = uiGroups();
+    for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
+        if (!g.value()) continue;
+        for (auto p = g.value()->params.constBegin(); p != g.value()->params.constEnd(); ++p)
+            if (p.value().type == QLatin1String("centerselect"))
+                state.records[qMakePair(g.key(), p.key())] = QPointF(p.value().minValue, p.value().maxValue);
+    }
+    return state;
+}
+
+void NXFiltersAndEffectsModule::restoreCentreState(const NxCentreState& state) {
+    setCenterPoint(state.x, state.y);
+    if (m_effect) m_effect->setCenterHistory(state.history);
+    const QMap<QString, NXFilterParamGroup*> groups = uiGroups();
+    for (auto r = state.records.constBegin(); r != state.records.constEnd(); ++r) {
+        NXFilterParamGroup* g = groups.value(r.key().first, nullptr);
+        if (!g) continue;
+        auto at = g->params.find(r.key().second);
+        if (at == g->params.end() || at->type != QLatin1String("centerselect")) continue;
+        at->minValue = static_cast<float>(r.value().x());
+        at->maxValue = static_cast<float>(r.value().y());
+        // The button names the centre in effect once one was placed; before, only the name,
+        // never the unplaced 0, 0 that no run reads.
+        if (!m_filterUI) continue;
+        if (state.history.percents.isEmpty())
+            m_filterUI->showCentreName(r.key().first, r.key().second, at->name);
+        else
+            m_filterUI->updateWidget(r.key().first, r.key().second, at->type, 0.0);
+    }
 }
 
 void NXFiltersAndEffectsModule::updateFocalPlane(QString group, QString param, QString text) {

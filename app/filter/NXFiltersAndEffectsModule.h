@@ -10,15 +10,23 @@
 #include <QString>
 #include <QVector>
 
+#include "NXEffect.h"
 #include "NXFilterModuleInterace.h"
 
-class NXEffect;
 class NXEffectInterface;
 class NXEffectLoader;
 class NXFilterLoader;
 class NXFilterUI;
 class NXScriptWatchdog;
 class QWidget;
+
+// Where the centre stands as a whole: the pixel centre, the points recorded and the centre
+// records, so that runs and undos placing other points can put it back exactly.
+struct NxCentreState {
+    int x = 0, y = 0;
+    NXCenterHistory history;
+    QMap<QPair<QString, QString>, QPointF> records;  // x and y by group key and parameter key
+};
 
 // Progress callback of every effect step; context is the module. 0 asks the engine to stop.
 int feProgProc(int current, int total, void* context);
@@ -106,6 +114,8 @@ public:
         m_centerY = y;
     }
     int focalPlaneValue() const { return m_focalPlane; }
+    NxCentreState centreState();
+    void restoreCentreState(const NxCentreState& state);
 
 signals:
     void filterProcessingDone(int errorCode);

@@ -4,14 +4,12 @@
 // panel showing them must come back afterwards.
 
 #include <QMap>
-#include <QPair>
 #include <QString>
-#include <QVector>
 
 #include "NXFilterParams.h"
+#include "NXFiltersAndEffectsModule.h"
 
 class NXFilterModuleInterace;
-class NXFiltersAndEffectsModule;
 
 class NxLiveValues {
 public:
@@ -24,12 +22,9 @@ public:
     void restore();
 
 private:
-    void restorePoints();
-
     NXFilterModuleInterace* m_module;
     QMap<QString, NXFilterParamGroup*> m_groups;  // deep copies, ours
     // Only the program's own module keeps centre points beside the records.
     NXFiltersAndEffectsModule* m_points = nullptr;
-    int m_centerX = 0, m_centerY = 0;
-    QVector<QPair<int, int>> m_recent;  // (x, y) percent, newest first
+    NxCentreState m_centre;
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class NXFilterModuleInterace;
 class PresetItem;
@@ -30,9 +31,10 @@ public:
     virtual NXFilterModuleInterace* filterModule() = 0;
     // Off while the save dialog is open, so a blank reaches its text fields.
     virtual void setSpaceBarPanning(bool on) = 0;
-    // The focus points the filter reads, older first, as one "POS(x, y)" text each, for a
-    // preset's centre parameter; empty when the parameter's own point is all there is.
-    virtual QString focusPointsText() { return QString(); }
+    // The points the filter reads, newest first, one "POS(x, y)" text each, exact: the newest
+    // alone for a filter of one centre, two for a dual focus. Empty when the centre parameter's
+    // own record is all there is.
+    virtual QStringList focusPointTexts() { return QStringList(); }
 };
 
 class NxPresetImageSource {
@@ -50,8 +52,10 @@ public:
 };
 
 // Puts a preset's stored values into the current filter: a slider's text is read as a number
-// and divided by 1000, any other kind gets the text as it stands; a text of several points
-// ("POS(x, y) POS(x, y)") gives them one by one, older first, so the last is the current one.
+// and divided by 1000, any other kind gets the text as it stands. A centre's earlier point
+// (nxEarlierPointName) goes in just before the centre's own; a text of several points
+// ("POS(x, y) POS(x, y)", as files of an earlier build hold it) gives them one by one, older
+// first, so the last is the current one.
 void nxApplyPresetValues(const PresetItem* preset, NXFilterModuleInterace* module);
 
 // The window's own keys that a focused list would otherwise take for its search by name: the

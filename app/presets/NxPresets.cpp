@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextEdit>
@@ -549,7 +550,7 @@ void NxPresets::doSavePreset() {
         item->setDataFromDlg(&dialog);
         NXFilterModuleInterace* module = m_mainWindow_p ? m_mainWindow_p->filterModule() : nullptr;
         if (module) item->setParamsMap(module->uiGroupsSnapshot());
-        if (m_mainWindow_p) item->m_focusPoints = m_mainWindow_p->focusPointsText();
+        if (m_mainWindow_p) item->m_focusPoints = m_mainWindow_p->focusPointTexts();
         item->m_filterName = m_mainWindow_p ? m_mainWindow_p->currentFilterName() : QString();
         bool written = false;
         if (m_presetsFolder.isEmpty()) {
@@ -719,7 +720,7 @@ void NxPresets::saveCurrentSettingsPreset(const QString& presetsPath) {
     markAsUserPreset(&item, "Last Used Settings");
     NXFilterModuleInterace* module = m_mainWindow_p ? m_mainWindow_p->filterModule() : nullptr;
     if (module) item.setParamsMap(module->uiGroupsSnapshot());
-    if (m_mainWindow_p) item.m_focusPoints = m_mainWindow_p->focusPointsText();
+    if (m_mainWindow_p) item.m_focusPoints = m_mainWindow_p->focusPointTexts();
     item.m_filterName = m_mainWindow_p ? m_mainWindow_p->currentFilterName() : QString();
     item.m_filePath = presetsPath + QDir::separator() + kLastUsedFile;
     writer.writeXmlFile(item.m_filePath, &item);
@@ -832,12 +833,22 @@ QStringList singleTexts(const QString& value) {
 
 void nxApplyPresetValues(const PresetItem* preset, NXFilterModuleInterace* module) {
     if (preset == nullptr || module == nullptr) return;
-    for (auto g = preset->m_paramValues.constBegin(); g != preset->m_paramValues.constEnd(); ++g)
-        for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) {
-            if (module->getParamType(g.key(), p.key()) == QLatin1String("slider"))
+    for (auto g = preset->m_paramValues.constBegin(); g != preset->m_paramValues.constEnd(); ++g) {
+        const QMap<QString, QString>& values = g.value();
+        // The earlier points of the group's centres, which go in with their centres.
+        QSet<QString> earlier;
+        for (auto p = values.constBegin(); p != values.constEnd(); ++p)
+            if (values.contains(nxEarlierPointName(p.key()))) earlier.insert(nxEarlierPointName(p.key()));
+        for (auto p = values.constBegin(); p != values.constEnd(); ++p) {
+            if (earlier.contains(p.key())) continue;
+            if (module->getParamType(g.key(), p.key()) == QLatin1String("slider")) {
                 module->updateParamValue(g.key(), p.key(), p.value().toDouble() / 1000.0);
-            else
-                for (const QString& text : singleTexts(p.value()))
-                    module->updateParamValue(g.key(), p.key(), text);
+                continue;
+            }
+            QStringList texts = singleTexts(p.value());
+            if (earlier.contains(nxEarlierPointName(p.key())))
+                texts = singleTexts(values.value(nxEarlierPointName(p.key()))) + texts;
+            for (const QString& text : texts) module->updateParamValue(g.key(), p.key(), text);
         }
+    }
 }

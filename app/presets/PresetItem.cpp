@@ -49,6 +49,8 @@ QString nxPresetValueText(const NXFilterParamDetails& p) {
     return QString();
 }
 
+QString nxEarlierPointName(const QString& centreName) { return centreName + QLatin1String(" Previous"); }
+
 PresetItem::PresetItem(QListWidget* list, int type) : QListWidgetItem(list, type) {
     std::memset(&m_params, 0, sizeof(m_params));
     setIcon(QIcon(":/resources/document.png"));
@@ -144,9 +146,15 @@ void PresetItem::writeParameterGroup(QXmlStreamWriter* w, const QString& groupKe
         const QString attribute = PresetWriter::parameterAttributeName(d.name);
         if (attribute.isEmpty() || nxLatestDeclaration(*group, d.name) != &d) continue;
         const bool points = d.type == QLatin1String("centerselect") && !m_focusPoints.isEmpty();
-        const QString value = PresetWriter::xmlText(points ? m_focusPoints : nxPresetValueText(d));
+        const QString value = PresetWriter::xmlText(points ? m_focusPoints.first() : nxPresetValueText(d));
         w->writeAttribute(attribute, value);
         texts[d.name] = value;
+        const QString earlier = PresetWriter::parameterAttributeName(nxEarlierPointName(d.name));
+        if (points && m_focusPoints.size() > 1 && !earlier.isEmpty()) {
+            const QString before = PresetWriter::xmlText(m_focusPoints.at(1));
+            w->writeAttribute(earlier, before);
+            texts[nxEarlierPointName(d.name)] = before;
+        }
     }
     m_paramValues[groupKey] = texts;
     w->writeEndElement();

@@ -19,6 +19,12 @@ class QXmlStreamWriter;
 // a list's choice, "RGB(r, g, b)", "POS(x, y)", or empty for any other kind.
 QString nxPresetValueText(const NXFilterParamDetails& param);
 
+// The parameter name under which a centre's earlier point is kept. A filter that reads two
+// points (a dual focus) keeps the newest in the centre's own attribute, where a reader of one
+// point finds it, and the one before in an attribute of this name, which such a reader passes
+// over as a parameter the filter does not have.
+QString nxEarlierPointName(const QString& centreName);
+
 class PresetItem : public QListWidgetItem {
 public:
     enum { PresetItemType = 32 };
@@ -63,9 +69,9 @@ public:
     QString m_filePath;
     QString m_filterName;
     QMap<QString, NXFilterParamGroup*> m_paramGroups;
-    // What a centre parameter stores when the groups are written: the focus points the filter
-    // keeps, as the window gives them; empty, the parameter's own point.
-    QString m_focusPoints;
+    // What a centre parameter stores when the groups are written: the points the filter reads,
+    // newest first, as the window gives them; empty, the parameter's own point.
+    QStringList m_focusPoints;
     QMap<QString, QMap<QString, QString>> m_paramValues;
     // Which preset of its file this is, counted from 0 in document order; -1 when unknown.
     int m_fileIndex = -1;

@@ -1111,6 +1111,8 @@ void MyMainWindow::onPositionSelected(QPoint& pos) {
     }
     clearStatusTip();
     guarded("NQ-MainWindow::onPositionSelected()", [&]() { m_imageData->doFilter(m_currentFilterFile); });
+    // A placed point is a change Undo takes back, as a slider's is.
+    emit requestUndoRedo(1);
     gotoPreviewMode();
     setMouseMode(0);
     for (NxImage* c : shownCanvases()) c->setMyCursor(0, -1);
@@ -1404,9 +1406,11 @@ void MyMainWindow::doResetAll() {
 
 namespace {
 
-// The most recent points a filter reads (a dual focus reads two): what a preset keeps and Reset
-// All puts back.
+// The most recent points a filter reads (a dual focus reads two): what Reset All puts back.
 const int kFocusPoints = 2;
+
+// The filters that read the point picked before the newest besides it.
+bool readsTwoPoints(const QString& filter) { return filter == QLatin1String("Lens - Dual Focus"); }
 
 QString positionText(double x, double y) {
     return QString("POS(%1, %2)").arg(x, 0, 'g', 6).arg(y, 0, 'g', 6);
@@ -1429,23 +1433,16 @@ void MyMainWindow::resetFocusPoints() {
     }
 }
 
-QString MyMainWindow::focusPointsText() {
-    if (!m_module || m_width < 1 || m_height < 1) return QString();
+QStringList MyMainWindow::focusPointTexts() {
+    if (!m_module || !m_module->scriptObject() || m_width < 1 || m_height < 1) return QStringList();
     NXEffect* nx = m_module->scriptObject();
-    // The points as the filters read them, in percent; the newest is the module's centre, exact,
-    // where that is the point recorded last.
-    QString text;
-    for (int i = kFocusPoints - 1; i >= 0; --i) {
-        const int px = nx->previousCenterPtX(i), py = nx->previousCenterPtY(i);
-        double x = px / 100.0, y = py / 100.0;
-        const qint64 cx = m_module->centerPointX(), cy = m_module->centerPointY();
-        if (i == 0 && cx * 100 / m_width == px && cy * 100 / m_height == py) {
-            x = double(cx) / m_width;
-            y = double(cy) / m_height;
-        }
-        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + positionText(x, y);
+    // As they were placed, not in the whole percent the scripts read; the middle where none was.
+    QStringList texts;
+    for (int i = 0; i < (readsTwoPoints(m_currentFilterName) ? 2 : 1); ++i) {
+        const QPointF p = nx->previousCenterFraction(i);
+        texts << positionText(p.x(), p.y());
     }
-    return text;
+    return texts;
 }
 
 // ---- presets ---------------------------------------------------------------------------------

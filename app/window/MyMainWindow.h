@@ -68,7 +68,7 @@ public:
     QString currentFilterFile() const override { return m_currentFilterFile.filePath(); }
     NXFilterModuleInterace* filterModule() override { return m_filterModule; }
     void setSpaceBarPanning(bool on) override { spaceKeyEnabled = on; }
-    QString focusPointsText() override;
+    QStringList focusPointTexts() override;
     // Every centre of the current filter back in the middle.
     void resetFocusPoints();
     void applyPresetSilent(QListWidgetItem* item) override;

@@ -16,45 +16,50 @@ int ParamHistory::status() const { return (m_undo.size() > 1 ? 1 : 0) | (!m_redo
 void ParamHistory::add(NxGroupMap groups) {
     clearRedo();
     if (m_undo.size() >= m_capacity) {
-        nxDeleteGroups(m_undo.first());
+        release(m_undo.first());
         m_undo.removeFirst();
     }
-    m_undo.append(groups);
+    Entry entry;
+    entry.groups = groups;
+    auto* my = static_cast<MyImageData*>(m_imageData);
+    if (auto* module = dynamic_cast<NXFiltersAndEffectsModule*>(my ? my->m_module_p : nullptr)) {
+        entry.hasCentre = true;
+        entry.centre = module->centreState();
+    }
+    m_undo.append(entry);
 }
 
-namespace {
-
-void restore(NxImageData* data, const NxGroupMap& groups) {
-    auto* my = static_cast<MyImageData*>(data);
-    if (my->m_module_p) my->m_module_p->updateUIGroups(groups);
+void ParamHistory::restore(const Entry& entry) {
+    auto* my = static_cast<MyImageData*>(m_imageData);
+    if (my->m_module_p) my->m_module_p->updateUIGroups(entry.groups);
+    auto* module = dynamic_cast<NXFiltersAndEffectsModule*>(my->m_module_p);
+    if (module && entry.hasCentre) module->restoreCentreState(entry.centre);
     if (my->m_mainWindow_p) my->doFilter(my->m_mainWindow_p->currentFilterFileInfo());
 }
-
-}  // namespace
 
 int ParamHistory::undo() {
     if (m_undo.size() < 2) return 0;
     m_redo.append(m_undo.takeLast());
-    restore(m_imageData, m_undo.last());
+    restore(m_undo.last());
     return 1;
 }
 
 int ParamHistory::redo() {
     if (m_redo.isEmpty()) return 0;
     m_undo.append(m_redo.takeLast());
-    restore(m_imageData, m_undo.last());
+    restore(m_undo.last());
     return 1;
 }
 
 void ParamHistory::clearUndo() {
-    for (auto& g : m_undo) nxDeleteGroups(g);
+    for (Entry& e : m_undo) release(e);
     m_undo.clear();
 }
 
 void ParamHistory::clearRedo() {
     while (!m_redo.isEmpty()) {
-        NxGroupMap g = m_redo.takeLast();
-        nxDeleteGroups(g);
+        Entry e = m_redo.takeLast();
+        release(e);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include "NXFilterParams.h"
+#include "NXFiltersAndEffectsModule.h"
 
 class NxImageData;
 
@@ -33,8 +34,18 @@ public:
     int capacity() const { return m_capacity; }
 
 private:
-    QVector<NxGroupMap> m_undo;
-    QVector<NxGroupMap> m_redo;
+    // The values, and where the program's own module had its centre: a placed point is a
+    // change of its own, which the groups' records alone cannot put back.
+    struct Entry {
+        NxGroupMap groups;
+        bool hasCentre = false;
+        NxCentreState centre;
+    };
+    void restore(const Entry& entry);
+    static void release(Entry& entry) { nxDeleteGroups(entry.groups); }
+
+    QVector<Entry> m_undo;
+    QVector<Entry> m_redo;
     int m_capacity = 1000;
     NxImageData* m_imageData;
     void* m_window;

@@ -484,12 +484,15 @@ TEST(PresetValues, AppliedThroughTheModuleByKind) {
     PresetItem item(nullptr, PresetItem::PresetItemType);
     item.m_paramValues["1G"] = {{"Blur Amount", "2500"}, {"Shape", "Hexagon"}};
     item.m_paramValues["0X"] = {{"Gone", "7"}};
-    // Points kept together go in one by one, older first; a single one as it stands.
-    item.m_paramValues["2C"] = {{"Centre", "POS(0.2, 0.3) POS(0.8, 0.7)"}, {"Spot", "POS(0.5, 0.25)"}};
+    // Points kept together (as an earlier build wrote them) go in one by one, older first; a
+    // centre's earlier point goes in just before it, never as a parameter of its own.
+    item.m_paramValues["2C"] = {{"Centre", "POS(0.2, 0.3) POS(0.8, 0.7)"},
+                                {"Spot", "POS(0.5, 0.25)"},
+                                {"Spot Previous", "POS(0.1, 0.9)"}};
     nxApplyPresetValues(&item, &module);
     EXPECT_EQ(module.updates,
               (QStringList{"0X|Gone|7", "1G|Blur Amount|2.5", "1G|Shape|Hexagon", "2C|Centre|POS(0.2, 0.3)",
-                           "2C|Centre|POS(0.8, 0.7)", "2C|Spot|POS(0.5, 0.25)"}));
+                           "2C|Centre|POS(0.8, 0.7)", "2C|Spot|POS(0.1, 0.9)", "2C|Spot|POS(0.5, 0.25)"}));
 }
 
 namespace {

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 
 #include "MyImageData.h"
 #include "NxPreferencesDialog.h"
+#include "NXEffect.h"
 #include "ParamHistory.h"
+#include "windowbench.h"
 #include "windowfakes.h"
 
 namespace {
@@ -81,6 +85,61 @@ TEST(ParamHistory, AtCapacityTheOldestStateGoes) {
     while (h->undo()) {
     }
     EXPECT_FLOAT_EQ(b.value(), 5.0f);
+}
+
+// A placed centre is a change of its own: after Reset All put the centres in the middle, Undo
+// gives the placed ones back, to the filter and on the button, and Redo the middle again.
+TEST(ParamHistory, UndoAfterResetAllGivesThePlacedCentresBack) {
+    struct Case {
+        const char* filter;
+        const char* group;
+        const char* param;
+    };
+    for (const Case& c : {Case{"Lens - Creative Blur", "1Creative Blur Adjustments", "Effect Center"},
+                          Case{"Lens - Dual Focus", "1Dual Focus Adjustments", "Next Focus Pt"}}) {
+        SCOPED_TRACE(c.filter);
+        WindowBench b(300, 200, -1000, {{"THUMBVIEW_ON", false}}, NX_REAL_FILTERS);
+        MyMainWindow& w = *b.window;
+        ASSERT_TRUE(w.doPreProcessing(1));
+        const QList<QListWidgetItem*> rows = w.filterList->findItems(c.filter, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        w.filterAtIndexSelected(w.filterList->row(rows.first()));
+        for (QPoint at : {QPoint(240, 150), QPoint(48, 48)}) {
+            w.onSelectCenter(c.group, c.param);
+            w.onPositionSelected(at);
+        }
+        NXEffect* nx = w.m_module->scriptObject();
+        const auto points = [&]() {
+            return QString("%1,%2 %3,%4")
+                .arg(nx->previousCenterPtX(0))
+                .arg(nx->previousCenterPtY(0))
+                .arg(nx->previousCenterPtX(1))
+                .arg(nx->previousCenterPtY(1))
+                .toStdString();
+        };
+        const auto button = [&]() {
+            for (QPushButton* p : w.m_panelFrame->findChildren<QPushButton*>())
+                if (p->text().startsWith(c.param)) return p->text().toStdString();
+            return std::string();
+        };
+        ASSERT_EQ(points(), "16,24 80,75");
+
+        w.doResetAll();
+        EXPECT_EQ(points(), "50,50 50,50");
+        EXPECT_EQ(w.m_module->centerPointX(), 150);
+
+        w.undoToolButtonClicked();  // Reset All leaves two equal entries
+        w.undoToolButtonClicked();
+        EXPECT_EQ(points(), "16,24 80,75");
+        EXPECT_EQ(w.m_module->centerPointX(), 48);
+        EXPECT_EQ(w.m_module->centerPointY(), 48);
+        EXPECT_EQ(button(), std::string(c.param) + " : (48,48)");
+
+        w.redoToolButtonClicked();
+        EXPECT_EQ(points(), "50,50 50,50");
+        EXPECT_EQ(button(), std::string(c.param) + " : (150,100)");
+        EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
+    }
 }
 
 TEST(Preferences, DefaultsOkAndCancel) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <memory>
 
 #include "MyMainWindow.h"
@@ -115,8 +116,9 @@ QString focusPoints(MyMainWindow& w) {
         .arg(nx->previousCenterPtY(1));
 }
 
-void pick(MyMainWindow& w, int x, int y) {
-    w.onSelectCenter("1Dual Focus Adjustments", "Next Focus Pt");
+void pick(MyMainWindow& w, int x, int y, const QString& group = "1Dual Focus Adjustments",
+          const QString& param = "Next Focus Pt") {
+    w.onSelectCenter(group, param);
     QPoint at(x, y);
     w.onPositionSelected(at);
 }
@@ -142,9 +144,16 @@ TEST(WindowPresets, DualFocusPresetsKeepBothPointsAndResetAllBringsTheDefaultsBa
         return p ? p->m_paramValues.value("1Dual Focus Adjustments").value("Next Focus Pt") : QString("none");
     };
 
+    const auto earlier = [&](const QString& file) {
+        PresetItem* p = presetNamed(w, file);
+        return p ? p->m_paramValues.value("1Dual Focus Adjustments").value("Next Focus Pt Previous")
+                 : QString("none");
+    };
+
     // Nothing placed: the middle twice, which the filter reads as no two points picked.
     savePreset(b, "Unplaced");
-    EXPECT_EQ(stored("Unplaced"), "POS(0.5, 0.5) POS(0.5, 0.5)");
+    EXPECT_EQ(stored("Unplaced"), "POS(0.5, 0.5)");
+    EXPECT_EQ(earlier("Unplaced"), "POS(0.5, 0.5)");
     QFile unplaced(folder + "/Unplaced.nxp");
     ASSERT_TRUE(unplaced.open(QFile::ReadOnly));
     EXPECT_FALSE(unplaced.readAll().contains("POS(0, 0)"));
@@ -153,11 +162,14 @@ TEST(WindowPresets, DualFocusPresetsKeepBothPointsAndResetAllBringsTheDefaultsBa
     pick(w, 240, 140);  // 80 %, 70 %
     ASSERT_EQ(focusPoints(w), "80,70 20,30");
     savePreset(b, "Both");
-    EXPECT_EQ(stored("Both"), "POS(0.2, 0.3) POS(0.8, 0.7)");
-    // In the file as in the list.
+    EXPECT_EQ(stored("Both"), "POS(0.8, 0.7)");
+    EXPECT_EQ(earlier("Both"), "POS(0.2, 0.3)");
+    // In the file as in the list: the newest where a reader of one point looks for it.
     QFile file(folder + "/Both.nxp");
     ASSERT_TRUE(file.open(QFile::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("Next_Focus_Pt=\"POS(0.2, 0.3) POS(0.8, 0.7)\""));
+    const QByteArray both = file.readAll();
+    EXPECT_TRUE(both.contains("Next_Focus_Pt=\"POS(0.8, 0.7)\"")) << both.constData();
+    EXPECT_TRUE(both.contains("Next_Focus_Pt_Previous=\"POS(0.2, 0.3)\"")) << both.constData();
 
     w.applyPreset(presetNamed(w, "Unplaced"));
     EXPECT_EQ(focusPoints(w), "50,50 50,50");
@@ -258,5 +270,103 @@ TEST(WindowPresets, ThumbnailsLeaveThePlacedPointsInEffect) {
     QStringList buttons;
     for (QPushButton* p : w.m_panelFrame->findChildren<QPushButton*>()) buttons << p->text();
     EXPECT_TRUE(buttons.contains("Next Focus Pt : (150,60)")) << buttons.join(",").toStdString();
+    EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
+}
+
+namespace {
+
+// x and y of a text that is one "POS(x, y)" and nothing more; NaN for anything else.
+QPointF onePoint(const QString& text) {
+    const QRegularExpressionMatch m =
+        QRegularExpression("^POS\\(([-+0-9.eE]+), ([-+0-9.eE]+)\\)$").match(text);
+    if (!m.hasMatch()) return QPointF(qQNaN(), qQNaN());
+    return QPointF(m.captured(1).toDouble(), m.captured(2).toDouble());
+}
+
+void expectNear(const QPointF& got, double x, double y, const char* what) {
+    EXPECT_NEAR(got.x(), x, 1e-4) << what;
+    EXPECT_NEAR(got.y(), y, 1e-4) << what;
+}
+
+// The preset of that name as the panel reads it again from the user's folder of the filter.
+QMap<QString, QString> readBack(MyMainWindow& w, const QString& filter, const QString& name,
+                                const QString& group) {
+    w.m_presets->loadPresets(NxPresets::userPresetsFolder(filter), "NuvexVistrel", filter);
+    PresetItem* p = presetNamed(w, name);
+    return p ? p->m_paramValues.value(group) : QMap<QString, QString>();
+}
+
+}  // namespace
+
+// Every centre attribute of a preset file holds one point, as placed: a filter of one centre
+// writes its centre alone, a dual focus its newest point there and the one before in an
+// attribute of its own. Read back, a dual focus gets both points; a reader that knows only
+// the one centre attribute gets the newest.
+TEST(WindowPresets, PresetFilesHoldOnePointPerCentreAttributeAsPlaced) {
+    ShippedWindow b;
+    MyMainWindow& w = *b.window;
+    const QString dual = "1Dual Focus Adjustments";
+    b.select("Lens - Dual Focus");
+    pick(w, 119, 109);  // 0.396667, 0.545
+    pick(w, 241, 37);   // 0.803333, 0.185
+    savePreset(b, "Exact");
+    const QMap<QString, QString> values = readBack(w, "Lens - Dual Focus", "Exact", dual);
+    expectNear(onePoint(values.value("Next Focus Pt")), 241 / 300.0, 37 / 200.0, "newest");
+    expectNear(onePoint(values.value("Next Focus Pt Previous")), 119 / 300.0, 109 / 200.0, "earlier");
+
+    NXEffect* nx = w.m_module->scriptObject();
+    w.doResetAll();
+    ASSERT_EQ(focusPoints(w), "50,50 50,50");
+    w.applyPreset(presetNamed(w, "Exact"));
+    EXPECT_EQ(focusPoints(w), "80,18 39,54");
+    expectNear(nx->previousCenterFraction(0), 241 / 300.0, 37 / 200.0, "applied newest");
+    expectNear(nx->previousCenterFraction(1), 119 / 300.0, 109 / 200.0, "applied earlier");
+
+    // A reader of one point: the centre attribute's text, whole, into the centre.
+    w.doResetAll();
+    w.m_filterModule->updateParamValue(dual, "Next Focus Pt", values.value("Next Focus Pt"));
+    expectNear(nx->previousCenterFraction(0), 241 / 300.0, 37 / 200.0, "one-point reader");
+    EXPECT_EQ(focusPoints(w), "80,18 50,50");
+
+    b.select("Lens - Creative Blur");
+    pick(w, 119, 109, "1Creative Blur Adjustments", "Effect Center");
+    savePreset(b, "Spot");
+    const QMap<QString, QString> spot =
+        readBack(w, "Lens - Creative Blur", "Spot", "1Creative Blur Adjustments");
+    expectNear(onePoint(spot.value("Effect Center")), 119 / 300.0, 109 / 200.0, "creative blur");
+    EXPECT_FALSE(spot.contains("Effect Center Previous"));
+    EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
+}
+
+// Thumbnails of a preset that places points leave an unplaced centre unplaced: the filter shows
+// its own pair, as without thumbnails, and the button names no point that is not in effect.
+TEST(WindowPresets, ThumbnailsLeaveAnUnplacedCentreUnplaced) {
+    ShippedWindow b;
+    MyMainWindow& w = *b.window;
+    PresetItem placed(nullptr, PresetItem::PresetItemType);
+    placed.m_name = "Zz Placed";  // after the bundled ones: never the first preset applied
+    placed.m_filterName = "Lens - Dual Focus";
+    placed.m_paramValues["1Dual Focus Adjustments"] = {{"Next Focus Pt", "POS(0.2, 0.3)"},
+                                                       {"Next Focus Pt Previous", "POS(0.8, 0.7)"}};
+    PresetWriter writer(nullptr);
+    ASSERT_TRUE(
+        writer.writeXmlFile(NxPresets::userPresetsFolder("Lens - Dual Focus") + "/Placed.nxp", &placed));
+    const auto centreButton = [&]() {
+        QStringList texts;
+        for (QPushButton* p : w.m_panelFrame->findChildren<QPushButton*>())
+            if (p->text().startsWith("Next Focus Pt")) texts << p->text();
+        return texts.join(",").toStdString();
+    };
+
+    QSettings().setValue("THUMBVIEW_ON", false);
+    b.select("Lens - Dual Focus");
+    ASSERT_EQ(centreButton(), "Next Focus Pt");
+    QSettings().setValue("THUMBVIEW_ON", true);
+    b.select("Lens - Dual Focus");
+    ASSERT_NE(presetNamed(w, "Zz Placed"), nullptr);
+    ASSERT_NE(presetNamed(w, "Zz Placed")->m_thumbnail_p, nullptr);
+    EXPECT_EQ(centreButton(), "Next Focus Pt");
+    EXPECT_EQ(focusPoints(w), "50,50 50,50");
+    EXPECT_EQ(w.m_module->scriptObject()->centerHistory().percents.size(), 0);
     EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
 }
