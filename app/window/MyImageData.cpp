@@ -602,8 +602,17 @@ void MyImageData::trimapHistoryRequest(int cmd) {
         }
         if (restored && m_image_p) {
             QRect r = m_image_p->rect();
-            makeViewImage(r);
-            emit updateView(r);
+            if (m_maskKind == DepthMapKind && m_alpha_p) {
+                // The states are depth maps as the filter read them: it reads the restored one,
+                // and the After view shows what it gives.
+                copyRows(m_trimap_p, m_alpha_p, r);
+                setupIOImages();
+                m_needsUpd = true;
+                requestUpdate(r);
+            } else {
+                makeViewImage(r);
+                emit updateView(r);
+            }
         }
     }
     emit trimapHistoryStatusChange(m_trimapHist_p ? m_trimapHist_p->status() : 0);
@@ -612,6 +621,12 @@ void MyImageData::trimapHistoryRequest(int cmd) {
 void MyImageData::recreateMaskHist() {
     delete m_trimapHist_p;
     m_trimapHist_p = new NxTrimapHist(m_width, m_height);
+    // The image under the mask waiting aside changed too: no undo brings back one of its states
+    // either.
+    if (m_asideMasks.hist) {
+        m_asideMasks.hist->clearAll();
+        m_asideMasks.hist->add(&m_asideMasks.trimap);
+    }
     // As after setup: the state the next change goes back to.
     trimapHistoryRequest(1);
 }
