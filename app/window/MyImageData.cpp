@@ -427,7 +427,15 @@ void MyImageData::handleFilterDone(int) {
 
 void MyImageData::showImageInPreview(QImage* image, QRect rect) {
     if (!image) return;
-    if (m_mainWindow_p) m_viewImage_p = m_mainWindow_p->getViewImagePtr();
+    if (m_mainWindow_p) {
+        QImage* after = m_mainWindow_p->getViewImagePtr();
+        if (!after) {
+            // No view shows the result now: it waits for the After button, up to date.
+            m_needsUpd = false;
+            return;
+        }
+        m_viewImage_p = after;
+    }
     if (!m_viewImage_p) return;
     const NxMaskOps& ops = nxMaskOps();
     // Placement never writes outside the view image.

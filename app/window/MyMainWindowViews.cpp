@@ -187,6 +187,7 @@ void MyMainWindow::viewRectChanged(QRect& rect, int dec, int id) {
 }
 
 void MyMainWindow::gotoPreviewMode() {
+    const bool shown = m_viewModes[m_activeView] == 3;
     m_viewModes[m_activeView] = 3;
     QButtonGroup* group = m_activeView == 0 ? m_previewGroup : m_preview2Group;
     QToolButton* after = m_activeView == 0 ? m_afterButton : m_after2Button;
@@ -198,6 +199,11 @@ void MyMainWindow::gotoPreviewMode() {
         }
         after->setChecked(true);
     }
+    // A result made while the view showed something else comes up with its After button.
+    if (!shown && m_imageData->m_procImage_p)
+        guarded("NQ-MainWindow::gotoPreviewMode()", [&]() {
+            m_imageData->showImageInPreview(m_imageData->m_procImage_p, m_imageData->m_previewRect);
+        });
 }
 
 void MyMainWindow::doDisplayOriginal(bool mousePressed) { (mousePressed ? m_beforeButton : m_afterButton)->click(); }
@@ -306,15 +312,15 @@ void MyMainWindow::updateSplitButtons(int layout) {
 }
 
 QImage* MyMainWindow::getViewImagePtr() {
-    if (m_viewCount == 1) return m_viewImages[0];
-    if (m_viewModes[0] == 3 && m_viewModes[1] != 3) return m_viewImages[0];
-    return m_viewImages[1];
+    ImageView* v = getImageViewPtr();
+    return v == m_views[0] ? m_viewImages[0] : v ? m_viewImages[1] : nullptr;
 }
 
 ImageView* MyMainWindow::getImageViewPtr() {
-    if (m_viewCount == 1) return m_views[0];
+    // Only an After view takes a result: a mask view or the photograph stays what its button says.
+    if (m_viewCount == 1) return m_viewModes[0] == 3 ? m_views[0] : nullptr;
     if (m_viewModes[0] == 3 && m_viewModes[1] != 3) return m_views[0];
-    return m_views[1];
+    return m_viewModes[1] == 3 ? m_views[1] : nullptr;
 }
 
 void MyMainWindow::repaintResult(QRect& rect, QImage* image) {

@@ -23,6 +23,7 @@
 #include "NxPresets.h"
 #include "NxSmartBrushWidget.h"
 #include "apptesthelpers.h"
+#include "nxpaths.h"
 #include "windowbench.h"
 
 namespace {
@@ -608,9 +609,8 @@ TEST(WindowMasks, ResetAllWithTheDepthGroupOpenSeedsTheMapAgain) {
     b.select("Bokeh - Selective");
     w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
     b.depthStroke(230, QPoint(20, 150), QPoint(140, 150), 10);
+    ASSERT_TRUE(w.m_maskView2Button->isChecked());
     w.m_resetAllButton->click();
-    QApplication::processEvents();
-    w.m_maskView2Button->click();
     QApplication::processEvents();
     EXPECT_EQ(differing(shownMap(*w.m_viewImages[1]), seed), 0);
     EXPECT_EQ(differing(savedMap(b, "reset"), seed), 0);
@@ -743,6 +743,14 @@ TEST(WindowMasks, LoadAndSaveMaskOnAFilterWithoutMaskToolsActOnTheKeepAndCutMask
         EXPECT_EQ(meanDiff(*w.m_viewImages[0], directMaskView), 0.0) << depthBefore;
         EXPECT_TRUE(b.okResult() == directResult) << depthBefore;
     }
+
+    // The guide gives the rule.
+    QFile file(NXPaths::dataDir() + "/Docs/UsersGuide.html");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll()).simplified();
+    EXPECT_TRUE(
+        guide.contains("Any other effect: the keep and cut mask, whichever effect was selected before."));
+    EXPECT_TRUE(guide.contains("a depth effect never takes a keep and cut mask as its map"));
 }
 
 // Apply changes the image under both kinds of mask: neither history leads back to a state of
@@ -769,4 +777,39 @@ TEST(WindowMasks, ApplyClearsTheHistoryOfBothKindsOfMask) {
         EXPECT_EQ(differing(*b.data().m_trimap_p, stroked), 0) << depthInPlace;
         EXPECT_EQ(differing(*b.data().m_alpha_p, stroked), 0) << depthInPlace;
     }
+}
+
+// A result made while the view shows the photograph or a mask waits for the After view: a
+// preset clicked then lights After and shows its result there, and a mask view is never painted
+// over.
+TEST(WindowViews, AResultShowsOnlyInAnAfterView) {
+    MaskWindow b;
+    MyMainWindow& w = *b.window;
+    b.select("Bokeh - Selective");
+    w.m_beforeButton->click();
+    QApplication::processEvents();
+    ASSERT_EQ(meanDiff(*w.m_viewImages[0], *b.data().m_image_p), 0.0);
+    QListWidget* presets = w.m_presets->presetList();
+    ASSERT_GE(presets->count(), 2);
+    emit presets->itemClicked(presets->item(1));
+    QApplication::processEvents();
+    EXPECT_TRUE(w.m_afterButton->isChecked());
+    const QImage shown = w.m_viewImages[0]->copy();
+    EXPECT_GT(meanDiff(shown, *b.data().m_image_p), 1.0);
+    w.callDoFilter();
+    QApplication::processEvents();
+    EXPECT_EQ(meanDiff(shown, *w.m_viewImages[0]), 0.0);
+
+    // A rerun, as after a slider move, with the depth map beside the photograph.
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+    ASSERT_TRUE(w.m_maskView2Button->isChecked());
+    const QImage map = b.data().m_trimap_p->copy();
+    w.callDoFilter();
+    QApplication::processEvents();
+    QImage shownMap(map.size(), QImage::Format_Indexed8);
+    shownMap.setColorTable(nxGreyTable());
+    for (int y = 0; y < map.height(); ++y)
+        for (int x = 0; x < map.width(); ++x) shownMap.setPixel(x, y, qBlue(w.m_viewImages[1]->pixel(x, y)));
+    EXPECT_EQ(shownMap, map);
+    EXPECT_EQ(meanDiff(*w.m_viewImages[0], *b.data().m_image_p), 0.0);
 }
