@@ -427,7 +427,15 @@ void MyImageData::handleFilterDone(int) {
 
 void MyImageData::showImageInPreview(QImage* image, QRect rect) {
     if (!image) return;
-    if (m_mainWindow_p) m_viewImage_p = m_mainWindow_p->getViewImagePtr();
+    if (m_mainWindow_p) {
+        QImage* after = m_mainWindow_p->getViewImagePtr();
+        if (!after) {
+            // No view shows the result now: it waits for the After button, up to date.
+            m_needsUpd = false;
+            return;
+        }
+        m_viewImage_p = after;
+    }
     if (!m_viewImage_p) return;
     const NxMaskOps& ops = nxMaskOps();
     // Placement never writes outside the view image.
@@ -602,8 +610,17 @@ void MyImageData::trimapHistoryRequest(int cmd) {
         }
         if (restored && m_image_p) {
             QRect r = m_image_p->rect();
-            makeViewImage(r);
-            emit updateView(r);
+            if (m_maskKind == DepthMapKind && m_alpha_p) {
+                // The states are depth maps as the filter read them: it reads the restored one,
+                // and the After view shows what it gives.
+                copyRows(m_trimap_p, m_alpha_p, r);
+                setupIOImages();
+                m_needsUpd = true;
+                requestUpdate(r);
+            } else {
+                makeViewImage(r);
+                emit updateView(r);
+            }
         }
     }
     emit trimapHistoryStatusChange(m_trimapHist_p ? m_trimapHist_p->status() : 0);
@@ -612,6 +629,12 @@ void MyImageData::trimapHistoryRequest(int cmd) {
 void MyImageData::recreateMaskHist() {
     delete m_trimapHist_p;
     m_trimapHist_p = new NxTrimapHist(m_width, m_height);
+    // The image under the mask waiting aside changed too: no undo brings back one of its states
+    // either.
+    if (m_asideMasks.hist) {
+        m_asideMasks.hist->clearAll();
+        m_asideMasks.hist->add(&m_asideMasks.trimap);
+    }
     // As after setup: the state the next change goes back to.
     trimapHistoryRequest(1);
 }

@@ -128,7 +128,8 @@ public:
     // filter with mask tools.
     bool keepCutInPlace() const { return m_keepCutMask || m_maskKind == KeepCutMaskKind; }
     void recreateMaskHist();
-    bool saveAlpha(const QString& fileName);
+    // Writes the mask in place, or with keepCut the keep and cut mask wherever it waits.
+    bool saveAlpha(const QString& fileName, bool keepCut = false);
     // False while the alpha image is one flat value: nothing is kept apart from anything else.
     bool alphaHoldsAMask() const;
     bool loadAlpha(const QString& fileName);
@@ -210,6 +211,8 @@ private:
     void copyRows(QImage* from, QImage* to, const QRect& region);
     // Reports a refused or failed mask tool of the engine once until the next success.
     bool maskToolDone(int rc, const char* where);
+    // The images of the kind not in place, made fresh on their first use.
+    void makeAsideMasks();
     QLibrary* m_engineLib = nullptr;
     bool m_toolFailureShown = false;
     int m_maskKind = NoMaskKind;

@@ -99,6 +99,9 @@ void MyImageData::compute(int cmd) {
 
 void MyImageData::initMask() {
     if (!m_image_p || !m_trimap_p || !m_brush_p) return;
+    // A seed starts from an empty map and no strokes: the same seed whatever the map held before.
+    m_trimap_p->fill(0);
+    m_brush_p->fill(0);
     NXMaskParam p;
     nxFillMaskParam(&p, m_image_p, m_trimap_p, m_brush_p, QRect(0, 0, m_width, m_height), m_mainWindow_p);
     p.refineBorder = 4;
@@ -114,6 +117,8 @@ void MyImageData::initMask() {
         setupIOImages();
         emit computeCompleted(0);
         m_needsUpd = true;
+        // The seed is where the map starts: no undo leads back past it.
+        if (m_trimapHist_p) m_trimapHist_p->clearAll();
         trimapHistoryRequest(1);
         QRect all = m_trimap_p->rect();
         makeViewImage(all);
@@ -252,6 +257,22 @@ void MyImageData::resetMaskTo(int value) {
     if (m_brush_p) m_brush_p->fill(0);
 }
 
+void MyImageData::makeAsideMasks() {
+    AsideMasks& aside = m_asideMasks;
+    if (!aside.trimap.isNull() || !m_trimap_p) return;
+    // The other kind's first use starts from the images of a fresh start.
+    aside.trimap = QImage(m_width, m_height, QImage::Format_Indexed8);
+    aside.trimap.setColorTable(m_trimap_p->colorTable());
+    aside.trimap.fill(255);
+    aside.alpha = aside.trimap.copy();
+    aside.brush = aside.trimap.copy();
+    aside.brush.fill(0);
+    delete aside.hist;
+    aside.hist = new NxTrimapHist(m_width, m_height);
+    aside.hist->add(&aside.trimap);
+    aside.ready = false;
+}
+
 bool MyImageData::useMaskKind(int kind, bool ready) {
     if (kind == NoMaskKind || kind == m_maskKind || !m_trimap_p || !m_alpha_p || !m_brush_p) return ready;
     if (m_maskKind == NoMaskKind) {
@@ -259,19 +280,8 @@ bool MyImageData::useMaskKind(int kind, bool ready) {
         m_maskKind = kind;
         return ready;
     }
+    makeAsideMasks();
     AsideMasks& aside = m_asideMasks;
-    if (aside.trimap.isNull()) {
-        // The other kind's first use starts from the images of a fresh start.
-        aside.trimap = QImage(m_width, m_height, QImage::Format_Indexed8);
-        aside.trimap.setColorTable(m_trimap_p->colorTable());
-        aside.trimap.fill(255);
-        aside.alpha = aside.trimap.copy();
-        aside.brush = aside.trimap.copy();
-        aside.brush.fill(0);
-        aside.hist = new NxTrimapHist(m_width, m_height);
-        aside.hist->add(&aside.trimap);
-        aside.ready = false;
-    }
     m_trimap_p->swap(aside.trimap);
     m_alpha_p->swap(aside.alpha);
     m_brush_p->swap(aside.brush);
@@ -291,6 +301,8 @@ void MyImageData::onStarMaskUpdated() {
     if (!m_brush_p || !m_alpha_p) return;
     copyRows(m_brush_p, m_alpha_p, m_alpha_p->rect());
     setupIOImages();
+    // The stroke is over: a refresh of the After view (the other one of two views) runs again.
+    resetStrokes();
     // A view of the mask or of the source shows the new mask; the result waits for the After view.
     if (m_viewMode != 3) {
         m_needsUpd = true;
@@ -347,10 +359,17 @@ void swapZeroOne(QImage* image) {
 
 }  // namespace
 
-bool MyImageData::saveAlpha(const QString& fileName) {
+bool MyImageData::saveAlpha(const QString& fileName, bool keepCut) {
     // Keep and cut strokes never reach the trimap: their mask is the alpha image, also while a
     // filter without mask tools is selected after them.
     QImage* mask = keepCutInPlace() ? m_alpha_p : m_trimap_p;
+    if (keepCut && m_maskKind == DepthMapKind) {
+        // The keep and cut mask waits aside while a depth map is in place.
+        makeAsideMasks();
+        mask = &m_asideMasks.alpha;
+    } else if (keepCut) {
+        mask = m_alpha_p;
+    }
     if (!mask) return false;
     QImage copy = mask->copy();
     copy.setColorTable(nxGreyTable());

@@ -1047,7 +1047,8 @@ void MyMainWindow::filterItemSelected(QListWidgetItem* item) {
             m_maskReady);
         m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 8, m_brushSize);
         if (m_maskToolType == "smartmasktool") {
-            if (!m_maskReady) m_imageData->m_trimap_p->fill(0);
+            // No map yet: all far, in the map shown and saved as in the mask the filter reads.
+            if (!m_maskReady) m_imageData->resetMaskTo(255);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 9, m_brushValue);
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 11, m_imageData->m_paintStrength);
         } else if (!m_trimapInitialised) {
@@ -1388,7 +1389,18 @@ void MyMainWindow::issueSnapshotCmd() {
 
 void MyMainWindow::doResetAll() {
     nxTrace("NQ-MainWindow::doResetAll()", "begin");
-    if (m_hasMaskTools) {
+    const bool depthMap = m_hasMaskTools && m_maskToolType == "smartmasktool";
+    if (depthMap) {
+        // The depth map starts again as on the filter's first selection, and with its group open
+        // as the group's first opening seeds it: the view, the file and the filter get one map.
+        m_imageData->resetMaskTo(255);
+        m_imageData->trimapHistoryRequest(0);
+        m_imageData->trimapHistoryRequest(1);
+        m_maskReady = false;
+        if (m_maskPanelState == 1)
+            guarded("NQ-MainWindow::doResetAll(), seed", [&]() { m_imageData->initMask(); });
+        m_filterModule->setMaskQImage(m_imageData->m_trimap_p, m_maskToolGroup);
+    } else if (m_hasMaskTools) {
         m_imageData->m_alpha_p->fill(255);
         m_imageData->m_trimap_p->fill(0);
         // Keep and cut strokes go on from the brush image: from the reset mask, not from the
@@ -1401,6 +1413,12 @@ void MyMainWindow::doResetAll() {
     resetFocusPoints();
     guarded("NQ-MainWindow::doResetAll()", [&]() { m_module->globalUndo(true); });
     emit requestUndoRedo(1);
+    if (depthMap) {
+        if (m_maskPanelState == 1 && m_maskReady)
+            provideTip(6);
+        else
+            provideMaskTip();
+    }
     nxTrace("NQ-MainWindow::doResetAll()", "end");
 }
 

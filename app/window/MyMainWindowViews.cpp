@@ -114,6 +114,9 @@ void MyMainWindow::updateView(QRect& rect) {
     if (m_updateCycle < m_viewCount) {
         setActiveView((m_activeView + 1) % m_viewCount);
         guarded("NQ-MainWindow::updateView()", [&]() { m_imageData->requestUpdate(rect); });
+        // A rerun in the other view signals no update: the cycle ends here all the same, or the
+        // next update would stop after the first view.
+        m_updateCycle = 0;
     } else {
         m_updateCycle = 0;
     }
@@ -184,6 +187,7 @@ void MyMainWindow::viewRectChanged(QRect& rect, int dec, int id) {
 }
 
 void MyMainWindow::gotoPreviewMode() {
+    const bool shown = m_viewModes[m_activeView] == 3;
     m_viewModes[m_activeView] = 3;
     QButtonGroup* group = m_activeView == 0 ? m_previewGroup : m_preview2Group;
     QToolButton* after = m_activeView == 0 ? m_afterButton : m_after2Button;
@@ -195,6 +199,11 @@ void MyMainWindow::gotoPreviewMode() {
         }
         after->setChecked(true);
     }
+    // A result made while the view showed something else comes up with its After button.
+    if (!shown && m_imageData->m_procImage_p)
+        guarded("NQ-MainWindow::gotoPreviewMode()", [&]() {
+            m_imageData->showImageInPreview(m_imageData->m_procImage_p, m_imageData->m_previewRect);
+        });
 }
 
 void MyMainWindow::doDisplayOriginal(bool mousePressed) { (mousePressed ? m_beforeButton : m_afterButton)->click(); }
@@ -281,7 +290,7 @@ void MyMainWindow::updateSplitButtons(int layout) {
             m_afterButton->show();
             if (m_maskPanelState == 1 || m_maskPanelState == 2) m_maskViewButton->show();
             m_after2Button->hide();
-            if (m_maskPanelState == 1 && m_maskView2Button) m_maskView2Button->hide();
+            if (m_maskView2Button) m_maskView2Button->hide();
             break;
         case 1:
             m_singleViewButton->setEnabled(true);
@@ -290,7 +299,7 @@ void MyMainWindow::updateSplitButtons(int layout) {
             m_maskViewButton->hide();
             m_after2Button->show();
             if (m_viewModes[1] == 3) m_after2Button->setChecked(true);
-            if (m_maskPanelState == 1 && m_maskView2Button) m_maskView2Button->show();
+            if (m_maskView2Button) m_maskView2Button->show();
             break;
         case 2:
             m_singleViewButton->setEnabled(true);
@@ -303,15 +312,15 @@ void MyMainWindow::updateSplitButtons(int layout) {
 }
 
 QImage* MyMainWindow::getViewImagePtr() {
-    if (m_viewCount == 1) return m_viewImages[0];
-    if (m_viewModes[0] == 3 && m_viewModes[1] != 3) return m_viewImages[0];
-    return m_viewImages[1];
+    ImageView* v = getImageViewPtr();
+    return v == m_views[0] ? m_viewImages[0] : v ? m_viewImages[1] : nullptr;
 }
 
 ImageView* MyMainWindow::getImageViewPtr() {
-    if (m_viewCount == 1) return m_views[0];
+    // Only an After view takes a result: a mask view or the photograph stays what its button says.
+    if (m_viewCount == 1) return m_viewModes[0] == 3 ? m_views[0] : nullptr;
     if (m_viewModes[0] == 3 && m_viewModes[1] != 3) return m_views[0];
-    return m_views[1];
+    return m_viewModes[1] == 3 ? m_views[1] : nullptr;
 }
 
 void MyMainWindow::repaintResult(QRect& rect, QImage* image) {
@@ -680,9 +689,15 @@ void MyMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
             m_filterModule->updateParamValue(m_maskToolGroup, m_maskToolParam, 1, 1.0);
             m_currentTool = 1;
             m_maskPanelState = 2;
-            // The strokes are the mask itself: the mask view shows it over the picture.
+            // The strokes are the mask itself: the mask view shows it over the picture, in the
+            // second of two views as in the single view.
             m_imageData->m_maskOverPicture = true;
-            if (m_viewCount == 1) m_maskViewButton->show();
+            if (!m_maskView2Button) {
+                createMaskView2Button();
+                addViewButton(m_viewBarRow, m_preview2Group, m_maskView2Button, 2);
+            }
+            m_maskViewButton->setVisible(m_viewCount == 1);
+            m_maskView2Button->setVisible(m_viewCount == 2);
         } else if (m_maskToolType == "smartmasktool") {
             createMaskView2Button();
             addViewButton(m_viewBarRow, m_preview2Group, m_maskView2Button, 2);
@@ -717,6 +732,8 @@ void MyMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
     if (m_maskPanelState == 2) {
         m_imageData->m_maskOverPicture = false;
         m_maskViewButton->hide();
+        removeViewButton(m_viewBarRow, m_preview2Group, m_maskView2Button);
+        m_maskView2Button = nullptr;
     }
     setMouseMode(0);
     for (NxImage* c : shownCanvases()) c->setMyCursor(0, -1);
@@ -966,7 +983,8 @@ void MyMainWindow::doSaveAlpha() {
     const QString name = NXPrompt::current()->saveFileName(tr("Save TriMap/Mask"), folder + "/untitled.tiff",
                                                            tr("Images (*.tiff *.tif)"));
     if (name.isEmpty()) return;
-    if (!m_imageData->saveAlpha(name))
+    // A filter without mask tools saves the keep and cut mask, whichever filter came before.
+    if (!m_imageData->saveAlpha(name, !m_hasMaskTools))
         NXPrompt::current()->richMessage(NXPrompt::Warning, tr("Nuvex Vistrel"),
                                          nxRichText(tr("Failed To Save Trimap/Mask"),
                                                     tr("Failed to save the trimap/mask to local file.")));
@@ -977,6 +995,9 @@ void MyMainWindow::doLoadAlpha() {
     QDir().mkpath(folder);
     const QString name = NXPrompt::current()->openFileName(tr("Load TriMap/Mask"), folder, tr("Images (*.tiff *.tif)"));
     if (name.isEmpty()) return;
+    // A filter without mask tools loads into the keep and cut mask, whichever filter came
+    // before: a depth map is made with its own filter.
+    if (!m_hasMaskTools) m_maskReady = m_imageData->useMaskKind(MyImageData::KeepCutMaskKind, m_maskReady);
     bool ok = false;
     guarded("NQ-MainWindow::doLoadAlpha()", [&]() { ok = m_imageData->loadAlpha(name); });
     if (!ok) {

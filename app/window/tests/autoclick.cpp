@@ -6,10 +6,13 @@
 //   slider:GROUP:NAME:V  opens the panel's group and drags its slider to V, then releases it
 //   split | single       the split buttons; fit: zoom to fit
 //   view:ID              a view button of the first view (0 Before, 2 Mask, 3 After)
+//   view2:ID             a view button of the second view (2 Mask, 3 After)
+//   tool:ID:V            what the open mask panel sends (6 Undo, 7 Redo, 9 depth value V, ...)
 //   stroke:CODE:X0:Y0:X1:Y1:R  a brush stroke in image pixels (0 cut, 1 keep, 3 depth)
 //   trimap:CODE          the whole trimap one code (0 cut, 1 keep, 2 compute)
 //   compute              compute the mask of the strokes
 //   save:FILE            write the trimap as a mask file
+//   savemask:FILE        Save Mask with FILE chosen in its dialog
 //   load:FILE            Load Mask with FILE chosen in its dialog
 //   update | guide       the menu's "Check for Updates..." and "Users Guide..."
 //   prefs | about        the menu's "Preferences..." and "About..."
@@ -31,6 +34,7 @@
 //                        saves the canvas after each move (PREFIX-N-NAME-min.png, ...-max.png)
 // NXAUTO_ACTION=ok|cancel is the same as NXAUTO_STEPS with that one step.
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSlider>
@@ -124,6 +128,10 @@ void runStep(MyMainWindow* win, const QString& step) {
     if (verb == "single") win->m_singleViewButton->click();
     if (verb == "fit") win->zoomFit();
     if (verb == "view" && a.size() == 2) win->previewButtonClicked(a[1].toInt());
+    if (verb == "view2" && a.size() == 2)
+        if (QAbstractButton* b = win->m_preview2Group->button(a[1].toInt())) b->click();
+    if (verb == "tool" && a.size() == 3)
+        win->onFilterUISignaled(a[1].toInt(), a[2].toDouble(), win->m_maskToolGroup, win->m_maskToolParam);
     if (verb == "stroke" && a.size() == 7) {
         QPoint p0(a[2].toInt(), a[3].toInt()), p1(a[4].toInt(), a[5].toInt());
         win->m_imageData->drawAlphaLine(p0, p1, a[6].toInt(), a[1].toInt(), 1);
@@ -132,7 +140,7 @@ void runStep(MyMainWindow* win, const QString& step) {
     if (verb == "trimap" && a.size() == 2) win->m_imageData->setAlpha(a[1].toInt());
     if (verb == "compute") win->computeClicked();
     if (verb == "save" && a.size() == 2) win->m_imageData->saveAlpha(a[1]);
-    if (verb == "load" && a.size() == 2) {
+    if ((verb == "load" || verb == "savemask") && a.size() == 2) {
         // The file dialog answers with the file; every other prompt goes to the program's own.
         struct Answer : NXPrompt {
             NXPrompt* own;
@@ -142,11 +150,15 @@ void runStep(MyMainWindow* win, const QString& step) {
                 own->richMessage(k, t, x);
             }
             QString openFileName(const QString&, const QString&, const QString&) override { return file; }
+            QString saveFileName(const QString&, const QString&, const QString&) override { return file; }
         } answer;
         answer.own = NXPrompt::current();
         answer.file = a[1];
         NXPrompt::install(&answer);
-        win->doLoadAlpha();
+        if (verb == "load")
+            win->doLoadAlpha();
+        else
+            win->doSaveAlpha();
         NXPrompt::install(answer.own);
     }
     if (verb == "update") win->checkForUpdate();

@@ -18,17 +18,20 @@
 #include <QToolButton>
 
 #include "MyMainWindow.h"
+#include "NxImProc.h"
 #include "NxImage.h"
 #include "NxPresets.h"
 #include "NxSmartBrushWidget.h"
 #include "apptesthelpers.h"
+#include "nxpaths.h"
 #include "windowbench.h"
 
 namespace {
 
 // The shipped filters and presets, the window shown and ready as after its start.
 struct MaskWindow : WindowBench {
-    MaskWindow(int w = 160, int h = 120) : WindowBench(w, h, -1000, {}, NX_REAL_FILTERS) {
+    MaskWindow(int w = 160, int h = 120, const QImage* photo = nullptr)
+        : WindowBench(w, h, -1000, {}, NX_REAL_FILTERS, photo) {
         qputenv("NX_PRESETS_DIR", QByteArray(NX_REAL_FILTERS) + "/../presets");
         window->show();
         QApplication::processEvents();
@@ -49,9 +52,10 @@ struct MaskWindow : WindowBench {
     }
     // A mask file of the window's picture: KEEP on the left half, CUT (stored black) on the right.
     QString halfMaskFile() {
-        QImage file(160, 120, QImage::Format_Grayscale8);
+        const int w = planes.width, h = planes.height;
+        QImage file(w, h, QImage::Format_Grayscale8);
         file.fill(0);
-        for (int y = 0; y < 120; ++y) std::memset(file.scanLine(y), 255, 80);
+        for (int y = 0; y < h; ++y) std::memset(file.scanLine(y), 255, w / 2);
         const QString name = dir.path() + "/half.tiff";
         EXPECT_TRUE(file.save(name));
         return name;
@@ -411,4 +415,401 @@ TEST(WindowMasks, AMaskLoadedOnAFilterWithoutMaskToolsIsTheKeepAndCutMask) {
         EXPECT_EQ(b.data().m_alpha_p->pixelIndex(40, 100), 255) << paintedBefore;
         EXPECT_EQ(b.data().m_alpha_p->pixelIndex(120, 100), 1) << paintedBefore;
     }
+}
+
+// ---- one map in the view, the mask file, the filter and the OK result ----
+
+namespace {
+
+// LadyBird.jpg shrunk to 320 x 200: a ladybird on a stem at about (225, 100) before a soft
+// background.
+const QImage& ladybird() {
+    static const QImage photo = QImage("/usr/share/backgrounds/mate/nature/LadyBird.jpg")
+                                    .scaled(320, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+    return photo;
+}
+
+// The engine holder the program makes before its window: the mask computations run through it.
+struct EngineHolder {
+    EngineHolder() : saved(gNxLib_p) { gNxLib_p = &holder; }
+    ~EngineHolder() { gNxLib_p = saved; }
+    NxImProc holder;
+    NxImProc* saved;
+};
+
+struct PhotoWindow : EngineHolder, MaskWindow {
+    PhotoWindow() : MaskWindow(320, 200, &ladybird()) {}
+    // A request of the open mask panel, as its buttons and sliders send them.
+    void panel(int tool, double value = 0) {
+        window->onFilterUISignaled(tool, value, window->m_maskToolGroup, window->m_maskToolParam);
+        QApplication::processEvents();
+    }
+    // A depth stroke as the canvas sends it while the depth group is open: its segment, then the
+    // end that computes.
+    void depthStroke(int depth, QPoint p0, QPoint p1, int radius) {
+        panel(9, depth);
+        window->drawAlphaLine(p0, p1, radius, 3, 9);
+        window->drawAlphaLine(p1, p1, -2, 3, 9);
+        QApplication::processEvents();
+    }
+    // A keep (1) or cut (0) stroke and its release, as the canvas sends them.
+    void keepCutStroke(int code, QPoint p0, QPoint p1, int radius) {
+        window->drawAlphaLine(p0, p1, radius, code, 10);
+        emit window->firstCanvas()->starMaskUpdated();
+        QApplication::processEvents();
+    }
+    // The photograph OK writes into the host planes.
+    std::vector<unsigned short> okResult() {
+        window->okClicked();
+        QApplication::processEvents();
+        EXPECT_EQ(window->resultCode, 0);
+        std::vector<unsigned short> all;
+        for (const auto& p : planes.planes) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+};
+
+QImage greyMap(int w, int h) {
+    QImage m(w, h, QImage::Format_Indexed8);
+    m.setColorTable(nxGreyTable());
+    return m;
+}
+
+// What Save Mask writes, read back as the map it stores (the file keeps 0 and 1 swapped).
+QImage savedMap(PhotoWindow& b, const QString& name) {
+    b.prompt.saveName = b.dir.path() + "/" + name + ".tiff";
+    b.window->doSaveAlpha();
+    const QImage file(b.prompt.saveName);
+    QImage m = greyMap(file.width(), file.height());
+    for (int y = 0; y < file.height(); ++y)
+        for (int x = 0; x < file.width(); ++x) {
+            const int v = qGray(file.pixel(x, y));
+            m.scanLine(y)[x] = uchar(v < 2 ? v ^ 1 : v);
+        }
+    return m;
+}
+
+// The mask the filter read at its last preview run.
+QImage filterMap(PhotoWindow& b) {
+    const NXPImage* r = b.data().m_previewMask_p;
+    QImage m = greyMap(r->width, r->height);
+    for (int y = 0; y < r->height; ++y)
+        std::memcpy(m.scanLine(y), static_cast<const uchar*>(r->plane[0]) + std::size_t(y) * r->step,
+                    r->width);
+    return m;
+}
+
+// The grey levels a depth map view shows.
+QImage shownMap(const QImage& view) {
+    QImage m = greyMap(view.width(), view.height());
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x) m.scanLine(y)[x] = uchar(qBlue(view.pixel(x, y)));
+    return m;
+}
+
+// Pixels in which two maps differ; -1 when their sizes differ.
+int differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixelIndex(x, y) != b.pixelIndex(x, y);
+    return n;
+}
+
+bool panelUndoEnabled(MyMainWindow& w) {
+    NxSmartBrushWidget* panel = w.m_panelHolder->findChild<NxSmartBrushWidget*>();
+    return panel && panel->undoButton()->isEnabled();
+}
+
+// The stroke over the ladybird, painted near (0).
+const QPoint kNear0(212, 97), kNear1(238, 103);
+
+// A depth filter's result with its group just opened: the seed.
+std::vector<unsigned short> seededResult() {
+    PhotoWindow b;
+    b.select("Bokeh - Selective");
+    b.window->onFilterUIGroupChanged(b.window->m_maskToolGroup, true);
+    return b.okResult();
+}
+
+}  // namespace
+
+// Undo and Redo of a depth stroke put back the map the filter reads as well as the one drawn, and
+// rerun the result: the After view, the mask view, Save Mask, the filter and OK tell one map. No
+// undo leads back past the seed.
+TEST(WindowMasks, UndoAndRedoOfADepthStrokeReachTheFilter) {
+    ASSERT_FALSE(ladybird().isNull());
+    PhotoWindow b;
+    MyMainWindow& w = *b.window;
+    b.select("Bokeh - Selective");
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+    ASSERT_EQ(w.m_viewCount, 2);
+    const QImage seed = b.data().m_trimap_p->copy();
+    w.m_after2Button->click();
+    QApplication::processEvents();
+    const QImage seedResult = w.m_viewImages[1]->copy();
+    b.depthStroke(0, kNear0, kNear1, 6);
+    const QImage stroked = b.data().m_trimap_p->copy();
+    ASSERT_NE(stroked, seed);
+    ASSERT_EQ(differing(filterMap(b), stroked), 0);
+    const QImage strokeResult = w.m_viewImages[1]->copy();
+    ASSERT_GT(meanDiff(strokeResult, seedResult), 0.0);
+    ASSERT_TRUE(panelUndoEnabled(w));
+
+    b.panel(6);
+    EXPECT_EQ(meanDiff(*w.m_viewImages[1], seedResult), 0.0) << "the After view after Undo";
+    EXPECT_EQ(differing(filterMap(b), seed), 0);
+    EXPECT_EQ(differing(savedMap(b, "undone"), seed), 0);
+    w.m_maskView2Button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(differing(shownMap(*w.m_viewImages[1]), seed), 0);
+
+    b.panel(6);
+    EXPECT_EQ(differing(shownMap(*w.m_viewImages[1]), seed), 0) << "undo past the seed";
+    EXPECT_EQ(differing(savedMap(b, "past"), seed), 0);
+    EXPECT_EQ(differing(filterMap(b), seed), 0);
+
+    b.panel(7);
+    EXPECT_EQ(differing(shownMap(*w.m_viewImages[1]), stroked), 0) << "redo";
+    EXPECT_EQ(differing(savedMap(b, "redone"), stroked), 0);
+    EXPECT_EQ(differing(filterMap(b), stroked), 0);
+    w.m_after2Button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(meanDiff(*w.m_viewImages[1], strokeResult), 0.0) << "the After view after Redo";
+
+    // With the After view shown, Undo and Redo rerun it, also after a look at the photograph in
+    // the first view.
+    int n = 0;
+    for (const int step : {6, 7, 6, 7, 6}) {
+        w.m_beforeButton->click();
+        b.panel(step);
+        EXPECT_EQ(meanDiff(*w.m_viewImages[1], step == 6 ? seedResult : strokeResult), 0.0) << "step " << n++;
+    }
+    EXPECT_TRUE(b.okResult() == seededResult()) << "OK after the stroke was undone";
+}
+
+// Reset All with the depth group open seeds the map again as the group's first opening does:
+// the mask view, Save Mask and the filter give the seed, the status line says the map was
+// cleared, and the next stroke spreads from the seed as on a first opening, up to the OK result.
+TEST(WindowMasks, ResetAllWithTheDepthGroupOpenSeedsTheMapAgain) {
+    ASSERT_FALSE(ladybird().isNull());
+    PhotoWindow first;
+    first.select("Bokeh - Selective");
+    // The filter's defaults, as after Reset All, before the group's first opening.
+    first.window->m_resetAllButton->click();
+    first.window->onFilterUIGroupChanged(first.window->m_maskToolGroup, true);
+    const QImage seed = first.data().m_trimap_p->copy();
+    first.depthStroke(0, kNear0, kNear1, 6);
+    const QImage fromSeed = first.data().m_trimap_p->copy();
+    const std::vector<unsigned short> fromSeedResult = first.okResult();
+
+    PhotoWindow b;
+    MyMainWindow& w = *b.window;
+    b.select("Bokeh - Selective");
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+    b.depthStroke(230, QPoint(20, 150), QPoint(140, 150), 10);
+    ASSERT_TRUE(w.m_maskView2Button->isChecked());
+    w.m_resetAllButton->click();
+    QApplication::processEvents();
+    EXPECT_EQ(differing(shownMap(*w.m_viewImages[1]), seed), 0);
+    EXPECT_EQ(differing(savedMap(b, "reset"), seed), 0);
+    EXPECT_EQ(differing(filterMap(b), seed), 0);
+    EXPECT_EQ(differing(*b.data().m_alpha_p, seed), 0);
+    EXPECT_FALSE(b.hint().startsWith("Existing depth map will be used")) << b.hint().toStdString();
+
+    b.depthStroke(0, kNear0, kNear1, 6);
+    EXPECT_EQ(differing(shownMap(*w.m_viewImages[1]), fromSeed), 0);
+    EXPECT_EQ(differing(savedMap(b, "stroke"), fromSeed), 0);
+    EXPECT_EQ(differing(filterMap(b), fromSeed), 0);
+    EXPECT_TRUE(b.okResult() == fromSeedResult);
+}
+
+// Every keep or cut stroke refreshes the After view, in one view and in two, and the last one
+// shows what OK writes. In two views the second view has the Mask view button of the single
+// view, and shows the mask as the single view does.
+TEST(WindowMasks, KeepAndCutStrokesRefreshTheAfterViewInOneViewAndInTwo) {
+    ASSERT_FALSE(ladybird().isNull());
+    QImage singleMaskView;
+    for (const int views : {1, 2}) {
+        PhotoWindow b;
+        MyMainWindow& w = *b.window;
+        b.select("xF Add Vignette - Use Saved Mask");
+        w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+        if (views == 2) {
+            w.m_splitViewButton->click();
+            QApplication::processEvents();
+            ASSERT_EQ(w.m_viewCount, 2);
+            w.m_after2Button->click();
+            QApplication::processEvents();
+        }
+        const int after = views - 1;
+        ASSERT_EQ(w.m_viewModes[after], 3);
+        const struct {
+            int code;
+            QPoint p0, p1;
+        } strokes[] = {{0, {10, 10}, {120, 60}},
+                       {1, {300, 190}, {200, 140}},
+                       {0, {10, 190}, {120, 140}},
+                       {1, {310, 10}, {200, 60}}};
+        QImage last = w.m_viewImages[after]->copy();
+        int n = 0;
+        for (const auto& s : strokes) {
+            b.keepCutStroke(s.code, s.p0, s.p1, 8);
+            EXPECT_GT(meanDiff(*w.m_viewImages[after], last), 0.0) << views << " views, stroke " << n;
+            last = w.m_viewImages[after]->copy();
+            // A look at the photograph in the first view between strokes.
+            if (views == 2) w.m_beforeButton->click();
+            ++n;
+        }
+        const QImage mask = b.data().m_alpha_p->copy();
+        EXPECT_EQ(differing(filterMap(b), mask), 0) << views;
+        EXPECT_EQ(differing(savedMap(b, "strokes"), mask), 0) << views;
+
+        QToolButton* maskButton = views == 1 ? w.m_maskViewButton : w.m_maskView2Button;
+        ASSERT_NE(maskButton, nullptr) << views;
+        EXPECT_FALSE(maskButton->isHidden()) << views;
+        maskButton->click();
+        QApplication::processEvents();
+        if (views == 1)
+            singleMaskView = w.m_viewImages[0]->copy();
+        else
+            EXPECT_EQ(meanDiff(*w.m_viewImages[1], singleMaskView), 0.0);
+        (views == 1 ? w.m_afterButton : w.m_after2Button)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(meanDiff(*w.m_viewImages[after], last), 0.0) << views;
+
+        b.okResult();
+        EXPECT_LT(meanDiff(last, *b.data().m_image_p), 0.01)
+            << views << " views: the After view is not OK's result";
+    }
+}
+
+// On a filter without mask tools Load Mask and Save Mask act on the keep and cut mask, before
+// any mask filter and after a depth filter: the depth filter keeps its own map, and the keep and
+// cut filter shows, saves, reads and applies the loaded mask as when loaded there.
+TEST(WindowMasks, LoadAndSaveMaskOnAFilterWithoutMaskToolsActOnTheKeepAndCutMask) {
+    ASSERT_FALSE(ladybird().isNull());
+    QImage loaded = greyMap(320, 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) loaded.scanLine(y)[x] = uchar(x < 160 ? 255 : 1);
+
+    PhotoWindow direct;
+    direct.select("xF Add Vignette - Use Saved Mask");
+    direct.prompt.openName = direct.halfMaskFile();
+    direct.window->doLoadAlpha();
+    direct.window->onFilterUIGroupChanged(direct.window->m_maskToolGroup, true);
+    direct.window->m_maskViewButton->click();
+    QApplication::processEvents();
+    const QImage directMaskView = direct.window->m_viewImages[0]->copy();
+    const std::vector<unsigned short> directResult = direct.okResult();
+
+    for (const bool depthBefore : {false, true}) {
+        PhotoWindow b;
+        MyMainWindow& w = *b.window;
+        QImage depth;
+        if (depthBefore) {
+            b.select("Bokeh - Selective");
+            w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+            b.depthStroke(0, kNear0, kNear1, 6);
+            depth = b.data().m_trimap_p->copy();
+        }
+        b.select("Lens - Motion");
+        ASSERT_FALSE(w.m_hasMaskTools);
+        b.prompt.openName = b.halfMaskFile();
+        w.doLoadAlpha();
+        EXPECT_EQ(differing(savedMap(b, "motion"), loaded), 0) << depthBefore;
+
+        b.select("Bokeh - Selective");
+        const QImage map = b.data().m_alpha_p->copy();
+        if (depthBefore) {
+            EXPECT_EQ(differing(map, depth), 0);
+        } else {
+            QImage far = greyMap(320, 200);
+            far.fill(255);
+            EXPECT_EQ(differing(map, far), 0);
+            EXPECT_TRUE(b.hint().startsWith("Selected effect needs a depth map")) << b.hint().toStdString();
+        }
+        EXPECT_EQ(differing(filterMap(b), map), 0) << depthBefore;
+        EXPECT_EQ(differing(savedMap(b, "depth"), map), 0) << depthBefore;
+
+        b.select("xF Add Vignette - Use Saved Mask");
+        EXPECT_FALSE(b.hint().startsWith("No mask yet")) << b.hint().toStdString();
+        EXPECT_EQ(differing(filterMap(b), loaded), 0) << depthBefore;
+        EXPECT_EQ(differing(savedMap(b, "keepcut"), loaded), 0) << depthBefore;
+        w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+        w.m_maskViewButton->click();
+        QApplication::processEvents();
+        EXPECT_EQ(meanDiff(*w.m_viewImages[0], directMaskView), 0.0) << depthBefore;
+        EXPECT_TRUE(b.okResult() == directResult) << depthBefore;
+    }
+
+    // The guide gives the rule.
+    QFile file(NXPaths::dataDir() + "/Docs/UsersGuide.html");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll()).simplified();
+    EXPECT_TRUE(
+        guide.contains("Any other effect: the keep and cut mask, whichever effect was selected before."));
+    EXPECT_TRUE(guide.contains("a depth effect never takes a keep and cut mask as its map"));
+}
+
+// Apply changes the image under both kinds of mask: neither history leads back to a state of
+// the image before it.
+TEST(WindowMasks, ApplyClearsTheHistoryOfBothKindsOfMask) {
+    ASSERT_FALSE(ladybird().isNull());
+    for (const bool depthInPlace : {true, false}) {
+        PhotoWindow b;
+        MyMainWindow& w = *b.window;
+        b.select("Bokeh - Selective");
+        w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+        b.depthStroke(0, kNear0, kNear1, 6);
+        const QImage stroked = b.data().m_trimap_p->copy();
+        ASSERT_TRUE(panelUndoEnabled(w));
+        if (!depthInPlace) b.select("xF Add Vignette - Use Saved Mask");
+        w.m_applyButton->click();
+        QApplication::processEvents();
+        if (!depthInPlace) {
+            b.select("Bokeh - Selective");
+            w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+        }
+        EXPECT_FALSE(panelUndoEnabled(w)) << depthInPlace;
+        b.panel(6);
+        EXPECT_EQ(differing(*b.data().m_trimap_p, stroked), 0) << depthInPlace;
+        EXPECT_EQ(differing(*b.data().m_alpha_p, stroked), 0) << depthInPlace;
+    }
+}
+
+// A result made while the view shows the photograph or a mask waits for the After view: a
+// preset clicked then lights After and shows its result there, and a mask view is never painted
+// over.
+TEST(WindowViews, AResultShowsOnlyInAnAfterView) {
+    MaskWindow b;
+    MyMainWindow& w = *b.window;
+    b.select("Bokeh - Selective");
+    w.m_beforeButton->click();
+    QApplication::processEvents();
+    ASSERT_EQ(meanDiff(*w.m_viewImages[0], *b.data().m_image_p), 0.0);
+    QListWidget* presets = w.m_presets->presetList();
+    ASSERT_GE(presets->count(), 2);
+    emit presets->itemClicked(presets->item(1));
+    QApplication::processEvents();
+    EXPECT_TRUE(w.m_afterButton->isChecked());
+    const QImage shown = w.m_viewImages[0]->copy();
+    EXPECT_GT(meanDiff(shown, *b.data().m_image_p), 1.0);
+    w.callDoFilter();
+    QApplication::processEvents();
+    EXPECT_EQ(meanDiff(shown, *w.m_viewImages[0]), 0.0);
+
+    // A rerun, as after a slider move, with the depth map beside the photograph.
+    w.onFilterUIGroupChanged(w.m_maskToolGroup, true);
+    ASSERT_TRUE(w.m_maskView2Button->isChecked());
+    const QImage map = b.data().m_trimap_p->copy();
+    w.callDoFilter();
+    QApplication::processEvents();
+    QImage shownMap(map.size(), QImage::Format_Indexed8);
+    shownMap.setColorTable(nxGreyTable());
+    for (int y = 0; y < map.height(); ++y)
+        for (int x = 0; x < map.width(); ++x) shownMap.setPixel(x, y, qBlue(w.m_viewImages[1]->pixel(x, y)));
+    EXPECT_EQ(shownMap, map);
+    EXPECT_EQ(meanDiff(*w.m_viewImages[0], *b.data().m_image_p), 0.0);
 }

@@ -293,7 +293,8 @@ TEST(WindowHints, TheHintShowsWholeInANarrowWindow) {
 }
 
 // A keep and cut mask loaded for one filter is no depth map for the next: the depth filter
-// starts from an empty map and says so, while a depth map made before stays.
+// starts from an empty map (all far, the map saved as the map the filter reads) and says so,
+// while a depth map made before stays.
 TEST(WindowMasks, AKeepAndCutMaskIsNoDepthMapForTheNextFilter) {
     WindowBench b(96, 64, -1000, {}, NX_REAL_FILTERS);
     MyMainWindow& w = *b.window;
@@ -310,8 +311,9 @@ TEST(WindowMasks, AKeepAndCutMaskIsNoDepthMapForTheNextFilter) {
     ASSERT_EQ(data.m_alpha_p->pixelIndex(40, 10), 255);
     w.filterAtIndexSelected(rowOf(w, "Bokeh - Selective"));
     EXPECT_FALSE(w.m_maskReady);
-    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 10), 0);
-    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 50), 0);
+    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 10), 255);
+    EXPECT_EQ(data.m_trimap_p->pixelIndex(40, 50), 255);
+    EXPECT_EQ(*data.m_trimap_p, *data.m_alpha_p);
     EXPECT_TRUE(w.m_statusLabel->text().startsWith("Selected effect needs a depth map"))
         << w.m_statusLabel->text().toStdString();
 

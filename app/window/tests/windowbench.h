@@ -13,9 +13,11 @@
 
 struct WindowBench {
     // storedRow -1000: no stored filter row. stored: further settings written before the window.
+    // photo: the host image instead of the ramp, of the window's size.
     WindowBench(int w = 640, int h = 480, int storedRow = -1000, const QVariantMap& stored = {},
-                const QByteArray& filters = NX_WINDOW_TEST_FILTERS)
+                const QByteArray& filters = NX_WINDOW_TEST_FILTERS, const QImage* photo = nullptr)
         : planes(w, h) {
+        if (photo) planes.paint(*photo);
         if (storedRow != -1000) QSettings().setValue("LastUsedFilterIndex", storedRow);
         for (auto it = stored.begin(); it != stored.end(); ++it) QSettings().setValue(it.key(), it.value());
         qputenv("NX_FILTERS_DIR", filters);

@@ -152,6 +152,16 @@ struct HostPlanes {
                     planes[c][std::size_t(y) * w + x] =
                         static_cast<unsigned short>(((x * 7 + y * 3 + c * 50) % 256) * 128);
     }
+    // The planes of a photograph of the planes' size: red, green and blue on the 15-bit scale.
+    void paint(const QImage& photo) {
+        for (int y = 0; y < height && y < photo.height(); ++y)
+            for (int x = 0; x < width && x < photo.width(); ++x) {
+                const QRgb v = photo.pixel(x, y);
+                const int rgb[3] = {qRed(v), qGreen(v), qBlue(v)};
+                for (int c = 0; c < 3; ++c)
+                    planes[c][std::size_t(y) * width + x] = static_cast<unsigned short>(rgb[c] * 128);
+            }
+    }
     unsigned char* p(int c) { return reinterpret_cast<unsigned char*>(planes[c].data()); }
     int width, height;
     std::vector<unsigned short> planes[3];
