@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QScriptable>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -169,5 +170,5 @@ private:
     QVector<QPair<int, int>> m_centerHistory;  // (y percent, x percent), newest first
     // Groups a newer declaration or filter replaced: the panel or the window may still point
     // at them, so they live as long as this object.
-    QList<NXFilterParamGroup*> m_retiredGroups;
+    QSet<NXFilterParamGroup*> m_retiredGroups;
 };

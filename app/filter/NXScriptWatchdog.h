@@ -56,8 +56,13 @@ public:
     // Groups a regular expression may nest: the engine compiles them recursively and runs out
     // of stack some ten thousand deep, ending the process.
     static constexpr int kMaxGroupDepth = 1000;
-    // Whether parentheses in `text` (a pattern, or program text when `byLine`) nest deeper.
+    // Whether groups in `text` (a pattern, or program text when `byLine`) nest deeper, read as
+    // the pattern syntax reads them: escapes and character classes hold no groups.
     static bool groupsNestTooDeep(const QString& text, bool byLine);
+    // Guarded calls one inside another (a conversion whose toString is a guarded built-in, as
+    // for nested arrays): the engine itself answers a nesting this deep with a RangeError, and
+    // the guard does the same before the process runs out of stack.
+    static constexpr int kMaxCallDepth = 256;
     // The reason a script is stopped for such a pattern.
     static QString tooDeepPatternReason();
 
@@ -91,6 +96,8 @@ public:
     QScriptValue stringValue(const QScriptValue& v) const;
     // Arrays being joined: the engine gives an array met again inside its own join as "".
     QSet<qint64>& joining() { return m_joining; }
+    // Guarded calls running now, one inside another.
+    int& callDepth() { return m_callDepth; }
 
     // Around one evaluation; nested evaluations share the outer one's account.
     void start();
@@ -161,4 +168,5 @@ private:
     QScriptValue m_classOf;      // Object.prototype.toString
     QScriptValue m_stringValue;  // String.prototype.valueOf
     QSet<qint64> m_joining;
+    int m_callDepth = 0;
 };
