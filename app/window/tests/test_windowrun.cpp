@@ -153,6 +153,27 @@ TEST_F(WindowRun, StoppedScriptTellsTheHostWhy) {
     EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
 }
 
+// A filter script that calls deleteLater on the script object, in the shown window: the
+// object offers no such call (it pulled the object from under the module, which ended the
+// program by a signal or a double free), the run applies and the program ends normally.
+TEST_F(WindowRun, ScriptCannotDeleteTheScriptObject) {
+    QTemporaryDir filters;
+    QFile f(filters.path() + "/Drop.js");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(NXFilterLoader::encryptDecrypt(
+                "NX.filtername = \"Drop\";\nNX.effectsused = [\"customblur\"];\n"
+                "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
+                "function doFilter() {\n    NX.prepareEffect(\"customblur\");\n"
+                "    try { NX.deleteLater(); } catch (e) {}\n    NX.applyFinalEffect();\n}\n")
+                .toLatin1());
+    f.close();
+    lastUsed(0);
+    RunResult r = host({"--mode", "1"}, {{"NX_FILTERS_DIR", filters.path().toStdString()}, {"NXAUTO_ACTION", "ok"}},
+                       NX_AUTOCLICK_PROGRAM);
+    EXPECT_EQ(r.field("exit"), "0") << r.output;
+    EXPECT_EQ(r.field("status"), "0") << r.output;
+}
+
 // Empty values count as unset, as they do for Qt.
 const std::map<std::string, std::string> kNoDisplay = {
     {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
