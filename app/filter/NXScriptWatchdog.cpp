@@ -81,7 +81,8 @@ enum Work {
     kMatch,       // makes an element for every match
     kEscape,      // makes up to 6 characters of one
     kEncode,      // makes up to 9 characters of one
-    kApply        // spreads an array into arguments
+    kApply,       // spreads an array into arguments
+    kSearch       // seeks a text in `this`, comparing it at every place
 };
 
 // How a guarded function's `this` and arguments are converted before the call, one letter
@@ -110,8 +111,8 @@ const Signature kSignatures[] = {
     {"String.prototype", "charAt", "sn", kPlain},
     {"String.prototype", "charCodeAt", "sn", kPlain},
     {"String.prototype", "concat", "ss*", kPlain},
-    {"String.prototype", "indexOf", "ssn", kPlain},
-    {"String.prototype", "lastIndexOf", "ssn", kPlain},
+    {"String.prototype", "indexOf", "ssn", kSearch},
+    {"String.prototype", "lastIndexOf", "ssn", kSearch},
     {"String.prototype", "localeCompare", "ss", kPlain},
     {"String.prototype", "match", "sp", kMatch},
     {"String.prototype", "search", "sp", kPlain},
@@ -230,6 +231,12 @@ QString tooManyElements(quint64 elements, quint32 most) {
 QString tooManyMade() {
     return QStringLiteral("the script asked a built-in for more than %1 elements")
         .arg(NXScriptWatchdog::kMaxBuiltinElements);
+}
+
+QString tooLongSearch(qint64 steps) {
+    return QStringLiteral("the script asked a built-in for a search of %1 character comparisons, more than %2")
+        .arg(steps)
+        .arg(NXScriptWatchdog::kMaxSearchSteps);
 }
 
 QString tooManyChars(qint64 chars) {
@@ -672,6 +679,8 @@ private:
                     return refuse(tooManyMade());
                 return true;
             }
+            case kSearch:
+                return searchSized(m_args.value(0));
             case kEscape:
             case kEncode: {
                 const qint64 made = charsOf(m_engine, m_args.value(0)) * (m_work == kEscape ? 6 : 9);
@@ -682,6 +691,16 @@ private:
         }
     }
 
+    // A search for the text `sought` in `this` (none for a pattern): the engine compares it
+    // at every place, and a near miss at each costs its whole length.
+    bool searchSized(const QScriptValue& sought) {
+        if (!sought.isString()) return true;
+        const qint64 length = lengthOf(m_self);
+        const qint64 chars = charsOf(m_engine, sought);
+        const qint64 steps = chars > 0 && length >= chars ? (length - chars + 1) * chars : 0;
+        return steps <= NXScriptWatchdog::kMaxSearchSteps || refuse(tooLongSearch(steps));
+    }
+
     // split: it makes an element for every piece (and every group of a pattern at every match),
     // so it is asked for one element more than it may make; a pattern with groups may jump
     // past that number, so its every possible match must fit.
@@ -689,6 +708,7 @@ private:
         const qint64 length = lengthOf(m_self);
         const QScriptValue sep = m_args.value(0);
         const qint64 most = NXScriptWatchdog::kMaxBuiltinElements;
+        if (!searchSized(sep)) return m_engine->undefinedValue();
         if (sep.isRegExp()) {
             const qint64 groups = groupsIn(sep.property(QStringLiteral("source")).toString());
             if (groups > 0 && (length + 1) * (1 + groups) > most) {
@@ -714,6 +734,7 @@ private:
         const qint64 length = lengthOf(m_self);
         const QScriptValue pattern = m_args.value(0);
         QScriptValue with = m_args.value(1);
+        if (!searchSized(pattern)) return m_engine->undefinedValue();
         ReplaceCount count{m_watchdog, QScriptValue(), nullptr, length, length};
         QScriptValue live;
         if (with.isFunction()) {

@@ -53,6 +53,10 @@ public:
     static constexpr quint32 kMaxBuiltinElements = 1u << 19;
     static constexpr quint32 kMaxSortElements = 1u << 16;
     static constexpr qint64 kMaxBuiltinChars = 1LL << 24;
+    // Character comparisons a search for a text in a text may need at worst (every place
+    // times the text sought): some two seconds' worth. A text of up to 1024 characters may be
+    // sought in any text of the limit above.
+    static constexpr qint64 kMaxSearchSteps = 1LL << 34;
     // Groups a regular expression may nest: the engine compiles them recursively and runs out
     // of stack some ten thousand deep, ending the process.
     static constexpr int kMaxGroupDepth = 1000;

@@ -732,6 +732,11 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
          "the script asked a built-in to work on 16777216 elements, more than 524288"},
         {doubled(25) + "Object.defineProperties({}, new String(s));",
          "the script asked a built-in to work on 33554432 elements, more than 524288"},
+        // A near miss of 2^22 + 1 characters at each of 2^22 places of 2^23.
+        {"var n = 'a'; for (var i = 0; i < 22; ++i) n += n; var h = n + n; n += 'b'; h.indexOf(n);",
+         QString("the script asked a built-in for a search of %1 character comparisons, more than %2")
+             .arg((1LL << 44) + (1LL << 22))
+             .arg(1LL << 34)},
         // Stopped at its time; the groups it left are let go with the module, all of them.
         {"for (var i = 0;; ++i) NX.addUIGroup('G' + i, '');", "the script ran longer than 2000 ms"},
     };
