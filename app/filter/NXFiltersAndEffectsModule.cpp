@@ -85,9 +85,9 @@ void NXFiltersAndEffectsModule::createQtScriptObject() {
     // Only the script object's own properties and slots: QObject's (deleteLater, the
     // destroyed signal, objectName) are no business of a script, and deleteLater pulled the
     // object from under the module.
-    m_scriptObjectValue = m_engine.newQObject(
-        m_effect, QScriptEngine::QtOwnership,
-        QScriptEngine::ExcludeSuperClassContents | QScriptEngine::ExcludeDeleteLater);
+    m_scriptObjectValue =
+        m_engine.newQObject(m_effect, QScriptEngine::QtOwnership,
+                            QScriptEngine::ExcludeSuperClassContents | QScriptEngine::ExcludeDeleteLater);
     qRegisterMetaType<NXEffect*>("NXEffect*");
     m_engine.setDefaultPrototype(qMetaTypeId<NXEffect*>(), m_scriptObjectValue);
     qScriptRegisterSequenceMetaType<QList<int>>(&m_engine);

@@ -63,8 +63,8 @@ int gDefaultRunTimeLimitMs = NXScriptWatchdog::kDefaultRunTimeLimitMs;
 // functions. eval is left alone: called through a wrapper it would lose the caller's scope.
 const char* const kGuardedObjects[] = {"Object", "Array",  "String", "Number", "Boolean",
                                        "Date",   "RegExp", "Math",   "JSON"};
-const char* const kGuardedGlobals[] = {"parseInt",  "parseFloat",        "isNaN",     "isFinite",
-                                       "escape",    "unescape",          "encodeURI", "encodeURIComponent",
+const char* const kGuardedGlobals[] = {"parseInt",  "parseFloat",         "isNaN",     "isFinite",
+                                       "escape",    "unescape",           "encodeURI", "encodeURIComponent",
                                        "decodeURI", "decodeURIComponent", "print"};
 
 // What a guarded call does beyond reading its arguments, for the size of what it makes.
@@ -234,7 +234,8 @@ QString tooManyMade() {
 }
 
 QString tooLongSearch(qint64 steps) {
-    return QStringLiteral("the script asked a built-in for a search of %1 character comparisons, more than %2")
+    return QStringLiteral(
+               "the script asked a built-in for a search of %1 character comparisons, more than %2")
         .arg(steps)
         .arg(NXScriptWatchdog::kMaxSearchSteps);
 }
@@ -783,7 +784,8 @@ QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) 
     if (!watchdog->checkpoint()) return engine->undefinedValue();
     int& depth = watchdog->callDepth();
     if (depth >= NXScriptWatchdog::kMaxCallDepth)
-        return ctx->throwError(QScriptContext::RangeError, QStringLiteral("Maximum call stack size exceeded."));
+        return ctx->throwError(QScriptContext::RangeError,
+                               QStringLiteral("Maximum call stack size exceeded."));
     ++depth;
     GuardedCall call(ctx, engine, watchdog, data);
     const QScriptValue result = call.run(data.property(0));

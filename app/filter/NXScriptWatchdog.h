@@ -18,12 +18,15 @@
 // to the script object are sized before they are converted, too.
 //
 // Out of reach: a string doubled onto itself (s += s) is kept as references to its halves, so
-// it grows without time or memory; past 2^32 characters the engine's own comparison of it
-// fails inside the engine, 32 rounds after the start, before any check can run.
-// Nor is text handed to eval looked at (a wrapper would lose the caller's scope), so a
-// regular expression literal nested too deep that a script builds and evaluates there is not
-// refused. Nor is a for-in loop over a long String object: the engine lists a key for every
-// character at once, and the script is stopped only after that.
+// it grows without time or memory; past 2^32 characters its length reads wrapped, and the
+// engine's own comparison of it fails inside the engine, 32 rounds after the start, before any
+// check can run. So does the engine's second write to a property with a getter and no setter
+// (the guard's own writes leave such properties alone). Nor is text handed to eval looked at
+// (a wrapper would lose the caller's scope), so a regular expression literal nested too deep
+// that a script builds and evaluates there is not refused. Nor is a for-in loop over a long
+// String object: the engine lists a key for every character at once, and the script is
+// stopped only after that. Nor one built-in call whose work grows faster than its input (a
+// pattern that backtracks, a sort of long equal texts): it runs to its end inside the engine.
 
 #include <QElapsedTimer>
 #include <QObject>

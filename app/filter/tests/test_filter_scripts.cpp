@@ -326,9 +326,10 @@ int stoppedFor(const QString& name, const QString& script, const QString& reason
     m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
     if (m.setupFilter(m.getFilterMap().value(name)) != 1) return 3;
     if (m.doFilter(QFileInfo()) != 15) return 4;
-    const QString answer = m.scriptWatchdog()->tripped()
-                               ? m.scriptWatchdog()->reason()
-                               : m.scriptEngine()->globalObject().property(QStringLiteral("caught")).toString();
+    const QString answer =
+        m.scriptWatchdog()->tripped()
+            ? m.scriptWatchdog()->reason()
+            : m.scriptEngine()->globalObject().property(QStringLiteral("caught")).toString();
     std::fprintf(stderr, "%s\n", qPrintable(answer));
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 3; ++y)
@@ -669,11 +670,11 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
     const QString nest = "var a = []; for (var i = 0; i < 6000; ++i) a = [a];\n    ";
     const QString tooDeep = "RangeError: Maximum call stack size exceeded.";
     // A group that holds a class holding ")": 20000 groups deep as the pattern syntax reads it.
-    const QString classed =
-        "var d = new Array(20001).join('([)]') + 'a' + new Array(20001).join(')');\n    ";
+    const QString classed = "var d = new Array(20001).join('([)]') + 'a' + new Array(20001).join(')');\n    ";
     // Its length always answers 4294967295, and writing it is ignored.
     const QString huge =
-        "var o = {};\n    Object.defineProperty(o, 'length', {get: function () { return 4294967295; }});\n    ";
+        "var o = {};\n    Object.defineProperty(o, 'length', {get: function () { return 4294967295; }});\n   "
+        " ";
     struct Case {
         QString body;
         QString reason;
@@ -772,7 +773,8 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
         EXPECT_GE(r.ownPeakGrowth, 0) << c.body.toStdString();
         EXPECT_LT(r.ownPeakGrowth, NXScriptWatchdog::kDefaultMemoryLimitBytes) << c.body.toStdString();
         if (c.bareEngineAnswers) {
-            const ChildRun bare = inChild([&]() { return bareEngineThrows(makeModule(), c.body, c.reason); }, 30);
+            const ChildRun bare =
+                inChild([&]() { return bareEngineThrows(makeModule(), c.body, c.reason); }, 30);
             EXPECT_EQ(bare.code, 0) << "bare engine: " << c.body.toStdString();
         }
     }
@@ -874,12 +876,14 @@ TEST_F(ScriptLimits, ConvertedCallsAnswerAsTheEnginesOwn) {
         "Array.prototype.join.call(q6) + Array.prototype.map.call(q6, function (v) { return v; }).join('')",
         // Only an array is joined by toLocaleString; nesting gives up where the engine's does.
         "try { Array.prototype.toLocaleString.call({length: 3, 0: 'a'}); 'no' } catch (e) { e.name }",
-        "function nest(n) { var a = []; for (var i = 0; i < n; ++i) a = [a]; try { return String(a).length; } "
+        "function nest(n) { var a = []; for (var i = 0; i < n; ++i) a = [a]; try { return String(a).length; "
+        "} "
         "catch (e) { return e.name; } } nest(255) + nest(256)",
         "var r1 = [1]; r1.push(r1); var r2 = {toString: function () { return [r2].join(); }}; "
         "try { String(r2); 'no' } catch (e) { e.name + r1.join() }",
         "var e1 = {length: 2, 0: 'a', 1: 'b'}; [Array.prototype.push.call(e1, 'c'), e1.length, "
-        "Array.prototype.pop.call(e1), Array.prototype.pop.call(e1), e1.length, Array.prototype.pop.call({})].join()",
+        "Array.prototype.pop.call(e1), Array.prototype.pop.call(e1), e1.length, "
+        "Array.prototype.pop.call({})].join()",
         "var c2 = Object.create({p: 1}, {q: {value: 2, enumerable: true}}); c2.p + c2.q + "
         "Object.keys(Object.defineProperties({}, {a: {value: 1, enumerable: true}, b: {value: 2}})).join()",
         "typeof print('printed by the test') + 'ab'.replace(/(?:)/g) + 'ab'.replace('b')",
@@ -931,7 +935,8 @@ TEST_F(ScriptLimits, ScriptObjectOffersOnlyItsOwnCalls) {
     EXPECT_EQ(e->evaluate("try { NX.deleteLater(); 'no' } catch (err) { err.name }").toString(), "TypeError");
     QSet<QString> used;
     const QRegularExpression call(QStringLiteral("\\bNX\\.(\\w+)"));
-    QDirIterator it(QStringLiteral(NX_FILTERS_SOURCE_DIR), {"*.js"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(NX_FILTERS_SOURCE_DIR), {"*.js"}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

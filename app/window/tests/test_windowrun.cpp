@@ -46,6 +46,21 @@ protected:
         f.write(QString("[General]\nLastUsedFilterIndex=%1\n").arg(row).toUtf8());
     }
 
+    // A filter script `name` in `dir`, stored scrambled, whose doFilter prepares "customblur"
+    // and then runs `body`.
+    static bool writeFilter(const QTemporaryDir& dir, const QString& name, const QString& body) {
+        QFile f(dir.path() + "/" + name + ".js");
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(NXFilterLoader::encryptDecrypt(
+                    "NX.filtername = \"" + name +
+                    "\";\nNX.effectsused = [\"customblur\"];\n"
+                    "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
+                    "function doFilter() {\n    NX.prepareEffect(\"customblur\");\n    " +
+                    body + "\n}\n")
+                    .toLatin1());
+        return true;
+    }
+
     // The row of a shipped filter.
     static int shippedRow(const QString& name) { return shippedFilterNames().indexOf(name); }
 
@@ -137,14 +152,7 @@ TEST_F(WindowRun, FailingEffectReportsFailureAndKeepsThePlanes) {
 // instead of an unknown error; its planes stay as they were.
 TEST_F(WindowRun, StoppedScriptTellsTheHostWhy) {
     QTemporaryDir filters;
-    QFile f(filters.path() + "/Endless.js");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(NXFilterLoader::encryptDecrypt(
-                "NX.filtername = \"Endless\";\nNX.effectsused = [\"customblur\"];\n"
-                "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
-                "function doFilter() { NX.prepareEffect(\"customblur\"); for (;;) {} }\n")
-                .toLatin1());
-    f.close();
+    ASSERT_TRUE(writeFilter(filters, "Endless", "for (;;) {}"));
     lastUsed(0);
     RunResult r = host({"--mode", "0"}, {{"NX_FILTERS_DIR", filters.path().toStdString()}});
     EXPECT_EQ(r.field("status"), "2") << r.output;
@@ -158,18 +166,12 @@ TEST_F(WindowRun, StoppedScriptTellsTheHostWhy) {
 // program by a signal or a double free), the run applies and the program ends normally.
 TEST_F(WindowRun, ScriptCannotDeleteTheScriptObject) {
     QTemporaryDir filters;
-    QFile f(filters.path() + "/Drop.js");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(NXFilterLoader::encryptDecrypt(
-                "NX.filtername = \"Drop\";\nNX.effectsused = [\"customblur\"];\n"
-                "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
-                "function doFilter() {\n    NX.prepareEffect(\"customblur\");\n"
-                "    try { NX.deleteLater(); } catch (e) {}\n    NX.applyFinalEffect();\n}\n")
-                .toLatin1());
-    f.close();
+    ASSERT_TRUE(
+        writeFilter(filters, "Drop", "try { NX.deleteLater(); } catch (e) {}\n    NX.applyFinalEffect();"));
     lastUsed(0);
-    RunResult r = host({"--mode", "1"}, {{"NX_FILTERS_DIR", filters.path().toStdString()}, {"NXAUTO_ACTION", "ok"}},
-                       NX_AUTOCLICK_PROGRAM);
+    RunResult r =
+        host({"--mode", "1"}, {{"NX_FILTERS_DIR", filters.path().toStdString()}, {"NXAUTO_ACTION", "ok"}},
+             NX_AUTOCLICK_PROGRAM);
     EXPECT_EQ(r.field("exit"), "0") << r.output;
     EXPECT_EQ(r.field("status"), "0") << r.output;
 }
