@@ -557,18 +557,24 @@ private:
     // goes on as it is, so that callbacks get the object itself and see their own changes. Any
     // other object may answer its length differently each time, so it becomes a real array of
     // what it holds, read once, holes kept; what the method changes is written back after. So
-    // does any object sort sorts: the engine's own sort of one compares every pair in one call.
+    // does anything sort sorts: the engine's own sort of an object compares every pair in one
+    // call, and without a compare function it compares texts in one call, so their characters
+    // are counted from the elements read once.
     bool walkedArray() {
         const quint32 most =
             m_work == kSort ? NXScriptWatchdog::kMaxSortElements : NXScriptWatchdog::kMaxBuiltinElements;
         quint32 length = 0;
         if (!walkedLength(most, &length)) return false;
-        if (m_self.isArray() || (m_work != kSort && steadyLength(m_self))) return true;
+        if (m_work != kSort && (m_self.isArray() || steadyLength(m_self))) return true;
+        const bool textsCompared = m_work == kSort && m_ctx->argument(0).isUndefined();
+        qint64 texts = 0;
         QScriptValue copy = m_engine->newArray(length);
         for (quint32 k = 0; k < length; ++k) {
             if (!pace(k)) return false;
             const QScriptValue e = m_self.property(k);
             if (threw()) return false;
+            if (textsCompared && (texts += charsOf(m_engine, e)) > NXScriptWatchdog::kMaxBuiltinChars)
+                return refuse(tooManyChars(texts));
             if (e.isValid()) copy.setProperty(k, e);
         }
         m_writtenLength = length;

@@ -26,7 +26,8 @@
 // that a script builds and evaluates there is not refused. Nor is a for-in loop over a long
 // String object: the engine lists a key for every character at once, and the script is
 // stopped only after that. Nor one built-in call whose work grows faster than its input (a
-// pattern that backtracks, a sort of long equal texts): it runs to its end inside the engine.
+// pattern that backtracks, a sort of objects whose toString makes long equal texts): it runs to
+// its end inside the engine.
 
 #include <QElapsedTimer>
 #include <QObject>

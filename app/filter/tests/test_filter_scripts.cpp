@@ -738,6 +738,9 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
          QString("the script asked a built-in for a search of %1 character comparisons, more than %2")
              .arg((1LL << 44) + (1LL << 22))
              .arg(1LL << 34)},
+        // Texts compared in one call: 2^16 references to one text of 2^24 characters.
+        {doubled(24) + "var a = []; for (var i = 0; i < 65536; ++i) a.push(s); a.sort();",
+         "the script asked a built-in to work on 33554432 characters, more than 16777216"},
         // Stopped at its time; the groups it left are let go with the module, all of them.
         {"for (var i = 0;; ++i) NX.addUIGroup('G' + i, '');", "the script ran longer than 2000 ms"},
     };
@@ -887,6 +890,9 @@ TEST_F(ScriptLimits, ConvertedCallsAnswerAsTheEnginesOwn) {
         "var c2 = Object.create({p: 1}, {q: {value: 2, enumerable: true}}); c2.p + c2.q + "
         "Object.keys(Object.defineProperties({}, {a: {value: 1, enumerable: true}, b: {value: 2}})).join()",
         "typeof print('printed by the test') + 'ab'.replace(/(?:)/g) + 'ab'.replace('b')",
+        // A sorted array is sorted in place, holes and undefined last.
+        "var s1 = [3, , 1, undefined, 'b', 10]; (s1.sort() === s1) + s1.join('|') + s1.length + (4 in s1) + "
+        "(5 in s1)",
     };
     for (const char* expression : expressions) {
         const QScriptValue want = plain.evaluate(QString::fromLatin1(expression));
