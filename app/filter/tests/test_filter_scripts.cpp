@@ -590,6 +590,10 @@ TEST_F(ScriptLimits, JsonTextIsCountedWhileItIsMade) {
 // is compiled, whether a string made it (the constructor, match, search, program text for the
 // Function constructor) or the script's own text holds it.
 TEST_F(ScriptLimits, DeeplyNestedPatternsAreRefused) {
+    // The shipped limits: building the patterns must not be stopped for its time on a loaded
+    // machine before the nesting is looked at.
+    NXScriptWatchdog::setDefaultLimits(NXScriptWatchdog::kDefaultTimeLimitMs,
+                                       NXScriptWatchdog::kDefaultMemoryLimitBytes);
     const QString deep = QString("(").repeated(20000) + "a" + QString(")").repeated(20000);
     const char* const bodies[] = {
         "new RegExp(p);",
