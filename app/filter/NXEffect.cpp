@@ -75,8 +75,8 @@ QString NXEffect::getDLLErrorString() const {
 }
 
 void NXEffect::retireGroups() {
-    for (NXFilterParamGroup* g : m_groupMap)
-        if (!m_retiredGroups.contains(g)) m_retiredGroups.append(g);
+    // A set: a script that declares groups without end leaves millions of them.
+    for (NXFilterParamGroup* g : m_groupMap) m_retiredGroups.insert(g);
     m_groupMap.clear();
 }
 
@@ -417,7 +417,7 @@ void NXEffect::addUIGroup(QString aGroupName, QString aGroupTooltip, bool aSaveP
     ++m_groupCounter;
     const QString key = QString::number(m_groupCounter) + aGroupName;
     NXFilterParamGroup* replaced = m_groupMap.value(key, nullptr);
-    if (replaced) m_retiredGroups.append(replaced);
+    if (replaced) m_retiredGroups.insert(replaced);
     m_groupMap.insert(key, group);
     m_groupKeyMap.insert(aGroupName, key);
 }

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QPointF>
 #include <QScriptable>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -185,5 +186,5 @@ private:
     NXCenterHistory m_centerHistory;
     // Groups a newer declaration or filter replaced: the panel or the window may still point
     // at them, so they live as long as this object.
-    QList<NXFilterParamGroup*> m_retiredGroups;
+    QSet<NXFilterParamGroup*> m_retiredGroups;
 };

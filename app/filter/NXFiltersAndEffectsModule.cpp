@@ -82,7 +82,12 @@ NXFiltersAndEffectsModule::~NXFiltersAndEffectsModule() {
 }
 
 void NXFiltersAndEffectsModule::createQtScriptObject() {
-    m_scriptObjectValue = m_engine.newQObject(m_effect, QScriptEngine::QtOwnership);
+    // Only the script object's own properties and slots: QObject's (deleteLater, the
+    // destroyed signal, objectName) are no business of a script, and deleteLater pulled the
+    // object from under the module.
+    m_scriptObjectValue =
+        m_engine.newQObject(m_effect, QScriptEngine::QtOwnership,
+                            QScriptEngine::ExcludeSuperClassContents | QScriptEngine::ExcludeDeleteLater);
     qRegisterMetaType<NXEffect*>("NXEffect*");
     m_engine.setDefaultPrototype(qMetaTypeId<NXEffect*>(), m_scriptObjectValue);
     qScriptRegisterSequenceMetaType<QList<int>>(&m_engine);

@@ -63,14 +63,14 @@ int gDefaultRunTimeLimitMs = NXScriptWatchdog::kDefaultRunTimeLimitMs;
 // functions. eval is left alone: called through a wrapper it would lose the caller's scope.
 const char* const kGuardedObjects[] = {"Object", "Array",  "String", "Number", "Boolean",
                                        "Date",   "RegExp", "Math",   "JSON"};
-const char* const kGuardedGlobals[] = {"parseInt",  "parseFloat",        "isNaN",     "isFinite",
-                                       "escape",    "unescape",          "encodeURI", "encodeURIComponent",
-                                       "decodeURI", "decodeURIComponent"};
+const char* const kGuardedGlobals[] = {"parseInt",  "parseFloat",         "isNaN",     "isFinite",
+                                       "escape",    "unescape",           "encodeURI", "encodeURIComponent",
+                                       "decodeURI", "decodeURIComponent", "print"};
 
 // What a guarded call does beyond reading its arguments, for the size of what it makes.
 enum Work {
     kPlain = 0,
-    kWalk,        // walks `this`, an array (push and pop do not: they touch only its end)
+    kWalk,        // walks `this`, an array
     kWalkWrites,  // ... and changes it
     kSort,        // ... fewer elements
     kJoin,        // makes text of every element of `this`
@@ -81,7 +81,8 @@ enum Work {
     kMatch,       // makes an element for every match
     kEscape,      // makes up to 6 characters of one
     kEncode,      // makes up to 9 characters of one
-    kApply        // spreads an array into arguments
+    kApply,       // spreads an array into arguments
+    kSearch       // seeks a text in `this`, comparing it at every place
 };
 
 // How a guarded function's `this` and arguments are converted before the call, one letter
@@ -90,6 +91,8 @@ enum Work {
 //   'p' a pattern: a RegExp, else text that is compiled
 //   'r' a RegExp or text       'f' a function or text    'S' program text
 //   'a' an array walked: an array-like object becomes a real array
+//   'e' an array whose end only is touched: as 'a' for an array-like whose length is no
+//       plain value, else handed on as it is
 //   'j' an array joined: its elements become texts ('J': a real array only)
 //   'c' an array whose elements the call reads (its length counts)
 //   'o' an object whose own keys are listed            'v' an argument list
@@ -108,8 +111,8 @@ const Signature kSignatures[] = {
     {"String.prototype", "charAt", "sn", kPlain},
     {"String.prototype", "charCodeAt", "sn", kPlain},
     {"String.prototype", "concat", "ss*", kPlain},
-    {"String.prototype", "indexOf", "ssn", kPlain},
-    {"String.prototype", "lastIndexOf", "ssn", kPlain},
+    {"String.prototype", "indexOf", "ssn", kSearch},
+    {"String.prototype", "lastIndexOf", "ssn", kSearch},
     {"String.prototype", "localeCompare", "ss", kPlain},
     {"String.prototype", "match", "sp", kMatch},
     {"String.prototype", "search", "sp", kPlain},
@@ -127,8 +130,8 @@ const Signature kSignatures[] = {
     {"Array.prototype", "toLocaleString", "J", kLocaleJoin},
     {"Array.prototype", "join", "js", kJoin},
     {"Array.prototype", "concat", "c-*", kPlain},
-    {"Array.prototype", "push", "-", kPlain},
-    {"Array.prototype", "pop", "-", kPlain},
+    {"Array.prototype", "push", "e", kWalkWrites},
+    {"Array.prototype", "pop", "e", kWalkWrites},
     {"Array.prototype", "reverse", "a", kWalkWrites},
     {"Array.prototype", "shift", "a", kWalkWrites},
     {"Array.prototype", "unshift", "a", kWalkWrites},
@@ -147,6 +150,8 @@ const Signature kSignatures[] = {
     {"Function.prototype", "apply", "--v", kApply},
     {"Object", "getOwnPropertyNames", "-o", kPlain},
     {"Object", "keys", "-o", kPlain},
+    {"Object", "create", "--o", kPlain},
+    {"Object", "defineProperties", "--o", kPlain},
     {"Object", "getOwnPropertyDescriptor", "--s", kPlain},
     {"Object", "defineProperty", "--s", kPlain},
     {"Object", nullptr, "-", kPlain},
@@ -174,6 +179,7 @@ const Signature kSignatures[] = {
     {"", "encodeURIComponent", "-s", kEncode},
     {"", "decodeURI", "-s", kPlain},
     {"", "decodeURIComponent", "-s", kPlain},
+    {"", "print", "-s*", kPlain},
 };
 
 // The signature of `name` among `holder`'s functions: its own row, else the holder's default.
@@ -225,6 +231,13 @@ QString tooManyElements(quint64 elements, quint32 most) {
 QString tooManyMade() {
     return QStringLiteral("the script asked a built-in for more than %1 elements")
         .arg(NXScriptWatchdog::kMaxBuiltinElements);
+}
+
+QString tooLongSearch(qint64 steps) {
+    return QStringLiteral(
+               "the script asked a built-in for a search of %1 character comparisons, more than %2")
+        .arg(steps)
+        .arg(NXScriptWatchdog::kMaxSearchSteps);
 }
 
 QString tooManyChars(qint64 chars) {
@@ -405,7 +418,7 @@ public:
             result = replace(original);
         } else if (m_work == kSplit) {
             result = split(original);
-        } else if (m_work == kLocaleJoin) {
+        } else if (m_work == kLocaleJoin && m_joinedCopy) {
             // The texts are made: what is left is joining them as toLocaleString does.
             result = m_join.call(m_self, QScriptValueList() << QScriptValue(m_engine, QStringLiteral(",")));
         } else {
@@ -506,9 +519,12 @@ private:
             if (!m_self.isArray()) return true;
             c = QLatin1Char('j');
         }
-        if (c == QLatin1Char('a') || c == QLatin1Char('j')) {
+        if (c == QLatin1Char('a') || c == QLatin1Char('j') || c == QLatin1Char('e')) {
             if (m_self.isNull() || m_self.isUndefined()) return true;
             if (!m_self.isObject()) m_self = m_engine->toObject(m_self);
+            // push and pop read the length once and touch one element: only a length that
+            // may answer anew (and that the engine would write over) needs the real array.
+            if (c == QLatin1Char('e')) return m_self.isArray() || steadyLength(m_self) || walkedArray();
             return c == QLatin1Char('a') ? walkedArray() : joinedArray();
         }
         if (!convert(c, &m_self, c == QLatin1Char('c'))) return false;
@@ -541,18 +557,24 @@ private:
     // goes on as it is, so that callbacks get the object itself and see their own changes. Any
     // other object may answer its length differently each time, so it becomes a real array of
     // what it holds, read once, holes kept; what the method changes is written back after. So
-    // does any object sort sorts: the engine's own sort of one compares every pair in one call.
+    // does anything sort sorts: the engine's own sort of an object compares every pair in one
+    // call, and without a compare function it compares texts in one call, so their characters
+    // are counted from the elements read once.
     bool walkedArray() {
         const quint32 most =
             m_work == kSort ? NXScriptWatchdog::kMaxSortElements : NXScriptWatchdog::kMaxBuiltinElements;
         quint32 length = 0;
         if (!walkedLength(most, &length)) return false;
-        if (m_self.isArray() || (m_work != kSort && steadyLength(m_self))) return true;
+        if (m_work != kSort && (m_self.isArray() || steadyLength(m_self))) return true;
+        const bool textsCompared = m_work == kSort && m_ctx->argument(0).isUndefined();
+        qint64 texts = 0;
         QScriptValue copy = m_engine->newArray(length);
         for (quint32 k = 0; k < length; ++k) {
             if (!pace(k)) return false;
             const QScriptValue e = m_self.property(k);
             if (threw()) return false;
+            if (textsCompared && (texts += charsOf(m_engine, e)) > NXScriptWatchdog::kMaxBuiltinChars)
+                return refuse(tooManyChars(texts));
             if (e.isValid()) copy.setProperty(k, e);
         }
         m_writtenLength = length;
@@ -566,15 +588,22 @@ private:
         const quint32 end = qMax(length, m_writtenLength);
         for (quint32 k = 0; k < end; ++k) {
             if (!pace(k)) return false;
-            // An invalid value deletes the element: a hole stays a hole.
+            // An element with a getter and no setter keeps it (the engine's own write over
+            // one breaks it, and a second write ends the process). An invalid value deletes
+            // the element: a hole stays a hole.
+            if (getterOnly(m_written, QString::number(k))) continue;
             m_written.setProperty(k, k < length ? m_self.property(k) : QScriptValue());
             if (threw()) return false;
         }
-        // A length with a getter and no setter stays as it is, as for the engine's own.
-        const QScriptValue::PropertyFlags flags = m_written.propertyFlags(QStringLiteral("length"));
-        if (setsLength && (!(flags & QScriptValue::PropertyGetter) || (flags & QScriptValue::PropertySetter)))
+        // A length with a getter and no setter stays as it is.
+        if (setsLength && !getterOnly(m_written, QStringLiteral("length")))
             m_written.setProperty(QStringLiteral("length"), QScriptValue(length));
         return !threw();
+    }
+
+    static bool getterOnly(const QScriptValue& o, const QString& name) {
+        const QScriptValue::PropertyFlags flags = o.propertyFlags(name);
+        return (flags & QScriptValue::PropertyGetter) && !(flags & QScriptValue::PropertySetter);
     }
 
     // `this` of join and toString: its elements become the texts join would make of them, read
@@ -583,6 +612,7 @@ private:
         if (m_watchdog->joining().contains(m_self.objectId())) {
             // Met again inside its own join: the engine makes "" of it.
             m_self = m_engine->newArray(0);
+            m_joinedCopy = true;
             return true;
         }
         quint32 length = 0;
@@ -595,6 +625,7 @@ private:
         if (!ok) return false;
         m_joinedLength = length;
         m_self = copy;
+        m_joinedCopy = true;
         return true;
     }
 
@@ -655,6 +686,8 @@ private:
                     return refuse(tooManyMade());
                 return true;
             }
+            case kSearch:
+                return searchSized(m_args.value(0));
             case kEscape:
             case kEncode: {
                 const qint64 made = charsOf(m_engine, m_args.value(0)) * (m_work == kEscape ? 6 : 9);
@@ -665,6 +698,16 @@ private:
         }
     }
 
+    // A search for the text `sought` in `this` (none for a pattern): the engine compares it
+    // at every place, and a near miss at each costs its whole length.
+    bool searchSized(const QScriptValue& sought) {
+        if (!sought.isString()) return true;
+        const qint64 length = lengthOf(m_self);
+        const qint64 chars = charsOf(m_engine, sought);
+        const qint64 steps = chars > 0 && length >= chars ? (length - chars + 1) * chars : 0;
+        return steps <= NXScriptWatchdog::kMaxSearchSteps || refuse(tooLongSearch(steps));
+    }
+
     // split: it makes an element for every piece (and every group of a pattern at every match),
     // so it is asked for one element more than it may make; a pattern with groups may jump
     // past that number, so its every possible match must fit.
@@ -672,6 +715,7 @@ private:
         const qint64 length = lengthOf(m_self);
         const QScriptValue sep = m_args.value(0);
         const qint64 most = NXScriptWatchdog::kMaxBuiltinElements;
+        if (!searchSized(sep)) return m_engine->undefinedValue();
         if (sep.isRegExp()) {
             const qint64 groups = groupsIn(sep.property(QStringLiteral("source")).toString());
             if (groups > 0 && (length + 1) * (1 + groups) > most) {
@@ -697,13 +741,15 @@ private:
         const qint64 length = lengthOf(m_self);
         const QScriptValue pattern = m_args.value(0);
         QScriptValue with = m_args.value(1);
+        if (!searchSized(pattern)) return m_engine->undefinedValue();
         ReplaceCount count{m_watchdog, QScriptValue(), nullptr, length, length};
         QScriptValue live;
         if (with.isFunction()) {
             count.function = with;
             m_args[1] = callOnlyFunction(m_engine, countedReplacement, &count, &live);
-        } else if (m_args.size() > 1) {
-            const Replacement r(with.toString());
+        } else {
+            // Without a replacement the engine writes "undefined" at every match.
+            const Replacement r(m_args.size() > 1 ? with.toString() : QStringLiteral("undefined"));
             const bool global = pattern.isRegExp() && pattern.property(QStringLiteral("global")).toBool();
             const qint64 matches = global ? length + 1 : 1;
             if (length + matches * (r.chars + r.references() * length) > NXScriptWatchdog::kMaxBuiltinChars) {
@@ -730,6 +776,7 @@ private:
     QScriptValue m_written;  // the array-like `this` the method's changes go back to
     quint32 m_writtenLength = 0;
     quint32 m_joinedLength = 0;
+    bool m_joinedCopy = false;  // `this` is the texts of the array being joined
     qint64 m_chars = 0;
     qint64 m_madeChars = 0;
     quint64 m_elements = 0;
@@ -741,8 +788,14 @@ QScriptValue guardedCall(QScriptContext* ctx, QScriptEngine* engine, void* arg) 
     NXScriptWatchdog* watchdog = static_cast<NXScriptWatchdog*>(arg);
     const QScriptValue data = ctx->callee().data();
     if (!watchdog->checkpoint()) return engine->undefinedValue();
+    int& depth = watchdog->callDepth();
+    if (depth >= NXScriptWatchdog::kMaxCallDepth)
+        return ctx->throwError(QScriptContext::RangeError,
+                               QStringLiteral("Maximum call stack size exceeded."));
+    ++depth;
     GuardedCall call(ctx, engine, watchdog, data);
     const QScriptValue result = call.run(data.property(0));
+    --depth;
     watchdog->checkpoint();
     return result;
 }
@@ -872,26 +925,45 @@ QScriptValue numberListToScript(QScriptEngine* engine, const QList<int>& list) {
 
 }  // namespace
 
-bool NXScriptWatchdog::groupsNestTooDeep(const QString& text, bool byLine) {
-    // Escaped parentheses do not count; every other one does, also inside a character class
-    // or a string, which can only make a sound text look deeper than it is. A regular
-    // expression literal of program text lies on one line.
+namespace {
+
+// Whether parentheses nest deeper than the limit. An escaped character never counts; with
+// `classes`, nor does one inside a character class ("[...]": its first "]" ends it, so "[]"
+// is empty). A regular expression literal of program text lies on one line.
+bool nestsTooDeep(const QString& text, bool byLine, bool classes) {
     int depth = 0;
+    bool inClass = false;
     const QChar* c = text.constData();
     const QChar* end = c + text.size();
     for (; c < end; ++c) {
         const ushort u = c->unicode();
         if (u == '\\') {
             ++c;
-        } else if (u == '(') {
-            if (++depth > kMaxGroupDepth) return true;
-        } else if (u == ')') {
-            depth = qMax(0, depth - 1);
         } else if (byLine && (u == '\n' || u == '\r')) {
             depth = 0;
+            inClass = false;
+        } else if (inClass) {
+            inClass = u != ']';
+        } else if (u == '[') {
+            inClass = classes;
+        } else if (u == '(') {
+            if (++depth > NXScriptWatchdog::kMaxGroupDepth) return true;
+        } else if (u == ')') {
+            depth = qMax(0, depth - 1);
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool NXScriptWatchdog::groupsNestTooDeep(const QString& text, bool byLine) {
+    // A pattern is read as its syntax reads it. In program text a "[" of the code around a
+    // literal (in a string, an index) may be taken for a class that hides the literal's groups
+    // up to the literal's first "]"; those are counted by a second reading that sees no
+    // classes, so a literal passes only if it nests under twice the limit, far from the
+    // engine's own.
+    return nestsTooDeep(text, byLine, true) || (byLine && nestsTooDeep(text, byLine, false));
 }
 
 QString NXScriptWatchdog::tooDeepPatternReason() {

@@ -18,12 +18,16 @@
 // to the script object are sized before they are converted, too.
 //
 // Out of reach: a string doubled onto itself (s += s) is kept as references to its halves, so
-// it grows without time or memory; past 2^32 characters the engine's own comparison of it
-// fails inside the engine, 32 rounds after the start, before any check can run.
-// Nor is text handed to eval looked at (a wrapper would lose the caller's scope), so a
-// regular expression literal nested too deep that a script builds and evaluates there is not
-// refused. Nor is a for-in loop over a long String object: the engine lists a key for every
-// character at once, and the script is stopped only after that.
+// it grows without time or memory; past 2^32 characters its length reads wrapped, and the
+// engine's own comparison of it fails inside the engine, 32 rounds after the start, before any
+// check can run. So does the engine's second write to a property with a getter and no setter
+// (the guard's own writes leave such properties alone). Nor is text handed to eval looked at
+// (a wrapper would lose the caller's scope), so a regular expression literal nested too deep
+// that a script builds and evaluates there is not refused. Nor is a for-in loop over a long
+// String object: the engine lists a key for every character at once, and the script is
+// stopped only after that. Nor one built-in call whose work grows faster than its input (a
+// pattern that backtracks, a sort of objects whose toString makes long equal texts): it runs to
+// its end inside the engine.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -53,11 +57,20 @@ public:
     static constexpr quint32 kMaxBuiltinElements = 1u << 19;
     static constexpr quint32 kMaxSortElements = 1u << 16;
     static constexpr qint64 kMaxBuiltinChars = 1LL << 24;
+    // Character comparisons a search for a text in a text may need at worst (every place
+    // times the text sought): some two seconds' worth. A text of up to 1024 characters may be
+    // sought in any text of the limit above.
+    static constexpr qint64 kMaxSearchSteps = 1LL << 34;
     // Groups a regular expression may nest: the engine compiles them recursively and runs out
     // of stack some ten thousand deep, ending the process.
     static constexpr int kMaxGroupDepth = 1000;
-    // Whether parentheses in `text` (a pattern, or program text when `byLine`) nest deeper.
+    // Whether groups in `text` (a pattern, or program text when `byLine`) nest deeper, read as
+    // the pattern syntax reads them: escapes and character classes hold no groups.
     static bool groupsNestTooDeep(const QString& text, bool byLine);
+    // Guarded calls one inside another (a conversion whose toString is a guarded built-in, as
+    // for nested arrays): the engine itself answers a nesting this deep with a RangeError, and
+    // the guard does the same before the process runs out of stack.
+    static constexpr int kMaxCallDepth = 256;
     // The reason a script is stopped for such a pattern.
     static QString tooDeepPatternReason();
 
@@ -91,6 +104,8 @@ public:
     QScriptValue stringValue(const QScriptValue& v) const;
     // Arrays being joined: the engine gives an array met again inside its own join as "".
     QSet<qint64>& joining() { return m_joining; }
+    // Guarded calls running now, one inside another.
+    int& callDepth() { return m_callDepth; }
 
     // Around one evaluation; nested evaluations share the outer one's account.
     void start();
@@ -161,4 +176,5 @@ private:
     QScriptValue m_classOf;      // Object.prototype.toString
     QScriptValue m_stringValue;  // String.prototype.valueOf
     QSet<qint64> m_joining;
+    int m_callDepth = 0;
 };

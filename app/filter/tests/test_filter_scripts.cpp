@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <cstdio>
 #include <functional>
@@ -313,7 +316,8 @@ ChildRun inChild(const std::function<int()>& body, int seconds) {
 }
 
 // In a child: the filter of `script` (named `name`, a loopScript) runs on a small picture whose
-// output planes hold 9. 0 when it was stopped for `reason` and the planes stayed as they were.
+// output planes hold 9. 0 when it was stopped for `reason` (or, when it was not stopped, the
+// script left `reason` as the error it caught in `caught`) and the planes stayed as they were.
 int stoppedFor(const QString& name, const QString& script, const QString& reason) {
     QTemporaryDir dir;
     writeScript(dir.path(), "stopped.js", script);
@@ -322,12 +326,32 @@ int stoppedFor(const QString& name, const QString& script, const QString& reason
     m.setupImageIO({in.get()}, {mask.get()}, {out.get()});
     if (m.setupFilter(m.getFilterMap().value(name)) != 1) return 3;
     if (m.doFilter(QFileInfo()) != 15) return 4;
-    std::fprintf(stderr, "%s\n", qPrintable(m.scriptWatchdog()->reason()));
+    const QString answer =
+        m.scriptWatchdog()->tripped()
+            ? m.scriptWatchdog()->reason()
+            : m.scriptEngine()->globalObject().property(QStringLiteral("caught")).toString();
+    std::fprintf(stderr, "%s\n", qPrintable(answer));
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x)
                 if (out.at(p, x, y) != 9) return 6;
-    return m.scriptWatchdog()->reason() == reason ? 0 : 5;
+    return answer == reason ? 0 : 5;
+}
+
+// `body` with the error it throws kept in `caught`, as "name: message".
+QString catching(const QString& body) {
+    return "try {\n    " + body + "\n    } catch (e) { caught = e.name + ': ' + e.message; throw e; }";
+}
+
+// In a child: the same body in an engine without guards, its NX the script object as the
+// engine makes it. 0 when it threw `reason`.
+int bareEngineThrows(NXFiltersAndEffectsModule* m, const QString& body, const QString& reason) {
+    QScriptEngine bare;
+    bare.globalObject().setProperty(QStringLiteral("NX"), bare.newQObject(m->scriptObject()));
+    bare.evaluate("var caught = '';\n" + catching(body));
+    const QString answer = bare.globalObject().property(QStringLiteral("caught")).toString();
+    std::fprintf(stderr, "bare engine: %s\n", qPrintable(answer));
+    return answer == reason ? 0 : 5;
 }
 
 }  // namespace
@@ -566,6 +590,10 @@ TEST_F(ScriptLimits, JsonTextIsCountedWhileItIsMade) {
 // is compiled, whether a string made it (the constructor, match, search, program text for the
 // Function constructor) or the script's own text holds it.
 TEST_F(ScriptLimits, DeeplyNestedPatternsAreRefused) {
+    // The shipped limits: building the patterns must not be stopped for its time on a loaded
+    // machine before the nesting is looked at.
+    NXScriptWatchdog::setDefaultLimits(NXScriptWatchdog::kDefaultTimeLimitMs,
+                                       NXScriptWatchdog::kDefaultMemoryLimitBytes);
     const QString deep = QString("(").repeated(20000) + "a" + QString(")").repeated(20000);
     const char* const bodies[] = {
         "new RegExp(p);",
@@ -589,15 +617,19 @@ TEST_F(ScriptLimits, DeeplyNestedPatternsAreRefused) {
         EXPECT_EQ(r.code, 0) << body;
     }
     // A literal in the script's text: refused as the filters are found; the others still load.
-    const ChildRun r = inChild(
-        [&]() {
-            addScript("literal.js", "NX.filtername = \"Literal\";\nvar r = /" + deep + "/;\n");
-            NXFiltersAndEffectsModule* m = makeModule();
-            if (m->getFilterMap().contains("Literal") || !m->getFilterMap().contains("Good")) return 3;
-            return stopBoxes() == 1 && m_prompt.records.last().text.endsWith(reason) ? 0 : 5;
-        },
-        20);
-    EXPECT_EQ(r.code, 0);
+    // The second holds a class holding ")" in each group, the third follows a "[" of the code.
+    const QString classed = QString("([)]").repeated(20000) + "a" + QString(")").repeated(20000);
+    for (const QString& literal : {"/" + deep + "/", "/" + classed + "/", "'[' + /" + classed + "/"}) {
+        const ChildRun r = inChild(
+            [&]() {
+                addScript("literal.js", "NX.filtername = \"Literal\";\nvar r = " + literal + ";\n");
+                NXFiltersAndEffectsModule* m = makeModule();
+                if (m->getFilterMap().contains("Literal") || !m->getFilterMap().contains("Good")) return 3;
+                return stopBoxes() == 1 && m_prompt.records.last().text.endsWith(reason) ? 0 : 5;
+            },
+            20);
+        EXPECT_EQ(r.code, 0) << literal.left(40).toStdString();
+    }
     // Nesting that a sound script may use passes, and program text counts line by line.
     EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(
         QString("(").repeated(1000) + QString(")").repeated(1000), false));
@@ -605,12 +637,23 @@ TEST_F(ScriptLimits, DeeplyNestedPatternsAreRefused) {
     EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("\\(").repeated(5000), false));
     EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("f(\"(\");\n").repeated(5000), true));
     EXPECT_TRUE(NXScriptWatchdog::groupsNestTooDeep(QString("f(\"(\");\n").repeated(5000), false));
+    // Read as the pattern syntax reads it: a class holds no groups, "]" first in it ends it.
+    EXPECT_TRUE(NXScriptWatchdog::groupsNestTooDeep(QString("([)]").repeated(1001), false));
+    EXPECT_TRUE(NXScriptWatchdog::groupsNestTooDeep(QString("([]").repeated(1001), false));
+    EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("([)]").repeated(1000), false));
+    EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("[(]").repeated(5000), false));
+    EXPECT_FALSE(NXScriptWatchdog::groupsNestTooDeep(QString("[\\](]").repeated(5000), false));
+    EXPECT_TRUE(NXScriptWatchdog::groupsNestTooDeep(QString("(\\)").repeated(1001), false));
+    // Program text: a "[" of the code before a literal hides nothing.
+    EXPECT_TRUE(NXScriptWatchdog::groupsNestTooDeep("f('['); /" + QString("(").repeated(1001) + "a/;", true));
 }
 
 // Values that answer one thing when first asked and another after (a toString, a length
-// getter), lists and texts far too large for the script object, and single calls that would
-// make far too much: each is stopped with its reason, at the shipped limits, in well under the
-// memory limit, and the output planes stay as they were. Each ended the process or hung it.
+// getter), lists and texts far too large for the script object, single calls that would make
+// far too much, and the guard's own conversions of values nested far too deep: each is stopped
+// with its reason, or answered with the engine's own error, at the shipped limits, in well
+// under the memory limit, and the output planes stay as they were. Each ended the process or
+// hung it. Where the engine alone answers, an engine without guards gives the same error.
 TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
     NXScriptWatchdog::setDefaultLimits(NXScriptWatchdog::kDefaultTimeLimitMs,
                                        NXScriptWatchdog::kDefaultMemoryLimitBytes);
@@ -627,9 +670,19 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
     const QString walked = "the script asked a built-in to work on 4294967295 elements, more than 524288";
     const QString listed = "the script handed the filter a list of 4294967295 elements, more than 524288";
     const QString longText = "the script asked a built-in for a string of more than 16777216 characters";
+    // Arrays nested 6000 deep: the engine's own conversion gives up at 256.
+    const QString nest = "var a = []; for (var i = 0; i < 6000; ++i) a = [a];\n    ";
+    const QString tooDeep = "RangeError: Maximum call stack size exceeded.";
+    // A group that holds a class holding ")": 20000 groups deep as the pattern syntax reads it.
+    const QString classed = "var d = new Array(20001).join('([)]') + 'a' + new Array(20001).join(')');\n    ";
+    // Its length always answers 4294967295, and writing it is ignored.
+    const QString huge =
+        "var o = {};\n    Object.defineProperty(o, 'length', {get: function () { return 4294967295; }});\n   "
+        " ";
     struct Case {
         QString body;
         QString reason;
+        bool bareEngineAnswers = false;  // the same error from an engine without guards
     };
     QVector<Case> cases = {
         {deep + "'a'.match({toString: function () { return d; }});", nested},
@@ -659,6 +712,41 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
         {doubled(24) + "s.split('');", "the script asked a built-in for more than 524288 elements"},
         {"var t = new Array(150001).join('x'), r = new Array(10001).join('y'); t.replace(/(?:)/g, r);",
          longText},
+        // Without a replacement, "undefined" at each of 2^24 + 1 places.
+        {doubled(24) + "s.replace(/(?:)/g);", longText},
+        {nest + "a.join();", tooDeep, true},
+        {nest + "'' + a;", tooDeep, true},
+        {nest + "String(a);", tooDeep, true},
+        {nest + "'x'.concat(a);", tooDeep, true},
+        {nest + "isNaN(a);", tooDeep, true},
+        {nest + "[a, a].sort();", tooDeep, true},
+        {nest + "new RegExp(a);", tooDeep, true},
+        {nest + "var k = {}; k[a] = 1;", tooDeep, true},
+        {nest + "print(a);", tooDeep, true},
+        {nest + "NX.filtername = a;", tooDeep, true},
+        {"Array.prototype.toLocaleString.call({length: 4294967295});", "TypeError: Type error", true},
+        {huge + "Array.prototype.push.call(o, 1); Array.prototype.push.call(o, 1);", walked},
+        {huge + "Array.prototype.pop.call(o); Array.prototype.pop.call(o);", walked},
+        {classed + "new RegExp(d);", nested},
+        {classed + "'a'.match(d);", nested},
+        {classed + "Function('return /' + d + '/;')();", nested},
+        {classed + "/x/.compile(d);", nested},
+        {doubled(24) + "var a = []; for (var i = 0; i < 200; ++i) a.push(s); print.apply(null, a);",
+         "the script asked a built-in to work on 33554432 characters, more than 16777216"},
+        {doubled(24) + "Object.create(null, new String(s));",
+         "the script asked a built-in to work on 16777216 elements, more than 524288"},
+        {doubled(25) + "Object.defineProperties({}, new String(s));",
+         "the script asked a built-in to work on 33554432 elements, more than 524288"},
+        // A near miss of 2^22 + 1 characters at each of 2^22 places of 2^23.
+        {"var n = 'a'; for (var i = 0; i < 22; ++i) n += n; var h = n + n; n += 'b'; h.indexOf(n);",
+         QString("the script asked a built-in for a search of %1 character comparisons, more than %2")
+             .arg((1LL << 44) + (1LL << 22))
+             .arg(1LL << 34)},
+        // Texts compared in one call: 2^16 references to one text of 2^24 characters.
+        {doubled(24) + "var a = []; for (var i = 0; i < 65536; ++i) a.push(s); a.sort();",
+         "the script asked a built-in to work on 33554432 characters, more than 16777216"},
+        // Stopped at its time; the groups it left are let go with the module, all of them.
+        {"for (var i = 0;; ++i) NX.addUIGroup('G' + i, '');", "the script ran longer than 2000 ms"},
     };
     const char* const walks[][2] = {{"join", "''"},
                                     {"indexOf", "'a'"},
@@ -682,13 +770,20 @@ TEST_F(ScriptLimits, ValuesReachTheBuiltinAsTheyWereChecked) {
     for (const Case& c : cases) {
         QElapsedTimer clock;
         clock.start();
-        const ChildRun r =
-            inChild([&]() { return stoppedFor("Shape", loopScript("Shape", c.body), c.reason); }, 150);
+        // A hang guard far above what any case takes; the quadratic release of the groups
+        // took 40 s.
+        const ChildRun r = inChild(
+            [&]() { return stoppedFor("Shape", loopScript("Shape", catching(c.body)), c.reason); }, 30);
         std::fprintf(stderr, "  %lld ms, %lld MiB\n", static_cast<long long>(clock.elapsed()),
                      static_cast<long long>(r.ownPeakGrowth >> 20));
         EXPECT_EQ(r.code, 0) << c.body.toStdString();
         EXPECT_GE(r.ownPeakGrowth, 0) << c.body.toStdString();
         EXPECT_LT(r.ownPeakGrowth, NXScriptWatchdog::kDefaultMemoryLimitBytes) << c.body.toStdString();
+        if (c.bareEngineAnswers) {
+            const ChildRun bare =
+                inChild([&]() { return bareEngineThrows(makeModule(), c.body, c.reason); }, 30);
+            EXPECT_EQ(bare.code, 0) << "bare engine: " << c.body.toStdString();
+        }
     }
 }
 
@@ -786,6 +881,22 @@ TEST_F(ScriptLimits, ConvertedCallsAnswerAsTheEnginesOwn) {
         "(function (a, b) { Array.prototype.reverse.call(arguments); return a + '' + b; })(1, 2)",
         "var q6 = {length: {valueOf: function () { return 2; }}, 0: 'x', 1: 'y'}; "
         "Array.prototype.join.call(q6) + Array.prototype.map.call(q6, function (v) { return v; }).join('')",
+        // Only an array is joined by toLocaleString; nesting gives up where the engine's does.
+        "try { Array.prototype.toLocaleString.call({length: 3, 0: 'a'}); 'no' } catch (e) { e.name }",
+        "function nest(n) { var a = []; for (var i = 0; i < n; ++i) a = [a]; try { return String(a).length; "
+        "} "
+        "catch (e) { return e.name; } } nest(255) + nest(256)",
+        "var r1 = [1]; r1.push(r1); var r2 = {toString: function () { return [r2].join(); }}; "
+        "try { String(r2); 'no' } catch (e) { e.name + r1.join() }",
+        "var e1 = {length: 2, 0: 'a', 1: 'b'}; [Array.prototype.push.call(e1, 'c'), e1.length, "
+        "Array.prototype.pop.call(e1), Array.prototype.pop.call(e1), e1.length, "
+        "Array.prototype.pop.call({})].join()",
+        "var c2 = Object.create({p: 1}, {q: {value: 2, enumerable: true}}); c2.p + c2.q + "
+        "Object.keys(Object.defineProperties({}, {a: {value: 1, enumerable: true}, b: {value: 2}})).join()",
+        "typeof print('printed by the test') + 'ab'.replace(/(?:)/g) + 'ab'.replace('b')",
+        // A sorted array is sorted in place, holes and undefined last.
+        "var s1 = [3, , 1, undefined, 'b', 10]; (s1.sort() === s1) + s1.join('|') + s1.length + (4 in s1) + "
+        "(5 in s1)",
     };
     for (const char* expression : expressions) {
         const QScriptValue want = plain.evaluate(QString::fromLatin1(expression));
@@ -818,4 +929,34 @@ TEST_F(ScriptLimits, ConvertedCallsAnswerAsTheEnginesOwn) {
         EXPECT_EQ(v.toString(), QString::fromLatin1(c.value)) << c.expression;
     }
     EXPECT_FALSE(m->scriptWatchdog()->tripped());
+}
+
+// The script object offers its own properties and slots only: QObject's deleteLater pulled it
+// from under the module (a crash or a double free once the window's event loop ran), and its
+// signals and objectName are no business of a script. Everything the shipped filters use on
+// NX is still there.
+TEST_F(ScriptLimits, ScriptObjectOffersOnlyItsOwnCalls) {
+    NXFiltersAndEffectsModule* m = makeModule();
+    QScriptEngine* e = m->scriptEngine();
+    for (const char* name : {"deleteLater", "deleteLater()", "destroyed", "destroyed(QObject*)", "objectName",
+                             "objectNameChanged"}) {
+        EXPECT_EQ(e->evaluate(QString("typeof NX['%1']").arg(name)).toString(), "undefined") << name;
+    }
+    EXPECT_EQ(e->evaluate("try { NX.deleteLater(); 'no' } catch (err) { err.name }").toString(), "TypeError");
+    QSet<QString> used;
+    const QRegularExpression call(QStringLiteral("\\bNX\\.(\\w+)"));
+    QDirIterator it(QStringLiteral(NX_FILTERS_SOURCE_DIR), {"*.js"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (auto match = call.globalMatch(QString::fromUtf8(f.readAll())); match.hasNext();)
+            used.insert(match.next().captured(1));
+    }
+    EXPECT_GT(used.size(), 20);
+    for (const QString& name : used) {
+        EXPECT_NE(e->evaluate("typeof NX." + name).toString(), "undefined") << name.toStdString();
+    }
+    EXPECT_EQ(e->evaluate("typeof NX.setValue + typeof NX.filtername").toString(), "functionstring");
+    EXPECT_FALSE(e->hasUncaughtException());
 }

@@ -47,6 +47,17 @@ protected:
         f.write(QString("[General]\nLastUsedFilterIndex=%1\n").arg(row).toUtf8());
     }
 
+    // A filter script `name` in `dir`, stored scrambled, whose doFilter prepares "customblur"
+    // and then runs `body`.
+    static bool writeFilter(const QTemporaryDir& dir, const QString& name, const QString& body) {
+        return writeFilterScript(dir.path() + "/" + name + ".js",
+                                 "NX.filtername = \"" + name +
+                                     "\";\nNX.effectsused = [\"customblur\"];\n"
+                                     "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
+                                     "function doFilter() {\n    NX.prepareEffect(\"customblur\");\n    " +
+                                     body + "\n}\n");
+    }
+
     // The row of a shipped filter.
     static int shippedRow(const QString& name) { return shippedFilterNames().indexOf(name); }
 
@@ -180,16 +191,28 @@ TEST_F(WindowRun, FailingEffectReportsFailureAndKeepsThePlanes) {
 // instead of an unknown error; its planes stay as they were.
 TEST_F(WindowRun, StoppedScriptTellsTheHostWhy) {
     QTemporaryDir filters;
-    ASSERT_TRUE(writeFilterScript(filters.path() + "/Endless.js",
-                                  "NX.filtername = \"Endless\";\nNX.effectsused = [\"customblur\"];\n"
-                                  "function setupFilter() { NX.addUIGroup(\"G\", \"\"); }\n"
-                                  "function doFilter() { NX.prepareEffect(\"customblur\"); for (;;) {} }\n"));
+    ASSERT_TRUE(writeFilter(filters, "Endless", "for (;;) {}"));
     lastUsed(0);
     RunResult r = host({"--mode", "0"}, {{"NX_FILTERS_DIR", filters.path().toStdString()}});
     EXPECT_EQ(r.field("status"), "2") << r.output;
     EXPECT_TRUE(r.has("the script ran longer than 2000 ms")) << r.output;
     EXPECT_FALSE(r.has("unknown error from GUI")) << r.output;
     EXPECT_EQ(meanDiff(cv::Rect(0, 0, 160, 120)), 0.0);
+}
+
+// A filter script that calls deleteLater on the script object, in the shown window: the
+// object offers no such call (it pulled the object from under the module, which ended the
+// program by a signal or a double free), the run applies and the program ends normally.
+TEST_F(WindowRun, ScriptCannotDeleteTheScriptObject) {
+    QTemporaryDir filters;
+    ASSERT_TRUE(
+        writeFilter(filters, "Drop", "try { NX.deleteLater(); } catch (e) {}\n    NX.applyFinalEffect();"));
+    lastUsed(0);
+    RunResult r =
+        host({"--mode", "1"}, {{"NX_FILTERS_DIR", filters.path().toStdString()}, {"NXAUTO_ACTION", "ok"}},
+             NX_AUTOCLICK_PROGRAM);
+    EXPECT_EQ(r.field("exit"), "0") << r.output;
+    EXPECT_EQ(r.field("status"), "0") << r.output;
 }
 
 // Empty values count as unset, as they do for Qt.
