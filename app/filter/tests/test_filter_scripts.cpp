@@ -575,7 +575,10 @@ TEST_F(ScriptLimits, JsonTextIsCountedWhileItIsMade) {
          "the script ran longer than 100 ms", 100},
     };
     for (const Case& c : cases) {
-        NXScriptWatchdog::setDefaultLimits(c.timeLimitMs, NXScriptWatchdog::kDefaultMemoryLimitBytes);
+        // The engine collects its garbage when it likes: at the shipped memory limit the memory
+        // check now and then answered before the count it races with. The count is what is
+        // looked at here, and the peak below still holds it to the shipped limit.
+        NXScriptWatchdog::setDefaultLimits(c.timeLimitMs, 4 * NXScriptWatchdog::kDefaultMemoryLimitBytes);
         const ChildRun r =
             inChild([&]() { return stoppedFor("Json", loopScript("Json", c.body), c.reason); }, 15);
         EXPECT_EQ(r.code, 0) << c.body;
