@@ -375,13 +375,7 @@ TEST(WindowPresets, ThumbnailsLeaveAnUnplacedCentreUnplaced) {
 // same preview each time, and OK writes into the host's planes what the preview showed (the
 // preview is the whole image here; the view takes the samples' upper 8 of 15 bits).
 TEST(WindowPreview, TheSamePointsGiveTheSamePreviewAndOkWritesIt) {
-    struct Case {
-        const char* filter;
-        const char* group;
-        const char* param;
-    };
-    for (const Case& c : {Case{"Lens - Creative Blur", "1Creative Blur Adjustments", "Effect Center"},
-                          Case{"Lens - Dual Focus", "1Dual Focus Adjustments", "Next Focus Pt"}}) {
+    for (const CentreFilter& c : kCentreFilters) {
         SCOPED_TRACE(c.filter);
         ShippedWindow b;
         MyMainWindow& w = *b.window;
