@@ -12,6 +12,7 @@
 #include "lensmasks.h"
 #include "nxeffects.h"
 #include "nxpimage.h"
+#include "nxrandom.h"
 #include "stopprobe.h"
 
 namespace {
@@ -132,6 +133,9 @@ NX_EXPORT int nxNaturalMaskGen(NXProgress* progress_p, NXPImage* maskIn_p, NXPIm
         const double centre[2] = {w.toWork(colCenter), w.toWork(rowCenter)};
         {
             nx::CStopProbe probe(progress_p);
+            // The dither starts afresh on every draw: the preview, the thumbnails and the final
+            // run draw the mask again and again and must all see the same one.
+            nx::srand(0);
             drawNaturalMask(probe.guard(), w.mat, natType, centre, natFeather, natRotation, natWidth,
                             natHeight);
             if (probe.stopped()) return false;

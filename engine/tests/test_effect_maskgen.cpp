@@ -4,6 +4,7 @@
 #include <string>
 
 #include "nuvexcom.h"
+#include "nxrandom.h"
 #include "nxtest_records.h"
 
 using namespace nxtest;
@@ -79,6 +80,39 @@ TEST(NaturalMaskGen, EllipticalFallOffAboutTheCentre) {
     } points[] = {{400, 300, 0.0}, {200, 300, 0.4}, {400, 100, 0.4}, {0, 0, 1.0}};
     for (const Point& p : points)
         EXPECT_NEAR(sample(out, 0, p.x, p.y), 255.0 * std::exp(-p.r * p.r), 5.0) << p.x << " " << p.y;
+}
+
+// The dither comes out the same on every draw, as in a freshly started process: the preview
+// runs the mask again and again, and the final run must see the mask the preview showed.
+TEST(NaturalMaskGen, TheSameArgumentsDrawTheSameMaskWhateverDrewBefore) {
+    NXPImage in = placedMask(120, 90, 1, 0, 0, 120, 90);
+    Releaser rel{{&in}};
+    // Feathered: most samples lie between 0 and 255, where the dither is not clamped away.
+    const struct {
+        int type;
+        float rotation;
+    } cases[] = {{0, 0.0f}, {1, 30.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        NXPImage fresh{}, next{}, later{};
+        Releaser relOut{{&fresh, &next, &later}};
+        auto draw = [&](NXPImage& out) {
+            ASSERT_EQ(
+                nxNaturalMaskGen(nullptr, &in, &out, c.type, 45, 60, 0.8f, c.rotation, 0.3f, 0.4f, false), 1);
+        };
+        nx::srand(1);  // the generator as at load
+        draw(fresh);
+        draw(next);
+        for (int k = 0; k < 7; ++k) nx::rand();  // another user of the generator
+        draw(later);
+        int between = 0;
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x)
+                between += sample(fresh, 0, x, y) > 4 && sample(fresh, 0, x, y) < 251;
+        EXPECT_GT(between, in.width * in.height / 4);
+        EXPECT_EQ(maxDiff(next, fresh), 0);
+        EXPECT_EQ(maxDiff(later, fresh), 0);
+    }
 }
 
 TEST(NaturalMaskGen, NothingDrawnAndOtherProfiles) {

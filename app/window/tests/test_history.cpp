@@ -90,13 +90,7 @@ TEST(ParamHistory, AtCapacityTheOldestStateGoes) {
 // A placed centre is a change of its own: after Reset All put the centres in the middle, Undo
 // gives the placed ones back, to the filter and on the button, and Redo the middle again.
 TEST(ParamHistory, UndoAfterResetAllGivesThePlacedCentresBack) {
-    struct Case {
-        const char* filter;
-        const char* group;
-        const char* param;
-    };
-    for (const Case& c : {Case{"Lens - Creative Blur", "1Creative Blur Adjustments", "Effect Center"},
-                          Case{"Lens - Dual Focus", "1Dual Focus Adjustments", "Next Focus Pt"}}) {
+    for (const CentreFilter& c : kCentreFilters) {
         SCOPED_TRACE(c.filter);
         WindowBench b(300, 200, -1000, {{"THUMBVIEW_ON", false}}, NX_REAL_FILTERS);
         MyMainWindow& w = *b.window;

@@ -370,3 +370,39 @@ TEST(WindowPresets, ThumbnailsLeaveAnUnplacedCentreUnplaced) {
     EXPECT_EQ(w.m_module->scriptObject()->centerHistory().percents.size(), 0);
     EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
 }
+
+// The thumbnails, the preview and OK run the filter again and again: the same points give the
+// same preview each time, and OK writes into the host's planes what the preview showed (the
+// preview is the whole image here; the view takes the samples' upper 8 of 15 bits).
+TEST(WindowPreview, TheSamePointsGiveTheSamePreviewAndOkWritesIt) {
+    for (const CentreFilter& c : kCentreFilters) {
+        SCOPED_TRACE(c.filter);
+        ShippedWindow b;
+        MyMainWindow& w = *b.window;
+        b.select(c.filter);
+        pick(w, 100, 80, c.group, c.param);
+        pick(w, 200, 120, c.group, c.param);
+        const QImage shown = b.afterView();
+        ASSERT_EQ(shown.size(), QSize(300, 200));
+        ASSERT_EQ(w.callDoFilter(), 1);
+        EXPECT_TRUE(b.afterView() == shown);
+        ASSERT_EQ(w.callDoFilter(), 1);
+        EXPECT_TRUE(b.afterView() == shown);
+
+        const HostPlanes before(300, 200);
+        w.okClicked();
+        int blurred = 0, unlike = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const QRgb p = shown.pixel(x, y);
+                const int view[3] = {qRed(p), qGreen(p), qBlue(p)};
+                for (int k = 0; k < 3; ++k) {
+                    const int v = b.planes.planes[k][std::size_t(y) * 300 + x];
+                    blurred += v != before.planes[k][std::size_t(y) * 300 + x];
+                    unlike += v >> 7 != view[k];
+                }
+            }
+        EXPECT_GT(blurred, 3 * 300 * 200 / 2);
+        EXPECT_EQ(unlike, 0);
+    }
+}

@@ -11,6 +11,16 @@
 #include "NXFiltersAndEffectsModule.h"
 #include "windowfakes.h"
 
+// The shipped filters that read a picked centre: the group and parameter a pick writes.
+struct CentreFilter {
+    const char* filter;
+    const char* group;
+    const char* param;
+};
+inline constexpr CentreFilter kCentreFilters[] = {
+    {"Lens - Creative Blur", "1Creative Blur Adjustments", "Effect Center"},
+    {"Lens - Dual Focus", "1Dual Focus Adjustments", "Next Focus Pt"}};
+
 struct WindowBench {
     // storedRow -1000: no stored filter row. stored: further settings written before the window.
     // photo: the host image instead of the ramp, of the window's size.
