@@ -252,6 +252,19 @@ bool anyAboveSigned(const uchar* plane, int rowBytes, int width, int height) {
     return found;
 }
 
+// An effect may overshoot below black (a resampling kernel's negative lobes); the display shows
+// such a sample as black, and the host's unsigned planes would read it as far above white.
+void clampBelowBlack(NXPImage* image) {
+    for (int c = 0; c < image->numPlane; ++c) {
+        char* plane = static_cast<char*>(image->plane[c]);
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < image->height; ++y) {
+            auto* row = reinterpret_cast<short*>(plane + std::size_t(image->step) * y);
+            for (int x = 0; x < image->width; ++x) row[x] = std::max<short>(row[x], 0);
+        }
+    }
+}
+
 }  // namespace
 
 void MyImageData::clampHostPlanes() {
@@ -542,7 +555,10 @@ bool MyImageData::copyNXPImageOutToIn() {
     if (out && m_inImage_p && out->type == m_inImage_p->type && out->numPlane == m_inImage_p->numPlane &&
         out->width == m_inImage_p->width && out->height == m_inImage_p->height)
         rc = nxNXPImageROIcopy(out, &region, m_inImage_p);
-    if (rc == 1) copyClampedToHost();
+    if (rc == 1) {
+        clampBelowBlack(m_inImage_p);
+        copyClampedToHost();
+    }
     if (rc != 1) {
         nxTrace("NQ-MyImageData::copyNXPImageOutToIn(), nxNXPImageROIcopy RC", rc);
         nxTrace("NQ-MyImageData::copyNXPImageOutToIn(), ImProc Trace", engineText());

@@ -162,6 +162,38 @@ TEST(ImageData, HostFullIntensityReachesTheEngineAsItsLargestSample) {
     EXPECT_EQ(planes.planes[2][9 * w + 19], 2109);
 }
 
+// A result below black (a resampling overshoot) is black in the view and must reach the host as
+// black, not as the unsigned reading of a negative sample, far above the host's white; with a
+// full-white host sample the copy goes through the engine's own copy of the planes.
+TEST(ImageData, AResultBelowBlackReachesTheHostAsBlack) {
+    const int w = 8, h = 4;
+    for (const unsigned short hostWhite : {1000, 32768}) {
+        HostPlanes planes(w, h);
+        planes.planes[0][0] = hostWhite;
+        QImage view(w, h, QImage::Format_ARGB32);
+        FakeHost fakeHost;
+        fakeHost.view = &view;
+        FakeModule module;
+        MyImageData data(&fakeHost);
+        data.setup(planes.p(0), planes.p(1), planes.p(2), 2 * w, 0x10, w, h, &view);
+        data.setModule(&module);
+        data.setupIOImagesForFinalApply(true);
+        NXPImage* out = module.outputs[0];
+        nxNXPImageReAlloc(out, IMTYPE_16S, w, h, 3);
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] =
+                        short(x == 3 ? -5713 : 100 * c + x);
+        ASSERT_TRUE(data.copyNXPImageOutToIn()) << hostWhite;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(planes.planes[c][2 * w + 3], 0) << hostWhite << " plane " << c;
+            EXPECT_EQ(planes.planes[c][2 * w + 4], 100 * c + 4) << hostWhite << " plane " << c;
+        }
+        EXPECT_EQ(data.m_image_p->pixel(3, 2), qRgb(0, 0, 0)) << hostWhite;
+    }
+}
+
 TEST(EngineHolder, MapsEngineCodes) {
     MaskOpsGuard guard;
     HolderGuard h;
