@@ -16,7 +16,10 @@
 namespace {
 
 struct Bench {
-    Bench(int w, int h) : planes(w, h), view(w, h, QImage::Format_ARGB32) {
+    // `before` may write the host's planes before the image data takes them.
+    Bench(int w, int h, const std::function<void(HostPlanes&)>& before = {})
+        : planes(w, h), view(w, h, QImage::Format_ARGB32) {
+        if (before) before(planes);
         host.view = &view;
         data.setup(planes.p(0), planes.p(1), planes.p(2), 2 * w, 0x10, w, h, &view);
         data.setModule(&module);
@@ -37,6 +40,14 @@ struct HolderGuard {
     NxImProc holder;
     NxImProc* saved;
 };
+
+// Sets every sample of the 16-bit record `out` to value(plane, x, y).
+void fillRecord(NXPImage* out, const std::function<short(int, int, int)>& value) {
+    for (int c = 0; c < out->numPlane; ++c)
+        for (int y = 0; y < out->height; ++y)
+            for (int x = 0; x < out->width; ++x)
+                reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] = value(c, x, y);
+}
 
 }  // namespace
 
@@ -106,11 +117,7 @@ TEST(ImageData, FinalCopyRefusesOutputOfOtherGeometry) {
     b.data.setupIOImagesForFinalApply(true);
     out = b.module.outputs[0];
     nxNXPImageReAlloc(out, IMTYPE_16S, 20, 10, 3);
-    for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 20; ++x)
-                reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] =
-                    short(100 * c + x);
+    fillRecord(out, [](int c, int x, int) { return short(100 * c + x); });
     EXPECT_TRUE(b.data.copyNXPImageOutToIn());
     EXPECT_EQ(b.planes.planes[2][5 * 20 + 7], 207);
 }
@@ -151,11 +158,7 @@ TEST(ImageData, HostFullIntensityReachesTheEngineAsItsLargestSample) {
 
     NXPImage* out = module.outputs[0];
     nxNXPImageReAlloc(out, IMTYPE_16S, w, h, 3);
-    for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] =
-                    short(1000 * c + 10 * y + x);
+    fillRecord(out, [](int c, int x, int y) { return short(1000 * c + 10 * y + x); });
     EXPECT_TRUE(data.copyNXPImageOutToIn());
     EXPECT_EQ(planes.planes[0][at], 47);
     EXPECT_EQ(planes.planes[1][at], 1047);
@@ -168,29 +171,17 @@ TEST(ImageData, HostFullIntensityReachesTheEngineAsItsLargestSample) {
 TEST(ImageData, AResultBelowBlackReachesTheHostAsBlack) {
     const int w = 8, h = 4;
     for (const unsigned short hostWhite : {1000, 32768}) {
-        HostPlanes planes(w, h);
-        planes.planes[0][0] = hostWhite;
-        QImage view(w, h, QImage::Format_ARGB32);
-        FakeHost fakeHost;
-        fakeHost.view = &view;
-        FakeModule module;
-        MyImageData data(&fakeHost);
-        data.setup(planes.p(0), planes.p(1), planes.p(2), 2 * w, 0x10, w, h, &view);
-        data.setModule(&module);
-        data.setupIOImagesForFinalApply(true);
-        NXPImage* out = module.outputs[0];
+        Bench b(w, h, [&](HostPlanes& planes) { planes.planes[0][0] = hostWhite; });
+        b.data.setupIOImagesForFinalApply(true);
+        NXPImage* out = b.module.outputs[0];
         nxNXPImageReAlloc(out, IMTYPE_16S, w, h, 3);
-        for (int c = 0; c < 3; ++c)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    reinterpret_cast<short*>(static_cast<char*>(out->plane[c]) + y * out->step)[x] =
-                        short(x == 3 ? -5713 : 100 * c + x);
-        ASSERT_TRUE(data.copyNXPImageOutToIn()) << hostWhite;
+        fillRecord(out, [](int c, int x, int) { return short(x == 3 ? -5713 : 100 * c + x); });
+        ASSERT_TRUE(b.data.copyNXPImageOutToIn()) << hostWhite;
         for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(planes.planes[c][2 * w + 3], 0) << hostWhite << " plane " << c;
-            EXPECT_EQ(planes.planes[c][2 * w + 4], 100 * c + 4) << hostWhite << " plane " << c;
+            EXPECT_EQ(b.planes.planes[c][2 * w + 3], 0) << hostWhite << " plane " << c;
+            EXPECT_EQ(b.planes.planes[c][2 * w + 4], 100 * c + 4) << hostWhite << " plane " << c;
         }
-        EXPECT_EQ(data.m_image_p->pixel(3, 2), qRgb(0, 0, 0)) << hostWhite;
+        EXPECT_EQ(b.data.m_image_p->pixel(3, 2), qRgb(0, 0, 0)) << hostWhite;
     }
 }
 
