@@ -175,7 +175,7 @@ void MyMainWindow::init(piParam* host) {
 }
 
 MyMainWindow::~MyMainWindow() {
-    for (auto& s : m_snapshots) nxDeleteGroups(s);
+    for (auto& s : m_snapshots) nxDeleteGroups(s.groups);
     m_snapshots.clear();
     setCurrentGroups({}, false);
     // Nothing may paint from the view images or reach the module once they go.
@@ -1344,7 +1344,11 @@ void MyMainWindow::setSnapText() { m_snapButton->setText(tr("Snap-") + QString::
 
 void MyMainWindow::captureSnapshot() {
     if (m_snapshots.size() >= 99) return;
-    m_snapshots.append(m_filterModule->uiGroupsSnapshot());
+    Snapshot snap;
+    snap.groups = m_filterModule->uiGroupsSnapshot();
+    snap.filter = m_currentFilterName;
+    if (m_module) snap.centre = m_module->centreState();
+    m_snapshots.append(snap);
     if (m_snapshots.size() >= 99) m_snapButton->setEnabled(false);
     m_currentSnapshot = m_snapshots.size() - 1;
     setSnapText();
@@ -1353,7 +1357,10 @@ void MyMainWindow::captureSnapshot() {
 }
 
 void MyMainWindow::applySnapshot(int index) {
-    m_filterModule->updateUIGroups(m_snapshots[index]);
+    const Snapshot& snap = m_snapshots[index];
+    m_filterModule->updateUIGroups(snap.groups);
+    // Another filter's centre means nothing here.
+    if (m_module && snap.filter == m_currentFilterName) m_module->restoreCentreState(snap.centre);
     callDoFilter();
     emit requestUndoRedo(1);
 }

@@ -10,6 +10,7 @@
 
 #include "MyImageData.h"
 #include "NXFilterParams.h"
+#include "NXFiltersAndEffectsModule.h"
 #include "NxImage.h"
 #include "NxPresetLinks.h"
 #include "nxhostrecords.h"
@@ -17,7 +18,6 @@
 
 class ImageView;
 class NavView;
-class NXFiltersAndEffectsModule;
 class NXFilterModuleInterace;
 class NxPresets;
 class NxUpdateManager;
@@ -176,7 +176,14 @@ public:
     MyImageData* m_imageData = nullptr;
     uchar* m_planes[3] = {nullptr, nullptr, nullptr};
     int m_rowBytes = 0, m_layoutCode = 0, m_width = 0, m_height = 0;
-    QVector<QMap<QString, NXFilterParamGroup*>> m_snapshots;
+    // A snapshot's values, and where its filter had its centre: a placed point is part of what
+    // the user snapped, which the groups alone cannot put back.
+    struct Snapshot {
+        QMap<QString, NXFilterParamGroup*> groups;
+        QString filter;
+        NxCentreState centre;
+    };
+    QVector<Snapshot> m_snapshots;
     int m_currentSnapshot = 0;
     NavView* m_navigator = nullptr;
     NxPresets* m_presets = nullptr;

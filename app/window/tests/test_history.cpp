@@ -87,6 +87,24 @@ TEST(ParamHistory, AtCapacityTheOldestStateGoes) {
     EXPECT_FLOAT_EQ(b.value(), 5.0f);
 }
 
+// The two newest recorded points in percent, newest first ("x,y x,y").
+static std::string recordedPoints(MyMainWindow& w) {
+    NXEffect* nx = w.m_module->scriptObject();
+    return QString("%1,%2 %3,%4")
+        .arg(nx->previousCenterPtX(0))
+        .arg(nx->previousCenterPtY(0))
+        .arg(nx->previousCenterPtX(1))
+        .arg(nx->previousCenterPtY(1))
+        .toStdString();
+}
+
+// The text of the filter's centre button.
+static std::string centreButton(MyMainWindow& w, const CentreFilter& c) {
+    for (QPushButton* p : w.m_panelFrame->findChildren<QPushButton*>())
+        if (p->text().startsWith(c.param)) return p->text().toStdString();
+    return std::string();
+}
+
 // A placed centre is a change of its own: after Reset All put the centres in the middle, Undo
 // gives the placed ones back, to the filter and on the button, and Redo the middle again.
 TEST(ParamHistory, UndoAfterResetAllGivesThePlacedCentresBack) {
@@ -102,20 +120,8 @@ TEST(ParamHistory, UndoAfterResetAllGivesThePlacedCentresBack) {
             w.onSelectCenter(c.group, c.param);
             w.onPositionSelected(at);
         }
-        NXEffect* nx = w.m_module->scriptObject();
-        const auto points = [&]() {
-            return QString("%1,%2 %3,%4")
-                .arg(nx->previousCenterPtX(0))
-                .arg(nx->previousCenterPtY(0))
-                .arg(nx->previousCenterPtX(1))
-                .arg(nx->previousCenterPtY(1))
-                .toStdString();
-        };
-        const auto button = [&]() {
-            for (QPushButton* p : w.m_panelFrame->findChildren<QPushButton*>())
-                if (p->text().startsWith(c.param)) return p->text().toStdString();
-            return std::string();
-        };
+        const auto points = [&]() { return recordedPoints(w); };
+        const auto button = [&]() { return centreButton(w, c); };
         ASSERT_EQ(points(), "16,24 80,75");
 
         w.doResetAll();
@@ -132,6 +138,50 @@ TEST(ParamHistory, UndoAfterResetAllGivesThePlacedCentresBack) {
         w.redoToolButtonClicked();
         EXPECT_EQ(points(), "50,50 50,50");
         EXPECT_EQ(button(), std::string(c.param) + " : (150,100)");
+        EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
+    }
+}
+
+// A snapshot holds the centre its filter had: going back to it puts the placed points back, to
+// the filter and on the button; a snapshot of another filter leaves the centre alone.
+TEST(ParamHistory, ASnapshotGivesItsPlacedCentreBack) {
+    const auto select = [](MyMainWindow& w, const char* filter) {
+        const QList<QListWidgetItem*> rows = w.filterList->findItems(filter, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        w.filterAtIndexSelected(w.filterList->row(rows.first()));
+    };
+    const auto pick = [](MyMainWindow& w, const CentreFilter& c, std::initializer_list<QPoint> at) {
+        for (QPoint p : at) {
+            w.onSelectCenter(c.group, c.param);
+            w.onPositionSelected(p);
+        }
+    };
+    for (const CentreFilter& c : kCentreFilters) {
+        SCOPED_TRACE(c.filter);
+        WindowBench b(300, 200, -1000, {{"THUMBVIEW_ON", false}}, NX_REAL_FILTERS);
+        MyMainWindow& w = *b.window;
+        ASSERT_TRUE(w.doPreProcessing(1));
+        select(w, c.filter);
+        pick(w, c, {QPoint(240, 150), QPoint(48, 48)});
+        const auto points = [&]() { return recordedPoints(w); };
+        const auto button = [&]() { return centreButton(w, c); };
+        w.captureSnapshot();
+        pick(w, c, {QPoint(150, 20), QPoint(270, 180)});
+        ASSERT_EQ(points(), "90,90 50,10");
+
+        w.gotoPrevSnap();
+        EXPECT_EQ(points(), "16,24 80,75");
+        EXPECT_EQ(w.m_module->centerPointX(), 48);
+        EXPECT_EQ(w.m_module->centerPointY(), 48);
+        EXPECT_EQ(button(), std::string(c.param) + " : (48,48)");
+
+        // The other centre filter's snapshot: its values may apply, its centre does not.
+        const CentreFilter& other = &c == &kCentreFilters[0] ? kCentreFilters[1] : kCentreFilters[0];
+        select(w, other.filter);
+        pick(w, other, {QPoint(30, 180), QPoint(210, 60)});
+        w.gotoPrevSnap();
+        EXPECT_EQ(points(), "70,30 10,90");
+        EXPECT_EQ(w.m_module->centerPointX(), 210);
         EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
     }
 }
