@@ -8,7 +8,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "MyMainWindow.h"
 #include "NXEffect.h"
@@ -189,7 +191,8 @@ namespace {
 
 // A window over the shipped filters and their presets, started as the program starts.
 struct ShippedWindow : WindowBench {
-    ShippedWindow() : WindowBench(300, 200, -1000, {}, NX_REAL_FILTERS) {
+    ShippedWindow(int storedRow = -1000, const QVariantMap& stored = {}, const QImage* photo = nullptr)
+        : WindowBench(300, 200, storedRow, stored, NX_REAL_FILTERS, photo) {
         qputenv("NX_PRESETS_DIR", QFileInfo(NX_REAL_FILTERS).dir().filePath("presets").toUtf8());
         EXPECT_TRUE(window->doPreProcessing(1));
     }
@@ -404,5 +407,81 @@ TEST(WindowPreview, TheSamePointsGiveTheSamePreviewAndOkWritesIt) {
             }
         EXPECT_GT(blurred, 3 * 300 * 200 / 2);
         EXPECT_EQ(unlike, 0);
+    }
+}
+
+namespace {
+
+// Black and white squares crossed by bars of the primaries and a yellow one: hard edges that
+// blurs and resampling overshoot on, and the extremes of every channel.
+QImage hardEdges() {
+    QImage p(300, 200, QImage::Format_RGB32);
+    const QRgb bars[3] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            QRgb v = (x / 25 + y / 25) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+            if (y >= 90 && y < 110) v = bars[x / 50 % 3];
+            if (x >= 140 && x < 150) v = qRgb(255, 255, 0);
+            p.setPixel(x, y, v);
+        }
+    return p;
+}
+
+}  // namespace
+
+// Every shipped filter at its defaults and at each of its bundled presets, each in a window of
+// its own: a second preview shows the same picture, and OK writes into the host's planes what
+// the preview showed, within the view's rounding.
+TEST(WindowPreview, EveryShippedFilterAndPresetWritesOnOkWhatThePreviewShowed) {
+    const QImage photo = hardEdges();
+    const QVariantMap noThumbs = {{"THUMBVIEW_ON", false}};
+    QStringList filters;
+    QList<int> presets;
+    {
+        ShippedWindow b(-1000, noThumbs);
+        for (int row = 0; row < b.window->filterList->count(); ++row) {
+            filters << b.window->filterList->item(row)->text();
+            b.select(filters.last());
+            presets << b.window->m_presets->presetList()->count();
+        }
+    }
+    // Every script shipped is in the list.
+    ASSERT_EQ(filters.size(), QDir(NX_FILTER_SOURCES).entryList({"*.js"}, QDir::Files).size());
+    for (int row = 0; row < filters.size(); ++row) {
+        int changed = 0;  // cases whose OK changed the planes
+        for (int preset = -1; preset < presets[row]; ++preset) {
+            SCOPED_TRACE(filters[row].toStdString() + ", preset " + std::to_string(preset));
+            ShippedWindow b(row, noThumbs, &photo);
+            MyMainWindow& w = *b.window;
+            ASSERT_EQ(w.m_currentFilterName, filters[row]);
+            w.doResetAll();
+            if (preset < 0)
+                ASSERT_EQ(w.callDoFilter(), 1);
+            else
+                w.applyPreset(w.m_presets->presetList()->item(preset));
+            const QImage shown = b.afterView();
+            ASSERT_EQ(shown.size(), QSize(300, 200));
+            ASSERT_EQ(w.callDoFilter(), 1);
+            EXPECT_TRUE(b.afterView() == shown);
+
+            w.okClicked();
+            int off = 0, most = 0, written = 0;
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 300; ++x) {
+                    const QRgb p = shown.pixel(x, y), q = photo.pixel(x, y);
+                    const int view[3] = {qRed(p), qGreen(p), qBlue(p)},
+                              source[3] = {qRed(q), qGreen(q), qBlue(q)};
+                    for (int k = 0; k < 3; ++k) {
+                        const int v = b.planes.planes[k][std::size_t(y) * 300 + x];
+                        const int d = std::abs((v >> 7) - view[k]);
+                        off += d > 1;
+                        most = std::max(most, d);
+                        written += v != source[k] * 128;
+                    }
+                }
+            EXPECT_EQ(off, 0) << "largest difference " << most;
+            changed += written > 0;
+        }
+        EXPECT_GT(changed, 0) << filters[row].toStdString();
     }
 }
