@@ -114,12 +114,10 @@ void MyMainWindow::updateView(QRect& rect) {
     if (m_updateCycle < m_viewCount) {
         setActiveView((m_activeView + 1) % m_viewCount);
         guarded("NQ-MainWindow::updateView()", [&]() { m_imageData->requestUpdate(rect); });
-        // A rerun in the other view signals no update: the cycle ends here all the same, or the
-        // next update would stop after the first view.
-        m_updateCycle = 0;
-    } else {
-        m_updateCycle = 0;
     }
+    // A rerun in the other view signals no update: the cycle ends here all the same, or the next
+    // update would stop after the first view.
+    m_updateCycle = 0;
     nxTrace("MyMainWindow - updateView(), END, state = ", m_updateCycle);
 }
 
