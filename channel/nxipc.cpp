@@ -385,5 +385,18 @@ void CNXIPC<T>::openSharedMem() {
     count = info->count;
 }
 
+template <typename T>
+bool CNXIPC<T>::stillNamed() const {
+    if (folder.empty()) return false;
+    for (const auto& entry :
+         {std::make_pair(folder + "/" + name, dataId), std::make_pair(folder + "/" + infoName, infoId)}) {
+        struct stat st;
+        if (!entry.second.known || ::lstat(entry.first.c_str(), &st) != 0 || st.st_dev != entry.second.dev ||
+            st.st_ino != entry.second.ino)
+            return false;
+    }
+    return true;
+}
+
 template class CNXIPC<IPCParams>;
 template class CNXIPC<unsigned char>;
