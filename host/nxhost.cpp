@@ -1,7 +1,7 @@
 // nxhost plays the host editor's plug-in: it takes the user's turn on the channel, puts an
 // image file into the five shared-memory channels, starts nuvexvistrel without arguments and
 // with its own process id in NXIPC_HOST_PID, waits for it, prints what came back and writes the
-// returned planes to an image file.
+// returned planes to an image file through the image module (a new file renamed into place).
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,11 +33,13 @@
 
 extern char** environ;
 extern "C" int nxImageLoad(const char* path, ImageIOInfo* info, char** argv, int flags);
+extern "C" int nxImageSave(const char* path, ImageIOInfo* info, int flags);
 
 namespace {
 
 const char kUsage[] =
     "usage: nxhost [options] INPUT [OUTPUT]\n"
+    "  OUTPUT is a .png, .tif, .tiff, .jpg or .jpeg file; it is replaced whole or not at all\n"
     "  --program PATH     program to start (default: nuvexvistrel beside nxhost)\n"
     "  --mode N           run mode: 0 apply at once, 1 show the window, 2 show with these values\n"
     "  --row N            filter row of the record\n"
@@ -411,6 +413,7 @@ int main(int argc, char** argv) {
         exitCode = rec->status == 0 ? 0 : rec->status == 1 ? 1 : 2;
         if (stopped) exitCode = 3;
         if ((exitCode == 0 || o.writeAlways) && !o.output.empty()) {
+            // Red, green, blue, as the module takes them.
             cv::Mat out(h, w, eight ? CV_8UC3 : CV_16UC3);
             for (int y = 0; y < h; ++y)
                 for (int c = 0; c < 3; ++c) {
@@ -423,8 +426,23 @@ int main(int argc, char** argv) {
                             out.ptr<std::uint16_t>(y)[3 * x + c] = nxPlaneToSample16(src[x]);
                     }
                 }
-            cv::cvtColor(out, out, cv::COLOR_RGB2BGR);
-            const char* why = cv::imwrite(o.output, out) ? nullptr : "the file could not be written";
+            // A host killed while writing must leave the earlier file whole: the module writes a
+            // new file beside it and renames it into place.
+            ImageIOInfo result{};
+            result.width = w;
+            result.height = h;
+            result.rowBytes = static_cast<int>(out.step);
+            result.bitsPerSample = eight ? 8 : 16;
+            if (eight)
+                result.pixels8 = out.data;
+            else
+                result.pixels16 = reinterpret_cast<unsigned short*>(out.data);
+            const char* why = nullptr;
+            try {
+                if (nxImageSave(o.output.c_str(), &result, 0) != 0) why = "the file could not be written";
+            } catch (const char* text) {
+                why = text ? text : "the file could not be written";
+            }
             if (why) {
                 std::fprintf(stderr, "nxhost: cannot write %s: %s\n", o.output.c_str(), why);
                 exitCode = 3;
