@@ -140,10 +140,6 @@ std::string ensureFolders() {
     return channelDir;
 }
 
-}  // namespace
-
-namespace {
-
 // The lock file, opened read-write and created 0600 when missing. Whatever else stands under
 // its name is refused before it is opened: a link is never followed, a FIFO or device never
 // opened. `st` describes the open file.

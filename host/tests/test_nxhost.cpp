@@ -2,8 +2,6 @@
 // that leaves them untouched gets back what nxhost handed over, which it writes out.
 #include <gtest/gtest.h>
 
-extern char** environ;
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -13,9 +11,9 @@ extern char** environ;
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,8 @@ extern char** environ;
 #include <opencv2/imgcodecs.hpp>
 
 #include <tiffio.h>
+
+extern char** environ;
 
 namespace {
 
