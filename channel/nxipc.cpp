@@ -35,17 +35,57 @@ bool isDir(const std::string& path) {
 
 [[noreturn]] void fail(const std::string& what) { throw bip::interprocess_exception(what.c_str()); }
 
-[[noreturn]] void failErrno(int err) { throw bip::interprocess_exception(bip::error_info(err)); }
+// What a file that is not a regular file is.
+const char* kindOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO (named pipe)";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    return "a device file";
+}
+
+// Every refusal of a channel folder or of the lock file names it, says what is wrong and how to
+// clear it: nothing the user did not make here is removed behind their back.
+[[noreturn]] void refuse(const char* role, const std::string& path, const std::string& what,
+                         const std::string& clear) {
+    fail(std::string("the channel's ") + role + " " + path + " " + what + "; " + clear +
+         ", then start the run again");
+}
+
+[[noreturn]] void refuseErrno(const char* role, const std::string& path, const char* what, int err,
+                              const std::string& clear) {
+    refuse(role, path, std::string(what) + " (" + std::strerror(err) + ")", clear);
+}
+
+std::string removeHint(const std::string& path, bool folder) {
+    return std::string("remove it (rm ") + (folder ? "-r " : "") + "'" + path + "')";
+}
+
+// Refuses anything but a folder (wantFolder) or a regular file (otherwise) of this user.
+void checkKind(const char* role, const std::string& path, const struct stat& st, bool wantFolder) {
+    if (wantFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        refuse(role, path,
+               std::string("is ") + kindOf(st) + ", not " + (wantFolder ? "a folder" : "a regular file"),
+               removeHint(path, S_ISDIR(st.st_mode)));
+    if (st.st_uid != ::geteuid())
+        refuse(role, path, "belongs to another user (uid " + std::to_string(st.st_uid) + ")",
+               "have that user or root remove it");
+}
 
 // A folder the channel lives in: created private when missing; an existing one must be a real
 // folder (not a link) of this user, and loses any group or other access.
 void ensurePrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) failErrno(errno);
+    const char* role = "folder";
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        refuseErrno(role, path, "cannot be made", errno, "make sure its parent folder may be written");
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) failErrno(errno);
-    if (!S_ISDIR(st.st_mode)) fail(path + " is not a folder");
-    if (st.st_uid != ::geteuid()) fail(path + " belongs to another user");
-    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) failErrno(errno);
+    if (::lstat(path.c_str(), &st) != 0)
+        refuseErrno(role, path, "cannot be reached", errno, "check its parent folder's permissions");
+    checkKind(role, path, st, true);
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        refuseErrno(role, path, "cannot be made private", errno,
+                    "make it private (chmod 700 '" + path + "') or " + removeHint(path, true));
 }
 
 // Every entry of the per-user folder but the channel folder goes; stop at the first that
@@ -98,6 +138,40 @@ std::string ensureFolders() {
     const std::string channelDir = channelFolder();
     ensurePrivateFolder(channelDir);
     return channelDir;
+}
+
+// The lock file, opened read-write and created 0600 when missing. Whatever else stands under
+// its name is refused before it is opened: a link is never followed, a FIFO or device never
+// opened. `st` describes the open file.
+int openLockFile(const std::string& path, struct stat& st) {
+    const char* role = "lock file";
+    if (::lstat(path.c_str(), &st) == 0) checkKind(role, path, st, false);
+    const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (f < 0) {
+        const int err = errno;
+        if (err == ELOOP || err == EISDIR)
+            refuse(
+                role, path,
+                err == ELOOP ? "is a symbolic link, not a regular file" : "is a folder, not a regular file",
+                removeHint(path, err == EISDIR));
+        if (err == EACCES || err == EPERM)
+            refuseErrno(role, path, "cannot be opened for writing", err,
+                        "make it writable (chmod 600 '" + path + "') or " + removeHint(path, false));
+        refuseErrno(role, path, "cannot be opened", err, removeHint(path, false));
+    }
+    // Made anew between the look and the open: the open file itself must pass.
+    if (::fstat(f, &st) != 0) {
+        const int err = errno;
+        ::close(f);
+        refuseErrno(role, path, "cannot be read", err, removeHint(path, false));
+    }
+    try {
+        checkKind(role, path, st, false);
+    } catch (...) {
+        ::close(f);
+        throw;
+    }
+    return f;
 }
 
 }  // namespace
@@ -230,13 +304,8 @@ CNXIPCTurn::CNXIPCTurn(double timeoutSeconds) : fd(-1) {
     const std::string path = dir + "/" NX_IPC_TURN_LOCK;
     const double start = nxpMonotonicSeconds();
     for (;;) {
-        const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (f < 0) nxipc::failErrno(errno);
         struct stat st;
-        if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-            ::close(f);
-            nxipc::fail(path + " is not a lock file of this user");
-        }
+        const int f = nxipc::openLockFile(path, st);
         int r;
         while ((r = ::flock(f, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK) {
             if (nxpMonotonicSeconds() - start >= timeoutSeconds) {
@@ -248,7 +317,7 @@ CNXIPCTurn::CNXIPCTurn(double timeoutSeconds) : fd(-1) {
         if (r != 0) {
             const int err = errno;
             ::close(f);
-            nxipc::failErrno(err);
+            nxipc::refuseErrno("lock file", path, "cannot be locked", err, nxipc::removeHint(path, false));
         }
         // A lock file removed or replaced while we waited locks nothing: take the one there now.
         struct stat now;
@@ -383,6 +452,19 @@ void CNXIPC<T>::openSharedMem() {
     dataId = nxipc::idOf(dataObject);
     map();
     count = info->count;
+}
+
+template <typename T>
+bool CNXIPC<T>::stillNamed() const {
+    if (folder.empty()) return false;
+    for (const auto& entry :
+         {std::make_pair(folder + "/" + name, dataId), std::make_pair(folder + "/" + infoName, infoId)}) {
+        struct stat st;
+        if (!entry.second.known || ::lstat(entry.first.c_str(), &st) != 0 || st.st_dev != entry.second.dev ||
+            st.st_ino != entry.second.ino)
+            return false;
+    }
+    return true;
 }
 
 template class CNXIPC<IPCParams>;

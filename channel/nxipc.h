@@ -18,6 +18,15 @@
 // Creating is exclusive: an existing name is never replaced. The program does not take the
 // lock; it runs inside its host's turn. Either end removes a name only while it still carries
 // the object that end created or opened.
+//
+// A host may tie the program to its run: it writes its process id into IPCParams::reserved
+// and starts the program with the same id in the environment (NX_IPC_HOST_PID_ENV). The
+// program then ends (SIGKILL) when the thread that started it ends, so that thread must wait
+// for the program, and it ends without touching anything when its parent is no longer that
+// process or the record carries another id. Without the variable (an older host) the program
+// serves the objects it finds, as before. Either way a program that finds a name replaced by
+// another run while it opens the channels leaves every object as it is. The names and the
+// records' layout are the same in both cases.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -140,6 +149,12 @@ public:
 
     unsigned long getCount() const { return count; }
     IPCInfo* getInfoPtr() { return info; }
+    // True while both names still carry the objects this end created or opened: false once
+    // another run has replaced them.
+    bool stillNamed() const;
+    // Leaves both names in place when this end goes: objects found to be another run's are
+    // not ours to remove.
+    void disown() { folder.clear(); }
     // Bytes of the data mapping, guard included: what may be read, whatever count claims.
     std::size_t mappedBytes() const { return dataRegion.get_size(); }
 

@@ -1,6 +1,7 @@
 // nxhost plays the host editor's plug-in: it takes the user's turn on the channel, puts an
-// image file into the five shared-memory channels, starts nuvexvistrel without arguments, waits
-// for it, prints what came back and writes the returned planes to an image file.
+// image file into the five shared-memory channels, starts nuvexvistrel without arguments and
+// with its own process id in NXIPC_HOST_PID, waits for it, prints what came back and writes the
+// returned planes to an image file through the image module (a new file renamed into place).
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,11 +33,13 @@
 
 extern char** environ;
 extern "C" int nxImageLoad(const char* path, ImageIOInfo* info, char** argv, int flags);
+extern "C" int nxImageSave(const char* path, ImageIOInfo* info, int flags);
 
 namespace {
 
 const char kUsage[] =
     "usage: nxhost [options] INPUT [OUTPUT]\n"
+    "  OUTPUT is a .png, .tif, .tiff, .jpg or .jpeg file; it is replaced whole or not at all\n"
     "  --program PATH     program to start (default: nuvexvistrel beside nxhost)\n"
     "  --mode N           run mode: 0 apply at once, 1 show the window, 2 show with these values\n"
     "  --row N            filter row of the record\n"
@@ -57,6 +60,9 @@ const char kUsage[] =
     "  --hold-lock        hold the parameter lock while the program runs\n"
     "  --stale-lock       leave the lock to a process that no longer exists\n"
     "  --write-always     write the returned planes whatever the status\n"
+    "  --record-host N    process id written into the record instead of nxhost's own\n"
+    "  --no-host-id       hand the program no process id, as an older host plug-in does\n"
+    "  --die-after-start  end at once after starting the program, leaving the channel as it is\n"
     "The exit code is 0 for status 0, 1 for status 1, 2 for any other status, 3 when the run\n"
     "could not be made.\n";
 
@@ -72,6 +78,8 @@ struct Options {
     int recordW = -1, recordH = -1, recordIcc = -1;
     bool shortRecord = false;
     bool writeAlways = false;
+    long recordHost = -1;
+    bool noHostId = false, dieAfterStart = false;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -135,6 +143,12 @@ Options parse(int argc, char** argv) {
             o.recordIcc = toInt(next());
         else if (a == "--write-always")
             o.writeAlways = true;
+        else if (a == "--record-host")
+            o.recordHost = toInt(next());
+        else if (a == "--no-host-id")
+            o.noHostId = true;
+        else if (a == "--die-after-start")
+            o.dieAfterStart = true;
         else if (a == "--short-record")
             o.shortRecord = true;
         else if (a == "--hold-lock")
@@ -229,6 +243,16 @@ std::vector<std::string> channelNames() {
     return names;
 }
 
+// The program's environment: ours, with this host's process id when it hands one over.
+std::vector<std::string> hostEnvironment(bool withId) {
+    std::vector<std::string> env;
+    const std::string key = NX_IPC_HOST_PID_ENV "=";
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, key.c_str(), key.size()) != 0) env.emplace_back(*e);
+    if (withId) env.push_back(key + std::to_string(::getpid()));
+    return env;
+}
+
 pid_t deadPid() {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
@@ -317,6 +341,8 @@ int main(int argc, char** argv) {
         for (const auto& t : o.texts)
             nxFieldWrite(rec->param.text[t.first], PIPARAM_TEXT_LEN, t.second.data(), t.second.size());
         rec->iccSize = o.recordIcc >= 0 ? o.recordIcc : static_cast<std::int32_t>(icc.size());
+        // The program compares it with the id it is handed, to know the objects are this run's.
+        rec->reserved = static_cast<std::int32_t>(o.recordHost >= 0 ? o.recordHost : ::getpid());
         if (shortParam) std::memcpy(shortParam->getDataPtr(), rec, shortBytes);
 
         if (o.corruptGuard >= 0)
@@ -334,12 +360,18 @@ int main(int argc, char** argv) {
         }
 
         char* childArgv[] = {const_cast<char*>(o.program.c_str()), nullptr};
+        std::vector<std::string> childEnv = hostEnvironment(!o.noHostId);
+        std::vector<char*> envp;
+        for (std::string& e : childEnv) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
         pid_t child = 0;
-        const int spawned = ::posix_spawn(&child, o.program.c_str(), nullptr, nullptr, childArgv, environ);
+        const int spawned =
+            ::posix_spawn(&child, o.program.c_str(), nullptr, nullptr, childArgv, envp.data());
         if (spawned != 0) {
             std::fprintf(stderr, "nxhost: cannot start %s: %s\n", o.program.c_str(), std::strerror(spawned));
             return 3;
         }
+        if (o.dieAfterStart) ::_exit(0);
         int wstatus = 0;
         const double start = nxpMonotonicSeconds();
         bool stopped = false;
@@ -381,6 +413,7 @@ int main(int argc, char** argv) {
         exitCode = rec->status == 0 ? 0 : rec->status == 1 ? 1 : 2;
         if (stopped) exitCode = 3;
         if ((exitCode == 0 || o.writeAlways) && !o.output.empty()) {
+            // Red, green, blue, as the module takes them.
             cv::Mat out(h, w, eight ? CV_8UC3 : CV_16UC3);
             for (int y = 0; y < h; ++y)
                 for (int c = 0; c < 3; ++c) {
@@ -393,9 +426,25 @@ int main(int argc, char** argv) {
                             out.ptr<std::uint16_t>(y)[3 * x + c] = nxPlaneToSample16(src[x]);
                     }
                 }
-            cv::cvtColor(out, out, cv::COLOR_RGB2BGR);
-            if (!cv::imwrite(o.output, out)) {
-                std::fprintf(stderr, "nxhost: cannot write %s\n", o.output.c_str());
+            // A host killed while writing must leave the earlier file whole: the module writes a
+            // new file beside it and renames it into place.
+            ImageIOInfo result{};
+            result.width = w;
+            result.height = h;
+            result.rowBytes = static_cast<int>(out.step);
+            result.bitsPerSample = eight ? 8 : 16;
+            if (eight)
+                result.pixels8 = out.data;
+            else
+                result.pixels16 = reinterpret_cast<unsigned short*>(out.data);
+            const char* why = nullptr;
+            try {
+                if (nxImageSave(o.output.c_str(), &result, 0) != 0) why = "the file could not be written";
+            } catch (const char* text) {
+                why = text ? text : "the file could not be written";
+            }
+            if (why) {
+                std::fprintf(stderr, "nxhost: cannot write %s: %s\n", o.output.c_str(), why);
                 exitCode = 3;
             }
         }

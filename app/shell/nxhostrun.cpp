@@ -1,10 +1,15 @@
 #include "nxhostrun.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +43,30 @@ struct HostChannels {
         plane[0].reset();
         param.reset();
     }
+    // False once a name of an open channel carries another run's object: a host took the
+    // turn after ours had gone, and what was opened may mix the two runs.
+    bool stillNamed() const {
+        if (param && !param->stillNamed()) return false;
+        for (const auto& p : plane)
+            if (p && !p->stillNamed()) return false;
+        return !icc || icc->stillNamed();
+    }
+    void disown() {
+        if (param) param->disown();
+        for (auto& p : plane)
+            if (p) p->disown();
+        if (icc) icc->disown();
+    }
 };
+
+// With a host id the record must carry the same id; an older host's record is taken as it is.
+bool madeByOurHost(const IPCParams* rec, std::size_t mapped, std::int32_t host) {
+    if (host == 0) return true;
+    std::int32_t maker = 0;
+    if (mapped < offsetof(IPCParams, reserved) + sizeof(maker)) return false;
+    std::memcpy(&maker, &rec->reserved, sizeof(maker));
+    return maker == host;
+}
 
 // Status 2 and a text for the host, as far as the mapped record reaches.
 void writeFailure(IPCParams* rec, std::size_t mapped, const char* text) {
@@ -46,6 +74,8 @@ void writeFailure(IPCParams* rec, std::size_t mapped, const char* text) {
     rec->status = 2;
     nxFieldWrite(rec->message, sizeof(rec->message), text, std::strlen(text));
 }
+
+const char kReplaced[] = "the host channel was taken over by another run while this one opened it";
 
 QString now() { return QDateTime::currentDateTime().toString(Qt::TextDate); }
 
@@ -75,6 +105,28 @@ int nxPeekHostRunMode() {
     return ok ? mode : -1;
 }
 
+std::int32_t nxHostPid() {
+    const char* v = std::getenv(NX_IPC_HOST_PID_ENV);
+    if (v == nullptr || *v == '\0') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(v, &end, 10);
+    if (*end != '\0' || errno != 0 || pid <= 0 || pid > INT32_MAX) return 0;
+    return static_cast<std::int32_t>(pid);
+}
+
+bool nxStayWithHost() {
+    const std::int32_t host = nxHostPid();
+    if (host == 0) return true;
+    // Set before the parent is checked: a host that dies after the check still takes us along.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == host) return true;
+    std::fprintf(stderr,
+                 "nuvexvistrel: the host that started this run (process %d) has ended; nothing was done\n",
+                 static_cast<int>(host));
+    return false;
+}
+
 double nxHostLockTimeout() {
     const char* v = std::getenv("NXIPC_LOCK_TIMEOUT");
     if (v != nullptr) {
@@ -98,6 +150,19 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
     }
     IPCParams* rec = ch.param->getDataPtr();
     const std::size_t mapped = ch.param->mappedBytes();
+    // Objects of another run are left exactly as they are: no status, no lock, no name removed.
+    auto leaveAlone = [&](const char* why) {
+        nxTrace("NQ-Main(), get param from IPC - foreign", why);
+        std::fprintf(stderr, "nuvexvistrel: %s; nothing was done\n", why);
+        nxDropEngineAndTrace(factory);
+        ch.param->unlock();
+        ch.disown();
+        ch.destroy();
+        return -1;
+    };
+    if (!madeByOurHost(rec, mapped, nxHostPid()))
+        return leaveAlone(
+            "the host channel holds another run's objects, not those of the host that started this run");
 
     // A host that never lets go, or died holding the lock, must not keep us spinning.
     const int waited = nxipc::waitLock(ch.param->getInfoPtr(), nxHostLockTimeout());
@@ -140,6 +205,7 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
             ch.plane[i].reset(new ByteChannel(planeNames[i], 0));
             p[i] = ch.plane[i]->getDataPtr();
         }
+        if (!ch.stillNamed()) return leaveAlone(kReplaced);
         for (int i = 0; i < 3; ++i)
             if (static_cast<long long>(ch.plane[i]->getCount()) < rowBytes * height ||
                 ch.plane[i]->mappedBytes() < static_cast<std::size_t>(rowBytes * height))
@@ -171,6 +237,7 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
                             static_cast<std::size_t>(iccSize) > ch.icc->mappedBytes()))
             return giveUp("IPC profile size out of range");
         factory.setSourceProfile(iccSize, iccSize > 0 && icc != nullptr ? icc : nullptr);
+        if (!ch.stillNamed()) return leaveAlone(kReplaced);
 
         if (taken.depthCode != 1 && taken.depthCode != 2) {
             gNxTrace_p->reportError(2006, "Unsupported image type", QString::number(taken.depthCode));
@@ -222,6 +289,8 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
     } catch (...) {
         app.window = nullptr;
         window.reset();
+        // A channel that would not open may be one another run was making.
+        if (!ch.stillNamed()) return leaveAlone(kReplaced);
         if (gNxTrace_p) gNxTrace_p->reportError(2007, "Unknown Exception from GUI", "");
         return giveUp("unknown throw from GUI");
     }

@@ -3,7 +3,9 @@
 //   NXFAKE_ACTION     ok (default): apply; cancel; fail: end with result -1;
 //                     throw-text: throw NXFAKE_TEXT from the pre-processing; throw-int: throw 7;
 //                     host-resizes: as ok, but the shared record's height and row bytes grow
-//                     after the program checked them, as a misbehaving host may do
+//                     after the program checked them, as a misbehaving host may do;
+//                     another-run: the parameter channel's names are made anew, as by a host
+//                     that took the turn after this program's host had died
 //   NXFAKE_TRANSFORM  invert (default): every sample p becomes 32768 - p; none: leave the planes
 //   NXFAKE_REPORT     file that receives what the window was given (with the size of the source
 //                     profile the factory was given)
@@ -113,6 +115,17 @@ public:
     // Called after the host's sizes were checked and before the window is made.
     void setSourceProfile(int size, void* profile) override {
         g_profileSize = profile ? size : 0;
+        if (env("NXFAKE_ACTION", "ok") == "another-run") {
+            const std::string dir = nxipc::channelFolder() + "/";
+            for (const char* name : {NX_IPC_PARAM, NX_IPC_PARAM "Info"}) {
+                ::unlink((dir + name).c_str());
+                const int fd = ::open((dir + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                if (fd < 0) continue;
+                (void)!::ftruncate(fd, sizeof(IPCParams) + NX_IPC_GUARD_BYTES);
+                ::close(fd);
+            }
+            return;
+        }
         if (env("NXFAKE_ACTION", "ok") != "host-resizes") return;
         const std::string path = nxipc::channelFolder() + "/" NX_IPC_PARAM;
         const int fd = ::open(path.c_str(), O_RDWR);

@@ -2,7 +2,13 @@
 // program entry, built with a stand-in window (see fakewindow.cpp).
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include "apptesthelpers.h"
+#include "nxhostrecords.h"
 
 namespace {
 
@@ -227,4 +234,92 @@ TEST_F(HostRunTest, WithoutAHostTheProgramSaysSo) {
                                                             {"XDG_CONFIG_HOME", m_dir.path().toStdString()}});
     EXPECT_EQ(noHost.exitCode, -1);
     EXPECT_TRUE(noHost.has("no host channel")) << noHost.output;
+}
+
+namespace {
+
+const std::vector<std::string> kAllNames = {"__nuvexVistrel_param",  "__nuvexVistrel_paramInfo",
+                                            "__nuvexVistrel_plane0", "__nuvexVistrel_plane0Info",
+                                            "__nuvexVistrel_plane1", "__nuvexVistrel_plane1Info",
+                                            "__nuvexVistrel_plane2", "__nuvexVistrel_plane2Info",
+                                            "__nuvexVistrel_srcIcc", "__nuvexVistrel_srcIccInfo"};
+
+std::vector<std::string> leftNames(const RunResult& r) {
+    std::vector<std::string> left;
+    std::istringstream lines(r.output);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("left ", 0) == 0) left.push_back(l.substr(5));
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
+}  // namespace
+
+TEST_F(HostRunTest, AProgramHandedAnotherRunsObjectsLeavesThemAsTheyAre) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* action;
+        const char* refusal;
+    } cases[] = {
+        // The record carries another host's id than the one the program was handed.
+        {"record of another host", {"--record-host", "1"}, "ok", "another run's objects"},
+        // The names were made anew while the program opened them.
+        {"names made anew", {}, "another-run", "taken over by another run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = kRecord;
+        args.insert(args.end(), {"--mode", "0", "--write-always"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = host(args, {{"NXFAKE_ACTION", c.action}});
+        EXPECT_EQ(r.field("exit"), "-1") << r.output;
+        EXPECT_TRUE(r.has(c.refusal)) << r.output;
+        // No status, no lock, no name removed, the planes as the host wrote them.
+        EXPECT_EQ(r.field("status"), "255");
+        EXPECT_EQ(r.field("message"), "");
+        EXPECT_EQ(r.field("lockWord"), "0");
+        EXPECT_EQ(leftNames(r), kAllNames);
+        const cv::Mat out = cv::imread(m_out, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(out.size(), fixture().size());
+        EXPECT_EQ(cv::norm(out, fixture(), cv::NORM_INF), 0.0);
+    }
+
+    // A host that hands over no id, as an older plug-in, is served as before.
+    std::vector<std::string> args = kRecord;
+    args.insert(args.end(), {"--mode", "0", "--no-host-id", "--record-host", "1"});
+    const RunResult old = host(args, {});
+    EXPECT_EQ(old.field("status"), "0") << old.output;
+    EXPECT_EQ(old.field("left"), "<none>");
+    EXPECT_EQ(cv::imread(m_out, cv::IMREAD_UNCHANGED).at<cv::Vec3b>(0, 1)[0], 256 - 3);
+}
+
+TEST_F(HostRunTest, AProgramWhoseHostDiesEndsAndTouchesNothing) {
+    // The orphaned program becomes this process's child, so its end can be waited for.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::vector<std::string> args = kRecord;
+    args.insert(args.end(), {"--mode", "0", "--die-after-start"});
+    const RunResult r = host(args, {});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int st = 0, orphans = 0;
+    while (::waitpid(-1, &st, 0) > 0) ++orphans;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(orphans, 1);
+
+    const std::string dir = "/tmp/boost_interprocess_" + m_user + "/Nuvex_IPC/";
+    std::vector<std::string> left;
+    for (const std::string& n : kAllNames)
+        if (::access((dir + n).c_str(), F_OK) == 0) left.push_back(n);
+    EXPECT_EQ(left, kAllNames);
+    // The host's "never written" mark, and the first plane (red) as the host wrote it: the
+    // fixture's red of pixels (0, 0) and (1, 0) is 2 and 5, handed over as 128 times that.
+    std::ifstream param(dir + NX_IPC_PARAM, std::ios::binary);
+    IPCParams rec{};
+    param.read(reinterpret_cast<char*>(&rec), sizeof(rec));
+    EXPECT_EQ(rec.status, 255);
+    std::ifstream plane(dir + NX_IPC_PLANE0, std::ios::binary);
+    std::uint16_t samples[2] = {1, 1};
+    plane.read(reinterpret_cast<char*>(samples), sizeof(samples));
+    EXPECT_EQ(samples[0], 2 * 128);
+    EXPECT_EQ(samples[1], 5 * 128);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -315,4 +316,57 @@ TEST_F(ChannelTest, AHostRunWhoseTurnDoesNotComeSaysSoAndWritesNothing) {
     EXPECT_FALSE(exists(NX_IPC_PARAM));
     CNXIPC<unsigned char> prog(NX_IPC_PLANE0, 0);
     EXPECT_EQ(prog.getDataPtr()[0], 99);
+}
+
+TEST_F(ChannelTest, EveryRefusalOfTheLockFileNamesItSaysWhyAndHowToClearIt) {
+    const std::string lock = m_dir + "/" NX_IPC_TURN_LOCK, userDir = "/tmp/boost_interprocess_" + m_user;
+    struct Case {
+        const char* what;
+        std::string path;  // what is made wrong
+        std::function<void(const std::string&)> make;
+        const char* why;
+        std::string clear;
+        bool rootOnly, userOnly;
+    } cases[] = {
+        {"link", lock, [](const std::string& p) { fs::create_symlink("/etc/hostname", p); },
+         "is a symbolic link, not a regular file", "rm '" + lock + "'", false, false},
+        {"folder", lock, [](const std::string& p) { fs::create_directory(p); },
+         "is a folder, not a regular file", "rm -r '" + lock + "'", false, false},
+        {"fifo", lock, [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "is a FIFO (named pipe)",
+         "rm '" + lock + "'", false, false},
+        {"foreign", lock,
+         [](const std::string& p) {
+             std::ofstream(p) << "";
+             (void)!::chown(p.c_str(), 65534, 65534);
+         },
+         "belongs to another user (uid 65534)", "have that user or root remove it", true, false},
+        {"unwritable", lock,
+         [](const std::string& p) {
+             std::ofstream(p) << "";
+             ::chmod(p.c_str(), 0400);
+         },
+         "cannot be opened for writing (Permission denied)", "chmod 600 '" + lock + "'", false, true},
+        {"user folder a file", userDir, [](const std::string& p) { std::ofstream(p) << ""; },
+         "is a regular file, not a folder", "rm '" + userDir + "'", false, false},
+    };
+    for (const Case& c : cases) {
+        if ((c.rootOnly && ::geteuid() != 0) || (c.userOnly && ::geteuid() == 0)) continue;
+        SCOPED_TRACE(c.what);
+        removeChannelFolder(m_user);
+        if (c.path == lock) fs::create_directories(m_dir);
+        c.make(c.path);
+        std::string message;
+        try {
+            CNXIPCTurn turn(0);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(c.path + " " + c.why), std::string::npos) << message;
+        EXPECT_NE(message.find(c.clear), std::string::npos) << message;
+        // Nothing was cleared behind the user's back.
+        struct stat st;
+        EXPECT_EQ(::lstat(c.path.c_str(), &st), 0);
+        std::error_code ec;
+        fs::remove_all(c.path, ec);
+    }
 }

@@ -2,17 +2,27 @@
 // that leaves them untouched gets back what nxhost handed over, which it writes out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <tiffio.h>
+
+extern char** environ;
 
 namespace {
 
@@ -120,4 +130,61 @@ TEST(Host, ATurnedPhotographIsHandedOverAndWrittenUpright) {
     EXPECT_GT(seen.at<cv::Vec3b>(2, 2)[0], 200) << "the white corner is not at the top left";
     EXPECT_LT(seen.at<cv::Vec3b>(21, 37)[0], 100);
     (void)!std::system((std::string("rm -rf '") + dir + "'").c_str());
+}
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The kernel stops nxhost with SIGXFSZ once a file it writes reaches the size limit: a kill in
+// the middle of writing the output, at a place known in advance.
+TEST(Host, AnOutputWriteCutByAKillLeavesTheEarlierFile) {
+    char dir[] = "/tmp/nxhost-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string in = std::string(dir) + "/in.png", out = std::string(dir) + "/out.png";
+    // Noise does not compress: its PNG is larger than the limit, while the channel's objects
+    // (two bytes a sample and plane) stay below it.
+    cv::Mat noise(200, 200, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    ASSERT_TRUE(cv::imwrite(in, noise));
+    const long limit = 100000;
+    ASSERT_TRUE(cv::imwrite(out, cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3))));
+    const std::string earlier = fileBytes(out);
+    const std::string user = "nxtest_cut_" + std::to_string(::getpid());
+
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> env = {"USER=" + user};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "USER=", 5) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {NXHOST_EXE, "--program", "/bin/true", "--write-always", in, out};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const rlimit size = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)}, core = {0, 0};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::setrlimit(RLIMIT_CORE, &core);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(child, &st, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGXFSZ) << "the write was not cut: status " << st;
+    const std::string now = fileBytes(out);
+    EXPECT_TRUE(now == earlier) << "the earlier file of " << earlier.size() << " bytes is now " << now.size()
+                                << " bytes";
+    EXPECT_FALSE(cv::imread(out).empty());
+    (void)!std::system((std::string("rm -rf '") + dir + "' /tmp/boost_interprocess_" + user).c_str());
 }

@@ -1,5 +1,6 @@
-# Writes the bundled preset files of presets-table.cmake into NX_BUNDLED_PRESETS_BUILD_DIR, in
-# the form the program's own preset writer gives them.
+# Writes the bundled preset files of presets-table.cmake (or of NX_BUNDLED_PRESETS_TABLE) into
+# NX_BUNDLED_PRESETS_BUILD_DIR, in the form the program's own preset writer gives them. Also runs
+# on its own: cmake -DNX_BUNDLED_PRESETS_BUILD_DIR=/abs/presets -P generate.cmake
 if(NOT IS_ABSOLUTE "${NX_BUNDLED_PRESETS_BUILD_DIR}" OR NOT NX_BUNDLED_PRESETS_BUILD_DIR MATCHES "/presets$")
   message(FATAL_ERROR "generate.cmake: NX_BUNDLED_PRESETS_BUILD_DIR must name the presets folder of the build")
 endif()
@@ -66,7 +67,8 @@ function(nx_bundled_preset filter file name goodFor description)
   nx_xml_escape(xdesc "${description}")
   nx_xml_escape(xgood "${goodFor}")
   set(path "${NX_BUNDLED_PRESETS_BUILD_DIR}/${filter}/${file}.nxp")
-  file(WRITE "${path}" "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+  set_property(GLOBAL APPEND PROPERTY NX_BUNDLED_PRESET_FILES "${path}")
+  set(text "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
 <root>
     <NuvexLabs>
         <NuvexVistrel Version=\"1.2.0\" FILTER=\"${xfilter}\">
@@ -76,8 +78,50 @@ ${groups}            </${element}>
     </NuvexLabs>
 </root>
 ")
-  file(CHMOD "${path}" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+  nx_bundled_preset_put("${path}" "${text}")
 endfunction()
 
-file(REMOVE_RECURSE "${NX_BUNDLED_PRESETS_BUILD_DIR}")
-include(${CMAKE_CURRENT_LIST_DIR}/presets-table.cmake)
+# A program or build that reads the folder while CMake runs again must find every file whole:
+# a file whose text is the same is left alone, a new text is written beside it and renamed over it.
+function(nx_bundled_preset_put path text)
+  if(IS_SYMLINK "${path}" OR IS_DIRECTORY "${path}")
+    file(REMOVE_RECURSE "${path}")
+  elseif(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  get_filename_component(dir "${path}" DIRECTORY)
+  file(MAKE_DIRECTORY "${dir}")
+  string(RANDOM LENGTH 8 tag)
+  set(part "${path}.${tag}.part")
+  file(WRITE "${part}" "${text}")
+  file(CHMOD "${part}" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+  file(RENAME "${part}" "${path}")
+endfunction()
+
+if(NOT NX_BUNDLED_PRESETS_TABLE)
+  set(NX_BUNDLED_PRESETS_TABLE ${CMAKE_CURRENT_LIST_DIR}/presets-table.cmake)
+endif()
+set_property(GLOBAL PROPERTY NX_BUNDLED_PRESET_FILES "")
+include(${NX_BUNDLED_PRESETS_TABLE})
+
+# What the table no longer names goes: files, then the folders left empty.
+get_property(nx_wanted GLOBAL PROPERTY NX_BUNDLED_PRESET_FILES)
+file(GLOB_RECURSE nx_present LIST_DIRECTORIES false "${NX_BUNDLED_PRESETS_BUILD_DIR}/*")
+foreach(f IN LISTS nx_present)
+  list(FIND nx_wanted "${f}" at)
+  if(at EQUAL -1)
+    file(REMOVE "${f}")
+  endif()
+endforeach()
+file(GLOB nx_folders LIST_DIRECTORIES true "${NX_BUNDLED_PRESETS_BUILD_DIR}/*")
+foreach(d IN LISTS nx_folders)
+  if(IS_DIRECTORY "${d}" AND NOT IS_SYMLINK "${d}")
+    file(GLOB_RECURSE inside LIST_DIRECTORIES false "${d}/*")
+    if(NOT inside)
+      file(REMOVE_RECURSE "${d}")
+    endif()
+  endif()
+endforeach()
