@@ -58,6 +58,7 @@ struct TiffMetadata {
     Exiv2::ExifData exif;
     Exiv2::IptcData iptc;
     std::string xmp;
+    Exiv2::ExifData own;  // the file's values of the fields of the picture an XMP packet may state
 };
 
 namespace {
@@ -425,12 +426,32 @@ bool readsBack(const Exiv2::Exifdatum& d) {
     return d.size() == d.count() * static_cast<long>(Exiv2::TypeInfo::typeSize(type));
 }
 
+// Fields of the picture that an XMP packet may state and a save may write otherwise, with the
+// value a file that leaves one out has (-1: none) and its name in words.
+struct OwnField {
+    const char* name;
+    long absent;
+    const char* words;
+};
+const OwnField kOwnFields[] = {
+    {"ImageWidth", -1, "width"},
+    {"ImageLength", -1, "height"},
+    {"PhotometricInterpretation", -1, "colour type"},
+    {"SamplesPerPixel", 1, "samples a pixel"},
+    {"BitsPerSample", 1, "bits a sample"},
+    {"Compression", COMPRESSION_NONE, "compression"},
+    {"PlanarConfiguration", PLANARCONFIG_CONTIG, "planar configuration"},
+};
+
 bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
     try {
         Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
         img->readMetadata();
-        for (const Exiv2::Exifdatum& d : img->exifData())
+        for (const Exiv2::Exifdatum& d : img->exifData()) {
             if ((d.groupName() != "Image" || !notCarriedOver(d.tag())) && readsBack(d)) meta.exif.add(d);
+            for (const OwnField& o : kOwnFields)
+                if (d.groupName() == "Image" && d.tagName() == o.name) meta.own.add(d);
+        }
         meta.iptc = img->iptcData();
         // The packet as the file holds it (Exiv2's own is serialised anew from its values).
         meta.xmp = img->xmpData().xmpPacket();
@@ -457,21 +478,50 @@ std::vector<long> numbersIn(const std::string& text) {
     return out;
 }
 
+// The numbers of a field of the picture in `exif`, or the value of a file that leaves it out.
+std::vector<long> valuesOf(const Exiv2::ExifData& exif, const OwnField& o) {
+    const Exiv2::ExifData::const_iterator at =
+        exif.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + o.name));
+    if (at != exif.end()) return numbersIn(at->toString());
+    return o.absent >= 0 ? std::vector<long>{o.absent} : std::vector<long>();
+}
+
+// Whether a packet's text names a property (with any prefix, as an attribute or an element).
+bool namesProperty(const std::string& packet, const char* name) {
+    const std::string key = std::string(":") + name;
+    for (std::size_t at = packet.find(key); at != std::string::npos; at = packet.find(key, at + 1)) {
+        const std::size_t end = at + key.size();
+        if (end < packet.size() && packet[end] && std::strchr("=> \t\r\n/", packet[end])) return true;
+    }
+    return false;
+}
+
 // The loaded file's XMP packet as it was, unless it states fields of the picture that the save
 // wrote otherwise (a colour type, depth or compression the result could not keep): then with
-// those set to the written ones.
-std::string packetFor(const std::string& packet, const Exiv2::ExifData& written) {
-    static const char* const own[] = {"ImageWidth",         "ImageLength",     "BitsPerSample",
-                                      "Compression",        "SamplesPerPixel", "PhotometricInterpretation",
-                                      "PlanarConfiguration"};
+// those set to the written ones. A packet that cannot be parsed stays as it was unless it names
+// a field the save changed; then it is left out, which `note` says.
+std::string packetFor(const TiffMetadata& meta, const Exiv2::ExifData& written, std::string& note) {
+    const std::string& packet = meta.xmp;
     Exiv2::XmpData xmp;
-    if (packet.empty() || Exiv2::XmpParser::decode(xmp, packet) != 0) return packet;
+    if (packet.empty()) return packet;
+    if (Exiv2::XmpParser::decode(xmp, packet) != 0) {
+        std::string stale;
+        for (const OwnField& o : kOwnFields) {
+            const std::vector<long> is = valuesOf(written, o);
+            if (is.empty() || is == valuesOf(meta.own, o) || !namesProperty(packet, o.name)) continue;
+            stale += (stale.empty() ? "" : ", ") + std::string(o.words);
+        }
+        if (stale.empty()) return packet;
+        note = "the XMP packet cannot be parsed and states the picture's " + stale +
+               ", which the save changed: it was left out";
+        return std::string();
+    }
     bool changed = false;
-    for (const char* name : own) {
-        const Exiv2::XmpKey key(std::string("Xmp.tiff.") + name);
+    for (const OwnField& o : kOwnFields) {
+        const Exiv2::XmpKey key(std::string("Xmp.tiff.") + o.name);
         const Exiv2::XmpData::iterator said = xmp.findKey(key);
         const Exiv2::ExifData::const_iterator is =
-            written.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + name));
+            written.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + o.name));
         if (said == xmp.end() || is == written.end()) continue;
         const std::vector<long> values = numbersIn(is->toString());
         if (numbersIn(said->toString()) == values || values.empty()) continue;
@@ -493,7 +543,7 @@ std::string packetFor(const std::string& packet, const Exiv2::ExifData& written)
 
 // The written file with the loaded file's metadata added: the file's own tags stay as libtiff
 // wrote them and the loaded ones join them.
-bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
+bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta, std::string& note) {
     if (meta.exif.empty() && meta.iptc.empty() && meta.xmp.empty()) return true;
     try {
         Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
@@ -506,7 +556,10 @@ bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
         }
         img->setExifData(exif);
         img->setIptcData(meta.iptc);
-        img->setXmpPacket(packetFor(meta.xmp, exif));
+        // Written as it is given: Exiv2 would refuse to take a packet it cannot parse.
+        Exiv2::XmpData packet;
+        packet.setPacket(packetFor(meta, exif, note));
+        img->setXmpData(packet);
         img->writeXmpFromPacket(true);
         img->writeMetadata();
         Exiv2::BasicIo& io = img->io();
@@ -977,7 +1030,10 @@ bool saveTiff(const cv::Mat& straight, const Source* src, std::vector<uchar>& ou
         const uint16_t photometric = img.channels() <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
         ok = encode(img, img.cols, photometric, bits, f, icc, out, note);
     }
-    return ok && (!src || !src->tiffMeta || addMetadata(out, *src->tiffMeta));
+    std::string dropped;
+    ok = ok && (!src || !src->tiffMeta || addMetadata(out, *src->tiffMeta, dropped));
+    addNote(note, dropped);
+    return ok;
 }
 
 }  // namespace nxio
