@@ -146,7 +146,9 @@ TIFF* openReading(Memory& m, const std::vector<uchar>& bytes, const char* mode =
 
 // The first image's size and samples, its tiles within the size limit as well (the decoder
 // allocates one whole), every strip or tile inside the file, and whether another page follows it.
-bool walk(const std::vector<uchar>& b, bool& pages, bool* beyond = nullptr) {
+// `cut` tells where the file ends before values of the first directory, or of the EXIF, GPS and
+// interoperability directories below it: the refusal, or null when all of them lie inside.
+bool walk(const std::vector<uchar>& b, bool& pages, const char** cut = nullptr) {
     const std::size_t n = b.size();
     if (n < 8) return fails("the file is cut short");
     const bool le = b[0] == 'I' && b[1] == 'I';
@@ -191,6 +193,27 @@ bool walk(const std::vector<uchar>& b, bool& pages, bool* beyond = nullptr) {
                 return nullptr;
         }
     };
+    // Whether the values of the entry at `e` lie past the end: libtiff and Exiv2 pass over such a
+    // field, and a save would drop it unsaid.
+    static const unsigned typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    auto past = [&](std::size_t e) {
+        const unsigned type = u16(e + 2);
+        const unsigned long long bytes = type < 14 ? 1ull * typeSize[type] * u32(e + 4) : 0;
+        return bytes > 4 && u32(e + 8) + bytes > n;
+    };
+    static const char* const cutExif = "the file is cut short inside its EXIF block";
+    // The EXIF or GPS directory at `at`, and the interoperability one below the EXIF one.
+    auto below = [&](unsigned long at, int depth, auto& self) -> const char* {
+        if (at == 0) return nullptr;  // no directory
+        if (at + 2 > n || at + 2 + 12ull * u16(at) > n) return cutExif;
+        for (unsigned k = 0; k < u16(at); ++k) {
+            const std::size_t e = at + 2 + 12 * k;
+            if (past(e)) return u16(e) == 37500 ? "the file is cut short inside its maker note" : cutExif;
+            if (u16(e) == 40965 && depth == 0)
+                if (const char* c = self(u32(e + 8), 1, self)) return c;
+        }
+        return nullptr;
+    };
     std::vector<unsigned long> offsets, counts, v;
     // (A directory that links to itself is still the one page.)
     const unsigned long next = u32(ifd + 2 + 12ull * count);
@@ -198,11 +221,16 @@ bool walk(const std::vector<uchar>& b, bool& pages, bool* beyond = nullptr) {
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t e = ifd + 2 + 12 * k;
         const unsigned tag = u16(e);
-        // Values that lie past the end tell a file cut short, should libtiff refuse the page.
-        static const unsigned typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-        const unsigned type = u16(e + 2);
-        const unsigned long long bytes = type < 14 ? 1ull * typeSize[type] * u32(e + 4) : 0;
-        if (beyond && bytes > 4 && u32(e + 8) + bytes > n) *beyond = true;
+        if (cut && *cut == nullptr) {
+            if (past(e))
+                *cut = tag == 700                     ? "the file is cut short inside its XMP packet"
+                       : tag == 33723                 ? "the file is cut short inside its IPTC block"
+                       : tag == 34377                 ? "the file is cut short inside its image resources"
+                       : tag == 34665 || tag == 34853 ? cutExif
+                                                      : "the file is cut short";
+            else if (tag == 34665 || tag == 34853)
+                *cut = below(u32(e + 8), 0, below);
+        }
         if (unsigned long* one = single(tag)) {
             if (!values(e, v)) return false;
             if (v.empty()) return fails("the TIFF structure is damaged");
@@ -872,12 +900,13 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src = Source();
     src.format = Format::Tiff;
     bool pages = false;
-    bool beyond = false;
-    if (!walk(bytes, pages, &beyond)) return 1;
+    const char* cut = nullptr;
+    if (!walk(bytes, pages, &cut)) return 1;
+    // (Even where the pixels lie before the cut.)
+    if (cut) return refuse(1, cut);
     if (pages) return refuse(2, "the file has several pages, and a save would keep only the first");
     auto fields = std::make_shared<TiffFields>();
-    if (!readFields(bytes, *fields, src.icc))
-        return refuse(1, beyond ? "the file is cut short" : "the TIFF structure is damaged");
+    if (!readFields(bytes, *fields, src.icc)) return refuse(1, "the TIFF structure is damaged");
     const TiffFields& f = *fields;
     switch (f.photometric) {
         case PHOTOMETRIC_MINISWHITE:
