@@ -533,14 +533,17 @@ std::string packetFor(const TiffMetadata& meta, const Exiv2::ExifData& written, 
     Exiv2::XmpData xmp;
     if (packet.empty()) return packet;
     if (Exiv2::XmpParser::decode(xmp, packet) != 0) {
-        std::string stale;
+        std::vector<std::string> stale;
         for (const OwnField& o : kOwnFields) {
             const std::vector<long> is = valuesOf(written, o);
-            if (is.empty() || is == valuesOf(meta.own, o) || !namesProperty(packet, o.name)) continue;
-            stale += (stale.empty() ? "" : ", ") + std::string(o.words);
+            if (!is.empty() && is != valuesOf(meta.own, o) && namesProperty(packet, o.name))
+                stale.push_back(o.words);
         }
         if (stale.empty()) return packet;
-        note = "the XMP packet cannot be parsed and states the picture's " + stale +
+        std::string named = stale[0];
+        for (std::size_t k = 1; k < stale.size(); ++k)
+            named += (k + 1 == stale.size() ? " and " : ", ") + stale[k];
+        note = "the XMP packet cannot be parsed and states the picture's " + named +
                ", which the save changed: it was left out";
         return std::string();
     }
