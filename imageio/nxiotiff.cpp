@@ -58,6 +58,7 @@ struct TiffMetadata {
     Exiv2::ExifData exif;
     Exiv2::IptcData iptc;
     std::string xmp;
+    Exiv2::ExifData own;  // the file's values of the fields of the picture an XMP packet may state
 };
 
 namespace {
@@ -145,7 +146,9 @@ TIFF* openReading(Memory& m, const std::vector<uchar>& bytes, const char* mode =
 
 // The first image's size and samples, its tiles within the size limit as well (the decoder
 // allocates one whole), every strip or tile inside the file, and whether another page follows it.
-bool walk(const std::vector<uchar>& b, bool& pages, bool* beyond = nullptr) {
+// `cut` tells where the file ends before values of the first directory, or of the EXIF, GPS and
+// interoperability directories below it: the refusal, or null when all of them lie inside.
+bool walk(const std::vector<uchar>& b, bool& pages, const char** cut = nullptr) {
     const std::size_t n = b.size();
     if (n < 8) return fails("the file is cut short");
     const bool le = b[0] == 'I' && b[1] == 'I';
@@ -190,6 +193,27 @@ bool walk(const std::vector<uchar>& b, bool& pages, bool* beyond = nullptr) {
                 return nullptr;
         }
     };
+    // Whether the values of the entry at `e` lie past the end: libtiff and Exiv2 pass over such a
+    // field, and a save would drop it unsaid.
+    static const unsigned typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    auto past = [&](std::size_t e) {
+        const unsigned type = u16(e + 2);
+        const unsigned long long bytes = type < 14 ? 1ull * typeSize[type] * u32(e + 4) : 0;
+        return bytes > 4 && u32(e + 8) + bytes > n;
+    };
+    static const char* const cutExif = "the file is cut short inside its EXIF block";
+    // The EXIF or GPS directory at `at`, and the interoperability one below the EXIF one.
+    auto below = [&](unsigned long at, int depth, auto& self) -> const char* {
+        if (at == 0) return nullptr;  // no directory
+        if (at + 2 > n || at + 2 + 12ull * u16(at) > n) return cutExif;
+        for (unsigned k = 0; k < u16(at); ++k) {
+            const std::size_t e = at + 2 + 12 * k;
+            if (past(e)) return u16(e) == 37500 ? "the file is cut short inside its maker note" : cutExif;
+            if (u16(e) == 40965 && depth == 0)
+                if (const char* c = self(u32(e + 8), 1, self)) return c;
+        }
+        return nullptr;
+    };
     std::vector<unsigned long> offsets, counts, v;
     // (A directory that links to itself is still the one page.)
     const unsigned long next = u32(ifd + 2 + 12ull * count);
@@ -197,11 +221,16 @@ bool walk(const std::vector<uchar>& b, bool& pages, bool* beyond = nullptr) {
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t e = ifd + 2 + 12 * k;
         const unsigned tag = u16(e);
-        // Values that lie past the end tell a file cut short, should libtiff refuse the page.
-        static const unsigned typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-        const unsigned type = u16(e + 2);
-        const unsigned long long bytes = type < 14 ? 1ull * typeSize[type] * u32(e + 4) : 0;
-        if (beyond && bytes > 4 && u32(e + 8) + bytes > n) *beyond = true;
+        if (cut && *cut == nullptr) {
+            if (past(e))
+                *cut = tag == 700                     ? "the file is cut short inside its XMP packet"
+                       : tag == 33723                 ? "the file is cut short inside its IPTC block"
+                       : tag == 34377                 ? "the file is cut short inside its image resources"
+                       : tag == 34665 || tag == 34853 ? cutExif
+                                                      : "the file is cut short";
+            else if (tag == 34665 || tag == 34853)
+                *cut = below(u32(e + 8), 0, below);
+        }
         if (unsigned long* one = single(tag)) {
             if (!values(e, v)) return false;
             if (v.empty()) return fails("the TIFF structure is damaged");
@@ -425,12 +454,32 @@ bool readsBack(const Exiv2::Exifdatum& d) {
     return d.size() == d.count() * static_cast<long>(Exiv2::TypeInfo::typeSize(type));
 }
 
+// Fields of the picture that an XMP packet may state and a save may write otherwise, with the
+// value a file that leaves one out has (-1: none) and its name in words.
+struct OwnField {
+    const char* name;
+    long absent;
+    const char* words;
+};
+const OwnField kOwnFields[] = {
+    {"ImageWidth", -1, "width"},
+    {"ImageLength", -1, "height"},
+    {"PhotometricInterpretation", -1, "colour type"},
+    {"SamplesPerPixel", 1, "samples a pixel"},
+    {"BitsPerSample", 1, "bits a sample"},
+    {"Compression", COMPRESSION_NONE, "compression"},
+    {"PlanarConfiguration", PLANARCONFIG_CONTIG, "planar configuration"},
+};
+
 bool readMetadata(const std::vector<uchar>& bytes, TiffMetadata& meta) {
     try {
         Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
         img->readMetadata();
-        for (const Exiv2::Exifdatum& d : img->exifData())
+        for (const Exiv2::Exifdatum& d : img->exifData()) {
             if ((d.groupName() != "Image" || !notCarriedOver(d.tag())) && readsBack(d)) meta.exif.add(d);
+            for (const OwnField& o : kOwnFields)
+                if (d.groupName() == "Image" && d.tagName() == o.name) meta.own.add(d);
+        }
         meta.iptc = img->iptcData();
         // The packet as the file holds it (Exiv2's own is serialised anew from its values).
         meta.xmp = img->xmpData().xmpPacket();
@@ -457,21 +506,53 @@ std::vector<long> numbersIn(const std::string& text) {
     return out;
 }
 
+// The numbers of a field of the picture in `exif`, or the value of a file that leaves it out.
+std::vector<long> valuesOf(const Exiv2::ExifData& exif, const OwnField& o) {
+    const Exiv2::ExifData::const_iterator at =
+        exif.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + o.name));
+    if (at != exif.end()) return numbersIn(at->toString());
+    return o.absent >= 0 ? std::vector<long>{o.absent} : std::vector<long>();
+}
+
+// Whether a packet's text names a property (with any prefix, as an attribute or an element).
+bool namesProperty(const std::string& packet, const char* name) {
+    const std::string key = std::string(":") + name;
+    for (std::size_t at = packet.find(key); at != std::string::npos; at = packet.find(key, at + 1)) {
+        const std::size_t end = at + key.size();
+        if (end < packet.size() && packet[end] && std::strchr("=> \t\r\n/", packet[end])) return true;
+    }
+    return false;
+}
+
 // The loaded file's XMP packet as it was, unless it states fields of the picture that the save
 // wrote otherwise (a colour type, depth or compression the result could not keep): then with
-// those set to the written ones.
-std::string packetFor(const std::string& packet, const Exiv2::ExifData& written) {
-    static const char* const own[] = {"ImageWidth",         "ImageLength",     "BitsPerSample",
-                                      "Compression",        "SamplesPerPixel", "PhotometricInterpretation",
-                                      "PlanarConfiguration"};
+// those set to the written ones. A packet that cannot be parsed stays as it was unless it names
+// a field the save changed; then it is left out, which `note` says.
+std::string packetFor(const TiffMetadata& meta, const Exiv2::ExifData& written, std::string& note) {
+    const std::string& packet = meta.xmp;
     Exiv2::XmpData xmp;
-    if (packet.empty() || Exiv2::XmpParser::decode(xmp, packet) != 0) return packet;
+    if (packet.empty()) return packet;
+    if (Exiv2::XmpParser::decode(xmp, packet) != 0) {
+        std::vector<std::string> stale;
+        for (const OwnField& o : kOwnFields) {
+            const std::vector<long> is = valuesOf(written, o);
+            if (!is.empty() && is != valuesOf(meta.own, o) && namesProperty(packet, o.name))
+                stale.push_back(o.words);
+        }
+        if (stale.empty()) return packet;
+        std::string named = stale[0];
+        for (std::size_t k = 1; k < stale.size(); ++k)
+            named += (k + 1 == stale.size() ? " and " : ", ") + stale[k];
+        note = "the XMP packet cannot be parsed and states the picture's " + named +
+               ", which the save changed: it was left out";
+        return std::string();
+    }
     bool changed = false;
-    for (const char* name : own) {
-        const Exiv2::XmpKey key(std::string("Xmp.tiff.") + name);
+    for (const OwnField& o : kOwnFields) {
+        const Exiv2::XmpKey key(std::string("Xmp.tiff.") + o.name);
         const Exiv2::XmpData::iterator said = xmp.findKey(key);
         const Exiv2::ExifData::const_iterator is =
-            written.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + name));
+            written.findKey(Exiv2::ExifKey(std::string("Exif.Image.") + o.name));
         if (said == xmp.end() || is == written.end()) continue;
         const std::vector<long> values = numbersIn(is->toString());
         if (numbersIn(said->toString()) == values || values.empty()) continue;
@@ -493,7 +574,7 @@ std::string packetFor(const std::string& packet, const Exiv2::ExifData& written)
 
 // The written file with the loaded file's metadata added: the file's own tags stay as libtiff
 // wrote them and the loaded ones join them.
-bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
+bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta, std::string& note) {
     if (meta.exif.empty() && meta.iptc.empty() && meta.xmp.empty()) return true;
     try {
         Exiv2::Image::AutoPtr img = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
@@ -506,7 +587,10 @@ bool addMetadata(std::vector<uchar>& file, const TiffMetadata& meta) {
         }
         img->setExifData(exif);
         img->setIptcData(meta.iptc);
-        img->setXmpPacket(packetFor(meta.xmp, exif));
+        // Written as it is given: Exiv2 would refuse to take a packet it cannot parse.
+        Exiv2::XmpData packet;
+        packet.setPacket(packetFor(meta, exif, note));
+        img->setXmpData(packet);
         img->writeXmpFromPacket(true);
         img->writeMetadata();
         Exiv2::BasicIo& io = img->io();
@@ -819,12 +903,13 @@ int loadTiff(std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     src = Source();
     src.format = Format::Tiff;
     bool pages = false;
-    bool beyond = false;
-    if (!walk(bytes, pages, &beyond)) return 1;
+    const char* cut = nullptr;
+    if (!walk(bytes, pages, &cut)) return 1;
+    // (Even where the pixels lie before the cut.)
+    if (cut) return refuse(1, cut);
     if (pages) return refuse(2, "the file has several pages, and a save would keep only the first");
     auto fields = std::make_shared<TiffFields>();
-    if (!readFields(bytes, *fields, src.icc))
-        return refuse(1, beyond ? "the file is cut short" : "the TIFF structure is damaged");
+    if (!readFields(bytes, *fields, src.icc)) return refuse(1, "the TIFF structure is damaged");
     const TiffFields& f = *fields;
     switch (f.photometric) {
         case PHOTOMETRIC_MINISWHITE:
@@ -977,7 +1062,10 @@ bool saveTiff(const cv::Mat& straight, const Source* src, std::vector<uchar>& ou
         const uint16_t photometric = img.channels() <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
         ok = encode(img, img.cols, photometric, bits, f, icc, out, note);
     }
-    return ok && (!src || !src->tiffMeta || addMetadata(out, *src->tiffMeta));
+    std::string dropped;
+    ok = ok && (!src || !src->tiffMeta || addMetadata(out, *src->tiffMeta, dropped));
+    addNote(note, dropped);
+    return ok;
 }
 
 }  // namespace nxio

@@ -77,7 +77,8 @@ std::vector<uchar> storedRow(const cv::Mat& px, int y, int bits) {
     return row;
 }
 
-void writeCase(const std::string& path, const FileCase& c, const cv::Mat& px) {
+void writeCase(const std::string& path, const FileCase& c, const cv::Mat& px,
+               const std::string& packet = kOtherXmp) {
     TIFF* t = TIFFOpen(path.c_str(), c.bigEndian ? "wb" : "wl");
     ASSERT_NE(t, nullptr);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.width);
@@ -107,7 +108,7 @@ void writeCase(const std::string& path, const FileCase& c, const cv::Mat& px) {
         for (int k = 0; k < 256; ++k) curve[k] = static_cast<uint16_t>(65535 * std::pow(k / 255.0, 2.2));
         TIFFSetField(t, TIFFTAG_TRANSFERFUNCTION, curve.data(), curve.data(), curve.data());
     }
-    if (c.xmp) TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(kOtherXmp.size()), kOtherXmp.data());
+    if (c.xmp) TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(packet.size()), packet.data());
     for (int y = 0; y < c.height; ++y) {
         std::vector<uchar> row = storedRow(px, y, c.bits);
         TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0);
@@ -252,37 +253,53 @@ const std::string kGreyXmp =
     "</x:xmpmeta>\n" +
     std::string(200, ' ') + "\n<?xpacket end=\"w\"?>";
 
+// An 8 x 4 grey picture with a page number and `packet`.
+void writeGrey(const std::string& f, const std::string& packet) {
+    TIFF* t = TIFFOpen(f.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    TIFFSetField(t, TIFFTAG_PAGENUMBER, 0, 1);
+    TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(packet.size()), packet.data());
+    const uchar row[8] = {0, 30, 60, 90, 120, 150, 180, 210};
+    for (uint32_t y = 0; y < 4; ++y) TIFFWriteScanline(t, const_cast<uchar*>(row), y, 0);
+    TIFFWriteDirectory(t);
+    TIFFClose(t);
+}
+
+// Loads `f`, makes its first pixel red when `coloured`, and saves over it; the save's result
+// (-1 for a refusal, -2 a failed load) and what it said on the standard error.
+int loadSave(const std::string& f, bool coloured, std::string& said) {
+    ImageIOInfo info{};
+    std::string why;
+    if (iotest::load(f, info, &why) != 0) {
+        ADD_FAILURE() << why;
+        return -2;
+    }
+    if (coloured && info.bitsPerSample == 8) {
+        info.pixels8[0] = 255;
+        info.pixels8[1] = info.pixels8[2] = 0;
+    }
+    testing::internal::CaptureStderr();
+    const int rc = iotest::save(f, info, &why);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 0) << why;
+    return rc;
+}
+
 TEST(ImageSaveKeeps, TheXmpPacketFollowsTheColourTypeASaveCouldNotKeep) {
     Folder d;
     for (const bool coloured : {false, true}) {
         SCOPED_TRACE(coloured ? "a pixel made red" : "unchanged");
         const std::string f = d / (coloured ? "red.tif" : "grey.tif");
-        TIFF* t = TIFFOpen(f.c_str(), "w");
-        ASSERT_NE(t, nullptr);
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
-        TIFFSetField(t, TIFFTAG_PAGENUMBER, 0, 1);
-        TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(kGreyXmp.size()), kGreyXmp.data());
-        const uchar row[8] = {0, 30, 60, 90, 120, 150, 180, 210};
-        for (uint32_t y = 0; y < 4; ++y) TIFFWriteScanline(t, const_cast<uchar*>(row), y, 0);
-        TIFFWriteDirectory(t);
-        TIFFClose(t);
-        ImageIOInfo info{};
-        std::string why;
-        ASSERT_EQ(iotest::load(f, info, &why), 0) << why;
-        if (coloured) {
-            ASSERT_EQ(info.bitsPerSample, 8);
-            info.pixels8[0] = 255;
-            info.pixels8[1] = info.pixels8[2] = 0;
-        }
-        testing::internal::CaptureStderr();
-        ASSERT_EQ(iotest::save(f, info, &why), 0) << why;
-        (void)testing::internal::GetCapturedStderr();
+        writeGrey(f, kGreyXmp);
+        std::string said;
+        ASSERT_EQ(loadSave(f, coloured, said), 0);
         const Stored after = storedIn(f);
         EXPECT_EQ(after.pageNumber, 0);
         EXPECT_EQ(after.pages, 1);
@@ -297,6 +314,56 @@ TEST(ImageSaveKeeps, TheXmpPacketFollowsTheColourTypeASaveCouldNotKeep) {
         EXPECT_EQ(xmp["Xmp.tiff.BitsPerSample"].count(), 3);
         EXPECT_EQ(xmp["Xmp.tiff.BitsPerSample"].toString(), "8, 8, 8");
         EXPECT_EQ(xmp["Xmp.xmp.CreatorTool"].toString(), "Arbitro 2.1");
+    }
+}
+
+// A packet the metadata reader cannot parse: a byte of `packet` at the first `at` changed.
+std::string broken(const std::string& packet, const char* at, char to) {
+    std::string b = packet;
+    b[b.find(at)] = to;
+    return b;
+}
+
+TEST(ImageSaveKeeps, AnXmpPacketThatCannotBeParsedIsWrittenBackAsTheFileHeldIt) {
+    const FileCase arbitro = {"tiff_Arbitro",  64, 48,    3,  8,  PHOTOMETRIC_RGB,
+                              COMPRESSION_LZW, 16, false, -1, -1, true};
+    const std::string greyBroken = broken(kGreyXmp, "Arbitro", '\xFF');
+    struct Case {
+        const char* what;
+        bool grey, coloured;
+        std::string packet;
+        bool kept;  // else left out, which the standard error says
+    } cases[] = {
+        {"a NUL inside the packet", false, false, broken(kOtherXmp, "Referee", '\0'), true},
+        {"a byte that is not UTF-8", false, false, broken(kOtherXmp, "Arbitro", '\xC0'), true},
+        {"a grey picture's packet, saved grey", true, false, greyBroken, true},
+        // It states the grey colour type, which it can no longer be made to say otherwise.
+        {"a grey picture's packet, saved in colour", true, true, greyBroken, false},
+    };
+    Folder d;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exiv2::XmpData parsed;
+        ASSERT_NE(Exiv2::XmpParser::decode(parsed, c.packet), 0) << "the packet parses";
+        const std::string f = d / ("x" + std::to_string(n++) + ".tif");
+        if (c.grey)
+            writeGrey(f, c.packet);
+        else
+            writeCase(f, arbitro, pixelsOf(arbitro), c.packet);
+        std::string said;
+        ASSERT_EQ(loadSave(f, c.coloured, said), 0);
+        const Stored after = storedIn(f);
+        ASSERT_TRUE(after.opened);
+        EXPECT_EQ(after.rows.size(), std::size_t(c.grey ? 4 : arbitro.height));
+        if (c.kept) {
+            EXPECT_TRUE(after.xmp == c.packet) << "the packet changed";
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(after.xmp, "");
+            EXPECT_NE(said.find("XMP packet cannot be parsed"), std::string::npos) << said;
+            EXPECT_NE(said.find("colour type"), std::string::npos) << said;
+        }
     }
 }
 
