@@ -17,11 +17,14 @@ CDistortionMap CDistortionMap::fishEye(cv::Size size, int type, const double cen
     const int rx0 = std::min(cx, cols - 1 - cx), ry0 = std::min(cy, rows - 1 - cy);
     const float Rx = std::max(static_cast<float>(rx0), 1.0f), Ry = std::max(static_cast<float>(ry0), 1.0f);
     auto g = [level](float d, float R) { return (level * (d / R) + (1 - level)) * R * (d / R); };
-    const float sumX = cx < cols - cx ? g(static_cast<float>(cols - cx - 1), Rx) + cx
-                                      : g(static_cast<float>(cx), Rx) + (cols - cx);
-    const float sumY = cy < rows - cy ? g(static_cast<float>(rows - cy - 1), Ry) + cy
-                                      : g(static_cast<float>(cy), Ry) + (rows - cy - 1);
-    const float scaleX = cols / sumX, scaleY = rows / sumY;
+    // After mirroring the centre lies rx0 from the near edge; the far edge, n - 1 - rx0 beyond
+    // it, lands where rx0 + g says and is scaled back onto the last pixel, n - 1, not one past
+    // it (that one is the black constant border). A one-pixel side has nothing to scale.
+    auto scaleOf = [&g](int n, int r0, float R) {
+        const float sum = r0 + g(static_cast<float>(n - 1 - r0), R);
+        return sum != 0 ? (n - 1) / sum : 1.0f;
+    };
+    const float scaleX = scaleOf(cols, rx0, Rx), scaleY = scaleOf(rows, ry0, Ry);
     const bool right = cx > cols / 2, below = cy > rows / 2;
     m.m_flip = !right && !below ? 2 : !right ? 0 : !below ? 1 : -1;
     m.m_border = nxpBorderConst;

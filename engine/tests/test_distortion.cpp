@@ -44,20 +44,44 @@ TEST(Distortion, SourcePositionsFollowTheMappings) {
         int rows, cols, i, j;
         float x, y;
     } cases[] = {
-        // 101 x 101 about (50, 50), level 1: u = 0.5, f = 0.5, scale 101 / 100.
+        // 101 x 101 about (50, 50), level 1: u = 0.5, f = 0.5; the far side 50 maps to 50, so
+        // the scale is 100 / (50 + 50) = 1.
         {"fisheye",
          [](const cv::Mat& s, cv::Mat& d) {
              const double c[2] = {50, 50};
              fishEyeRemap(s, d, 1, c, 1.0f);
          },
-         101, 101, 50, 75, 63.125f, 50.5f},
-        // Level 0: every position scaled by 1.01.
+         101, 101, 50, 75, 62.5f, 50},
+        // Level 0: the identity.
         {"fisheye0",
          [](const cv::Mat& s, cv::Mat& d) {
              const double c[2] = {50, 50};
              fishEyeRemap(s, d, 3, c, 0.0f);
          },
-         101, 101, 40, 20, 20.2f, 40.4f},
+         101, 101, 40, 20, 20, 40},
+        // 101 x 81 about (30, 20), level 0.5: the far sides 70 and 60 map to
+        // (0.5 · 70/30 + 0.5) · 70 = 116.67 and (0.5 · 3 + 0.5) · 60 = 120, so
+        // scaleX = 100 / 146.67 and scaleY = 80 / 140. The far ends of the axes through the
+        // centre take the last column and the last row.
+        {"fisheye far column",
+         [](const cv::Mat& s, cv::Mat& d) {
+             const double c[2] = {30, 20};
+             fishEyeRemap(s, d, 1, c, 0.5f);
+         },
+         81, 101, 20, 100, 100, 20 * 80 / 140.0f},
+        {"fisheye last row",
+         [](const cv::Mat& s, cv::Mat& d) {
+             const double c[2] = {30, 20};
+             fishEyeRemap(s, d, 1, c, 0.5f);
+         },
+         81, 101, 80, 30, 30 * 100 / 146.6667f, 80},
+        // About (70, 60) the plane is mirrored both ways: the near edges are now the far ones.
+        {"fisheye mirrored first row",
+         [](const cv::Mat& s, cv::Mat& d) {
+             const double c[2] = {70, 60};
+             fishEyeRemap(s, d, 1, c, 0.5f);
+         },
+         81, 101, 0, 70, 100 - 30 * 100 / 146.6667f, 0},
         // One negative level: the far-corner radius sqrt(61^2 + 51^2) for both axes.
         {"radial",
          [](const cv::Mat& s, cv::Mat& d) {
@@ -96,19 +120,6 @@ TEST(Distortion, NeutralSettingsAreTheIdentity) {
 TEST(Distortion, BordersAndMirroring) {
     const cv::Mat flat(101, 101, CV_16SC1, cv::Scalar(20000));
     cv::Mat d;
-    // Level 0 about (50, 50): the last row and column sample position 101 and darken; about
-    // (51, 50) the plane is mirrored and scaleX is exactly 1, so only the last row darkens.
-    double c[2] = {50, 50};
-    fishEyeRemap(flat, d, 1, c, 0);
-    EXPECT_EQ(d.at<short>(50, 50), 20000);
-    EXPECT_LT(d.at<short>(100, 50), 20000);
-    EXPECT_LT(d.at<short>(50, 100), 20000);
-    c[0] = 51;
-    fishEyeRemap(flat, d, 1, c, 0);
-    EXPECT_LT(d.at<short>(100, 50), 20000);
-    EXPECT_EQ(d.at<short>(50, 100), 20000);
-    EXPECT_EQ(d.at<short>(50, 0), 20000);
-
     // A centre in the lower half gives the upside-down result of the mirrored centre.
     const cv::Mat src = randomPlane(81, 101);
     const double low[2] = {30, 60}, high[2] = {30, 20};
@@ -126,6 +137,49 @@ TEST(Distortion, BordersAndMirroring) {
     tangentialDistortion(flat, d, mid, 0, 0, 2, 2);
     EXPECT_EQ(d.at<short>(0, 0), 0);
     EXPECT_EQ(d.at<short>(50, 50), 20000);
+}
+
+// The fish-eye's picture reaches every side of the frame, whatever the centre and the amount:
+// the axes through the centre end on the first and last rows and columns (level 0 is the
+// identity), while the corners away from them may fall outside and turn black.
+TEST(Distortion, FishEyeBorderRowsAndColumnsCarryPicture) {
+    const int rows = 45, cols = 64;  // one odd and one even side
+    const short level = 20000;
+    const cv::Mat flat(rows, cols, CV_16SC1, cv::Scalar(level));
+    const double centres[][2] = {{32, 22},      {31, 23},     {3, 22},      {60, 22},
+                                 {32, 2},       {32, 42},     {0, 0},       {cols - 1, rows - 1},
+                                 {0, rows - 1}, {cols, rows}, {cols - 1, 0}};
+    for (const auto& c : centres)
+        for (float amount : {0.0f, 0.3f, 0.6f, 1.0f}) {
+            cv::Mat d;
+            fishEyeRemap(flat, d, 1, c, amount);
+            const std::string what = "centre (" + std::to_string(c[0]) + ", " + std::to_string(c[1]) +
+                                     ") level " + std::to_string(amount);
+            const struct {
+                const char* side;
+                cv::Mat line;
+            } sides[] = {{"first row", d.row(0)},
+                         {"last row", d.row(rows - 1)},
+                         {"first column", d.col(0)},
+                         {"last column", d.col(cols - 1)}};
+            for (const auto& s : sides) {
+                double most = 0;
+                cv::minMaxLoc(s.line, nullptr, &most);
+                EXPECT_GE(most, level - 20) << what << ": the " << s.side << " is dark";
+            }
+            if (amount == 0) {
+                EXPECT_EQ(cv::countNonZero(d != level), 0) << what;
+            }
+        }
+    // A plane one pixel wide or high has nothing to scale along that side.
+    for (const cv::Size size : {cv::Size(1, 9), cv::Size(9, 1)}) {
+        const cv::Mat line(size, CV_16SC1, cv::Scalar(level));
+        const double c[2] = {size.width / 2.0, size.height / 2.0};
+        cv::Mat d;
+        fishEyeRemap(line, d, 1, c, 0.6f);
+        EXPECT_EQ(d.at<short>(size.height / 2, size.width / 2), level) << size;
+        EXPECT_EQ(d.at<short>(size.height - 1, size.width - 1), level) << size;
+    }
 }
 
 TEST(Distortion, RippleDisplacesAlongTheWave) {

@@ -105,14 +105,14 @@ nx_bundled_preset("Filter - Diffusion" 02_Dreamy "Dreamy" "Flowers and Plants"
   "A strong, dreamy diffusion."
   GROUP "1Diffusion Adjustments" "Softness=70" "Diffusion=60" "Edge Transition=50")
 nx_bundled_preset("Filter - Diffusion" 03_Hazy_Edges "Hazy Edges" "Nature and Landscape"
-  "A sharp centre dissolving into haze at the edges."
+  "The whole picture, centre and edges alike, dissolved in a strong haze round its lights."
   GROUP "1Diffusion Adjustments" "Softness=50" "Diffusion=80" "Edge Transition=20")
 
 # Filter - Dual Tone
 nx_bundled_preset("Filter - Dual Tone" 01_Sunset_Sky "Sunset Sky" "Nature and Landscape"
   "An orange sky above a neutral foreground."
-  GROUP "1Transition Adjustments" "Region Size=50" "Transition=40" "Angle=0"
-  GROUP "2Region A Adjustments" "Cyan Cast A=0" "Red Cast A=30" "Magenta Cast A=0" "Green Cast A=0" "Yellow Cast A=40" "Blue Cast A=0"
+  GROUP "1Transition Adjustments" "Region Size=45" "Transition=40" "Angle=0"
+  GROUP "2Region A Adjustments" "Cyan Cast A=0" "Red Cast A=60" "Magenta Cast A=0" "Green Cast A=0" "Yellow Cast A=80" "Blue Cast A=0"
   GROUP "3Region B Adjustments" "Cyan Cast B=0" "Red Cast B=0" "Magenta Cast B=0" "Green Cast B=0" "Yellow Cast B=0" "Blue Cast B=0"
   GROUP "4Image Adjustments" "Brightness=0" "Contrast=5" "Saturation=10")
 nx_bundled_preset("Filter - Dual Tone" 02_Blue_and_Gold "Blue and Gold" "Architecture and Buildings"
@@ -175,10 +175,10 @@ nx_bundled_preset("Filter - Polarization" 03_Full_Polarizer "Full Polarizer" "Ar
 # Filter - Reflector
 nx_bundled_preset("Filter - Reflector" 01_Fill_Light "Fill Light" "People and Animals"
   "A soft fill from below, as from a white card."
-  GROUP "1Reflector adjustments" "Type:Silver" "Strength=30" "Transition=60" "Position=70" "Angle=90")
+  GROUP "1Reflector adjustments" "Type:Silver" "Strength=30" "Transition=50" "Position=60" "Angle=0")
 nx_bundled_preset("Filter - Reflector" 02_Gold_Bounce "Gold Bounce" "People and Animals"
   "A stronger, warmer bounce from the side."
-  GROUP "1Reflector adjustments" "Type:Gold" "Strength=60" "Transition=50" "Position=50" "Angle=0")
+  GROUP "1Reflector adjustments" "Type:Gold" "Strength=60" "Transition=50" "Position=50" "Angle=90")
 nx_bundled_preset("Filter - Reflector" 03_Spot_From_Above "Spot From Above" "Objects and Still Life"
   "A strong light falling from above."
   GROUP "1Reflector adjustments" "Type:Silver" "Strength=80" "Transition=30" "Position=20" "Angle=180")
@@ -195,7 +195,7 @@ nx_bundled_preset("Filter - Single Tone" 02_Cool_Steel "Cool Steel" "Architectur
 nx_bundled_preset("Filter - Single Tone" 03_Emerald "Emerald" "Flowers and Plants"
   "A green tone with extra saturation."
   GROUP "1Color Tone Adjustments" "Cyan Cast=10" "Red Cast=0" "Magenta Cast=0" "Green Cast=30" "Yellow Cast=0" "Blue Cast=0"
-  GROUP "2Image Adjustments" "Brightness=0" "Contrast=5" "Saturation=-10")
+  GROUP "2Image Adjustments" "Brightness=0" "Contrast=5" "Saturation=20")
 
 # Filter - Streak
 nx_bundled_preset("Filter - Streak" 01_Light_Streaks "Light Streaks" "Nature and Landscape"
