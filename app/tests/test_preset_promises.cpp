@@ -76,7 +76,7 @@ TEST(PresetPromises, PresetsDoWhatTheirNamesSayOnAPhotograph) {
         {"Filter - Reflector", "Fill Light", Promise::LightFromBelow},
         {"Filter - Reflector", "Gold Bounce", Promise::LightFromSide},
         {"Filter - Reflector", "Spot From Above", Promise::LightFromAbove},
-        {"Filter - Diffusion", "Hazy Edges", Promise::HazeEverywhere},
+        {"Filter - Diffusion", "Glowing Haze", Promise::HazeEverywhere},
         {"Filter - Single Tone", "Emerald", Promise::MoreSaturation},
     };
     NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
