@@ -478,7 +478,7 @@ TEST(BundledPresetLooks, SharpeningCrispensEdgesAndLeavesSmoothAreasSmooth) {
 
 // A smooth sky stored as a JPEG keeps the steps between its 8 x 8 blocks as small as they were:
 // sharpening at its defaults and at each bundled preset does not draw the coding's grid.
-TEST(BundledPresetLooks, SharpeningLeavesTheBlocksOfAJpegSkyUnseen) {
+TEST(BundledPresetLooks, SharpeningDoesNotDrawTheBlockGridOfAJpegSky) {
     cv::Mat sky(384, 512, CV_8UC3);
     for (int y = 0; y < sky.rows; ++y)
         for (int x = 0; x < sky.cols; ++x) {
@@ -505,4 +505,5 @@ TEST(BundledPresetLooks, SharpeningLeavesTheBlocksOfAJpegSkyUnseen) {
         const double step = blockStep(lumaOf(look.second));
         EXPECT_LT(step, 1.5 * step0) << what << ": block steps of " << step0 << " levels become " << step;
     }
+    EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
 }
