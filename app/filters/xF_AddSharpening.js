@@ -21,9 +21,13 @@ function doFilter() {
     NX.prepareEffect("refocus");
     NX.setValue("radius", NX.value(g, "Sharpen Radius"));
     var k = NX.value(g, "Sharpen Amount") / 100;
-    NX.setValue("sharpen", 1 + 3 * k);
-    // Fine detail gains with the amount as well, so that a reduced preview shows the sharpening
-    // that its own pixels are too coarse to carry.
-    NX.setValue("detailBoost", 0.8 * k);
+    // Most of the gain goes to edge transitions, where it steepens without overshoot; the base
+    // gain, which lifts grain and JPEG block steps as much as edges, stays small. Local ranges
+    // below the threshold (about 8 levels) count as texture rather than edge. The radius is in
+    // full-size pixels and the engine scales it to the preview, so the preview shows the same
+    // sharpening reduced.
+    NX.setValue("sharpen", 1 + 0.6 * k);
+    NX.setValue("edge", 16 * k);
+    NX.setValue("threshold", 0.03);
     NX.applyFinalEffect();
 }

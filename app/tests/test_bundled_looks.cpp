@@ -8,8 +8,10 @@
 #include <QListWidget>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <utility>
@@ -372,5 +374,136 @@ TEST(BundledPresetLooks, DistortionFillsTheFrameWithTheCentreNearAnEdgeOrACorner
             EXPECT_EQ(untouched, 0) << what << ": blocks of the 600 left undistorted";
             EXPECT_EQ(black, 0) << what << ": blocks of the 600 black";
         }
+    EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
+}
+
+namespace {
+
+// Luma of a BGR picture (0.299 R + 0.587 G + 0.114 B), in 8-bit levels.
+cv::Mat lumaOf(const cv::Mat& bgr) {
+    cv::Mat f, y;
+    bgr.convertTo(f, CV_32FC3);
+    cv::transform(f, y, cv::Matx13f(0.114f, 0.587f, 0.299f));
+    return y;
+}
+
+// Fine texture: the standard deviation of the luma minus its Gaussian blur of sigma 1.5.
+double fineTexture(const cv::Mat& luma, const cv::Rect& r) {
+    cv::Mat smooth, mean, sd;
+    cv::GaussianBlur(luma, smooth, cv::Size(0, 0), 1.5, 1.5, cv::BORDER_REFLECT);
+    cv::meanStdDev(luma(r) - smooth(r), mean, sd);
+    return sd.at<double>(0);
+}
+
+// Edge steepness: the 99th percentile of the luma's gradient (central differences) in a region.
+double edgeGradient(const cv::Mat& luma, const cv::Rect& r) {
+    std::vector<float> g;
+    for (int y = std::max(1, r.y); y < std::min(luma.rows - 1, r.br().y); ++y)
+        for (int x = std::max(1, r.x); x < std::min(luma.cols - 1, r.br().x); ++x) {
+            const float gx = (luma.at<float>(y, x + 1) - luma.at<float>(y, x - 1)) / 2;
+            const float gy = (luma.at<float>(y + 1, x) - luma.at<float>(y - 1, x)) / 2;
+            g.push_back(std::sqrt(gx * gx + gy * gy));
+        }
+    const auto p = g.begin() + std::ptrdiff_t(0.99 * double(g.size() - 1));
+    std::nth_element(g.begin(), p, g.end());
+    return *p;
+}
+
+// The mean step of the luma across the boundaries of the 8 x 8 blocks of a JPEG coding.
+double blockStep(const cv::Mat& luma) {
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y + 1 < luma.rows; ++y)
+        for (int x = 0; x + 1 < luma.cols; ++x) {
+            if (x % 8 == 7) sum += std::abs(luma.at<float>(y, x + 1) - luma.at<float>(y, x)), ++n;
+            if (y % 8 == 7) sum += std::abs(luma.at<float>(y + 1, x) - luma.at<float>(y, x)), ++n;
+        }
+    return sum / double(n);
+}
+
+// The filter's defaults (an empty name) and each of its bundled presets, run on the photograph at
+// full size.
+std::vector<std::pair<std::string, cv::Mat>> sharpeningLooks(NXFilterHarness& h, const cv::Mat& photo) {
+    const QString filter = "xF Add Sharpening";
+    NxPresets panel(nullptr, nullptr);
+    const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
+    PresetReader reader("NuvexVistrel", filter, &panel);
+    for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
+        reader.readFile(folder + "/" + file);
+    std::vector<std::pair<std::string, cv::Mat>> looks;
+    for (int i = -1; i < panel.presetList()->count(); ++i) {
+        const auto* preset = i < 0 ? nullptr : static_cast<PresetItem*>(panel.presetList()->item(i));
+        if (h.setup(filter) != 1) break;
+        if (preset) nxApplyPresetValues(preset, h.module());
+        const NXHarnessResult r = h.rerun(photo, 1);
+        EXPECT_EQ(r.status, 1);
+        looks.emplace_back(preset ? preset->m_name.toStdString() : std::string(), r.output);
+    }
+    return looks;
+}
+
+}  // namespace
+
+// Sharpening at its defaults and at each bundled preset crispens the photograph's edges (the
+// ladybird on its stem) by at least a quarter and lifts the fine texture of the out-of-focus
+// background at most 2.6 times, where an unsharp mask of amount 1.65 lifts it 2.5 times: smooth
+// areas stay smooth at full size. "Light Sharpen" does less than the defaults, "Crisp Detail" more.
+TEST(BundledPresetLooks, SharpeningCrispensEdgesAndLeavesSmoothAreasSmooth) {
+    const cv::Mat photo = ladyBirdPhoto();
+    if (photo.empty()) GTEST_SKIP() << kLadyBirdPath << " is not installed";
+    ASSERT_EQ(photo.size(), cv::Size(2560, 1600));
+    const cv::Rect background(960, 32, 512, 320), edges(1600, 672, 384, 320);
+    const cv::Mat before = lumaOf(photo);
+    const double texture0 = fineTexture(before, background), edge0 = edgeGradient(before, edges);
+    NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    const std::vector<std::pair<std::string, cv::Mat>> looks = sharpeningLooks(h, photo);
+    ASSERT_EQ(looks.size(), 4u);
+    std::map<std::string, std::pair<double, double>> growth;  // texture, edges
+    for (const auto& look : looks) {
+        const std::string what = look.first.empty() ? "defaults" : look.first;
+        ASSERT_EQ(look.second.size(), photo.size()) << what;
+        const cv::Mat after = lumaOf(look.second);
+        const double texture = fineTexture(after, background) / texture0,
+                     edge = edgeGradient(after, edges) / edge0;
+        EXPECT_LE(texture, 2.6) << what << ": the background's texture grows " << texture << " times";
+        EXPECT_GE(edge, 1.25) << what << ": the edges grow " << edge << " times";
+        growth[look.first] = {texture, edge};
+    }
+    ASSERT_EQ(growth.count("Light Sharpen") + growth.count("Crisp Detail"), 2u);
+    EXPECT_LT(growth["Light Sharpen"].first, growth[""].first);
+    EXPECT_LT(growth["Light Sharpen"].second, growth[""].second);
+    EXPECT_GT(growth["Crisp Detail"].second, growth[""].second);
+    EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
+}
+
+// A smooth sky stored as a JPEG keeps the steps between its 8 x 8 blocks as small as they were:
+// sharpening at its defaults and at each bundled preset does not draw the coding's grid.
+TEST(BundledPresetLooks, SharpeningDoesNotDrawTheBlockGridOfAJpegSky) {
+    cv::Mat sky(384, 512, CV_8UC3);
+    for (int y = 0; y < sky.rows; ++y)
+        for (int x = 0; x < sky.cols; ++x) {
+            const double t = y / double(sky.rows), s = x / double(sky.cols);
+            sky.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(215 - 30 * t + 6 * s),
+                                                cv::saturate_cast<uchar>(160 - 25 * t + 4 * s * s),
+                                                cv::saturate_cast<uchar>(100 - 20 * t));
+        }
+    // A camera's faint noise, which the coding quantises into blocks.
+    cv::Mat noise(sky.size(), CV_16SC3);
+    cv::RNG(58).fill(noise, cv::RNG::NORMAL, 0, 2);
+    sky.convertTo(sky, CV_16SC3);
+    cv::Mat(sky + noise).convertTo(sky, CV_8UC3);
+    std::vector<uchar> coded;
+    ASSERT_TRUE(cv::imencode(".jpg", sky, coded, {cv::IMWRITE_JPEG_QUALITY, 60}));
+    const cv::Mat photo = cv::imdecode(coded, cv::IMREAD_COLOR);
+    const double step0 = blockStep(lumaOf(photo));
+    NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    const std::vector<std::pair<std::string, cv::Mat>> looks = sharpeningLooks(h, photo);
+    ASSERT_EQ(looks.size(), 4u);
+    for (const auto& look : looks) {
+        const std::string what = look.first.empty() ? "defaults" : look.first;
+        ASSERT_EQ(look.second.size(), photo.size()) << what;
+        const double step = blockStep(lumaOf(look.second));
+        EXPECT_LT(step, 1.5 * step0) << what << ": block steps of " << step0 << " levels become " << step;
+    }
     EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
 }

@@ -335,8 +335,8 @@ nx_bundled_preset("xF Add Sharpening" 02_Crisp_Detail "Crisp Detail" "Nature and
   "Strong fine-detail sharpening."
   GROUP "1Sharpening Adjustments" "Sharpen Amount=85" "Sharpen Radius=3")
 nx_bundled_preset("xF Add Sharpening" 03_Wide_Radius "Wide Radius" "Architecture and Buildings"
-  "Sharpening that lifts larger structures."
-  GROUP "1Sharpening Adjustments" "Sharpen Amount=50" "Sharpen Radius=4")
+  "Sharpening spread over a wider radius, with less lift of fine detail."
+  GROUP "1Sharpening Adjustments" "Sharpen Amount=40" "Sharpen Radius=5")
 
 # xF Add Vignette
 nx_bundled_preset("xF Add Vignette" 01_Subtle_Vignette "Subtle Vignette" "People and Animals"

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "MyMainWindow.h"
@@ -483,5 +484,86 @@ TEST(WindowPreview, EveryShippedFilterAndPresetWritesOnOkWhatThePreviewShowed) {
             changed += written > 0;
         }
         EXPECT_GT(changed, 0) << filters[row].toStdString();
+    }
+}
+
+namespace {
+
+// The shipped filters over a photograph at its full size in a window on the screen: at the fit
+// zoom the preview is a reduced picture, and OK runs the filter on the full one.
+struct PhotoWindow : WindowBench {
+    explicit PhotoWindow(const QImage& photo)
+        : WindowBench(photo.width(), photo.height(), -1000, {{"THUMBVIEW_ON", false}}, NX_REAL_FILTERS,
+                      &photo) {
+        qputenv("NX_PRESETS_DIR", QFileInfo(NX_REAL_FILTERS).dir().filePath("presets").toUtf8());
+        EXPECT_TRUE(window->doPreProcessing(1));
+        window->show();
+        window->m_windowReady = true;
+    }
+    void select(const QString& filter) {
+        const QList<QListWidgetItem*> rows = window->filterList->findItems(filter, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        window->filterAtIndexSelected(window->filterList->row(rows.first()));
+    }
+};
+
+// Mean distance, in 8-bit levels, between a preview and what the host's planes hold, reduced to
+// the preview's size by block means.
+double previewToWritten(const QImage& preview, const HostPlanes& planes) {
+    cv::Mat written(planes.height, planes.width, CV_8UC3);
+    for (int y = 0; y < planes.height; ++y)
+        for (int x = 0; x < planes.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                written.at<cv::Vec3b>(y, x)[k] = static_cast<uchar>(
+                    std::min(255, planes.planes[k][std::size_t(y) * planes.width + x] >> 7));
+    cv::Mat reduced;
+    cv::resize(written, reduced, cv::Size(preview.width(), preview.height()), 0, 0, cv::INTER_AREA);
+    double sum = 0;
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x) {
+            const QRgb p = preview.pixel(x, y);
+            const cv::Vec3b q = reduced.at<cv::Vec3b>(y, x);
+            sum += std::abs(qRed(p) - q[0]) + std::abs(qGreen(p) - q[1]) + std::abs(qBlue(p) - q[2]);
+        }
+    return sum / (3.0 * preview.width() * preview.height());
+}
+
+}  // namespace
+
+// Sharpening at its defaults and at each bundled preset, on a photograph at full size shown at
+// the fit zoom: the reduced preview is within 2.5 levels (mean) of what OK writes, reduced to the
+// preview's size.
+TEST(WindowPreview, SharpeningAtTheFitZoomShowsWhatOkWrites) {
+    const QImage photo =
+        QImage("/usr/share/backgrounds/mate/nature/LadyBird.jpg").convertToFormat(QImage::Format_RGB32);
+    if (photo.isNull()) GTEST_SKIP() << "LadyBird.jpg is not installed";
+    const QString filter = "xF Add Sharpening";
+    int presets = 0;
+    {
+        PhotoWindow b(photo);
+        b.select(filter);
+        presets = b.window->m_presets->presetList()->count();
+    }
+    ASSERT_GE(presets, 3);
+    for (int preset = -1; preset < presets; ++preset) {
+        SCOPED_TRACE("preset " + std::to_string(preset));
+        PhotoWindow b(photo);
+        MyMainWindow& w = *b.window;
+        b.select(filter);
+        ASSERT_EQ(w.m_currentFilterName, filter);
+        w.zoomFit();
+        w.doResetAll();
+        if (preset < 0)
+            ASSERT_EQ(w.callDoFilter(), 1);
+        else
+            w.applyPreset(w.m_presets->presetList()->item(preset));
+        const int dec = w.firstCanvas()->getViewImageDec();
+        ASSERT_GT(dec, 1);
+        ASSERT_NE(w.m_imageData->m_procImage_p, nullptr);
+        const QImage preview = w.m_imageData->m_procImage_p->copy();
+        ASSERT_EQ(preview.size(), QSize(photo.width() / dec, photo.height() / dec));
+        w.okClicked();
+        EXPECT_LE(previewToWritten(preview, b.planes), 2.5) << "at 1/" << dec;
+        EXPECT_TRUE(b.prompt.texts.isEmpty()) << b.prompt.texts.join("\n").toStdString();
     }
 }
