@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,9 +233,23 @@ int checkTarget(const std::string& path, Target& t) {
     return 0;
 }
 
-// Writes `bytes` to a new file of a unique name beside the target (created exclusively, so that
-// nothing already there under that name is followed or removed), gives it the mode and owner of
-// the file it replaces, and renames it over the target once it is complete on disk.
+// Writes all of `bytes` to `fd`.
+bool writeAll(int fd, const std::vector<uchar>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes `bytes` to a new file beside the target, gives it the mode and owner of the file it
+// replaces, and renames it over the target once it is complete on disk. The file is written
+// without a name where the file system allows it and is named (created exclusively, so that
+// nothing already there is followed or removed) only just before the rename: a save stopped
+// while it writes leaves neither a cut target nor a half-written file beside it.
 bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
     // The real file behind a link may have no extension, and its folders may have dots.
     const std::size_t slash = t.path.rfind('/');
@@ -242,23 +257,48 @@ bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = t.path.size();
     std::string temp = t.path.substr(0, dot) + ".nxsave-XXXXXX" + t.path.substr(dot);
     const int suffix = static_cast<int>(t.path.size() - dot);
-    const int fd = mkstemps(&temp[0], suffix);
-    if (fd < 0) return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : t.path.substr(0, slash));
     const mode_t mode = t.exists ? (t.st.st_mode & 07777) : static_cast<mode_t>(0666 & ~currentUmask());
-    ok = ok && fchmod(fd, mode) == 0;
-    // Keeping the group (or another owner) is only possible where the process may.
-    if (ok && t.exists && (t.st.st_gid != getegid() || t.st.st_uid != geteuid()))
-        (void)!fchown(fd, t.st.st_uid, t.st.st_gid);
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
+
+    // The new file's contents, mode and owner, complete on disk.
+    auto fill = [&](int fd) {
+        bool ok = writeAll(fd, bytes) && fchmod(fd, mode) == 0;
+        // Keeping the group (or another owner) is only possible where the process may.
+        if (ok && t.exists && (t.st.st_gid != getegid() || t.st.st_uid != geteuid()))
+            (void)!fchown(fd, t.st.st_uid, t.st.st_gid);
+        return ok && fsync(fd) == 0;
+    };
+    bool ok = false, named = false;
+    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ok = fill(fd);
+        if (!ok) {
+            const int err = errno;
+            close(fd);
+            errno = err;
+            return false;
+        }
+        // A fresh name for the complete file; linkat never replaces what is there.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const std::size_t x = dot + std::strlen(".nxsave-");
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::random_device rd;
+        for (int tries = 0; tries < 100 && !named; ++tries) {
+            for (int i = 0; i < 6; ++i) temp[x + i] = kLetters[rd() % (sizeof(kLetters) - 1)];
+            named = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!named && errno != EEXIST) break;
+        }
+        close(fd);
+        // Without /proc the unnamed file cannot be linked: write a named one instead.
+        if (!named) temp.replace(x, 6, "XXXXXX");
+    }
+    if (!named) {
+        fd = mkstemps(&temp[0], suffix);
+        if (fd < 0) return false;
+        named = true;
+        ok = fill(fd);
+        ok = close(fd) == 0 && ok;
+    }
     ok = ok && std::rename(temp.c_str(), t.path.c_str()) == 0;
     if (!ok) {
         const int err = errno;  // the reason, not the clean-up's

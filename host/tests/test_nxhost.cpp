@@ -2,12 +2,14 @@
 // that leaves them untouched gets back what nxhost handed over, which it writes out.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -186,5 +188,14 @@ TEST(Host, AnOutputWriteCutByAKillLeavesTheEarlierFile) {
     EXPECT_TRUE(now == earlier) << "the earlier file of " << earlier.size() << " bytes is now " << now.size()
                                 << " bytes";
     EXPECT_FALSE(cv::imread(out).empty());
+    // Nor is a half-written file left beside it.
+    std::vector<std::string> left;
+    if (DIR* d = ::opendir(dir)) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') left.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in.png", "out.png"}));
     (void)!std::system((std::string("rm -rf '") + dir + "' /tmp/boost_interprocess_" + user).c_str());
 }
