@@ -4,7 +4,12 @@
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
 
+#include <QDir>
+
 #include "NXFiltersAndEffectsModule.h"
+#include "nxpaths.h"
+#include "NxPresets.h"
+#include "PresetReader.h"
 
 const char* const kLadyBirdPath = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
 
@@ -34,6 +39,15 @@ double largestTileDiff(const cv::Mat& a, const cv::Mat& b, int n) {
                 worst = std::max(worst, meanAbsDiff(a, b, cv::Rect(x0, y0, x1 - x0, y1 - y0)));
         }
     return worst;
+}
+
+QStringList readBundledPresets(const QString& filter, NxPresets& panel) {
+    const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
+    PresetReader reader("NuvexVistrel", filter, &panel);
+    QStringList failed;
+    for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
+        if (reader.readFile(folder + "/" + file) != 1) failed << file;
+    return failed;
 }
 
 std::vector<SliderRef> filterSliders(NXFiltersAndEffectsModule* module) {

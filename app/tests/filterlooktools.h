@@ -3,12 +3,14 @@
 // how far two results differ, and the sliders a filter declares.
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <opencv2/core.hpp>
 #include <vector>
 
 #include "NXFilterParams.h"
 
 class NXFiltersAndEffectsModule;
+class NxPresets;
 
 extern const char* const kLadyBirdPath;
 
@@ -21,6 +23,10 @@ double meanAbsDiff(const cv::Mat& a, const cv::Mat& b);
 // The largest mean absolute difference over a grid of n x n tiles: a change confined to a part of
 // the picture (a few highlights, one corner) counts fully.
 double largestTileDiff(const cv::Mat& a, const cv::Mat& b, int n = 8);
+
+// Reads the filter's bundled presets, in file order, into the panel's list; the files that did
+// not read as one preset each (empty when all did).
+QStringList readBundledPresets(const QString& filter, NxPresets& panel);
 
 struct SliderRef {
     QString group;  // the group key, as "1Bokeh Adjustments"

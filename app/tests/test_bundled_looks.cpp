@@ -4,7 +4,6 @@
 // defaults, without a black band along an edge.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QListWidget>
 #include <algorithm>
 #include <cmath>
@@ -22,10 +21,8 @@
 #include "NxPresetLinks.h"
 #include "NxPresets.h"
 #include "PresetItem.h"
-#include "PresetReader.h"
 #include "filterlooktools.h"
 #include "nxhostparams.h"
-#include "nxpaths.h"
 
 namespace {
 
@@ -106,10 +103,8 @@ TEST(BundledPresetLooks, EveryPresetChangesThePictureWithinItsSliders) {
         expectNoBlackBand(filter, defaults, filter.toStdString() + " defaults");
 
         NxPresets panel(nullptr, nullptr);
-        const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
-        PresetReader reader("NuvexVistrel", filter, &panel);
-        for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
-            EXPECT_EQ(reader.readFile(folder + "/" + file), 1) << file.toStdString();
+        const QStringList unread = readBundledPresets(filter, panel);
+        EXPECT_TRUE(unread.isEmpty()) << unread.join(", ").toStdString();
         EXPECT_GE(panel.presetList()->count(), 3) << rows[r].name;
 
         // The defaults and every preset, by name.
@@ -186,10 +181,8 @@ TEST(BundledPresetLooks, DepthPresetsKeepThePaintedNearSubjectSharp) {
     int presets = 0;
     for (const char* filter : {"Bokeh - SLR Lens", "Bokeh - Selective"}) {
         NxPresets panel(nullptr, nullptr);
-        const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
-        PresetReader reader("NuvexVistrel", filter, &panel);
-        for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
-            ASSERT_EQ(reader.readFile(folder + "/" + file), 1) << file.toStdString();
+        const QStringList unread = readBundledPresets(filter, panel);
+        ASSERT_TRUE(unread.isEmpty()) << unread.join(", ").toStdString();
         for (int i = 0; i < panel.presetList()->count(); ++i) {
             const auto* preset = static_cast<PresetItem*>(panel.presetList()->item(i));
             const std::string what = std::string(filter) + " / " + preset->m_name.toStdString();
@@ -270,10 +263,7 @@ TEST(BundledPresetLooks, DistortionBulgesForPositiveLevelsAndPinchesForNegativeO
     const char* const g = "1Distortion Adjustments";
     NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
     NxPresets panel(nullptr, nullptr);
-    const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
-    PresetReader reader("NuvexVistrel", filter, &panel);
-    for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
-        reader.readFile(folder + "/" + file);
+    readBundledPresets(filter, panel);
     ASSERT_EQ(panel.presetList()->count(), 3);
 
     struct Case {
@@ -426,10 +416,7 @@ double blockStep(const cv::Mat& luma) {
 std::vector<std::pair<std::string, cv::Mat>> sharpeningLooks(NXFilterHarness& h, const cv::Mat& photo) {
     const QString filter = "xF Add Sharpening";
     NxPresets panel(nullptr, nullptr);
-    const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), filter);
-    PresetReader reader("NuvexVistrel", filter, &panel);
-    for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
-        reader.readFile(folder + "/" + file);
+    readBundledPresets(filter, panel);
     std::vector<std::pair<std::string, cv::Mat>> looks;
     for (int i = -1; i < panel.presetList()->count(); ++i) {
         const auto* preset = i < 0 ? nullptr : static_cast<PresetItem*>(panel.presetList()->item(i));

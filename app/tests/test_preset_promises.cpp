@@ -3,7 +3,6 @@
 // the colours.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QListWidget>
 #include <algorithm>
 #include <cmath>
@@ -16,9 +15,7 @@
 #include "NxPresetLinks.h"
 #include "NxPresets.h"
 #include "PresetItem.h"
-#include "PresetReader.h"
 #include "filterlooktools.h"
-#include "nxpaths.h"
 
 namespace {
 
@@ -83,10 +80,8 @@ TEST(PresetPromises, PresetsDoWhatTheirNamesSayOnAPhotograph) {
     for (const Case& c : cases) {
         const std::string what = std::string(c.filter) + " / " + c.preset;
         NxPresets panel(nullptr, nullptr);
-        const QString folder = NxPresets::filterPresetsFolder(NXPaths::presetsDir(), c.filter);
-        PresetReader reader("NuvexVistrel", c.filter, &panel);
-        for (const QString& file : QDir(folder).entryList({"*.nxp"}, QDir::Files, QDir::Name))
-            ASSERT_EQ(reader.readFile(folder + "/" + file), 1) << file.toStdString();
+        const QStringList unread = readBundledPresets(c.filter, panel);
+        ASSERT_TRUE(unread.isEmpty()) << unread.join(", ").toStdString();
         const PresetItem* preset = nullptr;
         for (int i = 0; i < panel.presetList()->count(); ++i) {
             const auto* p = static_cast<const PresetItem*>(panel.presetList()->item(i));
