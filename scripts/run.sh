@@ -15,11 +15,8 @@ cd "$root"
 photo=${1:-/usr/share/backgrounds/mate/nature/LadyBird.jpg}
 filter=${NX_RUN_FILTER:-Lens - Creative Blur}
 
-# Runs started together take turns to install, configure and build: one at a time changes
-# build/, and the next finds it complete. The lock goes with the descriptor, also when a run dies.
-mkdir -p build
-exec 9>>build/.run.lock
-flock 9
+. scripts/build-turn.sh
+take_build_turn run.sh
 bash scripts/install-deps.sh
 if [ ! -r "$photo" ]; then
   echo "run.sh: cannot read the photograph $photo" >&2
@@ -27,7 +24,7 @@ if [ ! -r "$photo" ]; then
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${NX_JOBS:-6}" --target nuvexvistrel nxhost nxImageIO nxVistrelPlugin nxfilterscripts
-exec 9>&-
+end_build_turn
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/nuvexvistrel-run.XXXXXX")
 name=$(basename "$photo")

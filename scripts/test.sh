@@ -5,6 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+# The same turn on build/ as scripts/run.sh takes.
+. scripts/build-turn.sh
+take_build_turn test.sh
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
@@ -12,6 +15,7 @@ export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
+end_build_turn
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNX_SANITIZE=ON -DNX_ENGINE_ONLY=ON
