@@ -22,7 +22,7 @@ struct IPCParams {
     char message[IPC_MESSAGE_LEN];  // failure text with status 2, at most 257 characters
     std::int32_t width;
     std::int32_t height;
-    std::int32_t reserved;    // the host's process id when it passes NX_IPC_HOST_PID_ENV; else not read
+    std::int32_t reserved;    // the host's process id, or 0 from an older host
     std::int32_t rowBytes;    // bytes per row of each plane
     std::int32_t depthCode;   // 1 or 2
     std::int32_t layoutCode;  // 1, or anything else
@@ -67,8 +67,8 @@ static_assert(sizeof(IPCInfo) == 20, "IPCInfo is 20 bytes");
 // The file beside them whose exclusive lock is a host run's turn on the channel (CNXIPCTurn).
 #define NX_IPC_TURN_LOCK "__nuvexVistrel.lock"
 // Environment variable through which a host hands the program its own process id (decimal),
-// the same id it writes into IPCParams::reserved. The program then ends with its host and
-// refuses a record another process made; without it the program serves the channel as it finds it.
+// the same id it writes into IPCParams::reserved. The program then ends with its host's starting
+// thread and refuses a record another process made; without it a record of 0 or of its parent is served.
 #define NX_IPC_HOST_PID_ENV "NXIPC_HOST_PID"
 
 // Mode code handed to the main window in a host run: 0x10, 0x11, 0x20 or 0x21 for the

@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -140,6 +142,16 @@ std::string ensureFolders() {
     return channelDir;
 }
 
+// The file's inode flags (FS_*_FL), 0 when they cannot be read.
+int inodeFlags(const std::string& path) {
+    const int f = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) return 0;
+    int flags = 0;
+    if (::ioctl(f, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    ::close(f);
+    return flags;
+}
+
 // The lock file, opened read-write and created 0600 when missing. Whatever else stands under
 // its name is refused before it is opened: a link is never followed, a FIFO or device never
 // opened. `st` describes the open file.
@@ -154,6 +166,16 @@ int openLockFile(const std::string& path, struct stat& st) {
                 role, path,
                 err == ELOOP ? "is a symbolic link, not a regular file" : "is a folder, not a regular file",
                 removeHint(path, err == EISDIR));
+        if (err == EACCES || err == EPERM) {
+            // Neither chmod nor rm clears these flags: only chattr, as root.
+            const int flags = inodeFlags(path);
+            if (flags & FS_IMMUTABLE_FL)
+                refuse(role, path, "is immutable (chattr +i)",
+                       "clear the flag (chattr -i '" + path + "', as root)");
+            if (flags & FS_APPEND_FL)
+                refuse(role, path, "is append-only (chattr +a)",
+                       "clear the flag (chattr -a '" + path + "', as root)");
+        }
         if (err == EACCES || err == EPERM)
             refuseErrno(role, path, "cannot be opened for writing", err,
                         "make it writable (chmod 600 '" + path + "') or " + removeHint(path, false));
@@ -286,9 +308,14 @@ void checkOwned(const bip::file_mapping& object, const char* name) {
 }
 
 ObjectId idOf(const bip::file_mapping& object) {
+    const int fd = object.get_mapping_handle().handle;
     struct stat st;
-    if (::fstat(object.get_mapping_handle().handle, &st) != 0) return {};
-    return {st.st_dev, st.st_ino, true};
+    if (::fstat(fd, &st) != 0) return {};
+    ObjectId id{st.st_dev, st.st_ino, true, -1};
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        id.born = double(sx.stx_btime.tv_sec) + 1e-9 * sx.stx_btime.tv_nsec;
+    return id;
 }
 
 void removeIfSame(const std::string& path, const ObjectId& id) {

@@ -19,14 +19,15 @@
 // lock; it runs inside its host's turn. Either end removes a name only while it still carries
 // the object that end created or opened.
 //
-// A host may tie the program to its run: it writes its process id into IPCParams::reserved
-// and starts the program with the same id in the environment (NX_IPC_HOST_PID_ENV). The
-// program then ends (SIGKILL) when the thread that started it ends, so that thread must wait
-// for the program, and it ends without touching anything when its parent is no longer that
-// process or the record carries another id. Without the variable (an older host) the program
-// serves the objects it finds, as before. Either way a program that finds a name replaced by
-// another run while it opens the channels leaves every object as it is. The names and the
-// records' layout are the same in both cases.
+// The program notes its parent at start and ends, touching nothing, once that process is gone;
+// it leaves alone a channel made after it started. A host may tie the program to its run: it
+// writes its process id into IPCParams::reserved and starts the program with the same id in the
+// environment (NX_IPC_HOST_PID_ENV), which the program removes from its own. The program then also
+// ends (SIGKILL) when the thread that started it ends, so that thread must wait for the program,
+// and refuses a record carrying another id. Without the variable (an older host) reserved must be
+// 0 or the host's own id: a record naming another process is another run's. Either way a program
+// that finds a name replaced by another run while it opens the channels leaves every object as it
+// is. The names and the records' layout are the same in both cases.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -85,6 +86,7 @@ struct ObjectId {
     dev_t dev = 0;
     ino_t ino = 0;
     bool known = false;
+    double born = -1;  // birth time (seconds since the epoch) where the file system keeps it, else -1
 };
 // Creates a new private file of the given size, never one that exists; throws
 // CNXIPC_NEWALLOC_FAILURE when it cannot be created and CNXIPC_MEMALLOC_FAILURE when it cannot
@@ -152,6 +154,8 @@ public:
     // True while both names still carry the objects this end created or opened: false once
     // another run has replaced them.
     bool stillNamed() const;
+    // True when the file system says either object was made after `t` (seconds since the epoch).
+    bool bornAfter(double t) const { return infoId.born > t || dataId.born > t; }
     // Leaves both names in place when this end goes: objects found to be another run's are
     // not ours to remove.
     void disown() { folder.clear(); }

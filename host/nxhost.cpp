@@ -61,7 +61,8 @@ const char kUsage[] =
     "  --stale-lock       leave the lock to a process that no longer exists\n"
     "  --write-always     write the returned planes whatever the status\n"
     "  --record-host N    process id written into the record instead of nxhost's own\n"
-    "  --no-host-id       hand the program no process id, as an older host plug-in does\n"
+    "  --no-host-id       hand the program no process id and the environment as it is, as an\n"
+    "                     older host plug-in does\n"
     "  --die-after-start  end at once after starting the program, leaving the channel as it is\n"
     "The exit code is 0 for status 0, 1 for status 1, 2 for any other status, 3 when the run\n"
     "could not be made.\n";
@@ -243,12 +244,13 @@ std::vector<std::string> channelNames() {
     return names;
 }
 
-// The program's environment: ours, with this host's process id when it hands one over.
+// The program's environment: ours with this host's process id in place of any such variable; an
+// older host without the id passes its own on as it is.
 std::vector<std::string> hostEnvironment(bool withId) {
     std::vector<std::string> env;
     const std::string key = NX_IPC_HOST_PID_ENV "=";
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, key.c_str(), key.size()) != 0) env.emplace_back(*e);
+        if (!withId || std::strncmp(*e, key.c_str(), key.size()) != 0) env.emplace_back(*e);
     if (withId) env.push_back(key + std::to_string(::getpid()));
     return env;
 }

@@ -19,12 +19,13 @@
 #include "nxp/sysinfo.h"
 
 int main(int argc, char** argv) {
-    // Before anything else: a program whose host is gone must not serve the next run.
-    if (argc < 2 && !nxStayWithHost()) return -1;
     // Between engine calls the program waits for the user; the engine's idle workers must sleep
-    // then, not spin. The runtime reads its wait policy only at load, so start once more with it.
+    // then, not spin. The runtime reads its wait policy only at load, so start once more with it
+    // (the same process: its parent, start time and environment stay).
     if (std::getenv("OMP_WAIT_POLICY") == nullptr && setenv("OMP_WAIT_POLICY", "passive", 1) == 0)
         execv("/proc/self/exe", argv);
+    // Before anything else: a program whose host is gone must not serve the next run.
+    if (argc < 2 && !nxStayWithHost()) return -1;
     if (!nxPrepareDisplay(argc < 2)) return NX_EXIT_NO_DISPLAY;
     NXApp app(argc, argv);
     QCoreApplication::setOrganizationDomain("nuvexlabs.com");

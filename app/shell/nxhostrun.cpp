@@ -1,9 +1,11 @@
 #include "nxhostrun.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QDateTime>
 #include <QSettings>
@@ -51,6 +55,13 @@ struct HostChannels {
             if (p && !p->stillNamed()) return false;
         return !icc || icc->stillNamed();
     }
+    // A host makes its channels before it starts the program: one made later is another run's.
+    bool bornAfter(double t) const {
+        if (param && param->bornAfter(t)) return true;
+        for (const auto& p : plane)
+            if (p && p->bornAfter(t)) return true;
+        return icc && icc->bornAfter(t);
+    }
     void disown() {
         if (param) param->disown();
         for (auto& p : plane)
@@ -59,13 +70,12 @@ struct HostChannels {
     }
 };
 
-// With a host id the record must carry the same id; an older host's record is taken as it is.
-bool madeByOurHost(const IPCParams* rec, std::size_t mapped, std::int32_t host) {
-    if (host == 0) return true;
+// The id the record's maker wrote, 0 when the record does not reach that far.
+std::int32_t recordId(const IPCParams* rec, std::size_t mapped) {
     std::int32_t maker = 0;
-    if (mapped < offsetof(IPCParams, reserved) + sizeof(maker)) return false;
-    std::memcpy(&maker, &rec->reserved, sizeof(maker));
-    return maker == host;
+    if (mapped >= offsetof(IPCParams, reserved) + sizeof(maker))
+        std::memcpy(&maker, &rec->reserved, sizeof(maker));
+    return maker;
 }
 
 // Status 2 and a text for the host, as far as the mapped record reaches.
@@ -105,7 +115,82 @@ int nxPeekHostRunMode() {
     return ok ? mode : -1;
 }
 
+namespace {
+
+// What the program knows of the host that started it, noted once at start.
+struct HostTie {
+    bool noted = false;
+    std::int32_t handed = 0;  // the id handed over in NX_IPC_HOST_PID_ENV, 0 without
+    pid_t parent = 0;         // the program's parent at start
+    double startedBy = 0;     // seconds since the epoch, no earlier than the program's start
+};
+HostTie gTie;
+
+double clockSeconds(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + 1e-9 * ts.tv_nsec;
+}
+
+// A time no earlier than this process's start: the kernel counts the start in whole clock ticks
+// since boot, rounded down, so one tick (and a little for the conversion) is added; the present
+// is a bound too.
+double startBound() {
+    const double real = clockSeconds(CLOCK_REALTIME), boot = clockSeconds(CLOCK_BOOTTIME);
+    std::FILE* f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr) return real;
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // Field 22; the command name in parentheses may hold spaces.
+    const char* p = std::strrchr(buf, ')');
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (p == nullptr || hz <= 0) return real;
+    unsigned long long ticks = 0;
+    int field = 2;
+    for (const char* q = p + 1; *q && field < 22; ++q)
+        if (*q == ' ' && ++field == 22) ticks = std::strtoull(q + 1, nullptr, 10);
+    if (field != 22) return real;
+    const double start = real - boot + double(ticks) / double(hz) + 1.0 / double(hz) + 0.002;
+    return start < real ? start : real;
+}
+
+void sayAndEnd(const std::string& why) {
+    const std::string line = "nuvexvistrel: " + why + "; nothing was done\n";
+    (void)!::write(2, line.data(), line.size());
+    ::_exit(255);
+}
+
+std::string parentGoneText(pid_t parent) {
+    return "the process that started this run (process " + std::to_string(parent) + ") has ended";
+}
+
+// Ends the program, touching nothing, once the parent it started with has gone: a host that dies
+// must never leave a program behind to serve the next run. The watch is on the process, so a host
+// whose starting thread ends is still served.
+void watchParent(pid_t parent) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, parent, 0));
+    if (fd >= 0 && ::getppid() != parent) sayAndEnd(parentGoneText(parent));
+    std::thread([fd, parent]() {
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+        } else {
+            // Without process descriptors: look every few milliseconds.
+            while (::getppid() == parent) ::usleep(5000);
+        }
+        sayAndEnd(parentGoneText(parent));
+    }).detach();
+}
+
+bool processExists(std::int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
 std::int32_t nxHostPid() {
+    if (gTie.noted) return gTie.handed;
     const char* v = std::getenv(NX_IPC_HOST_PID_ENV);
     if (v == nullptr || *v == '\0') return 0;
     char* end = nullptr;
@@ -116,16 +201,54 @@ std::int32_t nxHostPid() {
 }
 
 bool nxStayWithHost() {
-    const std::int32_t host = nxHostPid();
-    if (host == 0) return true;
-    // Set before the parent is checked: a host that dies after the check still takes us along.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == host) return true;
-    std::fprintf(stderr,
-                 "nuvexvistrel: the host that started this run (process %d) has ended; nothing was done\n",
-                 static_cast<int>(host));
-    return false;
+    gTie.handed = nxHostPid();
+    gTie.parent = ::getppid();
+    gTie.startedBy = startBound();
+    gTie.noted = true;
+    // What this program starts (a browser, the installer) must not pass our host's id on.
+    ::unsetenv(NX_IPC_HOST_PID_ENV);
+    if (gTie.handed != 0 && gTie.handed == gTie.parent) {
+        // Set before the parent is checked: a host that dies after the check still takes us along.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != gTie.handed) {
+            std::fprintf(
+                stderr,
+                "nuvexvistrel: the host that started this run (process %d) has ended; nothing was done\n",
+                static_cast<int>(gTie.handed));
+            return false;
+        }
+    }
+    watchParent(gTie.parent);
+    return true;
 }
+
+std::string nxForeignChannel(std::int32_t recordId) {
+    const HostTie& t = gTie;
+    if (!t.noted) return std::string();
+    const pid_t now = ::getppid();
+    if (now != t.parent) return parentGoneText(t.parent);
+    if (t.handed != 0 && t.handed == t.parent) {
+        if (recordId == t.handed) return std::string();
+        return "the host channel holds another run's objects, not those of the host that started this run";
+    }
+    if (t.handed != 0 && recordId == t.handed) {
+        const std::string host = "the host that started this run (process " + std::to_string(t.handed) + ")";
+        if (!processExists(t.handed)) return host + " has ended";
+        return host + " is running but did not start this program itself: its parent is process " +
+               std::to_string(t.parent) + " (a host must start the program directly)";
+    }
+    // No id, or one the record does not carry (a variable left over from elsewhere): the record's
+    // own id decides. An older host leaves it 0; any other process's id is another run's.
+    if (recordId == 0 || recordId == t.parent) return std::string();
+    const std::string ours =
+        ", not by the process that started this run (process " + std::to_string(t.parent) + ")";
+    if (!processExists(recordId))
+        return "the host channel was made by process " + std::to_string(recordId) + ", which has ended" +
+               ours;
+    return "the host channel was made by process " + std::to_string(recordId) + ours;
+}
+
+double nxProgramStartBound() { return gTie.noted ? gTie.startedBy : clockSeconds(CLOCK_REALTIME); }
 
 double nxHostLockTimeout() {
     const char* v = std::getenv("NXIPC_LOCK_TIMEOUT");
@@ -150,19 +273,29 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
     }
     IPCParams* rec = ch.param->getDataPtr();
     const std::size_t mapped = ch.param->mappedBytes();
-    // Objects of another run are left exactly as they are: no status, no lock, no name removed.
-    auto leaveAlone = [&](const char* why) {
-        nxTrace("NQ-Main(), get param from IPC - foreign", why);
-        std::fprintf(stderr, "nuvexvistrel: %s; nothing was done\n", why);
+    // Objects of another run are left exactly as they are: no status, no name removed, and a
+    // lock this end took is given back untouched.
+    bool locked = false;
+    auto leaveAlone = [&](const std::string& why) {
+        nxTrace("NQ-Main(), get param from IPC - foreign", why.c_str());
+        std::fprintf(stderr, "nuvexvistrel: %s; nothing was done\n", why.c_str());
         nxDropEngineAndTrace(factory);
-        ch.param->unlock();
+        if (locked) ch.param->unlock();
         ch.disown();
         ch.destroy();
         return -1;
     };
-    if (!madeByOurHost(rec, mapped, nxHostPid()))
-        return leaveAlone(
-            "the host channel holds another run's objects, not those of the host that started this run");
+    // Why what is open now is not this run's, empty when it is: made after the program started,
+    // or a record whose maker is not the host that started it.
+    auto foreign = [&](std::int32_t maker) -> std::string {
+        if (ch.bornAfter(nxProgramStartBound()))
+            return "the host channel was made after this program started, by another run";
+        return nxForeignChannel(maker);
+    };
+    {
+        const std::string why = foreign(recordId(rec, mapped));
+        if (!why.empty()) return leaveAlone(why);
+    }
 
     // A host that never lets go, or died holding the lock, must not keep us spinning.
     const int waited = nxipc::waitLock(ch.param->getInfoPtr(), nxHostLockTimeout());
@@ -184,6 +317,7 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
         nxDropEngineAndTrace(factory);
         return -1;
     }
+    locked = true;
     nxTrace("NQ-Main(), get param from IPC - end", static_cast<void*>(rec));
 
     // From here the lock is held: every way out writes the status first, then releases it.
@@ -193,6 +327,11 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
     // record says later.
     IPCParams taken;
     std::memcpy(&taken, rec, sizeof(taken));
+    // A host may still have been filling the record when it was first looked at.
+    {
+        const std::string why = foreign(taken.reserved);
+        if (!why.empty()) return leaveAlone(why);
+    }
     const long long width = taken.width, height = taken.height, rowBytes = taken.rowBytes;
     if (width <= 0 || height <= 0 || rowBytes < 2 * width) return giveUp("Invalid image size");
 
@@ -206,6 +345,10 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
             p[i] = ch.plane[i]->getDataPtr();
         }
         if (!ch.stillNamed()) return leaveAlone(kReplaced);
+        {
+            const std::string why = foreign(taken.reserved);
+            if (!why.empty()) return leaveAlone(why);
+        }
         for (int i = 0; i < 3; ++i)
             if (static_cast<long long>(ch.plane[i]->getCount()) < rowBytes * height ||
                 ch.plane[i]->mappedBytes() < static_cast<std::size_t>(rowBytes * height))
@@ -238,6 +381,10 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
             return giveUp("IPC profile size out of range");
         factory.setSourceProfile(iccSize, iccSize > 0 && icc != nullptr ? icc : nullptr);
         if (!ch.stillNamed()) return leaveAlone(kReplaced);
+        {
+            const std::string why = foreign(taken.reserved);
+            if (!why.empty()) return leaveAlone(why);
+        }
 
         if (taken.depthCode != 1 && taken.depthCode != 2) {
             gNxTrace_p->reportError(2006, "Unsupported image type", QString::number(taken.depthCode));

@@ -8,7 +8,8 @@
 //                     that took the turn after this program's host had died
 //   NXFAKE_TRANSFORM  invert (default): every sample p becomes 32768 - p; none: leave the planes
 //   NXFAKE_REPORT     file that receives what the window was given (with the size of the source
-//                     profile the factory was given)
+//                     profile the factory was given, and the host id variable as what the program
+//                     starts would inherit it)
 // Applying also marks the record it hands back: value slot 24 := 4242.5, text slot 3 := "fake".
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +50,8 @@ public:
         if (!report.empty()) {
             std::ofstream out(report);
             out << "mode " << mode << "\nrowBytes " << rowBytes << "\nsize " << w << " " << h << "\nname "
-                << rec->effectName << "\nprofile " << g_profileSize << "\n";
+                << rec->effectName << "\nprofile " << g_profileSize << "\nhostPidEnv "
+                << env(NX_IPC_HOST_PID_ENV, "<none>") << "\n";
             for (int c = 0; c < 3; ++c) {
                 out << "plane" << c;
                 for (int x = 0; x < w && x < 8; ++x) out << " " << sample(c, x, 0);

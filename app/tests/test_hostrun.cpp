@@ -2,10 +2,13 @@
 // program entry, built with a stand-in window (see fakewindow.cpp).
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -51,12 +54,19 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back(m_in);
         argv.push_back(m_out);
+        // Each run's picture is its own: none from an earlier run may stand in for it.
+        ::unlink(m_out.c_str());
+        return runProgram(argv, hostEnv(env));
+    }
+    // What a run of this test's user sees besides `env`.
+    std::map<std::string, std::string> hostEnv(std::map<std::string, std::string> env) const {
         env["USER"] = m_user;
         env["HOME"] = m_dir.path().toStdString();
         env["XDG_CONFIG_HOME"] = m_dir.path().toStdString() + "/config";
         env["XDG_RUNTIME_DIR"] = m_dir.path().toStdString();
         env["QT_QPA_PLATFORM"] = "offscreen";
-        return runProgram(argv, env);
+        if (env.count("PATH") == 0) env["PATH"] = "/usr/bin:/bin";
+        return env;
     }
 
     QTemporaryDir m_dir;
@@ -244,6 +254,39 @@ const std::vector<std::string> kAllNames = {"__nuvexVistrel_param",  "__nuvexVis
                                             "__nuvexVistrel_plane2", "__nuvexVistrel_plane2Info",
                                             "__nuvexVistrel_srcIcc", "__nuvexVistrel_srcIccInfo"};
 
+pid_t deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int st = 0;
+    ::waitpid(child, &st, 0);
+    return child;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeScript(const std::string& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+}
+
+// Starts argv with exactly `env`, not waiting for it.
+pid_t spawnWith(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> a(argv), e;
+    for (const auto& kv : env) e.push_back(kv.first + "=" + kv.second);
+    std::vector<char*> args, envp;
+    for (auto& x : a) args.push_back(&x[0]);
+    for (auto& x : e) envp.push_back(&x[0]);
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+}
+
 std::vector<std::string> leftNames(const RunResult& r) {
     std::vector<std::string> left;
     std::istringstream lines(r.output);
@@ -285,41 +328,167 @@ TEST_F(HostRunTest, AProgramHandedAnotherRunsObjectsLeavesThemAsTheyAre) {
         EXPECT_EQ(cv::norm(out, fixture(), cv::NORM_INF), 0.0);
     }
 
-    // A host that hands over no id, as an older plug-in, is served as before.
+    // A host that hands over no id, as an older plug-in, is served when the record names no
+    // process or this program's parent; a record made by any other process is another run's.
+    const std::string gone = std::to_string(deadPid());
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* refusal;  // nullptr: served
+    } older[] = {
+        {"record without an id", {"--record-host", "0"}, nullptr},
+        {"record with the host's own id", {}, nullptr},
+        {"record of another live process",
+         {"--record-host", "1"},
+         "the host channel was made by process 1, not by the process that started this run"},
+        {"record of a process that has ended", {"--record-host", gone}, "which has ended"},
+    };
+    for (const auto& c : older) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = kRecord;
+        args.insert(args.end(), {"--mode", "0", "--no-host-id", "--write-always"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = host(args, {});
+        const cv::Mat out = cv::imread(m_out, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(out.size(), fixture().size()) << r.output;
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(r.field("status"), "0") << r.output;
+            EXPECT_EQ(r.field("left"), "<none>");
+            EXPECT_EQ(out.at<cv::Vec3b>(0, 1)[0], 256 - 3);
+        } else {
+            EXPECT_EQ(r.field("exit"), "-1") << r.output;
+            EXPECT_TRUE(r.has(c.refusal)) << r.output;
+            EXPECT_EQ(r.field("status"), "255");
+            EXPECT_EQ(leftNames(r), kAllNames);
+            EXPECT_EQ(cv::norm(out, fixture(), cv::NORM_INF), 0.0);
+        }
+    }
+}
+
+TEST_F(HostRunTest, AHostIdLeftInTheEnvironmentNeverStopsAnOlderHost) {
+    // An older host passes its environment on as it is, with whatever id an earlier program left
+    // there: the process that started the program and made the record is served all the same.
+    const std::string gone = std::to_string(deadPid());
+    const struct {
+        const char* what;
+        std::string id;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"id of a process that has ended", gone, {}},
+        {"id of a process that has ended, record without an id", gone, {"--record-host", "0"}},
+        {"id of a live process that is not the host", "1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report =
+            m_dir.path().toStdString() + "/report-" + c.id + std::to_string(c.args.size()) + ".txt";
+        std::vector<std::string> args = kRecord;
+        args.insert(args.end(), {"--mode", "0", "--no-host-id"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = host(args, {{"NXIPC_HOST_PID", c.id}, {"NXFAKE_REPORT", report}});
+        EXPECT_EQ(r.field("status"), "0") << r.output;
+        EXPECT_EQ(r.field("left"), "<none>");
+        const cv::Mat out = cv::imread(m_out, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(out.size(), fixture().size());
+        EXPECT_EQ(out.at<cv::Vec3b>(0, 1)[0], 256 - 3);
+        // Nothing the program starts inherits the variable.
+        EXPECT_NE(readFile(report).find("hostPidEnv <none>\n"), std::string::npos) << readFile(report);
+    }
+    // Nor does it inherit the id of a host that hands one over.
+    const std::string report = m_dir.path().toStdString() + "/report-own.txt";
+    const RunResult own = host({"--mode", "0"}, {{"NXFAKE_REPORT", report}});
+    EXPECT_EQ(own.field("status"), "0") << own.output;
+    EXPECT_NE(readFile(report).find("hostPidEnv <none>\n"), std::string::npos) << readFile(report);
+}
+
+TEST_F(HostRunTest, AHostThatDidNotStartTheProgramItselfIsToldWhatWasFound) {
+    // A wrapper that runs the program as its child instead of becoming it.
+    const std::string wrapper = m_dir.path().toStdString() + "/wrapper.sh";
+    writeScript(wrapper, std::string("\"") + NX_FAKE_PROGRAM + "\"\nexit $?\n");
     std::vector<std::string> args = kRecord;
-    args.insert(args.end(), {"--mode", "0", "--no-host-id", "--record-host", "1"});
-    const RunResult old = host(args, {});
-    EXPECT_EQ(old.field("status"), "0") << old.output;
-    EXPECT_EQ(old.field("left"), "<none>");
-    EXPECT_EQ(cv::imread(m_out, cv::IMREAD_UNCHANGED).at<cv::Vec3b>(0, 1)[0], 256 - 3);
+    args.insert(args.end(), {"--mode", "0", "--write-always"});
+    const RunResult r = host(args, {}, wrapper.c_str());
+    EXPECT_EQ(r.field("exit"), "-1") << r.output;
+    EXPECT_TRUE(r.has("is running but did not start this program itself: its parent is process")) << r.output;
+    EXPECT_FALSE(r.has("has ended")) << r.output;
+    EXPECT_EQ(r.field("status"), "255");
+    EXPECT_EQ(leftNames(r), kAllNames);
+}
+
+TEST_F(HostRunTest, AProgramStartedBeforeTheChannelNeverServesIt) {
+    // A program whose host died before the next host took its turn: it is still starting when
+    // the next run makes its channel. Both hosts are older ones, so no id tells them apart.
+    const std::string dir = m_dir.path().toStdString();
+    const std::string orphan = dir + "/orphan.sh", next = dir + "/next.sh";
+    writeScript(orphan,
+                "echo $$ > \"$NXT_DIR/orphan.pid\"\n"
+                "while [ ! -e \"$NXT_DIR/go\" ]; do sleep 0.01; done\n"
+                "exec \"$NXT_PROGRAM\" 2> \"$NXT_DIR/orphan.err\"\n");
+    // The next run's program waits until the early one has ended (a zombie counts as ended).
+    writeScript(next,
+                "touch \"$NXT_DIR/go\"\n"
+                "p=$(cat \"$NXT_DIR/orphan.pid\")\n"
+                "while [ -e /proc/$p ] && [ \"$(cut -d' ' -f3 /proc/$p/stat)\" != Z ]; do sleep 0.01; done\n"
+                "exec \"$NXT_PROGRAM\"\n");
+    const std::map<std::string, std::string> env = {{"NXT_DIR", dir}, {"NXT_PROGRAM", NX_FAKE_PROGRAM}};
+    const pid_t early = spawnWith({"/bin/sh", orphan}, hostEnv(env));
+    ASSERT_GT(early, 0);
+    // Well past the coarse clock of the process start.
+    ::usleep(100000);
+    std::vector<std::string> args = kRecord;
+    args.insert(args.end(), {"--mode", "0", "--no-host-id", "--record-host", "0"});
+    const RunResult r = host(args, env, next.c_str());
+    int st = 0;
+    ASSERT_EQ(::waitpid(early, &st, 0), early);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 255) << st;
+    EXPECT_NE(readFile(dir + "/orphan.err").find("the host channel was made after this program started"),
+              std::string::npos)
+        << readFile(dir + "/orphan.err");
+    // The next run got its own picture, inverted once.
+    EXPECT_EQ(r.field("status"), "0") << r.output;
+    EXPECT_EQ(r.field("left"), "<none>");
+    const cv::Mat out = cv::imread(m_out, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(out.size(), fixture().size());
+    EXPECT_EQ(out.at<cv::Vec3b>(0, 1)[0], 256 - 3);
 }
 
 TEST_F(HostRunTest, AProgramWhoseHostDiesEndsAndTouchesNothing) {
-    // The orphaned program becomes this process's child, so its end can be waited for.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    std::vector<std::string> args = kRecord;
-    args.insert(args.end(), {"--mode", "0", "--die-after-start"});
-    const RunResult r = host(args, {});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    int st = 0, orphans = 0;
-    while (::waitpid(-1, &st, 0) > 0) ++orphans;
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    EXPECT_EQ(orphans, 1);
+    // With its id or without (an older host), and whether the program comes to look before or
+    // after its host has gone.
+    for (const bool withId : {true, false}) {
+        SCOPED_TRACE(withId ? "host with an id" : "older host");
+        removeChannelFolder(m_user);
+        // The orphaned program becomes this process's child, so its end can be waited for.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        std::vector<std::string> args = kRecord;
+        args.insert(args.end(), {"--mode", "0", "--die-after-start"});
+        if (!withId) args.push_back("--no-host-id");
+        const RunResult r = host(args, {});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        int st = 0, orphans = 0, ended = 0;
+        while (::waitpid(-1, &st, 0) > 0) {
+            ++orphans;
+            if (WIFEXITED(st) ? WEXITSTATUS(st) == 255 : WTERMSIG(st) == SIGKILL) ++ended;
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        EXPECT_EQ(orphans, 1);
+        EXPECT_EQ(ended, 1);
 
-    const std::string dir = "/tmp/boost_interprocess_" + m_user + "/Nuvex_IPC/";
-    std::vector<std::string> left;
-    for (const std::string& n : kAllNames)
-        if (::access((dir + n).c_str(), F_OK) == 0) left.push_back(n);
-    EXPECT_EQ(left, kAllNames);
-    // The host's "never written" mark, and the first plane (red) as the host wrote it: the
-    // fixture's red of pixels (0, 0) and (1, 0) is 2 and 5, handed over as 128 times that.
-    std::ifstream param(dir + NX_IPC_PARAM, std::ios::binary);
-    IPCParams rec{};
-    param.read(reinterpret_cast<char*>(&rec), sizeof(rec));
-    EXPECT_EQ(rec.status, 255);
-    std::ifstream plane(dir + NX_IPC_PLANE0, std::ios::binary);
-    std::uint16_t samples[2] = {1, 1};
-    plane.read(reinterpret_cast<char*>(samples), sizeof(samples));
-    EXPECT_EQ(samples[0], 2 * 128);
-    EXPECT_EQ(samples[1], 5 * 128);
+        const std::string dir = "/tmp/boost_interprocess_" + m_user + "/Nuvex_IPC/";
+        std::vector<std::string> left;
+        for (const std::string& n : kAllNames)
+            if (::access((dir + n).c_str(), F_OK) == 0) left.push_back(n);
+        EXPECT_EQ(left, kAllNames);
+        // The host's "never written" mark, and the first plane (red) as the host wrote it: the
+        // fixture's red of pixels (0, 0) and (1, 0) is 2 and 5, handed over as 128 times that.
+        std::ifstream param(dir + NX_IPC_PARAM, std::ios::binary);
+        IPCParams rec{};
+        param.read(reinterpret_cast<char*>(&rec), sizeof(rec));
+        EXPECT_EQ(rec.status, 255);
+        std::ifstream plane(dir + NX_IPC_PLANE0, std::ios::binary);
+        std::uint16_t samples[2] = {1, 1};
+        plane.read(reinterpret_cast<char*>(samples), sizeof(samples));
+        EXPECT_EQ(samples[0], 2 * 128);
+        EXPECT_EQ(samples[1], 5 * 128);
+    }
 }

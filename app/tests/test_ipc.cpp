@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,6 +57,27 @@ int thrownCode(const std::function<void()>& f) {
         return 1;
     }
     return 0;
+}
+
+int inodeFlags(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    if (fd >= 0) ::close(fd);
+    return flags;
+}
+
+void setInodeFlags(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+}
+
+// An empty regular file with an inode flag set (as chattr does), where the file system has them.
+void makeWithFlag(const std::string& path, int flag) {
+    std::ofstream(path) << "";
+    setInodeFlags(path, inodeFlags(path) | flag);
 }
 
 pid_t exitedPid() {
@@ -348,6 +373,11 @@ TEST_F(ChannelTest, EveryRefusalOfTheLockFileNamesItSaysWhyAndHowToClearIt) {
          "cannot be opened for writing (Permission denied)", "chmod 600 '" + lock + "'", false, true},
         {"user folder a file", userDir, [](const std::string& p) { std::ofstream(p) << ""; },
          "is a regular file, not a folder", "rm '" + userDir + "'", false, false},
+        // Only root may set these; neither chmod nor rm clears them.
+        {"immutable", lock, [](const std::string& p) { makeWithFlag(p, FS_IMMUTABLE_FL); },
+         "is immutable (chattr +i)", "chattr -i '" + lock + "', as root", true, false},
+        {"append-only", lock, [](const std::string& p) { makeWithFlag(p, FS_APPEND_FL); },
+         "is append-only (chattr +a)", "chattr -a '" + lock + "', as root", true, false},
     };
     for (const Case& c : cases) {
         if ((c.rootOnly && ::geteuid() != 0) || (c.userOnly && ::geteuid() == 0)) continue;
@@ -355,6 +385,10 @@ TEST_F(ChannelTest, EveryRefusalOfTheLockFileNamesItSaysWhyAndHowToClearIt) {
         removeChannelFolder(m_user);
         if (c.path == lock) fs::create_directories(m_dir);
         c.make(c.path);
+        if (std::strstr(c.why, "chattr") && inodeFlags(c.path) == 0) {
+            fs::remove(c.path);
+            continue;  // a file system without such flags
+        }
         std::string message;
         try {
             CNXIPCTurn turn(0);
@@ -366,6 +400,7 @@ TEST_F(ChannelTest, EveryRefusalOfTheLockFileNamesItSaysWhyAndHowToClearIt) {
         // Nothing was cleared behind the user's back.
         struct stat st;
         EXPECT_EQ(::lstat(c.path.c_str(), &st), 0);
+        setInodeFlags(c.path, 0);
         std::error_code ec;
         fs::remove_all(c.path, ec);
     }
