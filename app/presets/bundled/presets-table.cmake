@@ -105,7 +105,7 @@ nx_bundled_preset("Filter - Diffusion" 02_Dreamy "Dreamy" "Flowers and Plants"
   "A strong, dreamy diffusion."
   GROUP "1Diffusion Adjustments" "Softness=70" "Diffusion=60" "Edge Transition=50")
 nx_bundled_preset("Filter - Diffusion" 03_Glowing_Haze "Glowing Haze" "Nature and Landscape"
-  "The whole picture, centre and edges alike, dissolved in a strong haze round its lights."
+  "A strong soft-focus haze over the whole picture, centre and edges alike."
   GROUP "1Diffusion Adjustments" "Softness=50" "Diffusion=80" "Edge Transition=20")
 
 # Filter - Dual Tone
