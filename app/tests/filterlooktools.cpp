@@ -18,6 +18,13 @@ cv::Mat ladyBirdPhoto() {
     return photo;
 }
 
+const char* const kDunePath = "/usr/share/backgrounds/mate/nature/Dune.jpg";
+
+cv::Mat dunePhoto() {
+    static const cv::Mat photo = cv::imread(kDunePath, cv::IMREAD_COLOR);
+    return photo;
+}
+
 double meanAbsDiff(const cv::Mat& a, const cv::Mat& b, const cv::Rect& r) {
     cv::Mat d;
     cv::absdiff(a(r), b(r), d);

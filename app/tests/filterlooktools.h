@@ -17,6 +17,10 @@ extern const char* const kLadyBirdPath;
 // The photograph at full size, or empty when the backgrounds package is not installed.
 cv::Mat ladyBirdPhoto();
 
+// A blue sky over a sunlit dune with grass, 1680 x 1050; empty when not installed.
+extern const char* const kDunePath;
+cv::Mat dunePhoto();
+
 // Mean absolute difference of the 8-bit samples of two same-sized BGR pictures, in levels.
 double meanAbsDiff(const cv::Mat& a, const cv::Mat& b, const cv::Rect& r);
 double meanAbsDiff(const cv::Mat& a, const cv::Mat& b);

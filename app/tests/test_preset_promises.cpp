@@ -1,11 +1,12 @@
-// Bundled presets whose name or description promises a direction or a spread, held on a
-// photograph: where the reflected light comes from, how far a haze reaches, what a tone does to
-// the colours.
+// Bundled presets whose name or description promises a direction, a spread or a colour, held on
+// a photograph: where the reflected light comes from, how far a haze reaches, what a tone does to
+// the colours, which colour a sky turns.
 #include <gtest/gtest.h>
 
 #include <QListWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -56,6 +57,15 @@ double meanSaturation(const cv::Mat& bgr) {
     return cv::mean(hsv)[1];
 }
 
+// The bundled preset of that name among those read into the panel, or nullptr.
+const PresetItem* presetNamed(NxPresets& panel, const QString& name) {
+    for (int i = 0; i < panel.presetList()->count(); ++i) {
+        const auto* p = static_cast<const PresetItem*>(panel.presetList()->item(i));
+        if (p->m_name == name) return p;
+    }
+    return nullptr;
+}
+
 enum class Promise { LightFromBelow, LightFromSide, LightFromAbove, HazeEverywhere, MoreSaturation };
 
 struct Case {
@@ -82,11 +92,7 @@ TEST(PresetPromises, PresetsDoWhatTheirNamesSayOnAPhotograph) {
         NxPresets panel(nullptr, nullptr);
         const QStringList unread = readBundledPresets(c.filter, panel);
         ASSERT_TRUE(unread.isEmpty()) << unread.join(", ").toStdString();
-        const PresetItem* preset = nullptr;
-        for (int i = 0; i < panel.presetList()->count(); ++i) {
-            const auto* p = static_cast<const PresetItem*>(panel.presetList()->item(i));
-            if (p->m_name == c.preset) preset = p;
-        }
+        const PresetItem* preset = presetNamed(panel, c.preset);
         ASSERT_NE(preset, nullptr) << what << " is not shipped";
         ASSERT_EQ(h.setup(c.filter), 1) << what;
         nxApplyPresetValues(preset, h.module());
@@ -126,5 +132,74 @@ TEST(PresetPromises, PresetsDoWhatTheirNamesSayOnAPhotograph) {
                 break;
         }
     }
+    EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
+}
+
+namespace {
+
+// The mean colour of a region of a BGR picture, with the hue (degrees) and the saturation of that
+// mean as HSV gives them: with M and m the largest and smallest of R, G, B, saturation is
+// (M - m) / M and hue is 60 (G - B) / (M - m) when R is the largest, 60 (2 + (B - R) / (M - m))
+// when G is, 60 (4 + (R - G) / (M - m)) when B is, taken into 0 to 360.
+struct MeanColour {
+    double r, g, b, hue, saturation;
+};
+MeanColour meanColour(const cv::Mat& bgr, const cv::Rect& region) {
+    const cv::Scalar s = cv::mean(bgr(region));
+    MeanColour c{s[2], s[1], s[0], 0, 0};
+    const double M = std::max({c.r, c.g, c.b}), m = std::min({c.r, c.g, c.b}), C = M - m;
+    if (C > 0) {
+        c.hue = M == c.r   ? 60 * (c.g - c.b) / C
+                : M == c.g ? 60 * (2 + (c.b - c.r) / C)
+                           : 60 * (4 + (c.r - c.g) / C);
+        if (c.hue < 0) c.hue += 360;
+    }
+    c.saturation = M > 0 ? C / M : 0;
+    return c;
+}
+
+std::string describe(const MeanColour& c) {
+    char text[96];
+    std::snprintf(text, sizeof text, "RGB %.1f/%.1f/%.1f, hue %.1f, saturation %.3f", c.r, c.g, c.b, c.hue,
+                  c.saturation);
+    return text;
+}
+
+}  // namespace
+
+// "An orange sky above a neutral foreground", applied at full size as OK applies it: the blue
+// sky of the top fifth turns a clear orange, and the dune and grass of the bottom third keep
+// their colour within 25 levels in each channel's mean.
+TEST(PresetPromises, SunsetSkyTurnsABlueSkyOrangeAboveANeutralForeground) {
+    const cv::Mat photo = dunePhoto();
+    if (photo.empty()) GTEST_SKIP() << kDunePath << " is not installed";
+    const char* const filter = "Filter - Dual Tone";
+    NxPresets panel(nullptr, nullptr);
+    const QStringList unread = readBundledPresets(filter, panel);
+    ASSERT_TRUE(unread.isEmpty()) << unread.join(", ").toStdString();
+    const PresetItem* preset = presetNamed(panel, "Sunset Sky");
+    ASSERT_NE(preset, nullptr) << "Sunset Sky is not shipped";
+    NXFilterHarness h(nxHarnessFiltersDir(), nxHarnessPluginsDir(), nxHarnessMasksDir());
+    ASSERT_EQ(h.setup(filter), 1);
+    nxApplyPresetValues(preset, h.module());
+    const NXHarnessResult r = h.rerun(photo, 1);
+    ASSERT_EQ(r.status, 1);
+    ASSERT_EQ(r.output.size(), photo.size());
+
+    const cv::Rect sky(0, 0, photo.cols, photo.rows / 5),
+        ground(0, photo.rows - photo.rows / 3, photo.cols, photo.rows / 3);
+    const MeanColour before = meanColour(photo, sky), after = meanColour(r.output, sky);
+    ASSERT_GT(before.hue, 180.0) << "the photograph's sky is not blue: " << describe(before);
+    ASSERT_LT(before.hue, 260.0) << "the photograph's sky is not blue: " << describe(before);
+    const std::string sunset = "sky " + describe(before) + " becomes " + describe(after);
+    EXPECT_GE(after.hue, 15.0) << sunset;
+    EXPECT_LE(after.hue, 45.0) << sunset;
+    EXPECT_GE(after.saturation, 0.38) << sunset;
+
+    const cv::Scalar ground0 = cv::mean(photo(ground)), ground1 = cv::mean(r.output(ground));
+    const char* const channels[3] = {"blue", "green", "red"};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LE(std::abs(ground1[k] - ground0[k]), 25.0)
+            << "the foreground's " << channels[k] << " mean goes from " << ground0[k] << " to " << ground1[k];
     EXPECT_TRUE(h.prompt().messages.isEmpty()) << h.prompt().messages.join("\n").toStdString();
 }

@@ -105,16 +105,16 @@ nx_bundled_preset("Filter - Diffusion" 02_Dreamy "Dreamy" "Flowers and Plants"
   "A strong, dreamy diffusion."
   GROUP "1Diffusion Adjustments" "Softness=70" "Diffusion=60" "Edge Transition=50")
 nx_bundled_preset("Filter - Diffusion" 03_Glowing_Haze "Glowing Haze" "Nature and Landscape"
-  "The whole picture, centre and edges alike, dissolved in a strong haze round its lights."
+  "A strong soft-focus haze over the whole picture, centre and edges alike."
   GROUP "1Diffusion Adjustments" "Softness=50" "Diffusion=80" "Edge Transition=20")
 
 # Filter - Dual Tone
 nx_bundled_preset("Filter - Dual Tone" 01_Sunset_Sky "Sunset Sky" "Nature and Landscape"
   "An orange sky above a neutral foreground."
-  GROUP "1Transition Adjustments" "Region Size=45" "Transition=40" "Angle=0"
-  GROUP "2Region A Adjustments" "Cyan Cast A=0" "Red Cast A=60" "Magenta Cast A=0" "Green Cast A=0" "Yellow Cast A=80" "Blue Cast A=0"
+  GROUP "1Transition Adjustments" "Region Size=40" "Transition=40" "Angle=0"
+  GROUP "2Region A Adjustments" "Cyan Cast A=0" "Red Cast A=100" "Magenta Cast A=15" "Green Cast A=0" "Yellow Cast A=100" "Blue Cast A=0"
   GROUP "3Region B Adjustments" "Cyan Cast B=0" "Red Cast B=0" "Magenta Cast B=0" "Green Cast B=0" "Yellow Cast B=0" "Blue Cast B=0"
-  GROUP "4Image Adjustments" "Brightness=0" "Contrast=5" "Saturation=10")
+  GROUP "4Image Adjustments" "Brightness=0" "Contrast=5" "Saturation=15")
 nx_bundled_preset("Filter - Dual Tone" 02_Blue_and_Gold "Blue and Gold" "Architecture and Buildings"
   "A blue top and a golden bottom."
   GROUP "1Transition Adjustments" "Region Size=50" "Transition=50" "Angle=0"

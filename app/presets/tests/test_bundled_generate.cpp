@@ -87,3 +87,26 @@ TEST(BundledPresetsWriter, RunningAgainRewritesOnlyWhatChangedAndDropsWhatTheTab
     // Nothing half written is left beside the files.
     EXPECT_EQ(std::system(("test -z \"$(find '" + presets + "' -name '*.part')\"").c_str()), 0);
 }
+
+// Included into app/'s scope (whose loop over the *.cmake files names its file f), the writer
+// leaves that scope as it found it: no variable of its own, no match of a regular expression.
+TEST(BundledPresetsWriter, LeavesNothingInTheScopeThatIncludesIt) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString(), script = root + "/include.cmake",
+                      report = root + "/left.txt";
+    std::ofstream(script) << "cmake_minimum_required(VERSION 3.25)\n"
+                             "set(f \"the including loop's file\")\n"
+                             "get_cmake_property(before VARIABLES)\n"
+                             "include(\"${generator}\")\n"
+                             "get_cmake_property(after VARIABLES)\n"
+                             // include() itself names the including file.
+                             "list(REMOVE_ITEM after ${before} before CMAKE_PARENT_LIST_FILE)\n"
+                             "file(WRITE \"${report}\" \"left: ${after}\\nf: ${f}\\n\")\n";
+    // The shipped table, as the build uses it.
+    const std::string cmd = std::string("'") + NX_CMAKE_COMMAND + "' -DNX_BUNDLED_PRESETS_BUILD_DIR='" +
+                            root + "/presets' -Dgenerator='" + NX_BUNDLED_GENERATE + "' -Dreport='" + report +
+                            "' -P '" + script + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(readAll(report), "left: \nf: the including loop's file\n");
+    EXPECT_TRUE(exists(root + "/presets/Filter - Dual Tone/01_Sunset_Sky.nxp"));
+}
