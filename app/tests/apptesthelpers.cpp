@@ -11,6 +11,14 @@
 
 extern char** environ;
 
+pid_t exitedPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int st = 0;
+    ::waitpid(child, &st, 0);
+    return child;
+}
+
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     RunResult r;
     char outPath[] = "/tmp/nxtest_outXXXXXX";

@@ -25,6 +25,9 @@ struct RunResult {
 // Runs argv with the current environment plus `env`, waits, and collects its output.
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
 
+// The id of a process that has ended (and been waited for).
+pid_t exitedPid();
+
 // A user name for the channel folder that no other test process uses.
 std::string uniqueChannelUser(const char* tag);
 // Removes the channel folder of that user name.

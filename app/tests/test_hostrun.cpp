@@ -254,14 +254,6 @@ const std::vector<std::string> kAllNames = {"__nuvexVistrel_param",  "__nuvexVis
                                             "__nuvexVistrel_plane2", "__nuvexVistrel_plane2Info",
                                             "__nuvexVistrel_srcIcc", "__nuvexVistrel_srcIccInfo"};
 
-pid_t deadPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int st = 0;
-    ::waitpid(child, &st, 0);
-    return child;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream ss;
@@ -330,7 +322,7 @@ TEST_F(HostRunTest, AProgramHandedAnotherRunsObjectsLeavesThemAsTheyAre) {
 
     // A host that hands over no id, as an older plug-in, is served when the record names no
     // process or this program's parent; a record made by any other process is another run's.
-    const std::string gone = std::to_string(deadPid());
+    const std::string gone = std::to_string(exitedPid());
     const struct {
         const char* what;
         std::vector<std::string> args;
@@ -368,7 +360,7 @@ TEST_F(HostRunTest, AProgramHandedAnotherRunsObjectsLeavesThemAsTheyAre) {
 TEST_F(HostRunTest, AHostIdLeftInTheEnvironmentNeverStopsAnOlderHost) {
     // An older host passes its environment on as it is, with whatever id an earlier program left
     // there: the process that started the program and made the record is served all the same.
-    const std::string gone = std::to_string(deadPid());
+    const std::string gone = std::to_string(exitedPid());
     const struct {
         const char* what;
         std::string id;

@@ -80,14 +80,6 @@ void makeWithFlag(const std::string& path, int flag) {
     setInodeFlags(path, inodeFlags(path) | flag);
 }
 
-pid_t exitedPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int st;
-    ::waitpid(child, &st, 0);
-    return child;
-}
-
 }  // namespace
 
 TEST_F(ChannelTest, OpenTakesTheCountFromTheCompanionAndGuardsItsEnd) {
