@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,11 +255,27 @@ bool writeAll(int fd, const std::vector<uchar>& bytes) {
 bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
     // The real file behind a link may have no extension, and its folders may have dots.
     const std::size_t slash = t.path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = t.path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = t.path.size();
-    std::string temp = t.path.substr(0, dot) + ".nxsave-XXXXXX" + t.path.substr(dot);
-    const int suffix = static_cast<int>(t.path.size() - dot);
+    if (dot == std::string::npos || dot < base) dot = t.path.size();
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : t.path.substr(0, slash));
+    std::string stem = t.path.substr(base, dot - base), ext = t.path.substr(dot);
+    static const char kMark[] = ".nxsave-XXXXXX";
+    const std::size_t mark = sizeof(kMark) - 1;
+    // A name the folder takes: where the mark would push a long name past the longest one, the
+    // stem gives way (the extension too, if it alone leaves no room), cut between UTF-8 characters.
+    errno = 0;
+    const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const std::size_t room = longest > 0 ? static_cast<std::size_t>(longest) : (errno == 0 ? SIZE_MAX : 255);
+    if (stem.size() + mark + ext.size() > room) {
+        if (mark + ext.size() > room) ext.clear();
+        std::size_t keep = room > mark + ext.size() ? std::min(stem.size(), room - mark - ext.size()) : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+        stem.resize(keep);
+    }
+    std::string temp = t.path.substr(0, base) + stem + kMark + ext;
+    const int suffix = static_cast<int>(ext.size());
+    const std::size_t x = base + stem.size() + std::strlen(".nxsave-");
     const mode_t mode = t.exists ? (t.st.st_mode & 07777) : static_cast<mode_t>(0666 & ~currentUmask());
 
     // The new file's contents, mode and owner, complete on disk.
@@ -280,7 +298,6 @@ bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
         }
         // A fresh name for the complete file; linkat never replaces what is there.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const std::size_t x = dot + std::strlen(".nxsave-");
         static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::random_device rd;
         for (int tries = 0; tries < 100 && !named; ++tries) {

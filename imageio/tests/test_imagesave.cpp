@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "iotest.h"
 #include "nximageioinfo.h"
@@ -32,7 +40,121 @@ struct Pixels {
     }
 };
 
+// The names in a folder, "." and ".." aside.
+std::set<std::string> namesIn(const std::string& dir) {
+    std::set<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.insert(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// Whether `s` is well-formed UTF-8 (no sequence cut short, no stray continuation byte).
+bool isUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The names that appear in a folder (created, linked or renamed away) while it is watched.
+struct Watch {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    explicit Watch(const std::string& dir) { inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_FROM); }
+    ~Watch() { close(fd); }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        alignas(inotify_event) char buf[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->len) out.insert(e->name);
+                p += sizeof(inotify_event) + e->len;
+            }
+        return out;
+    }
+};
+
+// A record of `px` (8-bit RGB), which it must outlive.
+ImageIOInfo recordOf(cv::Mat& px) {
+    ImageIOInfo info{};
+    info.pixels8 = px.data;
+    info.rowBytes = static_cast<int>(px.step[0]);
+    info.width = px.cols;
+    info.height = px.rows;
+    info.bitsPerSample = 8;
+    return info;
+}
+
 }  // namespace
+
+// A name the file system takes is saved whatever its length: the temporary name beside it is
+// shortened to fit (between UTF-8 characters), new or over the file, in every format.
+TEST(ImageSave, NamesUpToTheLongestTheFolderTakesAreSaved) {
+    Folder seeds;
+    cv::Mat first(24, 32, CV_8UC3), second(24, 32, CV_8UC3);
+    cv::randu(first, 0, 255);
+    second = cv::Scalar(30, 140, 220);
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string ext;
+        std::string stem;
+    };
+    std::vector<Case> cases;
+    for (const char* ext : {".png", ".tif", ".tiff", ".jpg", ".jpeg"})
+        for (std::size_t length : {250, 255})
+            cases.push_back({ext, std::string(length - std::strlen(ext), 'n')});
+    // Three-byte characters: a temporary name of 255 bytes would end inside one.
+    std::string wide = "ab";
+    while (wide.size() + 3 + 4 <= 255) wide += euro;
+    ASSERT_EQ(wide.size() + 4, 255u);
+    cases.push_back({".png", wide});
+    for (const Case& c : cases) {
+        const std::string name = c.stem + c.ext;
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes, " + c.ext);
+        for (bool over : {false, true}) {
+            SCOPED_TRACE(over ? "over the file" : "a new file");
+            Folder d;
+            const std::string f = d / name;
+            // What the program does: load a picture (here another file, or the one replaced)
+            // and save the result.
+            const std::string seed = over ? f : seeds / ("seed" + c.ext);
+            ASSERT_TRUE(cv::imwrite(seed, first));
+            ImageIOInfo loaded{};
+            ASSERT_EQ(iotest::load(seed, loaded), 0);
+            ImageIOInfo info = recordOf(second);
+            std::set<std::string> seen;
+            {
+                Watch w(d.path);
+                std::string why;
+                ASSERT_EQ(iotest::save(f, info, &why), 0) << why;
+                seen = w.names();
+            }
+            EXPECT_EQ(namesIn(d.path), std::set<std::string>{name});
+            // The new file was named beside the target, with a name the folder took whole.
+            int temporary = 0;
+            for (const std::string& n : seen) {
+                temporary += n.find(".nxsave-") != std::string::npos;
+                EXPECT_TRUE(n == name || n.find(".nxsave-") != std::string::npos) << n;
+                EXPECT_TRUE(isUtf8(n)) << n;
+            }
+            EXPECT_EQ(temporary, 1);
+            ImageIOInfo back{};
+            ASSERT_EQ(iotest::load(f, back), 0);
+            ASSERT_EQ(back.width, 32);
+            ASSERT_EQ(back.height, 24);
+            const cv::Mat got(24, 32, CV_8UC3, back.pixels8, static_cast<std::size_t>(back.rowBytes));
+            EXPECT_LE(cv::norm(got, second, cv::NORM_INF), c.ext[1] == 'j' ? 8 : 0);
+        }
+    }
+}
 
 TEST(ImageSave, NothingAlreadyBesideTheTargetIsFollowedOrRemoved) {
     Folder d;
