@@ -224,11 +224,15 @@ int checkTarget(const std::string& path, Target& t) {
         if (!(t.st.st_mode & S_IWUSR) || t.st.st_uid != geteuid()) {
             return nxio::refuse(2, "the file is read-only or another user's; it was left as it is");
         }
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENOTDIR) {
         return nxio::refuse(2, std::string("the file cannot be reached: ") + std::strerror(errno));
     }
     const std::size_t slash = t.path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : t.path.substr(0, slash));
+    struct stat ds {};
+    if (stat(dir.c_str(), &ds) != 0 ? errno == ENOENT || errno == ENOTDIR : !S_ISDIR(ds.st_mode)) {
+        return nxio::refuse(2, "the file's folder does not exist; nothing was written");
+    }
     if (access(dir.c_str(), W_OK) != 0) {
         return nxio::refuse(2, "the file's folder cannot be written; nothing was written");
     }
@@ -394,7 +398,7 @@ int saveFrom(const char* path, const ImageIOInfo* info) {
     if (!encoded) return nxio::refuse(2, "the picture could not be encoded; nothing was written");
     if (!replaceWith(t, bytes))
         return nxio::refuse(2, std::string("the file could not be written (") + std::strerror(errno) +
-                                   "); it was left as it was");
+                                   (t.exists ? "); it was left as it was" : "); nothing was written"));
     if (!note.empty()) std::fprintf(stderr, "nxImageSave: %s: %s\n", path, note.c_str());
     return 0;
 }

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +156,67 @@ TEST(ImageSave, NamesUpToTheLongestTheFolderTakesAreSaved) {
             EXPECT_LE(cv::norm(got, second, cv::NORM_INF), c.ext[1] == 'j' ? 8 : 0);
         }
     }
+}
+
+// A refused save says what became of the file: left as it was only when there was one.
+TEST(ImageSave, ARefusedSaveSaysWhatBecameOfTheFile) {
+    Folder d;
+    cv::Mat noise(64, 64, CV_8UC3);
+    cv::randu(noise, 0, 255);
+    ImageIOInfo seeded{};
+    ASSERT_TRUE(cv::imwrite(d / "seed.png", noise));
+    ASSERT_EQ(iotest::load(d / "seed.png", seeded), 0);
+    writeFile(d / "a file", "not a folder");
+    ASSERT_EQ(mkdir((d / "locked").c_str(), 0555), 0);
+    // Files may grow to 4 KB: the noise, some 12 KB coded, cannot be written.
+    struct rlimit kept {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+    auto limited = [&](bool on) {
+        struct rlimit l = kept;
+        if (on) l.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &l), 0);
+    };
+    // (Past the limit a write fails instead of ending the process.)
+    const auto keptSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct Case {
+        const char* what;
+        std::string path;
+        bool existing, limit;
+        std::string why;
+    };
+    std::vector<Case> cases = {
+        {"a folder that does not exist", d / "missing/out.png", false, false,
+         "the file's folder does not exist; nothing was written"},
+        {"a folder that is a file", d / "a file/out.png", false, false,
+         "the file's folder does not exist; nothing was written"},
+        {"a new file that cannot be written", d / "new.png", false, true,
+         "the file could not be written (File too large); nothing was written"},
+        {"a file that cannot be replaced", d / "old.png", true, true,
+         "the file could not be written (File too large); it was left as it was"},
+    };
+    // (Root writes any folder.)
+    if (geteuid() != 0)
+        cases.push_back({"a folder that cannot be written", d / "locked/out.png", false, false,
+                         "the file's folder cannot be written; nothing was written"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.existing) writeFile(c.path, "original bytes");
+        ImageIOInfo info = recordOf(noise);
+        std::string why;
+        if (c.limit) limited(true);
+        const int rc = iotest::save(c.path, info, &why);
+        if (c.limit) limited(false);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(why, c.why);
+        struct stat st {};
+        if (c.existing)
+            EXPECT_EQ(bytesOf(c.path), "original bytes");
+        else
+            EXPECT_NE(stat(c.path.c_str(), &st), 0);
+    }
+    std::signal(SIGXFSZ, keptSignal);
+    EXPECT_EQ(namesIn(d.path), (std::set<std::string>{"seed.png", "a file", "locked", "old.png"}));
+    chmod((d / "locked").c_str(), 0755);
 }
 
 TEST(ImageSave, NothingAlreadyBesideTheTargetIsFollowedOrRemoved) {
