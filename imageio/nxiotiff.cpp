@@ -752,8 +752,13 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     }
     if (ok && !icc.empty())
         ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
-    for (int y = 0; ok && y < rows.rows; ++y)
-        ok = TIFFWriteScanline(t, const_cast<uchar*>(rows.ptr(y)), static_cast<uint32_t>(y), 0) == 1;
+    // libtiff codes a row in the buffer it is given (the predictor writes differences there):
+    // a copy, so that the caller's pixels stay as they were.
+    std::vector<uchar> line(rows.cols * rows.elemSize());
+    for (int y = 0; ok && y < rows.rows; ++y) {
+        std::memcpy(line.data(), rows.ptr(y), line.size());
+        ok = TIFFWriteScanline(t, line.data(), static_cast<uint32_t>(y), 0) == 1;
+    }
     ok = ok && TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
     if (ok) addNote(note, coded);

@@ -7,15 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <tiffio.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -95,6 +99,27 @@ ImageIOInfo recordOf(cv::Mat& px) {
     return info;
 }
 
+// An RGB TIFF of `px` (8 or 16 bits) coded with `compression` and the horizontal predictor, in
+// big-endian byte order when `big`.
+void writePredictedTiff(const std::string& path, const cv::Mat& px, uint16_t compression, bool big) {
+    TIFF* t = TIFFOpen(path.c_str(), big ? "wb" : "wl");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, px.cols);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, px.rows);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, px.depth() == CV_16U ? 16 : 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    std::vector<uchar> row(px.cols * px.elemSize());
+    for (int y = 0; y < px.rows; ++y) {
+        std::memcpy(row.data(), px.ptr(y), row.size());
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    }
+    TIFFClose(t);
+}
+
 }  // namespace
 
 // A name the file system takes is saved whatever its length: the temporary name beside it is
@@ -155,6 +180,43 @@ TEST(ImageSave, NamesUpToTheLongestTheFolderTakesAreSaved) {
             const cv::Mat got(24, 32, CV_8UC3, back.pixels8, static_cast<std::size_t>(back.rowBytes));
             EXPECT_LE(cv::norm(got, second, cv::NORM_INF), c.ext[1] == 'j' ? 8 : 0);
         }
+    }
+}
+
+// The program keeps its result after saving it (to show it, or save it again): a save reads the
+// record's pixels and leaves them as they were, whatever the file's coding does with its rows.
+TEST(ImageSave, ASaveLeavesTheRecordsPixelsAsTheyWere) {
+    Folder d;
+    struct Case {
+        const char* name;
+        int depth;
+        std::function<void(const std::string&, const cv::Mat&)> write;
+    } cases[] = {
+        {"seed.png", CV_8U, [](const std::string& f, const cv::Mat& px) { cv::imwrite(f, px); }},
+        {"seed.jpg", CV_8U, [](const std::string& f, const cv::Mat& px) { cv::imwrite(f, px); }},
+        {"lzw.tif", CV_8U,
+         [](const std::string& f, const cv::Mat& px) { writePredictedTiff(f, px, COMPRESSION_LZW, false); }},
+        {"deflate16.tif", CV_16U,
+         [](const std::string& f, const cv::Mat& px) {
+             writePredictedTiff(f, px, COMPRESSION_ADOBE_DEFLATE, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat px(20, 24, CV_MAKETYPE(c.depth, 3));
+        cv::randu(px, 0, c.depth == CV_16U ? 65535 : 255);
+        c.write(d / c.name, px);
+        ImageIOInfo info{};
+        ASSERT_EQ(iotest::load(d / c.name, info), 0);
+        const std::size_t bytes = static_cast<std::size_t>(info.rowBytes) * info.height;
+        unsigned char* data =
+            c.depth == CV_16U ? reinterpret_cast<unsigned char*>(info.pixels16) : info.pixels8;
+        // A result unlike the file's pixels, saved over it.
+        for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>(i * 7 + 3);
+        const std::vector<unsigned char> result(data, data + bytes);
+        std::string why;
+        ASSERT_EQ(iotest::save(d / c.name, info, &why), 0) << why;
+        EXPECT_TRUE(std::equal(result.begin(), result.end(), data)) << "the record's pixels changed";
     }
 }
 
