@@ -1,4 +1,4 @@
-// PNG files: the chunk structure checked before decoding, the pixels decoded by OpenCV, and on
+// PNG files: the chunk structure checked before decoding, the pixels decoded by libpng, and on
 // save an image of the file's own colour type written by libpng with the file's colour-space,
 // text, EXIF and resolution chunks put back in their places.
 #include <csetjmp>
@@ -8,7 +8,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "nxioformats.h"
@@ -128,7 +127,75 @@ void onWrite(png_structp p, png_bytep data, png_size_t len) {
 }
 void onFlush(png_structp) {}
 void onPngError(png_structp p, png_const_charp) { png_longjmp(p, 1); }
+// The library's warnings (a colour profile it doubts, an ancillary chunk it drops) would go to the
+// standard error, which carries the module's own notes; an error still refuses the file.
 void onPngWarning(png_structp, png_const_charp) {}
+
+struct Reader {
+    const std::vector<uchar>* in;
+    std::size_t at;
+};
+
+void onRead(png_structp p, png_bytep data, png_size_t len) {
+    auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+    if (len > r->in->size() - r->at) png_error(p, "the file is cut short");
+    std::memcpy(data, r->in->data() + r->at, len);
+    r->at += len;
+}
+
+// The pixels as the loaders give them: grey; red, green, blue (alpha where the file has an alpha
+// channel or a transparent palette entry or RGB colour); fewer than 8 bits widened to 8 and
+// palettes expanded. False when the library refuses the file.
+bool decodeInto(png_structp p, png_infop info, png_infop end, Reader& r, cv::Mat& img,
+                std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(p))) return false;
+    png_set_read_fn(p, &r, onRead);
+    png_read_info(p, info);
+    png_uint_32 w = 0, h = 0;
+    int bits = 0, type = 0;
+    png_get_IHDR(p, info, &w, &h, &bits, &type, nullptr, nullptr, nullptr);
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    png_color_16p transColour = nullptr;
+    int ch = 1;
+    if (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE)
+        ch = png_get_tRNS(p, info, &trans, &transCount, &transColour) && transCount > 0 ? 4 : 3;
+    else if (type == PNG_COLOR_TYPE_GRAY_ALPHA || type == PNG_COLOR_TYPE_RGB_ALPHA)
+        ch = 4;
+    // (A grey file's transparent grey stays a grey; the loader makes it the alpha.)
+    if (ch < 4)
+        png_set_strip_alpha(p);
+    else
+        png_set_tRNS_to_alpha(p);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(p);
+    if (!(type & PNG_COLOR_MASK_COLOR) && bits < 8) png_set_expand_gray_1_2_4_to_8(p);
+    if (!(type & PNG_COLOR_MASK_COLOR) && ch > 1) png_set_gray_to_rgb(p);
+    if (bits == 16) png_set_swap(p);
+    png_set_interlace_handling(p);
+    png_read_update_info(p, info);
+    const int depth = bits == 16 ? CV_16U : CV_8U;
+    img.create(static_cast<int>(h), static_cast<int>(w), CV_MAKETYPE(depth, ch));
+    if (png_get_rowbytes(p, info) != img.cols * img.elemSize()) return false;
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.ptr(static_cast<int>(y));
+    png_read_image(p, rows.data());
+    png_read_end(p, end);
+    return true;
+}
+
+cv::Mat decode(const std::vector<uchar>& bytes) {
+    struct Read {
+        png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+        png_infop info = p ? png_create_info_struct(p) : nullptr;
+        png_infop end = p ? png_create_info_struct(p) : nullptr;
+        ~Read() { png_destroy_read_struct(&p, info ? &info : nullptr, end ? &end : nullptr); }
+    } read;
+    Reader r{&bytes, 0};
+    cv::Mat img;
+    std::vector<png_bytep> rows;
+    if (!read.info || !read.end || !decodeInto(read.p, read.info, read.end, r, img, rows)) return {};
+    return img;
+}
 
 // Rows of `rows` (8 or 16 bits, 1 to 4 channels, or 8-bit indices packed to `bits`) as a PNG.
 bool encode(const cv::Mat& rows, int type, int bits, const std::vector<cv::Vec4b>* palette,
@@ -217,12 +284,10 @@ int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     int bits = 0, type = 0;
     const int rc = walk(bytes, src, bits, type);
     if (rc != 0) return rc;
-    const cv::Mat m = decodeQuietly(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    if (m.empty()) return refuse(1, "the picture data is damaged");
+    img = decode(bytes);
+    if (img.empty()) return refuse(1, "the picture data is damaged");
     src.colour = type == 3 ? Colour::Palette : (type == 0 || type == 4 ? Colour::Grey : Colour::Rgb);
     src.fileBits = bits;
-    if (!fromDecoder(m, img))
-        return refuse(2, "the picture has samples other than grey, red, green, blue and alpha");
     if (!src.pngKey.empty() && (img.channels() == 1 || img.channels() == 3)) {
         // The decoder reads a grey file's transparent colour as opaque: it becomes the alpha
         // that the record cannot carry and the save puts back.
