@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,11 +224,15 @@ int checkTarget(const std::string& path, Target& t) {
         if (!(t.st.st_mode & S_IWUSR) || t.st.st_uid != geteuid()) {
             return nxio::refuse(2, "the file is read-only or another user's; it was left as it is");
         }
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENOTDIR) {
         return nxio::refuse(2, std::string("the file cannot be reached: ") + std::strerror(errno));
     }
     const std::size_t slash = t.path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : t.path.substr(0, slash));
+    struct stat ds {};
+    if (stat(dir.c_str(), &ds) != 0 ? errno == ENOENT || errno == ENOTDIR : !S_ISDIR(ds.st_mode)) {
+        return nxio::refuse(2, "the file's folder does not exist; nothing was written");
+    }
     if (access(dir.c_str(), W_OK) != 0) {
         return nxio::refuse(2, "the file's folder cannot be written; nothing was written");
     }
@@ -253,11 +259,27 @@ bool writeAll(int fd, const std::vector<uchar>& bytes) {
 bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
     // The real file behind a link may have no extension, and its folders may have dots.
     const std::size_t slash = t.path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = t.path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = t.path.size();
-    std::string temp = t.path.substr(0, dot) + ".nxsave-XXXXXX" + t.path.substr(dot);
-    const int suffix = static_cast<int>(t.path.size() - dot);
+    if (dot == std::string::npos || dot < base) dot = t.path.size();
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : t.path.substr(0, slash));
+    std::string stem = t.path.substr(base, dot - base), ext = t.path.substr(dot);
+    static const char kMark[] = ".nxsave-XXXXXX";
+    const std::size_t mark = sizeof(kMark) - 1;
+    // A name the folder takes: where the mark would push a long name past the longest one, the
+    // stem gives way (the extension too, if it alone leaves no room), cut between UTF-8 characters.
+    errno = 0;
+    const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const std::size_t room = longest > 0 ? static_cast<std::size_t>(longest) : (errno == 0 ? SIZE_MAX : 255);
+    if (stem.size() + mark + ext.size() > room) {
+        if (mark + ext.size() > room) ext.clear();
+        std::size_t keep = room > mark + ext.size() ? std::min(stem.size(), room - mark - ext.size()) : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+        stem.resize(keep);
+    }
+    std::string temp = t.path.substr(0, base) + stem + kMark + ext;
+    const int suffix = static_cast<int>(ext.size());
+    const std::size_t x = base + stem.size() + std::strlen(".nxsave-");
     const mode_t mode = t.exists ? (t.st.st_mode & 07777) : static_cast<mode_t>(0666 & ~currentUmask());
 
     // The new file's contents, mode and owner, complete on disk.
@@ -280,7 +302,6 @@ bool replaceWith(const Target& t, const std::vector<uchar>& bytes) {
         }
         // A fresh name for the complete file; linkat never replaces what is there.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const std::size_t x = dot + std::strlen(".nxsave-");
         static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::random_device rd;
         for (int tries = 0; tries < 100 && !named; ++tries) {
@@ -377,7 +398,7 @@ int saveFrom(const char* path, const ImageIOInfo* info) {
     if (!encoded) return nxio::refuse(2, "the picture could not be encoded; nothing was written");
     if (!replaceWith(t, bytes))
         return nxio::refuse(2, std::string("the file could not be written (") + std::strerror(errno) +
-                                   "); it was left as it was");
+                                   (t.exists ? "); it was left as it was" : "); nothing was written"));
     if (!note.empty()) std::fprintf(stderr, "nxImageSave: %s: %s\n", path, note.c_str());
     return 0;
 }

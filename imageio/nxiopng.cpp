@@ -1,14 +1,16 @@
-// PNG files: the chunk structure checked before decoding, the pixels decoded by OpenCV, and on
+// PNG files: the chunk structure checked before decoding, the pixels decoded by libpng, and on
 // save an image of the file's own colour type written by libpng with the file's colour-space,
 // text, EXIF and resolution chunks put back in their places.
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include <png.h>
 #include <zlib.h>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "nxioformats.h"
@@ -128,11 +130,194 @@ void onWrite(png_structp p, png_bytep data, png_size_t len) {
 }
 void onFlush(png_structp) {}
 void onPngError(png_structp p, png_const_charp) { png_longjmp(p, 1); }
+// The library's warnings (a colour profile it doubts, an ancillary chunk it drops) would go to the
+// standard error, which carries the module's own notes; an error still refuses the file.
 void onPngWarning(png_structp, png_const_charp) {}
+
+struct Reader {
+    const std::vector<uchar>* in;
+    std::size_t at;
+};
+
+void onRead(png_structp p, png_bytep data, png_size_t len) {
+    auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+    if (len > r->in->size() - r->at) png_error(p, "the file is cut short");
+    std::memcpy(data, r->in->data() + r->at, len);
+    r->at += len;
+}
+
+// The pixels as the loaders give them: grey; red, green, blue (alpha where the file has an alpha
+// channel or a transparent palette entry or RGB colour); fewer than 8 bits widened to 8 and
+// palettes expanded. False when the library refuses the file.
+bool decodeInto(png_structp p, png_infop info, png_infop end, Reader& r, cv::Mat& img,
+                std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(p))) return false;
+    png_set_read_fn(p, &r, onRead);
+    png_read_info(p, info);
+    png_uint_32 w = 0, h = 0;
+    int bits = 0, type = 0;
+    png_get_IHDR(p, info, &w, &h, &bits, &type, nullptr, nullptr, nullptr);
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    png_color_16p transColour = nullptr;
+    int ch = 1;
+    if (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE)
+        ch = png_get_tRNS(p, info, &trans, &transCount, &transColour) && transCount > 0 ? 4 : 3;
+    else if (type == PNG_COLOR_TYPE_GRAY_ALPHA || type == PNG_COLOR_TYPE_RGB_ALPHA)
+        ch = 4;
+    // (A grey file's transparent grey stays a grey; the loader makes it the alpha.)
+    if (ch < 4)
+        png_set_strip_alpha(p);
+    else
+        png_set_tRNS_to_alpha(p);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(p);
+    if (!(type & PNG_COLOR_MASK_COLOR) && bits < 8) png_set_expand_gray_1_2_4_to_8(p);
+    if (!(type & PNG_COLOR_MASK_COLOR) && ch > 1) png_set_gray_to_rgb(p);
+    if (bits == 16) png_set_swap(p);
+    png_set_interlace_handling(p);
+    png_read_update_info(p, info);
+    const int depth = bits == 16 ? CV_16U : CV_8U;
+    img.create(static_cast<int>(h), static_cast<int>(w), CV_MAKETYPE(depth, ch));
+    if (png_get_rowbytes(p, info) != img.cols * img.elemSize()) return false;
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.ptr(static_cast<int>(y));
+    png_read_image(p, rows.data());
+    png_read_end(p, end);
+    return true;
+}
+
+cv::Mat decode(const std::vector<uchar>& bytes) {
+    struct Read {
+        png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+        png_infop info = p ? png_create_info_struct(p) : nullptr;
+        png_infop end = p ? png_create_info_struct(p) : nullptr;
+        ~Read() { png_destroy_read_struct(&p, info ? &info : nullptr, end ? &end : nullptr); }
+    } read;
+    Reader r{&bytes, 0};
+    cv::Mat img;
+    std::vector<png_bytep> rows;
+    if (!read.info || !read.end || !decodeInto(read.p, read.info, read.end, r, img, rows)) return {};
+    return img;
+}
+
+// Row `y` as the file holds it before filtering: 16-bit samples big-endian, and samples of fewer
+// than 8 bits packed.
+void fileRow(const cv::Mat& rows, int y, int bits, std::vector<uchar>& out) {
+    const uchar* r = rows.ptr(y);
+    if (bits < 8) {
+        out.assign((static_cast<std::size_t>(rows.cols) * bits + 7) / 8, 0);
+        for (int x = 0; x < rows.cols; ++x) {
+            const std::size_t at = static_cast<std::size_t>(x) * bits;
+            out[at / 8] |= static_cast<uchar>(r[x] << (8 - bits - at % 8));
+        }
+        return;
+    }
+    out.assign(r, r + rows.cols * rows.elemSize());
+    if (bits == 16)
+        for (std::size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
+
+// `cur` filtered below `prev` (empty for the first row) as libpng filters by default, appended
+// with its filter byte: of the five filters the one whose bytes, read as signed, add up to the
+// least; palettes and samples of fewer than 8 bits (`filters` false) are not filtered.
+void appendFiltered(const std::vector<uchar>& cur, const std::vector<uchar>& prev, std::size_t bpp,
+                    bool filters, std::vector<uchar>& out) {
+    const std::size_t n = cur.size();
+    // The predictions of the filters none, sub, up, average and Paeth for byte `i`.
+    auto predict = [&](std::size_t i, int p[5]) {
+        const int a = i >= bpp ? cur[i - bpp] : 0, b = prev.empty() ? 0 : prev[i];
+        const int c = i >= bpp && !prev.empty() ? prev[i - bpp] : 0;
+        p[0] = 0, p[1] = a, p[2] = b, p[3] = (a + b) / 2, p[4] = paeth(a, b, c);
+    };
+    int best = 0, p[5];
+    if (filters) {
+        unsigned long sum[5] = {0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < n; ++i) {
+            predict(i, p);
+            for (int f = 0; f < 5; ++f) {
+                const uchar d = static_cast<uchar>(cur[i] - p[f]);
+                sum[f] += d < 128 ? d : 256 - d;
+            }
+        }
+        for (int f = 1; f < 5; ++f)
+            if (sum[f] < sum[best]) best = f;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + 1 + n);
+    out[at] = static_cast<uchar>(best);
+    for (std::size_t i = 0; i < n; ++i) {
+        predict(i, p);
+        out[at + 1 + i] = static_cast<uchar>(cur[i] - p[best]);
+    }
+}
+
+// The zlib stream's length for `data` at level 6 with `strategy`, `window` coming before it.
+std::size_t codedSize(const std::vector<uchar>& window, const std::vector<uchar>& data, int strategy) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, strategy) != Z_OK) return 0;
+    if (!window.empty()) deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size()));
+    uchar out[16384];
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        rc = deflate(&z, Z_FINISH);
+    }
+    const std::size_t n = z.total_out;
+    deflateEnd(&z);
+    return n;
+}
+
+// Whether libpng's default coding (zlib level 6 with its strategy) codes what the rows hold
+// smaller than run-length coding, which is several times faster: graphics and smooth pictures
+// repeat strings that runs cannot code, by a tenth to a third of the file, while on photographs
+// runs do as well or better. A small picture is tried whole. Of a larger one, single filtered
+// rows spread over the picture are tried, each coded after the two rows above it so that what
+// repeats from row to row counts as in the file, and the default coding must be clearly smaller.
+bool matchesPayOff(const cv::Mat& rows, int bits, bool filters) {
+    const std::size_t bpp = std::max(1, rows.channels() * bits / 8);
+    const std::size_t rowBytes = (static_cast<std::size_t>(rows.cols) * rows.channels() * bits + 7) / 8;
+    const bool whole = rowBytes * rows.rows <= 65536;
+    const int tried = whole ? 1 : std::min(16, rows.rows), above = 2;
+    std::size_t matched = 0, runs = 0;
+    bool outOfMemory = false;
+#pragma omp parallel for schedule(dynamic) reduction(+ : matched, runs) reduction(|| : outOfMemory)
+    for (int s = 0; s < tried; ++s) {
+        // Rows `first` to `last`, coded after those from `from` on.
+        int first = 0, last = rows.rows - 1;
+        if (!whole) first = last = static_cast<int>(static_cast<long long>(last) * (2 * s + 1) / (2 * tried));
+        const int from = std::max(0, first - above);
+        try {
+            std::vector<uchar> cur, prev, window, row;
+            if (from > 0) fileRow(rows, from - 1, bits, prev);
+            for (int k = from; k <= last; ++k) {
+                fileRow(rows, k, bits, cur);
+                appendFiltered(cur, prev, bpp, filters, k < first ? window : row);
+                prev.swap(cur);
+            }
+            matched += codedSize(window, row, filters ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+            runs += codedSize(window, row, Z_RLE);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;  // (an exception cannot leave the parallel loop)
+        }
+    }
+    if (outOfMemory) throw std::bad_alloc();
+    return whole ? matched < runs : matched < runs - runs / 20;
+}
 
 // Rows of `rows` (8 or 16 bits, 1 to 4 channels, or 8-bit indices packed to `bits`) as a PNG.
 bool encode(const cv::Mat& rows, int type, int bits, const std::vector<cv::Vec4b>* palette,
             std::vector<uchar>& out, const png_color_16* key = nullptr) {
+    // Run-length coding of the filtered rows: on photographs about five times faster than the
+    // library's default and the file no larger; graphics keep the default.
+    const bool runs = !matchesPayOff(rows, bits, type != PNG_COLOR_TYPE_PALETTE && bits >= 8);
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
     if (p == nullptr) return false;
     png_infop info = png_create_info_struct(p);
@@ -142,9 +327,7 @@ bool encode(const cv::Mat& rows, int type, int bits, const std::vector<cv::Vec4b
         return false;
     }
     png_set_write_fn(p, &w, onWrite, onFlush);
-    // Run-length coding of the filtered rows: on photographs about five times faster than the
-    // library's default and the file no larger.
-    png_set_compression_strategy(p, Z_RLE);
+    if (runs) png_set_compression_strategy(p, Z_RLE);
     png_set_IHDR(p, info, static_cast<png_uint_32>(rows.cols), static_cast<png_uint_32>(rows.rows), bits,
                  type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) {
@@ -217,12 +400,10 @@ int loadPng(const std::vector<uchar>& bytes, cv::Mat& img, Source& src) {
     int bits = 0, type = 0;
     const int rc = walk(bytes, src, bits, type);
     if (rc != 0) return rc;
-    const cv::Mat m = decodeQuietly(bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    if (m.empty()) return refuse(1, "the picture data is damaged");
+    img = decode(bytes);
+    if (img.empty()) return refuse(1, "the picture data is damaged");
     src.colour = type == 3 ? Colour::Palette : (type == 0 || type == 4 ? Colour::Grey : Colour::Rgb);
     src.fileBits = bits;
-    if (!fromDecoder(m, img))
-        return refuse(2, "the picture has samples other than grey, red, green, blue and alpha");
     if (!src.pngKey.empty() && (img.channels() == 1 || img.channels() == 3)) {
         // The decoder reads a grey file's transparent colour as opaque: it becomes the alpha
         // that the record cannot carry and the save puts back.

@@ -147,7 +147,8 @@ TIFF* openReading(Memory& m, const std::vector<uchar>& bytes, const char* mode =
 // The first image's size and samples, its tiles within the size limit as well (the decoder
 // allocates one whole), every strip or tile inside the file, and whether another page follows it.
 // `cut` tells where the file ends before values of the first directory, or of the EXIF, GPS and
-// interoperability directories below it: the refusal, or null when all of them lie inside.
+// interoperability directories below it, or where one of those directories lies wholly beyond
+// the end of a file that is otherwise whole: the refusal, or null when all of them lie inside.
 bool walk(const std::vector<uchar>& b, bool& pages, const char** cut = nullptr) {
     const std::size_t n = b.size();
     if (n < 8) return fails("the file is cut short");
@@ -193,26 +194,45 @@ bool walk(const std::vector<uchar>& b, bool& pages, const char** cut = nullptr) 
                 return nullptr;
         }
     };
+    // Whether the file ends inside a structure or just where one begins (at the word its
+    // writer would align it to): a file cut short there, rather than a whole file with a pointer
+    // beyond its end.
+    bool ragged = false;
+    auto inside = [&](unsigned long long at, unsigned long long len) {
+        if (at + len <= n) return true;
+        if (at <= n + (n & 1)) ragged = true;
+        return false;
+    };
     // Whether the values of the entry at `e` lie past the end: libtiff and Exiv2 pass over such a
     // field, and a save would drop it unsaid.
     static const unsigned typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
     auto past = [&](std::size_t e) {
         const unsigned type = u16(e + 2);
         const unsigned long long bytes = type < 14 ? 1ull * typeSize[type] * u32(e + 4) : 0;
-        return bytes > 4 && u32(e + 8) + bytes > n;
+        return bytes > 4 && !inside(u32(e + 8), bytes);
+    };
+    // The first field found past the end: why if the file was cut, and for a directory that
+    // starts beyond the end, why if it was not.
+    const char* firstCut = nullptr;
+    const char* firstOutside = nullptr;
+    auto note = [&](const char* why, const char* outside) {
+        if (firstCut != nullptr) return;
+        firstCut = why;
+        firstOutside = outside;
     };
     static const char* const cutExif = "the file is cut short inside its EXIF block";
     // The EXIF or GPS directory at `at`, and the interoperability one below the EXIF one.
-    auto below = [&](unsigned long at, int depth, auto& self) -> const char* {
-        if (at == 0) return nullptr;  // no directory
-        if (at + 2 > n || at + 2 + 12ull * u16(at) > n) return cutExif;
+    auto below = [&](unsigned long at, const char* outside, int depth, auto& self) -> void {
+        if (at == 0) return;  // no directory
+        if (!inside(at, 2) || !inside(at, 2 + 12ull * u16(at)))
+            return note(cutExif, at >= n ? outside : nullptr);
         for (unsigned k = 0; k < u16(at); ++k) {
             const std::size_t e = at + 2 + 12 * k;
-            if (past(e)) return u16(e) == 37500 ? "the file is cut short inside its maker note" : cutExif;
+            if (past(e))
+                note(u16(e) == 37500 ? "the file is cut short inside its maker note" : cutExif, nullptr);
             if (u16(e) == 40965 && depth == 0)
-                if (const char* c = self(u32(e + 8), 1, self)) return c;
+                self(u32(e + 8), "the file's interoperability block lies outside the file", 1, self);
         }
-        return nullptr;
     };
     std::vector<unsigned long> offsets, counts, v;
     // (A directory that links to itself is still the one page.)
@@ -221,16 +241,18 @@ bool walk(const std::vector<uchar>& b, bool& pages, const char** cut = nullptr) 
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t e = ifd + 2 + 12 * k;
         const unsigned tag = u16(e);
-        if (cut && *cut == nullptr) {
-            if (past(e))
-                *cut = tag == 700                     ? "the file is cut short inside its XMP packet"
-                       : tag == 33723                 ? "the file is cut short inside its IPTC block"
-                       : tag == 34377                 ? "the file is cut short inside its image resources"
-                       : tag == 34665 || tag == 34853 ? cutExif
-                                                      : "the file is cut short";
-            else if (tag == 34665 || tag == 34853)
-                *cut = below(u32(e + 8), 0, below);
-        }
+        if (past(e))
+            note(tag == 700                     ? "the file is cut short inside its XMP packet"
+                 : tag == 33723                 ? "the file is cut short inside its IPTC block"
+                 : tag == 34377                 ? "the file is cut short inside its image resources"
+                 : tag == 34675                 ? "the file is cut short inside its ICC profile"
+                 : tag == 34665 || tag == 34853 ? cutExif
+                                                : "the file is cut short",
+                 nullptr);
+        else if (tag == 34665)
+            below(u32(e + 8), "the file's EXIF block lies outside the file", 0, below);
+        else if (tag == 34853)
+            below(u32(e + 8), "the file's GPS block lies outside the file", 0, below);
         if (unsigned long* one = single(tag)) {
             if (!values(e, v)) return false;
             if (v.empty()) return fails("the TIFF structure is damaged");
@@ -251,6 +273,7 @@ bool walk(const std::vector<uchar>& b, bool& pages, const char** cut = nullptr) 
     if (offsets.empty() || offsets.size() != counts.size()) return fails("the TIFF structure is damaged");
     for (std::size_t k = 0; k < offsets.size(); ++k)
         if (offsets[k] > n || counts[k] > n - offsets[k]) return fails("the file is cut short");
+    if (cut) *cut = firstOutside && !ragged ? firstOutside : firstCut;
     return true;
 }
 
@@ -752,8 +775,13 @@ bool encode(const cv::Mat& rows, int width, uint16_t photometric, int bits, cons
     }
     if (ok && !icc.empty())
         ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
-    for (int y = 0; ok && y < rows.rows; ++y)
-        ok = TIFFWriteScanline(t, const_cast<uchar*>(rows.ptr(y)), static_cast<uint32_t>(y), 0) == 1;
+    // libtiff codes a row in the buffer it is given (the predictor writes differences there):
+    // a copy, so that the caller's pixels stay as they were.
+    std::vector<uchar> line(rows.cols * rows.elemSize());
+    for (int y = 0; ok && y < rows.rows; ++y) {
+        std::memcpy(line.data(), rows.ptr(y), line.size());
+        ok = TIFFWriteScanline(t, line.data(), static_cast<uint32_t>(y), 0) == 1;
+    }
     ok = ok && TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
     if (ok) addNote(note, coded);

@@ -1,6 +1,7 @@
 // A TIFF cut short inside its metadata is refused, even where its pixels lie before the cut: the
 // refusal names the block cut (EXIF with its GPS and interoperability directories, maker note,
-// IPTC, XMP), where a load and save would drop the fields past the cut without a word.
+// IPTC, XMP, ICC profile), where a load and save would drop the fields past the cut without a
+// word; a whole file whose EXIF, GPS or interoperability directory lies beyond its end says so.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -117,6 +118,32 @@ const std::string kXmp =
 const std::string kIptc =
     std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) + std::string("\x1C\x02\x69\x00\x0C", 5) + "Referee 2024";
 
+// A colour profile's header (size, version 4.3, display class, RGB data, XYZ connection, the
+// signature "acsp") and an empty tag table.
+std::string profile() {
+    std::string p(132, '\0');
+    const std::string be32 = {0, 0, 0, static_cast<char>(132)};
+    p.replace(0, 4, be32);
+    p.replace(8, 4, std::string("\x04\x30\x00\x00", 4));
+    p.replace(12, 12, "mntrRGB XYZ ");
+    p.replace(36, 4, "acsp");
+    return p;
+}
+const std::string kProfile = profile();
+
+// Where the value of `tag` in the directory whose table starts at `table` is kept.
+std::size_t valueOf(const std::string& file, std::size_t table, uint16_t tag) {
+    const std::size_t count =
+        static_cast<unsigned char>(file[table]) | (static_cast<unsigned char>(file[table + 1]) << 8);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t e = table + 2 + 12 * k;
+        if ((static_cast<unsigned char>(file[e]) | (static_cast<unsigned char>(file[e + 1]) << 8)) == tag)
+            return e + 8;
+    }
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
+}
+
 }  // namespace
 
 TEST(ImageLoad, ATiffCutInsideItsMetadataIsRefusedAndSaysWhichBlock) {
@@ -152,6 +179,7 @@ TEST(ImageLoad, ATiffCutInsideItsMetadataIsRefusedAndSaysWhichBlock) {
          {{700, 1, static_cast<uint32_t>(kXmp.size()), kXmp}},
          -1,
          "the file is cut short inside its XMP packet"},
+        {"an ICC profile", {undefined(34675, kProfile)}, -1, "the file is cut short inside its ICC profile"},
         {"another field of the first directory",
          {ascii(315, "Arbitro, referee")},
          -1,
@@ -192,5 +220,83 @@ TEST(ImageLoad, TheTestImagesExifTiffCutShortIsRefused) {
         const std::string f = d / ("cut" + std::to_string(keep) + ".tif");
         writeFile(f, whole.substr(0, keep));
         EXPECT_EQ(iotest::loadRefusal(f), "the file is cut short inside its EXIF block");
+    }
+}
+
+// A directory wholly beyond the end of a file otherwise whole (its pointer written wrong, or the
+// block taken out) lies outside the file; a file that ends just where a directory would begin,
+// or in the byte before it that aligns it, is cut short there.
+TEST(ImageLoad, ATiffWhoseExifBlockLiesBeyondItsEndSaysSoAndACutOneSaysItIsCut) {
+    Dir exif, exifWithInterop, gps, interop;
+    exif.entries = {ascii(36867, "2024:05:06 07:08:09"), undefined(37510, std::string(8, '\0') + "referee")};
+    interop.entries = {ascii(1, "R98"), undefined(2, "0100")};
+    exifWithInterop.entries = {ascii(36867, "2024:05:06 07:08:09"), {40965, 4, 1, "", &interop}};
+    gps.entries = {{0, 1, 4, std::string("\x02\x02\x00\x00", 4)}, ascii(1, "N")};
+    const std::string exifCut = "the file is cut short inside its EXIF block";
+    struct Case {
+        const char* what;
+        std::vector<Dir::Entry> block;
+        int table;         // the directory that goes: the file ends where its table began
+        int pointerIn;     // the directory whose entry points at it
+        uint16_t tag;      // that entry
+        long long moveBy;  // where it then points: that far past the end (0: where it pointed)
+        int keepLess;      // bytes cut besides
+        std::string why;
+    } cases[] = {
+        {"EXIF taken out, its pointer past the end",
+         {{34665, 4, 1, "", &exif}},
+         1,
+         0,
+         34665,
+         4096,
+         0,
+         "the file's EXIF block lies outside the file"},
+        {"GPS taken out, its pointer past the end",
+         {{34853, 4, 1, "", &gps}},
+         1,
+         0,
+         34853,
+         4096,
+         0,
+         "the file's GPS block lies outside the file"},
+        {"interoperability taken out, its pointer past the end",
+         {{34665, 4, 1, "", &exifWithInterop}},
+         2,
+         1,
+         40965,
+         1 << 20,
+         0,
+         "the file's interoperability block lies outside the file"},
+        {"EXIF pointing at the file's end", {{34665, 4, 1, "", &exif}}, 1, 0, 34665, 0, 0, exifCut},
+        {"cut where GPS begins, after a whole EXIF block",
+         {{34665, 4, 1, "", &exif}, {34853, 4, 1, "", &gps}},
+         2,
+         0,
+         34853,
+         0,
+         0,
+         exifCut},
+        {"cut in the byte that aligns the GPS block",
+         {{34665, 4, 1, "", &exif}, {34853, 4, 1, "", &gps}},
+         2,
+         0,
+         34853,
+         0,
+         1,
+         exifCut},
+    };
+    Folder d;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Layout l = tiffWith(c.block);
+        std::string file = l.out.substr(0, l.tables.at(c.table) - c.keepLess);
+        if (c.keepLess) ASSERT_EQ(l.out[file.size()], '\0') << "not a byte that aligns";
+        if (c.keepLess) ASSERT_EQ(file.size() % 2, 1u);
+        if (c.moveBy) put32(file, valueOf(file, l.tables.at(c.pointerIn), c.tag), file.size() + c.moveBy);
+        const std::string f = d / ("o" + std::to_string(n++) + ".tif");
+        writeFile(f, file);
+        EXPECT_EQ(iotest::loadRefusal(f), c.why);
+        EXPECT_EQ(bytesOf(f), file);
     }
 }
