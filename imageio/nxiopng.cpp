@@ -488,9 +488,13 @@ bool savePng(const cv::Mat& picture, const Source* src, std::vector<uchar>& out,
         }
     }
     if (!done) {
+        // Colours that are all grey are stored as grey, the smallest type that holds them whole;
+        // not under an RGB colour profile (a grey file cannot carry one) or an RGB transparent colour.
+        const bool asGrey = ch >= 3 && !keyed && (src == nullptr || src->icc.empty()) && isGrey(img);
+        const cv::Mat stored = asGrey ? greyOf(img) : img;
         static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                     PNG_COLOR_TYPE_RGB_ALPHA};
-        if (!encode(img, types[ch], sixteen ? 16 : 8, nullptr, coded, keyOut)) return false;
+        if (!encode(stored, types[stored.channels()], sixteen ? 16 : 8, nullptr, coded, keyOut)) return false;
     }
     out = src ? withChunks(coded, *src) : coded;
     return true;

@@ -533,6 +533,12 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
             indices.at<uchar>(y, x) = static_cast<uchar>((x / 4 + y / 5) % 16);
     cv::Mat greyPhoto = photo(21, 60, 40, 1, CV_16U), rgb;
     cv::cvtColor(photo(22, 60, 40, 3, CV_8U), rgb, cv::COLOR_BGR2RGB);
+    // Colour files whose every pixel is grey, one with a varying alpha.
+    const cv::Mat greys8 = photo(24, 60, 40, 1, CV_8U), greys16 = photo(25, 60, 40, 1, CV_16U);
+    cv::Mat greyRgba, greyRgb, greyRgb16;
+    cv::merge(std::vector<cv::Mat>{greys8, greys8, greys8, photo(26, 60, 40, 1, CV_8U)}, greyRgba);
+    cv::merge(std::vector<cv::Mat>{greys8, greys8, greys8}, greyRgb);
+    cv::merge(std::vector<cv::Mat>{greys16, greys16, greys16}, greyRgb16);
 
     struct Case {
         const char* fault;
@@ -572,6 +578,21 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
          PNG_COLOR_TYPE_RGB,
          8,
          true},
+        {"an RGBA file of greys kept four channels where two hold it",
+         {greyRgba, 8, {}, {}, {}, text, true},
+         false,
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         8},
+        {"a 16-bit RGB file of greys kept three channels where one holds it",
+         {greyRgb16, 16, {}, {}, {}, text, true},
+         false,
+         PNG_COLOR_TYPE_GRAY,
+         16},
+        {"an RGB file of greys lost its RGB profile, which a grey file cannot carry",
+         {greyRgb, 8, {}, {}, profile(false), text, true},
+         false,
+         PNG_COLOR_TYPE_RGB,
+         8},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -599,10 +620,18 @@ TEST(ImageSave, PngPhotographsKeepTextProfileResolutionAndColourType) {
                           palette[e].red * 65536 + palette[e].green * 256 + palette[e].blue);
         }
     }
-    // The pixels came through as well: the 16-bit grey file, sample for sample within one step.
+    // The pixels came through as well: the 16-bit files sample for sample within one step (the
+    // record holds 15 bits), the 8-bit file of greys exactly, alpha and all.
     const cv::Mat back = cv::imread(d / "p1.png", cv::IMREAD_UNCHANGED);
     ASSERT_EQ(back.type(), CV_16UC1);
     EXPECT_LE(cv::norm(back, greyPhoto, cv::NORM_INF), 1.0);
+    cv::Mat rgbaBack;
+    cv::cvtColor(cv::imread(d / "p6.png", cv::IMREAD_UNCHANGED), rgbaBack, cv::COLOR_BGRA2RGBA);
+    ASSERT_EQ(rgbaBack.type(), CV_8UC4);
+    EXPECT_EQ(cv::norm(rgbaBack, greyRgba, cv::NORM_INF), 0.0);
+    const cv::Mat back16 = cv::imread(d / "p7.png", cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(back16.type(), CV_16UC1);
+    EXPECT_LE(cv::norm(back16, greys16, cv::NORM_INF), 1.0);
 }
 
 TEST(ImageSave, PngPaletteLongerThanItsDepthAllowsIsSavedAsTheDecoderReadsIt) {
