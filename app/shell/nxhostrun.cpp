@@ -285,17 +285,16 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
         ch.destroy();
         return -1;
     };
-    // Why what is open now is not this run's, empty when it is: made after the program started,
-    // or a record whose maker is not the host that started it.
+    // Why what is open now is not this run's, empty when it is: a name replaced since it was
+    // opened, objects made after the program started, or a record whose maker is not the host
+    // that started it.
     auto foreign = [&](std::int32_t maker) -> std::string {
+        if (!ch.stillNamed()) return kReplaced;
         if (ch.bornAfter(nxProgramStartBound()))
             return "the host channel was made after this program started, by another run";
         return nxForeignChannel(maker);
     };
-    {
-        const std::string why = foreign(recordId(rec, mapped));
-        if (!why.empty()) return leaveAlone(why);
-    }
+    if (const std::string why = foreign(recordId(rec, mapped)); !why.empty()) return leaveAlone(why);
 
     // A host that never lets go, or died holding the lock, must not keep us spinning.
     const int waited = nxipc::waitLock(ch.param->getInfoPtr(), nxHostLockTimeout());
@@ -328,10 +327,7 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
     IPCParams taken;
     std::memcpy(&taken, rec, sizeof(taken));
     // A host may still have been filling the record when it was first looked at.
-    {
-        const std::string why = foreign(taken.reserved);
-        if (!why.empty()) return leaveAlone(why);
-    }
+    if (const std::string why = foreign(taken.reserved); !why.empty()) return leaveAlone(why);
     const long long width = taken.width, height = taken.height, rowBytes = taken.rowBytes;
     if (width <= 0 || height <= 0 || rowBytes < 2 * width) return giveUp("Invalid image size");
 
@@ -344,11 +340,7 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
             ch.plane[i].reset(new ByteChannel(planeNames[i], 0));
             p[i] = ch.plane[i]->getDataPtr();
         }
-        if (!ch.stillNamed()) return leaveAlone(kReplaced);
-        {
-            const std::string why = foreign(taken.reserved);
-            if (!why.empty()) return leaveAlone(why);
-        }
+        if (const std::string why = foreign(taken.reserved); !why.empty()) return leaveAlone(why);
         for (int i = 0; i < 3; ++i)
             if (static_cast<long long>(ch.plane[i]->getCount()) < rowBytes * height ||
                 ch.plane[i]->mappedBytes() < static_cast<std::size_t>(rowBytes * height))
@@ -380,11 +372,7 @@ int nxRunForHost(NXApp& app, NXMainWindowFactory& factory) {
                             static_cast<std::size_t>(iccSize) > ch.icc->mappedBytes()))
             return giveUp("IPC profile size out of range");
         factory.setSourceProfile(iccSize, iccSize > 0 && icc != nullptr ? icc : nullptr);
-        if (!ch.stillNamed()) return leaveAlone(kReplaced);
-        {
-            const std::string why = foreign(taken.reserved);
-            if (!why.empty()) return leaveAlone(why);
-        }
+        if (const std::string why = foreign(taken.reserved); !why.empty()) return leaveAlone(why);
 
         if (taken.depthCode != 1 && taken.depthCode != 2) {
             gNxTrace_p->reportError(2006, "Unsupported image type", QString::number(taken.depthCode));

@@ -11,6 +11,13 @@
 
 extern char** environ;
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 pid_t exitedPid() {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
@@ -55,10 +62,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
         ::waitpid(pid, &st, 0);
         if (WIFEXITED(st)) r.exitCode = static_cast<signed char>(WEXITSTATUS(st));
     }
-    std::ifstream in(outPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.output = ss.str();
+    r.output = readFile(outPath);
     ::unlink(outPath);
     std::istringstream lines(r.output);
     std::string line;

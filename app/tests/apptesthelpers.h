@@ -25,6 +25,9 @@ struct RunResult {
 // Runs argv with the current environment plus `env`, waits, and collects its output.
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
 
+// The whole text of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 // The id of a process that has ended (and been waited for).
 pid_t exitedPid();
 

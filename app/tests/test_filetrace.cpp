@@ -10,26 +10,16 @@
 
 #include <QTemporaryDir>
 
+#include "apptesthelpers.h"
 #include "nxfiletrace.h"
 #include "nxp/system.h"
-
-namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
 
 TEST(FileTrace, LinesAppendInTheFourFormsToAPrivateFile) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/trace.txt";
     ASSERT_TRUE(nxTraceFileAppend(path.c_str(), "A - one\n"));
     ASSERT_TRUE(nxTraceFileAppend(path.c_str(), "B - two\n"));
-    EXPECT_EQ(readAll(path), "A - one\nB - two\n");
+    EXPECT_EQ(readFile(path), "A - one\nB - two\n");
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -40,7 +30,7 @@ TEST(FileTrace, LinesAppendInTheFourFormsToAPrivateFile) {
     const std::string link = dir.path().toStdString() + "/link.txt";
     std::filesystem::create_symlink(target, link);
     EXPECT_FALSE(nxTraceFileAppend(link.c_str(), "C - three\n"));
-    EXPECT_EQ(readAll(target), "keep");
+    EXPECT_EQ(readFile(target), "keep");
 }
 
 TEST(FileTrace, WritesOnlyWhileNXTRACEIsSet) {
@@ -48,7 +38,7 @@ TEST(FileTrace, WritesOnlyWhileNXTRACEIsSet) {
     ::unsetenv("NXTRACE");
     NXTRACE(label.c_str(), "unset");
     NXTRACE(label.c_str(), 5);
-    EXPECT_EQ(readAll(NX_TRACE_FILE).find(label), std::string::npos);
+    EXPECT_EQ(readFile(NX_TRACE_FILE).find(label), std::string::npos);
 
     ::setenv("NXTRACE", "1", 1);
     NXTRACE(label.c_str(), "first");
@@ -56,7 +46,7 @@ TEST(FileTrace, WritesOnlyWhileNXTRACEIsSet) {
     NXTRACE(label.c_str(), 42);
     NXTRACE(label.c_str(), 1.5);
     ::unsetenv("NXTRACE");
-    const std::string all = readAll(NX_TRACE_FILE);
+    const std::string all = readFile(NX_TRACE_FILE);
     EXPECT_NE(all.find(label + " - first\n" + label + " - second\n" + label + " - 42\n" + label +
                        " - 1.500000e+00\n"),
               std::string::npos);
@@ -67,7 +57,7 @@ TEST(FileTrace, HeaderStartsANewFileWithTheSystemDescription) {
     const std::string path = dir.path().toStdString() + "/trace.txt";
     nxTraceFileAppend(path.c_str(), "old line\n");
     ASSERT_TRUE(nxTraceFileHeader(path.c_str(), "nuvexvistrel"));
-    std::istringstream in(readAll(path));
+    std::istringstream in(readFile(path));
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_EQ(lines.size(), 11u);

@@ -254,13 +254,6 @@ const std::vector<std::string> kAllNames = {"__nuvexVistrel_param",  "__nuvexVis
                                             "__nuvexVistrel_plane2", "__nuvexVistrel_plane2Info",
                                             "__nuvexVistrel_srcIcc", "__nuvexVistrel_srcIccInfo"};
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void writeScript(const std::string& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
     ::chmod(path.c_str(), 0755);
